@@ -1,0 +1,12 @@
+#pragma once
+#include <QMainWindow>
+
+namespace cantavo {
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+};
+
+}  // namespace cantavo

@@ -1,0 +1,85 @@
+#include "core/Dates.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace cantavo::dates {
+namespace {
+
+constexpr double kReferenceDateUnix = 978307200.0;  // 2001-01-01 00:00:00 UTC
+
+struct Broken {
+    std::tm tm{};
+    int milliseconds = 0;
+};
+
+Broken localParts(Date date) {
+    using namespace std::chrono;
+    auto sinceEpoch = date.time_since_epoch();
+    auto secs = floor<seconds>(sinceEpoch);
+    Broken b;
+    b.milliseconds = static_cast<int>(duration_cast<milliseconds>(sinceEpoch - secs).count());
+    std::time_t t = static_cast<std::time_t>(secs.count());
+    localtime_r(&t, &b.tm);
+    return b;
+}
+
+}  // namespace
+
+std::string fileStamp(Date date) {
+    auto b = localParts(date);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%02d", b.tm.tm_year + 1900, b.tm.tm_mon + 1, b.tm.tm_mday,
+                  b.tm.tm_hour, b.tm.tm_min);
+    return buf;
+}
+
+std::string logTimestamp(Date date) {
+    auto b = localParts(date);
+    char buf[48];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %z", &b.tm);
+    return buf;
+}
+
+std::string timeOfDay(Date date) {
+    auto b = localParts(date);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", b.tm.tm_hour, b.tm.tm_min, b.tm.tm_sec, b.milliseconds);
+    return buf;
+}
+
+std::string iso8601(Date date) {
+    using namespace std::chrono;
+    std::time_t t = static_cast<std::time_t>(floor<seconds>(date.time_since_epoch()).count());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+double secondsSinceReferenceDate(Date date) {
+    using namespace std::chrono;
+    return duration<double>(date.time_since_epoch()).count() - kReferenceDateUnix;
+}
+
+Date dateFromReferenceSeconds(double seconds) {
+    using namespace std::chrono;
+    return Date(duration_cast<system_clock::duration>(duration<double>(seconds + kReferenceDateUnix)));
+}
+
+Date localDate(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    return std::chrono::system_clock::from_time_t(t) + std::chrono::milliseconds(millisecond);
+}
+
+}  // namespace cantavo::dates

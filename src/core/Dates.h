@@ -1,0 +1,22 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "core/Time.h"
+
+namespace cantavo::dates {
+
+// All in the local time zone and the POSIX locale.
+std::string fileStamp(Date date);     // "yyyy-MM-dd HHmm", used in file names
+std::string logTimestamp(Date date);  // "yyyy-MM-dd HH:mm:ss Z", e.g. "2026-12-17 08:20:00 +0000"
+std::string timeOfDay(Date date);     // "HH:mm:ss.SSS"
+std::string iso8601(Date date);       // "yyyy-MM-ddTHH:mm:ssZ" in UTC
+
+// Stored JSON dates count seconds from 2001-01-01 00:00:00 UTC.
+double secondsSinceReferenceDate(Date date);
+Date dateFromReferenceSeconds(double seconds);
+
+// The date for y-m-d h:m:s in the local time zone (for tests and parsing).
+Date localDate(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int millisecond = 0);
+
+}  // namespace cantavo::dates

@@ -1,0 +1,177 @@
+#include "core/MainExecutor.h"
+
+namespace cantavo {
+namespace {
+thread_local MainExecutor* tCurrent = nullptr;
+}
+
+MainExecutor::CurrentScope::CurrentScope(MainExecutor* e) : previous_(tCurrent) { tCurrent = e; }
+MainExecutor::CurrentScope::~CurrentScope() { tCurrent = previous_; }
+
+bool MainExecutor::isCurrent() const { return tCurrent == this; }
+
+void MainExecutor::post(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+    wake();
+}
+
+MainExecutor::TimerId MainExecutor::postAfter(Seconds delay, Job job) {
+    TimerId id;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextId_++;
+        Instant when = now() + toDuration(delay < Seconds(0) ? Seconds(0) : delay);
+        timers_.emplace(std::make_pair(when, id), std::move(job));
+        timerTimes_.emplace(id, when);
+    }
+    changed_.notify_all();
+    wake();
+    return id;
+}
+
+void MainExecutor::cancel(TimerId id) {
+    std::lock_guard lock(mutex_);
+    auto it = timerTimes_.find(id);
+    if (it == timerTimes_.end()) return;
+    timers_.erase({it->second, id});
+    timerTimes_.erase(it);
+}
+
+void MainExecutor::beginOutsideWork() {
+    std::lock_guard lock(mutex_);
+    ++outsideWork_;
+}
+
+void MainExecutor::endOutsideWork() {
+    {
+        std::lock_guard lock(mutex_);
+        --outsideWork_;
+    }
+    changed_.notify_all();
+    wake();
+}
+
+std::size_t MainExecutor::runReady() {
+    CurrentScope scope(this);
+    std::size_t count = 0;
+    for (;;) {
+        Job job;
+        {
+            std::lock_guard lock(mutex_);
+            Instant t = now();
+            if (!timers_.empty() && timers_.begin()->first.first <= t) {
+                // Due timers run in time order, before jobs posted after them became due.
+                auto it = timers_.begin();
+                job = std::move(it->second);
+                timerTimes_.erase(it->first.second);
+                timers_.erase(it);
+            } else if (!ready_.empty()) {
+                job = std::move(ready_.front());
+                ready_.pop_front();
+            } else {
+                return count;
+            }
+        }
+        job();
+        ++count;
+    }
+}
+
+bool MainExecutor::nextTimer(Instant& when) const {
+    std::lock_guard lock(mutex_);
+    if (timers_.empty()) return false;
+    when = timers_.begin()->first.first;
+    return true;
+}
+
+bool MainExecutor::hasReadyJobs() const {
+    std::lock_guard lock(mutex_);
+    return !ready_.empty();
+}
+
+void MainExecutor::waitForWork(std::unique_lock<std::mutex>& lock, Instant deadline, bool realTime) {
+    auto hasWork = [&] { return !ready_.empty() || (realTime && !timers_.empty() && timers_.begin()->first.first <= now()); };
+    if (hasWork()) return;
+    if (realTime) {
+        Instant until = deadline;
+        if (!timers_.empty() && timers_.begin()->first.first < until) until = timers_.begin()->first.first;
+        changed_.wait_until(lock, until);
+    } else {
+        changed_.wait(lock);
+    }
+}
+
+// ---- RunLoopExecutor
+
+Instant RunLoopExecutor::now() const { return std::chrono::steady_clock::now(); }
+Date RunLoopExecutor::date() const { return std::chrono::system_clock::now(); }
+
+void RunLoopExecutor::run() {
+    for (;;) {
+        runReady();
+        std::unique_lock lock(mutex_);
+        if (stopped_) {
+            stopped_ = false;
+            return;
+        }
+        waitForWork(lock, now() + std::chrono::seconds(1), true);
+        if (stopped_) {
+            stopped_ = false;
+            return;
+        }
+    }
+}
+
+void RunLoopExecutor::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    changed_.notify_all();
+}
+
+void RunLoopExecutor::wake() {}
+
+// ---- ManualExecutor
+
+ManualExecutor::ManualExecutor(Date start)
+    : nowTicks_(Instant(std::chrono::hours(1)).time_since_epoch().count()),
+      dateAtStart_(start),
+      start_(Instant(std::chrono::hours(1))) {}
+
+Instant ManualExecutor::now() const { return Instant(Instant::duration(nowTicks_.load())); }
+
+void ManualExecutor::setNow(Instant t) { nowTicks_.store(t.time_since_epoch().count()); }
+
+Date ManualExecutor::date() const {
+    return dateAtStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(now() - start_);
+}
+
+void ManualExecutor::runUntilIdle() {
+    for (;;) {
+        runReady();
+        std::unique_lock lock(mutex_);
+        bool due = !timers_.empty() && timers_.begin()->first.first <= now();
+        if (!ready_.empty() || due) continue;
+        if (outsideWork_ == 0) return;
+        changed_.wait(lock, [&] { return !ready_.empty() || outsideWork_ == 0; });
+    }
+}
+
+void ManualExecutor::advance(Seconds by) {
+    Instant target = now() + toDuration(by);
+    for (;;) {
+        runUntilIdle();
+        Instant when;
+        if (!nextTimer(when) || when > target) break;
+        if (when > now()) setNow(when);
+    }
+    setNow(target);
+    runUntilIdle();
+}
+
+}  // namespace cantavo

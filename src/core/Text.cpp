@@ -1,0 +1,103 @@
+#include "core/Text.h"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace cantavo::text {
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view s) {
+    if (s.empty()) return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    thread_local std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (!iterator) return utf16Length(s);
+    icu::UnicodeString u = toUnicode(s);
+    iterator->setText(u);
+    std::size_t count = 0;
+    for (int32_t p = iterator->next(); p != icu::BreakIterator::DONE; p = iterator->next()) ++count;
+    return count;
+}
+
+std::size_t utf16Length(std::string_view s) { return static_cast<std::size_t>(toUnicode(s).length()); }
+
+std::size_t utf16Offset(std::string_view s, std::size_t byteOffset) {
+    if (byteOffset > s.size()) byteOffset = s.size();
+    return utf16Length(s.substr(0, byteOffset));
+}
+
+std::size_t byteOffset(std::string_view s, std::size_t utf16Offset) {
+    std::size_t units = 0;
+    int32_t i = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t length = static_cast<int32_t>(s.size());
+    while (i < length && units < utf16Offset) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        units += (c >= 0x10000) ? 2 : 1;
+    }
+    return static_cast<std::size_t>(i);
+}
+
+std::string nfc(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(s);
+    icu::UnicodeString out = normalizer->normalize(toUnicode(s), status);
+    return U_FAILURE(status) ? std::string(s) : toUtf8(out);
+}
+
+std::string lowercased(std::string_view s) { return toUtf8(toUnicode(s).toLower(icu::Locale::getRoot())); }
+std::string uppercased(std::string_view s) { return toUtf8(toUnicode(s).toUpper(icu::Locale::getRoot())); }
+
+std::string trimmed(std::string_view s) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t length = static_cast<int32_t>(s.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, 0, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return std::string(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+bool isValidUtf8(std::string_view s) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t length = static_cast<int32_t>(s.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace cantavo::text

@@ -1,0 +1,65 @@
+#include <cstdlib>
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "core/Dates.h"
+#include "core/Process.h"
+
+namespace cantavo {
+namespace {
+
+class InZone {
+public:
+    explicit InZone(const char* zone) {
+        const char* old = std::getenv("TZ");
+        saved_ = old ? old : "UTC";
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~InZone() {
+        setenv("TZ", saved_.c_str(), 1);
+        tzset();
+    }
+
+private:
+    std::string saved_;
+};
+
+TEST(Dates, FormatsInTheLocalZone) {
+    InZone zone("Asia/Seoul");
+    Date d = dates::localDate(2026, 12, 17, 8, 5, 9, 42);
+    EXPECT_EQ(dates::fileStamp(d), "2026-12-17 0805");
+    EXPECT_EQ(dates::logTimestamp(d), "2026-12-17 08:05:09 +0900");
+    EXPECT_EQ(dates::timeOfDay(d), "08:05:09.042");
+    EXPECT_EQ(dates::iso8601(d), "2026-12-16T23:05:09Z");
+}
+
+TEST(Dates, SecondsSinceTheReferenceDate) {
+    InZone zone("UTC");
+    Date reference = dates::localDate(2001, 1, 1);
+    EXPECT_DOUBLE_EQ(dates::secondsSinceReferenceDate(reference), 0.0);
+    EXPECT_DOUBLE_EQ(dates::secondsSinceReferenceDate(reference + std::chrono::milliseconds(1500)), 1.5);
+    EXPECT_EQ(dates::dateFromReferenceSeconds(86400), dates::localDate(2001, 1, 2));
+}
+
+TEST(Process, ArgumentsAreNeverReadByAShell) {
+    auto r = runProcess({"printf", "%s|", "$(echo hacked)", "a b", "; rm -rf /"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "$(echo hacked)|a b|; rm -rf /|");
+}
+
+TEST(Process, InputOutputAndExitStatus) {
+    std::string big(1 << 20, 'x');  // larger than a pipe's buffer both ways
+    auto r = runProcess({"cat"}, big);
+    EXPECT_EQ(r.output.size(), big.size());
+    auto failing = runProcess({"sh", "-c", "echo oops >&2; exit 3"});
+    EXPECT_EQ(failing.exitCode, 3);
+    EXPECT_EQ(failing.errorText, "oops\n");
+    EXPECT_THROW(runProcess({"/nonexistent/program"}), ProcessError);
+    EXPECT_TRUE(findProgram("sh").has_value());
+    EXPECT_FALSE(findProgram("no-such-program-here").has_value());
+}
+
+}  // namespace
+}  // namespace cantavo

@@ -1,0 +1,90 @@
+#include "core/MainExecutor.h"
+
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace cantavo {
+namespace {
+
+TEST(ManualExecutor, RunsPostedJobsInOrderOnlyWhenAsked) {
+    ManualExecutor executor;
+    std::vector<int> ran;
+    executor.post([&] { ran.push_back(1); });
+    executor.post([&] { ran.push_back(2); });
+    EXPECT_TRUE(ran.empty());
+    executor.runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+TEST(ManualExecutor, DelayedJobsRunAtTheirOwnTimeInTimeOrder) {
+    ManualExecutor executor;
+    std::vector<std::pair<int, double>> ran;
+    Instant start = executor.now();
+    auto at = [&] { return std::chrono::duration<double>(executor.now() - start).count(); };
+    executor.postAfter(Seconds(3), [&] { ran.emplace_back(3, at()); });
+    executor.postAfter(Seconds(1), [&] { ran.emplace_back(1, at()); });
+    executor.postAfter(Seconds(2), [&] {
+        ran.emplace_back(2, at());
+        executor.postAfter(Seconds(0.5), [&] { ran.emplace_back(25, at()); });
+    });
+    executor.advance(Seconds(2.9));
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran[0], std::make_pair(1, 1.0));
+    EXPECT_EQ(ran[1], std::make_pair(2, 2.0));
+    EXPECT_EQ(ran[2], std::make_pair(25, 2.5));
+    EXPECT_DOUBLE_EQ(at(), 2.9);
+    executor.advance(Seconds(0.1));
+    ASSERT_EQ(ran.size(), 4u);
+    EXPECT_EQ(ran[3].first, 3);
+}
+
+TEST(ManualExecutor, CancelledDelayedJobNeverRuns) {
+    ManualExecutor executor;
+    int ran = 0;
+    auto id = executor.postAfter(Seconds(1), [&] { ++ran; });
+    executor.postAfter(Seconds(2), [&] { ran += 10; });
+    executor.cancel(id);
+    executor.cancel(id);  // twice is harmless
+    executor.advance(Seconds(5));
+    EXPECT_EQ(ran, 10);
+}
+
+TEST(ManualExecutor, DateMovesWithTheClock) {
+    Date start = Date(std::chrono::seconds(1'000'000));
+    ManualExecutor executor(start);
+    executor.advance(Seconds(90));
+    EXPECT_EQ(executor.date(), start + std::chrono::seconds(90));
+}
+
+TEST(ManualExecutor, WaitsForOutsideWorkThatPostsBack) {
+    ManualExecutor executor;
+    bool ran = false;
+    executor.beginOutsideWork();
+    std::thread worker([&] {
+        executor.post([&] { ran = executor.isCurrent(); });
+        executor.endOutsideWork();
+    });
+    executor.runUntilIdle();
+    worker.join();
+    EXPECT_TRUE(ran);
+}
+
+TEST(RunLoopExecutor, RunsUntilStoppedAndHonoursDelays) {
+    RunLoopExecutor executor;
+    std::vector<int> ran;
+    executor.postAfter(Seconds(0.02), [&] {
+        ran.push_back(2);
+        executor.stop();
+    });
+    executor.post([&] { ran.push_back(1); });
+    std::thread poster([&] { executor.post([&] { ran.push_back(3); }); });
+    poster.join();
+    executor.run();
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran.back(), 2);
+}
+
+}  // namespace
+}  // namespace cantavo
