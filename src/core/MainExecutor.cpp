@@ -10,24 +10,29 @@ MainExecutor::CurrentScope::~CurrentScope() { tCurrent = previous_; }
 
 bool MainExecutor::isCurrent() const { return tCurrent == this; }
 
+// Posting threads wake the executor while still holding the lock: once the lock is released the
+// executor may run the job, finish and be destroyed, so nothing of it may be touched after that.
 void MainExecutor::post(Job job) {
-    {
-        std::lock_guard lock(mutex_);
-        ready_.push_back(std::move(job));
-    }
+    std::lock_guard lock(mutex_);
+    ready_.push_back(std::move(job));
+    changed_.notify_all();
+    wake();
+}
+
+void MainExecutor::postAndEndOutsideWork(Job job) {
+    std::lock_guard lock(mutex_);
+    ready_.push_back(std::move(job));
+    --outsideWork_;
     changed_.notify_all();
     wake();
 }
 
 MainExecutor::TimerId MainExecutor::postAfter(Seconds delay, Job job) {
-    TimerId id;
-    {
-        std::lock_guard lock(mutex_);
-        id = nextId_++;
-        Instant when = now() + toDuration(delay < Seconds(0) ? Seconds(0) : delay);
-        timers_.emplace(std::make_pair(when, id), std::move(job));
-        timerTimes_.emplace(id, when);
-    }
+    std::lock_guard lock(mutex_);
+    TimerId id = nextId_++;
+    Instant when = now() + toDuration(delay < Seconds(0) ? Seconds(0) : delay);
+    timers_.emplace(std::make_pair(when, id), std::move(job));
+    timerTimes_.emplace(id, when);
     changed_.notify_all();
     wake();
     return id;
@@ -47,10 +52,8 @@ void MainExecutor::beginOutsideWork() {
 }
 
 void MainExecutor::endOutsideWork() {
-    {
-        std::lock_guard lock(mutex_);
-        --outsideWork_;
-    }
+    std::lock_guard lock(mutex_);
+    --outsideWork_;
     changed_.notify_all();
     wake();
 }
@@ -127,10 +130,8 @@ void RunLoopExecutor::run() {
 }
 
 void RunLoopExecutor::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
     changed_.notify_all();
 }
 

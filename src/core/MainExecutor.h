@@ -36,9 +36,12 @@ public:
     // waits for it before calling itself idle, so tests stay exact without sleeping.
     void beginOutsideWork();
     void endOutsideWork();
+    // Posts the job that finishes a piece of outside work and ends it, in one step.
+    void postAndEndOutsideWork(Job job);
 
 protected:
-    // Hooks for the concrete executors.
+    // Called with the lock held whenever work arrives: an executor driven by another event loop
+    // nudges that loop here (without taking the lock again).
     virtual void wake() {}
 
     // Runs every job that is ready now and every timer due at now(); returns how many ran.

@@ -273,8 +273,7 @@ struct Background {
             } catch (...) {
                 error = std::current_exception();
             }
-            executor->post([resume] { resume.resume(); });
-            executor->endOutsideWork();
+            executor->postAndEndOutsideWork([resume] { resume.resume(); });
         });
         return true;
     }
