@@ -24,11 +24,15 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(std::function<void()> job) {
+    bool wake;
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        wake = idle_;
+        idle_ = false;
     }
-    changed_.notify_one();
+    // Only an idle thread needs waking: a busy one takes every queued job when it looks again.
+    if (wake) changed_.notify_one();
 }
 
 void SerialQueue::sync(const std::function<void()>& job) {
@@ -56,16 +60,20 @@ void SerialQueue::sync(const std::function<void()>& job) {
 }
 
 void SerialQueue::run() {
+    std::deque<std::function<void()>> batch;
     for (;;) {
-        std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty() && !stopping_) {
+                idle_ = true;
+                changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            }
             if (jobs_.empty()) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            // Take everything queued at once, so writers rarely meet the queue's thread at the lock.
+            batch.swap(jobs_);
         }
-        job();
+        for (auto& job : batch) job();
+        batch.clear();
     }
 }
 

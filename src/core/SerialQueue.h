@@ -50,6 +50,7 @@ private:
     std::condition_variable changed_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
+    bool idle_ = false;
     std::thread thread_;
 };
 

@@ -17,7 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string stamped(const std::string& text, Date at) { return "[" + dates::timeOfDay(at) + "] " + text; }
+std::string stamped(const std::string& text, Date at) {
+    std::string time = dates::timeOfDay(at);
+    std::string line;
+    line.reserve(time.size() + text.size() + 3);
+    line.append("[").append(time).append("] ").append(text);
+    return line;
+}
 
 bool writeFd(int fd, const std::string& data) {
     std::string_view rest = data;
