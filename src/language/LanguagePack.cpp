@@ -1,0 +1,376 @@
+#include "language/LanguagePack.h"
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+
+#include "core/BuildInfo.h"
+#include "core/Text.h"
+#include "language/BuiltInPack.h"
+#include "language/PackKeys.h"
+#include "log/DiagnosticLog.h"
+
+namespace cantavo {
+namespace {
+
+// A pattern that ran out of time is logged once per place, not once per line.
+void noteTimedOut(const std::string& place) {
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    {
+        std::lock_guard lock(mutex);
+        if (!logged.insert(place).second) return;
+    }
+    DiagnosticLog("language").notice("Language pack pattern " + place + " took too long; the line was left as it was");
+}
+
+std::shared_ptr<const Regex> compile(const std::string& pattern, const std::string& layer, const std::string& section,
+                                     int index) {
+    try {
+        return std::make_shared<const Regex>(pattern, RegexOptions{false, Regex::kOutsideTimeLimit});
+    } catch (const Regex::SyntaxError&) {
+        throw LanguagePack::Failure::badPattern(layer, section, index);
+    }
+}
+
+std::vector<LanguagePack::Rule> compileRules(const std::vector<LanguagePackFile::Entry>& entries,
+                                             const std::string& layer, const std::string& section) {
+    std::vector<LanguagePack::Rule> out;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        int index = static_cast<int>(i);
+        out.push_back({compile(entries[i].pattern, layer, section, index), entries[i].text,
+                       layer + " " + section + " " + std::to_string(index)});
+    }
+    return out;
+}
+
+void appendNotes(std::vector<LanguagePack::Note>& out, const std::vector<LanguagePackFile::Entry>& entries,
+                 const std::string& layer, const std::string& section) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        int index = static_cast<int>(i);
+        out.push_back({compile(entries[i].pattern, layer, section, index), entries[i].text,
+                       layer + " " + section + " " + std::to_string(index)});
+    }
+}
+
+void appendOnce(std::vector<std::string>& out, const std::vector<std::string>& terms) {
+    for (const auto& term : terms) {
+        if (std::find(out.begin(), out.end(), term) == out.end()) out.push_back(term);
+    }
+}
+
+std::vector<unsigned long long> versionPieces(std::string_view version) {
+    std::vector<unsigned long long> pieces;
+    std::size_t start = 0;
+    while (start <= version.size()) {
+        std::size_t end = version.find('.', start);
+        if (end == std::string_view::npos) end = version.size();
+        std::string_view piece = version.substr(start, end - start);
+        if (!piece.empty()) {
+            unsigned long long value = 0;
+            auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+            if (ec == std::errc::result_out_of_range && ptr == piece.data() + piece.size()) {
+                value = ~0ull;
+            } else if (ec != std::errc() || ptr != piece.data() + piece.size()) {
+                value = 0;  // not a number
+            }
+            pieces.push_back(value);
+        }
+        start = end + 1;
+    }
+    return pieces;
+}
+
+bool sameVersion(std::string_view a, std::string_view b) {
+    return !LanguagePack::isOrdered(a, b) && !LanguagePack::isOrdered(b, a);
+}
+
+struct Shared {
+    std::mutex lock;
+    std::shared_ptr<const LanguagePack> current;
+    std::shared_ptr<const LanguagePack> builtIn;
+    std::optional<std::string> failure;
+    std::once_flag loaded;
+    Signal<> didChange;
+};
+
+Shared& shared() {
+    static Shared* state = new Shared();  // lives for the whole process
+    return *state;
+}
+
+Shared& loadedShared() {
+    Shared& s = shared();
+    std::call_once(s.loaded, [&s] {
+        std::shared_ptr<const LanguagePack> pack;
+        std::optional<std::string> failure;
+        try {
+            pack = std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn());
+        } catch (const Error& error) {
+            pack = std::make_shared<const LanguagePack>();
+            failure = error.description();
+        }
+        std::lock_guard lock(s.lock);
+        s.builtIn = pack;
+        s.current = pack;
+        s.failure = failure;
+    });
+    return s;
+}
+
+}  // namespace
+
+// --- Rules and notes ---
+
+std::string LanguagePack::Rule::apply(const std::string& text) const {
+    try {
+        return pattern->replaceAll(text, replacement);
+    } catch (const Regex::TimedOut&) {
+        noteTimedOut(place);
+    } catch (const Error&) {
+        // A template naming a group the pattern lacks: the rule does nothing.
+    }
+    return text;
+}
+
+std::vector<std::string> LanguagePack::Topic::words() const {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= word.size()) {
+        std::size_t end = word.find('|', start);
+        if (end == std::string::npos) end = word.size();
+        if (end > start) out.push_back(word.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool LanguagePack::Note::matches(std::string_view text) const {
+    try {
+        return pattern->search(text);
+    } catch (const Regex::TimedOut&) {
+        noteTimedOut(place);
+    } catch (const Error&) {
+    }
+    return false;
+}
+
+LanguagePack::Failure::Failure(std::string layer, std::string section, int index)
+    : Error("The language pack's \"" + layer + "\" layer has a pattern that does not compile (" + section +
+            ", number " + std::to_string(index + 1) + ")."),
+      layer_(std::move(layer)),
+      section_(std::move(section)),
+      index_(index) {}
+
+LanguagePack::Failure LanguagePack::Failure::badPattern(std::string layer, std::string section, int index) {
+    return Failure(std::move(layer), std::move(section), index);
+}
+
+// --- One pack ---
+
+LanguagePack::LanguagePack() = default;
+
+LanguagePack::LanguagePack(const LanguagePackFile::Contents& contents, Source source)
+    : id(contents.id), version(contents.version), minAppVersion(contents.minAppVersion), note(contents.note),
+      source(source) {
+    for (const auto& layer : contents.layers) {
+        layers.push_back(layer.name);
+        auto general = compileRules(layer.rules, layer.name, "rules");
+        rules.insert(rules.end(), general.begin(), general.end());
+        for (std::size_t t = 0; t < layer.topics.size(); ++t) {
+            const auto& topic = layer.topics[t];
+            topicRules.push_back(
+                {topic.word, topic.lookback, compileRules(topic.rules, layer.name, "topics." + std::to_string(t) + ".rules")});
+        }
+        appendNotes(hebrewNotes, layer.hebrewNotes, layer.name, "hebrewNotes");
+        appendNotes(sermonNotes, layer.sermonNotes, layer.name, "sermonNotes");
+        appendNotes(bibleNameNotes, layer.bibleNameNotes, layer.name, "bibleNameNotes");
+        appendOnce(vocabulary, layer.vocabulary);
+        appendOnce(excludedShortTerms, layer.excludedShortTerms);
+        // A later layer's count or prompt stands over an earlier one's.
+        for (const auto& [name, count] : layer.chapterCounts) chapterCounts[text::nfc(name)] = count;
+        for (const auto& [key, text] : layer.prompts) prompts[key] = text;
+    }
+}
+
+std::string LanguagePack::prompt(std::string_view key, const std::map<std::string, std::string>& values) const {
+    auto it = prompts.find(std::string(key));
+    if (it == prompts.end()) return {};
+    const std::string& text = it->second;
+    if (values.empty()) return text;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t open = text.find('{', i);
+        if (open == std::string::npos) break;
+        std::size_t close = text.find('}', open + 1);
+        if (close == std::string::npos) break;
+        std::size_t nested = text.find('{', open + 1);
+        if (nested != std::string::npos && nested < close) {
+            // "{{name}": the first brace is plain text.
+            out.append(text, i, nested - i);
+            i = nested;
+            continue;
+        }
+        out.append(text, i, open - i);
+        auto value = values.find(text.substr(open + 1, close - open - 1));
+        if (value != values.end()) {
+            out += value->second;
+        } else {
+            out.append(text, open, close - open + 1);
+        }
+        i = close + 1;
+    }
+    out.append(text, i, std::string::npos);
+    return out;
+}
+
+std::string LanguagePack::summary() const {
+    std::string line = id + " " + version + ", " + (source == Source::builtIn ? "built in" : "downloaded") + ", ";
+    if (layers.empty()) {
+        line += "no layers";
+    } else {
+        line += "layers ";
+        for (std::size_t i = 0; i < layers.size(); ++i) line += (i ? ", " : "") + layers[i];
+    }
+    if (!note.empty()) line += "; " + note;
+    return line;
+}
+
+std::string LanguagePack::label() const { return id + "@" + version; }
+
+std::string LanguagePack::correctTerms(const std::string& text, const std::vector<std::string>& recent) const {
+    std::string out = text;
+    for (const Rule& rule : rules) out = rule.apply(out);
+    for (const Topic& topic : topicRules) {
+        if (topic.lookback <= 0 || recent.empty()) continue;
+        const std::vector<std::string> words = topic.words();
+        const std::size_t count = std::min(recent.size(), static_cast<std::size_t>(topic.lookback));
+        bool spoken = false;
+        for (std::size_t i = recent.size() - count; i < recent.size() && !spoken; ++i) {
+            for (const auto& w : words) {
+                if (recent[i].find(w) != std::string::npos) {
+                    spoken = true;
+                    break;
+                }
+            }
+        }
+        if (!spoken) continue;
+        for (const Rule& rule : topic.rules) out = rule.apply(out);
+    }
+    return out;
+}
+
+std::size_t LanguagePack::topicLines() const {
+    std::size_t lines = 0;
+    for (const Topic& topic : topicRules) lines = std::max(lines, static_cast<std::size_t>(std::max(topic.lookback, 0)));
+    return lines;
+}
+
+// --- The current pack ---
+
+std::shared_ptr<const LanguagePack> LanguagePack::current() {
+    Shared& s = loadedShared();
+    std::lock_guard lock(s.lock);
+    return s.current;
+}
+
+std::string LanguagePack::logSummary() {
+    Shared& s = loadedShared();
+    std::shared_ptr<const LanguagePack> pack;
+    bool builtInFailed = false;
+    std::string failure;
+    {
+        std::lock_guard lock(s.lock);
+        pack = s.current;
+        builtInFailed = s.failure.has_value() && s.current == s.builtIn;
+        failure = s.failure.value_or("");
+    }
+    if (builtInFailed) {
+        return "none, the built-in pack did not load (" + failure + "); no corrections or notes";
+    }
+    return pack->summary();
+}
+
+std::string LanguagePack::appVersion() {
+    std::string_view version = build::shortVersion();
+    return version.empty() ? "0" : std::string(version);
+}
+
+bool LanguagePack::isOrdered(std::string_view version, std::string_view before) {
+    auto a = versionPieces(version);
+    auto b = versionPieces(before);
+    const std::size_t n = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned long long x = i < a.size() ? a[i] : 0;
+        unsigned long long y = i < b.size() ? b[i] : 0;
+        if (x != y) return x < y;
+    }
+    return false;
+}
+
+bool LanguagePack::install(const LanguagePack& pack, std::string_view appVersion, bool realigning) {
+    Shared& s = loadedShared();
+    {
+        std::lock_guard lock(s.lock);
+        const LanguagePack& active = *s.current;
+        if (pack.id != active.id || isOrdered(appVersion, pack.minAppVersion)) return false;
+        const bool newer = realigning ? active.source == Source::downloaded && !sameVersion(pack.version, active.version)
+                                      : isOrdered(active.version, pack.version);
+        if (!newer) return false;
+        s.current = std::make_shared<const LanguagePack>(pack);
+    }
+    s.didChange.emit();
+    return true;
+}
+
+std::shared_ptr<const LanguagePack> LanguagePack::withdraw(const std::set<std::string>& packs) {
+    Shared& s = loadedShared();
+    std::shared_ptr<const LanguagePack> withdrawn;
+    {
+        std::lock_guard lock(s.lock);
+        if (s.current->source != Source::downloaded || !packs.contains(s.current->label())) return nullptr;
+        withdrawn = s.current;
+        s.current = s.builtIn;
+    }
+    s.didChange.emit();
+    return withdrawn;
+}
+
+void LanguagePack::replaceCurrent(std::shared_ptr<const LanguagePack> pack) {
+    if (!pack) return;
+    Shared& s = loadedShared();
+    std::lock_guard lock(s.lock);
+    s.current = std::move(pack);
+}
+
+Signal<>& LanguagePack::didChange() { return shared().didChange; }
+
+std::shared_ptr<const LanguagePack> LanguagePack::builtIn() {
+    Shared& s = loadedShared();
+    std::lock_guard lock(s.lock);
+    return s.builtIn;
+}
+
+std::optional<std::string> LanguagePack::builtInFailure() {
+    Shared& s = loadedShared();
+    std::lock_guard lock(s.lock);
+    return s.failure;
+}
+
+LanguagePack LanguagePack::openBuiltIn() {
+    auto file = builtin::languagePackFile();
+    LanguagePackFile::Bytes bytes(file.begin(), file.end());
+    return LanguagePack(LanguagePackFile::open(bytes, packkeys::publishingKey(), std::nullopt), Source::builtIn);
+}
+
+void LanguagePack::useBuiltIn(std::shared_ptr<const LanguagePack> pack, std::optional<std::string> failure) {
+    Shared& s = loadedShared();
+    std::lock_guard lock(s.lock);
+    s.builtIn = pack ? std::move(pack) : std::make_shared<const LanguagePack>();
+    s.current = s.builtIn;
+    s.failure = std::move(failure);
+}
+
+}  // namespace cantavo

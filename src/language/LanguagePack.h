@@ -1,0 +1,147 @@
+#pragma once
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Error.h"
+#include "core/Regex.h"
+#include "core/Signal.h"
+#include "language/LanguagePackFile.h"
+
+namespace cantavo {
+
+// A language pack in memory: correction rules, topic rules, the note lists of the translation
+// prompts, recognizer vocabulary, excluded short terms, Bible chapter counts and prompt texts,
+// with the layers of its file joined in order and every pattern compiled once.
+//
+// One pack is current for the whole application. It is read as a shared, immutable copy taken
+// under the pack lock (current()) and replaced whole; readers never hold the lock while they work.
+// The pack carried in the executable is current until another replaces it; when it does not open,
+// the empty pack "none" is current instead.
+//
+// Patterns come from outside the program, so each runs with a time limit: a pattern that runs out
+// of time changes nothing in the text it was given.
+class LanguagePack {
+public:
+    enum class Source { builtIn, downloaded };
+
+    // A general or topic rule: every match of `pattern` is replaced by the template `replacement`
+    // ("$1" stands for a captured group).
+    struct Rule {
+        std::shared_ptr<const Regex> pattern;
+        std::string replacement;
+        std::string place;  // where the rule stands in the pack, for the log
+        // The text with the rule applied; the text unchanged when the pattern runs out of time.
+        std::string apply(const std::string& text) const;
+    };
+    struct Topic {
+        std::string word;  // topic words separated by "|"
+        int lookback = 0;  // recent lines searched for them
+        std::vector<Rule> rules;
+        // The words of `word`, empty pieces dropped.
+        std::vector<std::string> words() const;
+    };
+    struct Note {
+        std::shared_ptr<const Regex> pattern;
+        std::string note;
+        std::string place;
+        // Whether the pattern matches somewhere in the text; false when it runs out of time.
+        bool matches(std::string_view text) const;
+    };
+
+    class Failure : public Error {
+    public:
+        enum class Kind { badPattern };
+        static Failure badPattern(std::string layer, std::string section, int index);
+        Kind kind() const { return Kind::badPattern; }
+        const std::string& layer() const { return layer_; }
+        const std::string& section() const { return section_; }
+        int index() const { return index_; }
+
+    private:
+        Failure(std::string layer, std::string section, int index);
+        std::string layer_;
+        std::string section_;
+        int index_;
+    };
+
+    // The empty pack "none": no rules, notes, vocabulary, counts or prompts.
+    LanguagePack();
+    // Joins the layers of decoded contents in order and compiles every pattern. Throws
+    // Failure::badPattern naming the layer, the section ("rules", "topics.<n>.rules",
+    // "hebrewNotes", "sermonNotes", "bibleNameNotes") and the index of a pattern that does not compile.
+    LanguagePack(const LanguagePackFile::Contents& contents, Source source);
+
+    std::string id = "none";
+    std::string version = "0";
+    std::string minAppVersion = "0";
+    std::string note;
+    Source source = Source::builtIn;
+    std::vector<std::string> layers;
+    std::vector<Rule> rules;
+    std::vector<Topic> topicRules;
+    std::vector<Note> hebrewNotes;
+    std::vector<Note> sermonNotes;
+    std::vector<Note> bibleNameNotes;
+    std::vector<std::string> vocabulary;          // recognizer terms, in order, each once
+    std::vector<std::string> excludedShortTerms;  // terms never used to correct a line
+    std::map<std::string, int> chapterCounts;     // Korean book name (NFC) -> chapters
+    std::map<std::string, std::string> prompts;
+
+    // The prompt text for the key with each "{name}" of `values` replaced; other "{name}"s stay as
+    // written; a key the pack lacks gives the empty text.
+    std::string prompt(std::string_view key, const std::map<std::string, std::string>& values = {}) const;
+    // One line for logs: id, version, source, layers and the pack's note.
+    std::string summary() const;
+    // "<id>@<version>", the name of a pack in session records and withdrawn lists.
+    std::string label() const;
+
+    // The term corrections of a line: every general rule in order, each on the output of the one
+    // before; then, once each, the rules of every topic one of whose words stands in the last
+    // `lookback` lines of `recent` (plain, case-sensitive search; the line itself is not searched).
+    std::string correctTerms(const std::string& text, const std::vector<std::string>& recent) const;
+    // The largest lookback of the topics: how many recent lines are worth keeping.
+    std::size_t topicLines() const;
+
+    // --- The current pack ---
+
+    // The current pack (a copy taken under the pack lock).
+    static std::shared_ptr<const LanguagePack> current();
+    // The current pack's summary, or, when the built-in pack did not open and no pack replaced it,
+    // "none, the built-in pack did not load (<error>); no corrections or notes".
+    static std::string logSummary();
+    // The application's short version; "0" when it has none.
+    static std::string appVersion();
+    // Dotted versions: true only when the first piece that differs is lower in `version`.
+    static bool isOrdered(std::string_view version, std::string_view before);
+
+    // Makes the pack current when it has the current pack's id, `appVersion` is not before its
+    // minimum application version, and its version is after the current one (realigning false) or,
+    // realigning, the current pack is a downloaded one of another version. didChange is posted
+    // after the lock is released. Answers whether it was installed.
+    static bool install(const LanguagePack& pack, std::string_view appVersion, bool realigning);
+    // When the current pack is a downloaded one named in `packs` ("<id>@<version>"), puts the
+    // built-in pack back, posts didChange and answers the withdrawn pack; otherwise nothing.
+    static std::shared_ptr<const LanguagePack> withdraw(const std::set<std::string>& packs);
+    // Makes the pack current as it is: no checks and no notification (a replay's --pack).
+    static void replaceCurrent(std::shared_ptr<const LanguagePack> pack);
+    // Posted, with no arguments, after install() or withdraw() changed the current pack.
+    static Signal<>& didChange();
+
+    // The pack carried in the executable, or the empty pack when it did not open.
+    static std::shared_ptr<const LanguagePack> builtIn();
+    // Why the pack carried in the executable did not open; nothing when it did.
+    static std::optional<std::string> builtInFailure();
+    // Opens the pack carried in the executable with the application's keys. Throws its failure.
+    static LanguagePack openBuiltIn();
+    // Puts `pack` in place of the pack carried in the executable and makes it current; with a
+    // failure text, the empty pack stands for a built-in pack that did not open. For tests.
+    static void useBuiltIn(std::shared_ptr<const LanguagePack> pack, std::optional<std::string> failure = std::nullopt);
+};
+
+}  // namespace cantavo

@@ -1,0 +1,75 @@
+#include "language/LanguagePackWriter.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Base64.h"
+#include "language/PackCrypto.h"
+
+namespace cantavo {
+namespace {
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("Cannot read " + path.string());
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace
+
+LanguagePackWriter::Bytes LanguagePackWriter::seal(const Contents& contents, const Bytes& signingSeed,
+                                                   const std::string& keyId, const Bytes& key) {
+    const std::string plaintext = contents.json();
+    Bytes payload = packcrypto::seal(key, packcrypto::view(plaintext),
+                                     packcrypto::view(LanguagePackFile::payloadContext(LanguagePackFile::kFormat, keyId)));
+    Bytes signature = packcrypto::signEd25519(signingSeed, payload);
+    nlohmann::ordered_json envelope = {
+        {"format", LanguagePackFile::kFormat},
+        {"keyId", keyId},
+        {"payload", base64::encode(payload)},
+        {"signature", base64::encode(signature)},
+    };
+    const std::string text = envelope.dump();
+    return Bytes(text.begin(), text.end());
+}
+
+LanguagePackWriter::Bytes LanguagePackWriter::sealForDevice(const Bytes& packFile, std::string_view token) {
+    Bytes salt = packcrypto::randomBytes(16);
+    Bytes head(LanguagePackFile::deviceSealMagic.begin(), LanguagePackFile::deviceSealMagic.end());
+    head.insert(head.end(), salt.begin(), salt.end());
+    Bytes key = LanguagePackFile::deviceKey(token, salt);
+    Bytes sealed = packcrypto::seal(key, packFile, head);
+    packcrypto::wipe(key);
+    head.insert(head.end(), sealed.begin(), sealed.end());
+    return head;
+}
+
+LanguagePackWriter::Contents LanguagePackWriter::readFolder(const std::filesystem::path& folder) {
+    using nlohmann::json;
+    auto parse = [](const std::filesystem::path& path) {
+        json value = json::parse(readText(path), nullptr, false);
+        if (value.is_discarded() || !value.is_object()) throw Error(path.string() + " is not a JSON object.");
+        return value;
+    };
+    json pack = parse(folder / "pack.json");
+    json layers = json::array();
+    if (!pack.contains("layers") || !pack["layers"].is_array()) throw Error("pack.json lists no layers.");
+    for (const json& name : pack["layers"]) {
+        if (!name.is_string()) throw Error("pack.json: a layer name is not text.");
+        json layer = parse(folder / (name.get<std::string>() + ".json"));
+        layer["name"] = name;
+        layers.push_back(std::move(layer));
+    }
+    pack["layers"] = layers;
+    try {
+        return Contents::fromJson(pack.dump());
+    } catch (const LanguagePackFile::Failure&) {
+        throw Error("The pack in " + folder.string() + " is not valid: a member is missing or has the wrong type.");
+    }
+}
+
+}  // namespace cantavo
