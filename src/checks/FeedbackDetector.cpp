@@ -182,6 +182,11 @@ FeedbackDetector::FeedbackDetector() : pending_(static_cast<std::size_t>(kWindow
 
 std::vector<FeedbackEvent> FeedbackDetector::add(std::span<const float> samples) {
     std::vector<FeedbackEvent> events;
+    add(samples, events);
+    return events;
+}
+
+void FeedbackDetector::add(std::span<const float> samples, std::vector<FeedbackEvent>& events) {
     std::size_t i = 0;
     while (i < samples.size()) {
         const std::size_t take = std::min(static_cast<std::size_t>(kWindow - pendingCount_), samples.size() - i);
@@ -200,7 +205,6 @@ std::vector<FeedbackEvent> FeedbackDetector::add(std::span<const float> samples)
         std::copy(pending_.begin() + kHop, pending_.end(), pending_.begin());
         pendingCount_ = kWindow - kHop;
     }
-    return events;
 }
 
 std::optional<FeedbackEvent> FeedbackDetector::step(std::optional<FeedbackMath::Tone> tone) {

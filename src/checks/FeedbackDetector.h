@@ -92,6 +92,8 @@ public:
     // Consumes the samples, analyses every window they complete, and gives the howls that ended
     // during these windows, in order (usually none).
     std::vector<FeedbackEvent> add(std::span<const float> samples);
+    // The same, appending the howls that ended to `ended`.
+    void add(std::span<const float> samples, std::vector<FeedbackEvent>& ended);
 
     // One window's step, for a window whose tone is already known: follows, opens or ends the run
     // and gives the howl that ended, if any. add() calls it for every window it analyses.

@@ -25,6 +25,8 @@ SoundCheck::SoundCheck() : humBlock_(static_cast<std::size_t>(kHumBlockSamples),
     minuteHum_.reserve(kMinuteFrames * kFrameSamples / kHumBlockSamples + 1);
     scratch_.reserve(kMinuteFrames);
     minutes_.reserve(240);  // four hours before the list grows
+    howls_.reserve(64);
+    ended_.reserve(8);
 }
 
 void SoundCheck::reset() {
@@ -134,9 +136,10 @@ void SoundCheck::addCaptionAudio(std::span<const float> chunk, std::optional<std
 }
 
 void SoundCheck::feedDetector(std::span<const float> audio, std::vector<FeedbackEvent>& completed) {
-    auto ended = feedback_.add(audio);
+    ended_.clear();
+    feedback_.add(audio, ended_);
     feedbackSamples_ += static_cast<std::int64_t>(audio.size());
-    for (const auto& howl : ended) {
+    for (const auto& howl : ended_) {
         howls_.push_back(howl);
         minuteFeedback_ += howl.durationSeconds;
         lastHowl_ = howl;

@@ -143,6 +143,7 @@ private:
     std::int64_t feedbackSamples_ = 0;
     std::optional<FeedbackEvent> lastHowl_;
     std::vector<FeedbackEvent> howls_;
+    std::vector<FeedbackEvent> ended_;  // howls the detector just reported; empty between chunks
     double minuteFeedback_ = 0;
     double frameSum_ = 0;  // Σx² of the frame being filled
     int frameCount_ = 0;
