@@ -1,0 +1,119 @@
+#include "audio/AudioInputDevice.h"
+
+#include <unicode/coll.h>
+
+#include <algorithm>
+
+#include "core/MainExecutor.h"
+#include "platform/audio/PulseAudio.h"
+
+namespace cantavo {
+
+namespace {
+
+std::shared_ptr<pulse::Context> contextOr(const AudioInputDevices::ContextRef& context) {
+    if (context) return context;
+    try {
+        return pulse::Context::shared();
+    } catch (const Error&) {
+        return nullptr;
+    }
+}
+
+std::optional<AudioInputDevice> deviceOf(const pulse::SourceInfo& info) {
+    if (info.isMonitor || info.name.empty() || info.description.empty() || info.format.channels < 1) {
+        return std::nullopt;
+    }
+    return AudioInputDevice{info.index, info.name, info.description,
+                            AudioInputDevices::looksLikeInterface(info.bus, info.formFactor)};
+}
+
+}  // namespace
+
+bool AudioInputDevices::looksLikeInterface(const std::string& bus, const std::string& formFactor) {
+    static const std::vector<std::string> externalBuses{"usb", "firewire", "thunderbolt"};
+    static const std::vector<std::string> personal{"webcam", "headset", "handset", "hands-free", "headphone"};
+    bool external = std::find(externalBuses.begin(), externalBuses.end(), bus) != externalBuses.end();
+    bool isPersonal = std::find(personal.begin(), personal.end(), formFactor) != personal.end();
+    return external && !isPersonal;
+}
+
+void AudioInputDevices::sortByName(std::vector<AudioInputDevice>& devices) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !collator) {
+        std::stable_sort(devices.begin(), devices.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        return;
+    }
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    std::stable_sort(devices.begin(), devices.end(), [&](const auto& a, const auto& b) {
+        UErrorCode s = U_ZERO_ERROR;
+        return collator->compareUTF8(a.name, b.name, s) == UCOL_LESS;
+    });
+}
+
+std::vector<AudioInputDevice> AudioInputDevices::all(const ContextRef& context) {
+    std::vector<AudioInputDevice> devices;
+    auto c = contextOr(context);
+    if (!c) return devices;
+    try {
+        for (const auto& info : c->sources()) {
+            if (auto d = deviceOf(info)) devices.push_back(*d);
+        }
+    } catch (const Error&) {
+        return {};
+    }
+    sortByName(devices);
+    return devices;
+}
+
+std::optional<AudioInputDevice> AudioInputDevices::device(std::uint32_t id, const ContextRef& context) {
+    auto c = contextOr(context);
+    if (!c) return std::nullopt;
+    try {
+        if (auto info = c->source(id)) {
+            if (info->name.empty() || info->description.empty()) return std::nullopt;
+            return AudioInputDevice{info->index, info->name, info->description,
+                                    looksLikeInterface(info->bus, info->formFactor)};
+        }
+    } catch (const Error&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<AudioInputDevice> AudioInputDevices::interface(const std::vector<AudioInputDevice>& devices,
+                                                             const std::optional<AudioInputDevice>& systemDefault) {
+    std::optional<AudioInputDevice> first;
+    for (const auto& d : devices) {
+        if (!d.isInterface) continue;
+        if (systemDefault && d.uid == systemDefault->uid) return d;
+        if (!first) first = d;
+    }
+    return first;
+}
+
+std::optional<AudioInputDevice> AudioInputDevices::systemDefault(const ContextRef& context) {
+    auto c = contextOr(context);
+    if (!c) return std::nullopt;
+    try {
+        auto name = c->defaults().source;
+        if (name.empty()) return std::nullopt;
+        if (auto info = c->source(name)) return deviceOf(*info);
+    } catch (const Error&) {
+    }
+    return std::nullopt;
+}
+
+Connection AudioInputDevices::watch(MainExecutor& executor, std::function<void()> changed,
+                                    const ContextRef& context) {
+    auto c = contextOr(context);
+    if (!c) return Connection();
+    auto shared = std::make_shared<std::function<void()>>(std::move(changed));
+    // The notice arrives on the sound server's thread; the work belongs on the main executor.
+    Connection inner = c->watchSources([&executor, shared] { executor.post([shared] { (*shared)(); }); });
+    auto holder = std::make_shared<Connection>(std::move(inner));
+    return Connection([holder, c] { holder->disconnect(); });
+}
+
+}  // namespace cantavo

@@ -1,0 +1,173 @@
+#include "audio/MediaPlayer.h"
+
+#include <vector>
+
+#include "platform/audio/PulseAudio.h"
+#include "platform/media/AudioDecoder.h"
+
+namespace cantavo {
+
+// The decoder the playing thread reads.
+class MediaPlayerFeed {
+public:
+    std::unique_ptr<media::AudioDecoder> decoder;
+};
+
+MediaPlayer::MediaPlayer(MainExecutor& executor, std::shared_ptr<pulse::Context> context)
+    : executor_(executor), context_(std::move(context)) {}
+
+MediaPlayer::~MediaPlayer() {
+    halt();
+    *alive_ = false;
+}
+
+void MediaPlayer::halt() {
+    std::shared_ptr<pulse::PlaybackStream> stream;
+    {
+        std::lock_guard guard(lock_);
+        stream = stream_;
+    }
+    stopping_ = true;
+    if (stream) stream->stop();
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard guard(lock_);
+    stream_.reset();
+    feed_.reset();
+    stopping_ = false;
+    paused_ = false;
+}
+
+void MediaPlayer::load(const std::filesystem::path& file, const PlaybackRange& range) {
+    halt();
+    std::lock_guard guard(lock_);
+    file_ = file;
+    range_ = range;
+    finished_ = false;
+}
+
+void MediaPlayer::close() {
+    halt();
+    std::lock_guard guard(lock_);
+    file_.reset();
+    range_ = PlaybackRange{};
+    finished_ = false;
+}
+
+std::optional<std::filesystem::path> MediaPlayer::file() const {
+    std::lock_guard guard(lock_);
+    return file_;
+}
+
+PlaybackRange MediaPlayer::range() const {
+    std::lock_guard guard(lock_);
+    return range_;
+}
+
+double MediaPlayer::position() const {
+    std::shared_ptr<pulse::PlaybackStream> stream;
+    double start = 0;
+    {
+        std::lock_guard guard(lock_);
+        stream = stream_;
+        start = range_.start;
+    }
+    if (!stream) return start;
+    return start + stream->playedTime().count();
+}
+
+bool MediaPlayer::isPlaying() const {
+    std::lock_guard guard(lock_);
+    return stream_ && !paused_ && !finished_;
+}
+
+bool MediaPlayer::isFinished() const { return finished_; }
+
+void MediaPlayer::play() {
+    std::unique_lock guard(lock_);
+    if (!file_) throw Error("No media file is loaded.");
+    if (finished_) return;
+    if (stream_) {
+        auto stream = stream_;
+        guard.unlock();
+        paused_ = false;
+        stream->setPaused(false);
+        return;
+    }
+    media::DecodeOptions options;
+    options.sampleRate = kRate;
+    options.channels = kChannels;
+    options.start = range_.start;
+    if (range_.end) options.length = *range_.end - range_.start;
+    auto feed = std::make_unique<MediaPlayerFeed>();
+    std::string name = file_->filename().string();
+    try {
+        feed->decoder = media::AudioDecoder::open(*file_, options);
+    } catch (const media::MediaError& e) {
+        if (e.kind() == media::MediaError::Kind::noAudio) throw Error(name + " has no audio track.");
+        throw Error("Could not play " + name + ": " + e.reason());
+    }
+    try {
+        auto context = context_ ? context_ : pulse::Context::shared();
+        stream_ = std::shared_ptr<pulse::PlaybackStream>(context->play(kRate, kChannels, "Cantavo: " + name));
+    } catch (const pulse::PulseError& e) {
+        throw Error("Could not play " + name + ": " + e.description());
+    }
+    feed_ = std::move(feed);
+    paused_ = false;
+    thread_ = std::thread([this] { run(); });
+}
+
+void MediaPlayer::pause() {
+    std::shared_ptr<pulse::PlaybackStream> stream;
+    {
+        std::lock_guard guard(lock_);
+        stream = stream_;
+    }
+    if (!stream || finished_) return;
+    paused_ = true;
+    stream->setPaused(true);
+}
+
+void MediaPlayer::run() {
+    std::shared_ptr<pulse::PlaybackStream> stream;
+    media::AudioDecoder* decoder = nullptr;
+    std::string name;
+    {
+        std::lock_guard guard(lock_);
+        stream = stream_;
+        decoder = feed_->decoder.get();
+        name = file_ ? file_->filename().string() : std::string();
+    }
+    std::vector<float> buffer(static_cast<std::size_t>(kRate / 10) * kChannels);
+    std::weak_ptr<bool> alive = alive_;
+    std::optional<std::string> failure;
+    while (!stopping_) {
+        std::size_t frames = 0;
+        try {
+            frames = decoder->read(buffer.data(), buffer.size() / kChannels);
+        } catch (const media::MediaError& e) {
+            failure = "Could not play " + name + ": " + e.reason();
+            break;
+        }
+        if (frames == 0) {
+            if (!stream->drain()) return;  // stopped or failed while the end played
+            finished_ = true;
+            executor_.post([this, alive] {
+                if (auto a = alive.lock(); a && *a && onFinished) onFinished();
+            });
+            return;
+        }
+        if (!stream->write(buffer.data(), frames)) {
+            if (!stopping_) failure = "Could not play " + name + ": the sound output stopped";
+            break;
+        }
+    }
+    if (failure) {
+        std::string text = *failure;
+        executor_.post([this, alive, text] {
+            if (auto a = alive.lock(); a && *a && onError) onError(text);
+        });
+    }
+}
+
+}  // namespace cantavo

@@ -1,0 +1,58 @@
+#pragma once
+// The computer's own sound (what plays to the default output, a web video for one), captured from
+// the output's monitor at 16 kHz mono.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "audio/AudioSource.h"
+#include "core/MainExecutor.h"
+
+namespace cantavo {
+
+namespace pulse {
+class Context;
+}
+
+class SystemTapSource : public AudioSource {
+public:
+    static constexpr int kMaxRestarts = 3;
+
+    struct Tap {
+        std::uint64_t framesCaptured = 0;
+        std::uint64_t nonSilentFrames = 0;
+    };
+
+    explicit SystemTapSource(MainExecutor& executor, std::shared_ptr<pulse::Context> context = nullptr);
+    ~SystemTapSource() override;
+    SystemTapSource(const SystemTapSource&) = delete;
+    SystemTapSource& operator=(const SystemTapSource&) = delete;
+
+    // The capture's counters, read under its lock.
+    Tap tap() const;
+    // Whether the video is moving; when the capture stops by itself while it moves, the capture is
+    // started again on the current output (at most kMaxRestarts times).
+    std::function<bool()> playerMoving;
+    std::function<void(const std::string&)> log;  // main executor
+
+    void start(AudioChunkHandler onChunk) override;
+    void stop() override;
+
+    // The monitor source captured, once started.
+    std::optional<std::string> monitor() const;
+
+    struct Capture;
+
+private:
+    void open();
+    void ended(const std::string& reason);
+
+    MainExecutor& executor_;
+    std::shared_ptr<pulse::Context> context_;
+    std::shared_ptr<Capture> capture_;
+    int restarts_ = 0;
+};
+
+}  // namespace cantavo

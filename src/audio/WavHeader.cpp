@@ -1,0 +1,73 @@
+#include "audio/WavHeader.h"
+
+#include <cstring>
+
+namespace cantavo::wav {
+
+namespace {
+
+void put16(std::string& out, std::uint16_t v) {
+    out += static_cast<char>(v & 0xff);
+    out += static_cast<char>(v >> 8);
+}
+void put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+std::uint16_t get16(const std::string& s, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+}
+std::uint32_t get32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+}  // namespace
+
+std::string floatMonoHeader(std::uint32_t rate, std::uint32_t dataBytes) {
+    std::string h;
+    h.reserve(kHeaderBytes);
+    h += "RIFF";
+    put32(h, 36 + dataBytes);
+    h += "WAVE";
+    h += "fmt ";
+    put32(h, 16);
+    put16(h, kFormatFloat);
+    put16(h, 1);
+    put32(h, rate);
+    put32(h, rate * 4);
+    put16(h, 4);
+    put16(h, 32);
+    h += "data";
+    put32(h, dataBytes);
+    return h;
+}
+
+std::optional<Layout> readLayout(const std::string& head) {
+    if (head.size() < 12 || head.compare(0, 4, "RIFF") != 0 || head.compare(8, 4, "WAVE") != 0) return std::nullopt;
+    Layout layout;
+    layout.riffSize = get32(head, 4);
+    bool haveFormat = false;
+    std::size_t at = 12;
+    while (at + 8 <= head.size()) {
+        std::string id = head.substr(at, 4);
+        std::uint32_t size = get32(head, at + 4);
+        if (id == "fmt " && at + 8 + 16 <= head.size()) {
+            layout.format = get16(head, at + 8);
+            layout.channels = get16(head, at + 10);
+            layout.rate = get32(head, at + 12);
+            layout.blockAlign = get16(head, at + 20);
+            layout.bitsPerSample = get16(head, at + 22);
+            haveFormat = true;
+        } else if (id == "data") {
+            layout.dataSizeOffset = at + 4;
+            layout.dataOffset = at + 8;
+            layout.dataSize = size;
+            return haveFormat ? std::optional<Layout>(layout) : std::nullopt;
+        }
+        at += 8 + static_cast<std::size_t>(size) + (size & 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace cantavo::wav

@@ -1,0 +1,29 @@
+#pragma once
+// The RIFF/WAVE header of a recording: 32-bit IEEE float, mono.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace cantavo::wav {
+
+constexpr std::size_t kHeaderBytes = 44;
+constexpr std::uint16_t kFormatFloat = 3;
+
+// A 44-byte header for `dataBytes` bytes of 32-bit float mono samples at `rate`.
+std::string floatMonoHeader(std::uint32_t rate, std::uint32_t dataBytes);
+
+// What a file's header says, read from its first bytes.
+struct Layout {
+    std::uint16_t format = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint16_t bitsPerSample = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint32_t riffSize = 0;
+    std::uint64_t dataOffset = 0;  // where the samples start
+    std::uint64_t dataSizeOffset = 0;
+    std::uint32_t dataSize = 0;    // as declared
+};
+std::optional<Layout> readLayout(const std::string& head);
+
+}  // namespace cantavo::wav

@@ -1,0 +1,335 @@
+#include "platform/media/AudioDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace cantavo::media {
+
+namespace {
+
+std::string avText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void quietLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+// Decoded frames of one track, converted and waiting to be mixed.
+struct Track {
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* resampler = nullptr;
+    AVChannelLayout inLayout{};
+    int inRate = 0;
+    int inFormat = -1;
+    std::vector<float> data;  // interleaved frames [begin, end)
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool done = false;      // decoder and resampler drained
+    bool trimming = false;  // still dropping what lies before the start
+    std::int64_t inputSamples = 0;
+
+    std::size_t buffered() const { return end - begin; }
+};
+
+}  // namespace
+
+struct AudioDecoder::Impl {
+    AVFormatContext* format = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    std::vector<Track> tracks;
+    int rate = 16000;
+    int channels = 1;
+    AVChannelLayout outLayout{};
+    double start = 0;
+    std::optional<double> length;
+    std::int64_t remaining = -1;  // frames left in the range; -1: to the end
+    double fileDuration = 0;
+    bool failed = false;
+    std::string failure;
+
+    ~Impl() {
+        for (auto& t : tracks) {
+            swr_free(&t.resampler);
+            avcodec_free_context(&t.codec);
+            av_channel_layout_uninit(&t.inLayout);
+        }
+        av_channel_layout_uninit(&outLayout);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        if (format) avformat_close_input(&format);
+    }
+
+    [[noreturn]] void fail(const std::string& reason) {
+        failed = true;
+        failure = reason;
+        throw MediaError(MediaError::Kind::cannotRead, reason);
+    }
+
+    void makeRoom(Track& t, std::size_t frames) {
+        const std::size_t ch = static_cast<std::size_t>(channels);
+        if (t.begin > 0 && (t.end + frames) * ch > t.data.size()) {
+            std::memmove(t.data.data(), t.data.data() + t.begin * ch, t.buffered() * ch * sizeof(float));
+            t.end -= t.begin;
+            t.begin = 0;
+        }
+        if ((t.end + frames) * ch > t.data.size()) t.data.resize((t.end + frames) * ch);
+    }
+
+    void prepareResampler(Track& t, const AVFrame& f) {
+        bool same = t.resampler && t.inRate == f.sample_rate && t.inFormat == f.format &&
+                    av_channel_layout_compare(&t.inLayout, &f.ch_layout) == 0;
+        if (same) return;
+        swr_free(&t.resampler);
+        av_channel_layout_uninit(&t.inLayout);
+        if (av_channel_layout_copy(&t.inLayout, &f.ch_layout) < 0) fail("out of memory");
+        if (t.inLayout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            int n = t.inLayout.nb_channels;
+            av_channel_layout_uninit(&t.inLayout);
+            av_channel_layout_default(&t.inLayout, n);
+        }
+        t.inRate = f.sample_rate;
+        t.inFormat = f.format;
+        int r = swr_alloc_set_opts2(&t.resampler, &outLayout, AV_SAMPLE_FMT_FLT, rate, &t.inLayout,
+                                    static_cast<AVSampleFormat>(f.format), f.sample_rate, 0, nullptr);
+        if (r < 0 || swr_init(t.resampler) < 0) fail("cannot convert the audio: " + avText(r));
+    }
+
+    double frameTime(const Track& t, const AVFrame& f) const {
+        std::int64_t pts = f.best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) return static_cast<double>(t.inputSamples) / std::max(1, f.sample_rate);
+        std::int64_t origin = t.stream->start_time == AV_NOPTS_VALUE ? 0 : t.stream->start_time;
+        return static_cast<double>(pts - origin) * av_q2d(t.stream->time_base);
+    }
+
+    void convert(Track& t, AVFrame& f) {
+        prepareResampler(t, f);
+        int n = f.nb_samples;
+        const std::uint8_t* planes[AV_NUM_DATA_POINTERS * 4];
+        const int planeCount = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f.format))
+                                   ? f.ch_layout.nb_channels
+                                   : 1;
+        if (planeCount > static_cast<int>(std::size(planes))) fail("too many channels");
+        for (int p = 0; p < planeCount; ++p) planes[p] = f.extended_data[p];
+        double t0 = frameTime(t, f);
+        t.inputSamples += n;
+        if (t.trimming) {
+            auto drop = static_cast<std::int64_t>(std::llround((start - t0) * f.sample_rate));
+            if (drop >= n) return;
+            if (drop > 0) {
+                int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(f.format));
+                int step = planeCount == 1 ? bytes * f.ch_layout.nb_channels : bytes;
+                for (int p = 0; p < planeCount; ++p) planes[p] += drop * step;
+                n -= static_cast<int>(drop);
+            }
+            t.trimming = false;
+        }
+        int room = swr_get_out_samples(t.resampler, n);
+        if (room < 0) fail("cannot convert the audio");
+        makeRoom(t, static_cast<std::size_t>(room));
+        auto* out = reinterpret_cast<std::uint8_t*>(t.data.data() + t.end * static_cast<std::size_t>(channels));
+        int got = swr_convert(t.resampler, &out, room, planes, n);
+        if (got < 0) fail("cannot convert the audio: " + avText(got));
+        t.end += static_cast<std::size_t>(got);
+    }
+
+    void receive(Track& t) {
+        while (true) {
+            int r = avcodec_receive_frame(t.codec, frame);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+            if (r == AVERROR_INVALIDDATA) continue;  // a damaged frame is left out, as players do
+            if (r < 0) fail(avText(r));
+            convert(t, *frame);
+            av_frame_unref(frame);
+        }
+    }
+
+    void drain(Track& t) {
+        if (t.done) return;
+        avcodec_send_packet(t.codec, nullptr);
+        receive(t);
+        if (t.resampler && !t.trimming) {
+            while (true) {
+                int room = std::max(swr_get_out_samples(t.resampler, 0), 256);
+                makeRoom(t, static_cast<std::size_t>(room));
+                auto* out = reinterpret_cast<std::uint8_t*>(t.data.data() + t.end * static_cast<std::size_t>(channels));
+                int got = swr_convert(t.resampler, &out, room, nullptr, 0);
+                if (got <= 0) break;
+                t.end += static_cast<std::size_t>(got);
+            }
+        }
+        t.done = true;
+    }
+
+    // Reads one packet and decodes it; at the end of the file, drains every track.
+    void pump() {
+        int r = av_read_frame(format, packet);
+        if (r == AVERROR_EOF) {
+            for (auto& t : tracks) drain(t);
+            return;
+        }
+        if (r < 0) fail(avText(r));
+        for (auto& t : tracks) {
+            if (t.stream->index != packet->stream_index || t.done) continue;
+            int s = avcodec_send_packet(t.codec, packet);
+            if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
+                av_packet_unref(packet);
+                fail(avText(s));
+            }
+            receive(t);
+        }
+        av_packet_unref(packet);
+    }
+
+    bool allDone() const {
+        return std::all_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.done; });
+    }
+
+    // Frames every track can give now (a finished track gives silence past its end).
+    std::size_t ready() const {
+        std::size_t most = 0;
+        std::size_t least = SIZE_MAX;
+        for (const auto& t : tracks) {
+            most = std::max(most, t.buffered());
+            if (!t.done) least = std::min(least, t.buffered());
+        }
+        return least == SIZE_MAX ? most : least;
+    }
+
+    std::size_t read(float* out, std::size_t frames) {
+        if (failed) throw MediaError(MediaError::Kind::cannotRead, failure);
+        const std::size_t ch = static_cast<std::size_t>(channels);
+        std::size_t produced = 0;
+        while (produced < frames && remaining != 0) {
+            std::size_t n = ready();
+            if (n == 0) {
+                if (allDone()) break;
+                pump();
+                continue;
+            }
+            n = std::min(n, frames - produced);
+            if (remaining > 0) n = std::min(n, static_cast<std::size_t>(remaining));
+            float* target = out + produced * ch;
+            if (tracks.size() == 1) {
+                Track& t = tracks.front();
+                std::memcpy(target, t.data.data() + t.begin * ch, n * ch * sizeof(float));
+                t.begin += n;
+            } else {
+                std::fill(target, target + n * ch, 0.0f);
+                for (auto& t : tracks) {
+                    std::size_t take = std::min(n, t.buffered());
+                    const float* source = t.data.data() + t.begin * ch;
+                    for (std::size_t i = 0; i < take * ch; ++i) target[i] += source[i];
+                    t.begin += take;
+                }
+            }
+            produced += n;
+            if (remaining > 0) remaining -= static_cast<std::int64_t>(n);
+        }
+        return produced;
+    }
+};
+
+AudioDecoder::AudioDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AudioDecoder::~AudioDecoder() = default;
+
+std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::filesystem::path& file, const DecodeOptions& options) {
+    quietLibrary();
+    auto impl = std::make_unique<Impl>();
+    impl->rate = options.sampleRate;
+    impl->channels = options.channels;
+    impl->start = std::max(0.0, options.start);
+    impl->length = options.length;
+    av_channel_layout_default(&impl->outLayout, options.channels);
+
+    int r = avformat_open_input(&impl->format, file.c_str(), nullptr, nullptr);
+    if (r < 0) throw MediaError(MediaError::Kind::cannotOpen, avText(r));
+    r = avformat_find_stream_info(impl->format, nullptr);
+    if (r < 0) throw MediaError(MediaError::Kind::cannotOpen, avText(r));
+
+    bool anyAudio = false;
+    std::string openError;
+    for (unsigned i = 0; i < impl->format->nb_streams; ++i) {
+        AVStream* stream = impl->format->streams[i];
+        bool audio = stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        if (!audio) {
+            stream->discard = AVDISCARD_ALL;
+            continue;
+        }
+        anyAudio = true;
+        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec) {
+            openError = std::string("no decoder for ") + avcodec_get_name(stream->codecpar->codec_id);
+            stream->discard = AVDISCARD_ALL;
+            continue;
+        }
+        Track t;
+        t.stream = stream;
+        t.codec = avcodec_alloc_context3(codec);
+        if (!t.codec || avcodec_parameters_to_context(t.codec, stream->codecpar) < 0) {
+            avcodec_free_context(&t.codec);
+            openError = "cannot set up the decoder";
+            continue;
+        }
+        t.codec->pkt_timebase = stream->time_base;
+        if ((r = avcodec_open2(t.codec, codec, nullptr)) < 0) {
+            avcodec_free_context(&t.codec);
+            openError = avText(r);
+            stream->discard = AVDISCARD_ALL;
+            continue;
+        }
+        impl->tracks.push_back(std::move(t));
+    }
+    if (!anyAudio) throw MediaError(MediaError::Kind::noAudio, "no audio track");
+    if (impl->tracks.empty()) throw MediaError(MediaError::Kind::cannotRead, openError);
+
+    impl->packet = av_packet_alloc();
+    impl->frame = av_frame_alloc();
+    if (!impl->packet || !impl->frame) throw MediaError(MediaError::Kind::cannotRead, "out of memory");
+
+    if (impl->format->duration != AV_NOPTS_VALUE && impl->format->duration > 0) {
+        impl->fileDuration = static_cast<double>(impl->format->duration) / AV_TIME_BASE;
+    }
+    if (impl->length) impl->remaining = std::max<std::int64_t>(0, std::llround(*impl->length * impl->rate));
+    if (impl->start > 0) {
+        // Seek a little early and drop what lies before the start, so the first sample is exact.
+        auto target = static_cast<std::int64_t>(std::max(0.0, impl->start - 1.0) * AV_TIME_BASE);
+        if (impl->format->start_time != AV_NOPTS_VALUE) target += impl->format->start_time;
+        if (target > 0) avformat_seek_file(impl->format, -1, INT64_MIN, target, target, 0);
+        for (auto& t : impl->tracks) {
+            t.trimming = true;
+            t.inputSamples = 0;
+        }
+    }
+    return std::unique_ptr<AudioDecoder>(new AudioDecoder(std::move(impl)));
+}
+
+double AudioDecoder::fileDuration() const { return impl_->fileDuration; }
+
+double AudioDecoder::rangeDuration() const {
+    double rest = impl_->fileDuration - impl_->start;
+    if (impl_->length) rest = impl_->fileDuration > 0 ? std::min(*impl_->length, rest) : *impl_->length;
+    return std::max(0.0, rest);
+}
+
+int AudioDecoder::sampleRate() const { return impl_->rate; }
+int AudioDecoder::channels() const { return impl_->channels; }
+
+std::size_t AudioDecoder::read(float* out, std::size_t frames) { return impl_->read(out, frames); }
+
+}  // namespace cantavo::media
