@@ -241,6 +241,7 @@ TEST(LanguagePack, CorrectTermsAppliesRulesThenTopics) {
         {"회계 회계", {"회개", "죄"}, "회개 회개"},                 // every match, the topic once
         {"회계", {"회개함"}, "회개"},                               // substring test
         {"부할", {"부활"}, "부활!"},                                // a topic's rules chain too
+        {"부할", {"부활", "부활"}, "부활!"},                        // a word in two lines: the rules run once
         {"부할", {"||"}, "부할"},                                   // empty pieces are no words
         {"Faro", {"Moses"}, "Faro"},                                // lookback 0
         {"회계", {"회개"}, "회개"},
