@@ -63,7 +63,7 @@ TEST(SourceLanguage, DetectCountsHangulAgainstAsciiLetters) {
         {"가 abc", S::korean},                  // 3 x 1 >= 3
         {"가 abcd", S::english},                // 3 x 1 < 4
         {"예수님 said Amen to them", S::english},  // 3 x 3 < 14
-        {"요한복음 3장 John", S::korean},        // 3 x 6 >= 4
+        {"요한복음 3장 John", S::korean},        // 3 x 5 >= 4
         {"Ça va très bien", S::english},        // no Hangul
     };
     for (const auto& [text, expected] : rows) EXPECT_EQ(detectSourceLanguage(text), expected) << text;
