@@ -21,10 +21,14 @@ void BM_SessionLogWriteCallerCost(benchmark::State& state) {
     SessionLog log(folder);
     auto session = log.open(std::chrono::system_clock::now(), "bench", {"bench"});
     constexpr int kCalls = 1'000'000;
+    constexpr int kBurst = 1'000;
     std::vector<double> nanos(kCalls);
     Date now = std::chrono::system_clock::now();
     for (auto _ : state) {
+        // Lines come in bursts the writer drains between them, as they do in a session: a flood
+        // that never lets the writer catch up would measure the growth of the queue's memory.
         for (int i = 0; i < kCalls; ++i) {
+            if (i % kBurst == 0) log.waitUntilIdle();
             auto t0 = std::chrono::steady_clock::now();
             log.write("Utterance 3.2 s, speech 2.9 s: decoded ko, 2 segments", now);
             auto t1 = std::chrono::steady_clock::now();
