@@ -1,8 +1,10 @@
 // The sound check on one hour of 16 kHz caption audio in 1,600-sample chunks (feedback detector
 // included), on one core: how many times faster than real time it runs (target: at least 2,000),
 // and how many allocations it makes on chunks that complete no minute and no howl (target: none).
-// Also the raw device buffers of the same hour (48 kHz stereo in 10 ms buffers).
+// Also the raw device buffers of the same hour (48 kHz stereo in 10 ms buffers), and both feeds
+// together as a live session makes them.
 #include <chrono>
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -63,7 +65,7 @@ void BM_SoundCheckDeviceBuffersOneHour(benchmark::State& state) {
         right[static_cast<std::size_t>(i)] = i % 97 == 0 ? 1.0f : 0.01f;  // clips now and then
     }
     const float* channels[2] = {left.data(), right.data()};
-    const checks::DeviceBuffer buffer{channels, kFrames, 2, 48'000};
+    const AudioBuffer buffer{channels, 2, kFrames, 48'000};
     Date now = std::chrono::system_clock::now();
     SoundCheck check;
     long long allocations = 0;
@@ -84,6 +86,50 @@ void BM_SoundCheckDeviceBuffersOneHour(benchmark::State& state) {
     state.counters["allocations_in_steady_state"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_SoundCheckDeviceBuffersOneHour)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both feeds together, as a live session makes them: for every 100 ms caption chunk, ten 10 ms
+// device buffers (48 kHz stereo) in which the listened input reaches full scale now and then, so
+// that every minute starts with new full-scale time. Allocations are counted on the 100 ms steps
+// that complete no minute and no howl.
+void BM_SoundCheckLiveSessionOneHour(benchmark::State& state) {
+    constexpr int kFrames = 480;
+    const std::vector<float> minute = bench::minuteOfSound();
+    const std::span<const float> audio(minute);
+    std::vector<float> left(kFrames), right(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        left[static_cast<std::size_t>(i)] = i % 131 == 0 ? 1.0f : 0.3f * static_cast<float>(std::sin(i * 0.07));
+        right[static_cast<std::size_t>(i)] = 0.01f;
+    }
+    const float* channels[2] = {left.data(), right.data()};
+    const AudioBuffer buffer{channels, 2, kFrames, 48'000};
+    Date now = std::chrono::system_clock::now();
+    SoundCheck check;
+    long long events = 0, steadyAllocations = 0;
+    check.setOnMinute([&](const SoundCheck::Minute&) { ++events; });
+    check.setOnFeedback([&](const FeedbackEvent&) { ++events; });
+    std::chrono::duration<double> busy{0};
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        check.reset();
+        for (int m = 0; m < 60; ++m) {
+            for (std::size_t i = 0; i < audio.size(); i += kChunk) {
+                const long long eventsBefore = events;
+                const long long before = bench::allocations.load();
+                for (int b = 0; b < 10; ++b) {
+                    now += std::chrono::milliseconds(10);
+                    check.addInput(buffer, now);
+                }
+                check.addCaptionAudio(audio.subspan(i, kChunk), std::nullopt, now);
+                // The first step after a reset sizes the per-input arrays.
+                if (events == eventsBefore && (m > 0 || i > 0)) steadyAllocations += bench::allocations.load() - before;
+            }
+        }
+        busy += std::chrono::steady_clock::now() - started;
+    }
+    state.counters["x_realtime"] = kAudioSeconds * static_cast<double>(state.iterations()) / busy.count();
+    state.counters["allocations_in_steady_state"] = static_cast<double>(steadyAllocations);
+}
+BENCHMARK(BM_SoundCheckLiveSessionOneHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -16,6 +16,9 @@ constexpr double kHowlShownSeconds = 5;  // a howl stays in the assessment this 
 
 float finiteOrSilence(float x) { return std::isfinite(x) ? x : 0.0f; }
 
+// The input number shown to the operator: the channel + 1, and 1 for the mix.
+int inputNumber(const InputChoice& choice) { return choice.channel().value_or(0) + 1; }
+
 }  // namespace
 
 SoundCheck::SoundCheck() : humBlock_(static_cast<std::size_t>(kHumBlockSamples), 0.0f) {
@@ -43,9 +46,9 @@ void SoundCheck::reset() {
     humCount_ = 0;
     humVotes_.clear();
     minuteHum_.clear();
-    lastClip_.clear();
-    fullScale_.clear();
-    minuteFullScale_.clear();
+    std::fill(lastClip_.begin(), lastClip_.end(), std::nullopt);
+    std::fill(fullScale_.begin(), fullScale_.end(), 0.0);
+    std::fill(minuteFullScale_.begin(), minuteFullScale_.end(), 0.0);
     inputLevels_.clear();
     inputPeaks_.clear();
     inputMaxPeaks_.clear();
@@ -56,12 +59,12 @@ void SoundCheck::reset() {
 
 // ---- Raw device buffers
 
-void SoundCheck::addInput(const checks::DeviceBuffer& buffer, Date now) {
-    if (buffer.channels == nullptr || buffer.frames <= 0 || buffer.channelCount <= 0) return;
+void SoundCheck::addInput(const AudioBuffer& buffer, Date now) {
+    if (buffer.channels == nullptr || buffer.frames == 0 || buffer.channelCount <= 0) return;
     for (int i = 0; i < buffer.channelCount; ++i) {
         if (buffer.channels[i] == nullptr) return;
     }
-    const int n = buffer.frames;
+    const std::size_t n = buffer.frames;
     const std::size_t c = static_cast<std::size_t>(buffer.channelCount);
     const double rate =
         std::isfinite(buffer.sampleRate) && buffer.sampleRate > 0 ? buffer.sampleRate : kDefaultDeviceRate;
@@ -71,27 +74,33 @@ void SoundCheck::addInput(const checks::DeviceBuffer& buffer, Date now) {
         inputLevels_.assign(c, -140.0f);
         inputPeaks_.assign(c, 0.0f);
         inputMaxPeaks_.assign(c, 0.0f);
+        // Full-scale times stay with their input numbers across a change of channel count.
+        if (fullScale_.size() < c) {
+            lastClip_.resize(c);
+            fullScale_.resize(c, 0.0);
+            minuteFullScale_.resize(c, 0.0);
+        }
     }
     for (std::size_t i = 0; i < c; ++i) {
         const float* samples = buffer.channels[i];
-        int atFullScale = 0;
+        std::size_t atFullScale = 0;
         double sum = 0;
         float peak = 0;
-        for (int s = 0; s < n; ++s) {
+        for (std::size_t s = 0; s < n; ++s) {
             const float x = finiteOrSilence(samples[s]);
             const float a = std::fabs(x);
             if (a >= kFullScale) ++atFullScale;
             sum += static_cast<double>(x) * x;
             peak = std::max(peak, a);
         }
-        const int input = static_cast<int>(i) + 1;
         if (atFullScale > 0) {
-            lastClip_[input] = now;
-            fullScale_[input] += atFullScale / rate;
-            minuteFullScale_[input] += atFullScale / rate;
+            const double seconds = static_cast<double>(atFullScale) / rate;
+            lastClip_[i] = now;
+            fullScale_[i] += seconds;
+            minuteFullScale_[i] += seconds;
         }
         // The level rises at once and falls by at most 3 dB per buffer.
-        const float level = SoundCheckMath::levelDb(std::sqrt(sum / n));
+        const float level = SoundCheckMath::levelDb(std::sqrt(sum / static_cast<double>(n)));
         inputLevels_[i] = std::max(level, inputLevels_[i] - 3.0f);
         inputPeaks_[i] = std::max(peak, inputPeaks_[i] * 0.85f);
         inputMaxPeaks_[i] = std::max(peak, inputMaxPeaks_[i]);
@@ -199,7 +208,7 @@ void SoundCheck::completeMinute(std::vector<Minute>& completed) {
         speech, noise, SoundCheckMath::humMajority(minuteHum_),
         fullScaleMs >= kOverloadMs ? std::optional<int>(input) : std::nullopt,
         minuteChecks_ < 2 * minuteSilentFirst_,  // silent in more than half of the minute's frames
-        listened_.number(), silentInputAnswer(), std::nullopt);
+        inputNumber(listened_), silentInputAnswer(), std::nullopt);
     minute.fullScaleMs = fullScaleMs;
     minute.feedbackSeconds = minuteFeedback_;
     minute.index = static_cast<int>(minutes_.size());
@@ -208,7 +217,7 @@ void SoundCheck::completeMinute(std::vector<Minute>& completed) {
 
     minuteLevels_.clear();
     minuteHum_.clear();
-    minuteFullScale_.clear();
+    std::fill(minuteFullScale_.begin(), minuteFullScale_.end(), 0.0);
     minuteFeedback_ = 0;
     minuteSilentFirst_ = 0;
     minuteChecks_ = 0;
@@ -237,7 +246,7 @@ void SoundCheck::measureHum() {
 
 std::optional<int> SoundCheck::silentInputAnswer() const {
     if (listened_.isMix()) return std::nullopt;
-    const int k = *listened_.channel;
+    const int k = *listened_.channel();
     const int c = static_cast<int>(inputLevels_.size());
     if (c < 2 || k < 0 || k >= c) return std::nullopt;
     if (!(inputLevels_[static_cast<std::size_t>(k)] < -70.0f)) return std::nullopt;
@@ -256,16 +265,16 @@ std::optional<int> SoundCheck::silentInputAnswer() const {
 }
 
 std::pair<int, double> SoundCheck::listenedMinuteFullScale() const {
-    if (!listened_.isMix()) {
-        const int input = listened_.number();
-        auto it = minuteFullScale_.find(input);
-        return {input, it == minuteFullScale_.end() ? 0.0 : it->second};
+    if (auto channel = listened_.channel()) {
+        const auto k = static_cast<std::size_t>(*channel);
+        return {*channel + 1, k < minuteFullScale_.size() ? minuteFullScale_[k] : 0.0};
     }
-    std::optional<std::pair<int, double>> most;
-    for (const auto& [input, seconds] : minuteFullScale_) {
-        if (!most || seconds > most->second) most = std::pair{input, seconds};
+    // The mix: the input with the most time at full scale, the lowest number on a tie.
+    std::pair<int, double> most{1, 0.0};
+    for (std::size_t i = 0; i < minuteFullScale_.size(); ++i) {
+        if (minuteFullScale_[i] > most.second) most = {static_cast<int>(i) + 1, minuteFullScale_[i]};
     }
-    return most.value_or(std::pair{1, 0.0});
+    return most;
 }
 
 std::optional<int> SoundCheck::feedbackFrequency() const {
@@ -287,17 +296,18 @@ std::optional<float> SoundCheck::recentSpeechDb(int frames) const {
 
 bool SoundCheck::clippedRecently(Date now) const {
     std::lock_guard guard(lock_);
-    return std::any_of(lastClip_.begin(), lastClip_.end(), [&](const auto& entry) { return now - entry.second < kRecentClip; });
+    return std::any_of(lastClip_.begin(), lastClip_.end(),
+                       [&](const std::optional<Date>& at) { return at && now - *at < kRecentClip; });
 }
 
-double SoundCheck::fullScaleSeconds(checks::InputChoice choice) const {
+double SoundCheck::fullScaleSeconds(InputChoice choice) const {
     std::lock_guard guard(lock_);
-    if (!choice.isMix()) {
-        auto it = fullScale_.find(choice.number());
-        return it == fullScale_.end() ? 0.0 : it->second;
+    if (auto channel = choice.channel()) {
+        const auto k = static_cast<std::size_t>(*channel);
+        return k < fullScale_.size() ? fullScale_[k] : 0.0;
     }
     double most = 0;
-    for (const auto& [input, seconds] : fullScale_) most = std::max(most, seconds);
+    for (double seconds : fullScale_) most = std::max(most, seconds);
     return most;
 }
 
@@ -306,8 +316,8 @@ std::vector<SoundCheck::InputMeter> SoundCheck::inputMeters(Date now) const {
     std::vector<InputMeter> meters;
     meters.reserve(inputPeaks_.size());
     for (std::size_t i = 0; i < inputPeaks_.size(); ++i) {
-        auto clip = lastClip_.find(static_cast<int>(i) + 1);
-        meters.push_back({inputPeaks_[i], clip != lastClip_.end() && now - clip->second < kRecentClip});
+        const bool clipped = i < lastClip_.size() && lastClip_[i] && now - *lastClip_[i] < kRecentClip;
+        meters.push_back({inputPeaks_[i], clipped});
     }
     return meters;
 }
@@ -316,15 +326,15 @@ std::optional<SoundAssessment> SoundCheck::assessment(Date now) const {
     std::lock_guard guard(lock_);
     if (levels_.size() < static_cast<std::size_t>(kAssessedFrames)) return std::nullopt;
     std::optional<int> clipping;
-    for (const auto& [input, at] : lastClip_) {  // lowest input number first
-        if (now - at < kRecentClip) {
-            clipping = input;
+    for (std::size_t i = 0; i < lastClip_.size(); ++i) {  // lowest input number first
+        if (lastClip_[i] && now - *lastClip_[i] < kRecentClip) {
+            clipping = static_cast<int>(i) + 1;
             break;
         }
     }
     const auto sound = silentInputAnswer();
     return SoundCheckMath::assess(levels_, SoundCheckMath::humMajority(humVotes_), clipping, sound.has_value(),
-                                  listened_.number(), sound, feedbackFrequency());
+                                  inputNumber(listened_), sound, feedbackFrequency());
 }
 
 std::optional<SoundCheck::SessionSummary> SoundCheck::summary() const {
@@ -377,12 +387,12 @@ std::vector<float> SoundCheck::inputMaxPeaks() const {
     return inputMaxPeaks_;
 }
 
-checks::InputChoice SoundCheck::listened() const {
+InputChoice SoundCheck::listened() const {
     std::lock_guard guard(lock_);
     return listened_;
 }
 
-void SoundCheck::setListened(checks::InputChoice choice) {
+void SoundCheck::setListened(InputChoice choice) {
     std::lock_guard guard(lock_);
     listened_ = choice;
 }

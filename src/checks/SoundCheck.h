@@ -1,16 +1,17 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "audio/AudioSource.h"
+#include "audio/InputChoice.h"
+#include "audio/StreamFormat.h"
 #include "checks/FeedbackDetector.h"
 #include "checks/SoundAssessment.h"
-#include "checks/SoundInput.h"
 #include "core/Time.h"
 
 namespace cantavo {
@@ -82,8 +83,9 @@ public:
     // Keeps the input format, the device name, the listened input and the callbacks.
     void reset();
 
-    // A raw buffer of the input device, all channels.
-    void addInput(const checks::DeviceBuffer& buffer, Date now);
+    // A raw buffer of the input device, all channels. Ignored without channel data or frames; a
+    // buffer without a sample rate counts as 48 kHz.
+    void addInput(const AudioBuffer& buffer, Date now);
     // A caption chunk after the captions input gain, and the same chunk as it arrived (the feedback
     // detector hears that one; the chunk itself when absent).
     void addCaptionAudio(std::span<const float> chunk, std::optional<std::span<const float>> arrived, Date now);
@@ -93,7 +95,7 @@ public:
     // Whether any input reached full scale less than 2 s before `now`.
     bool clippedRecently(Date now) const;
     // Seconds at full scale since the last reset on the chosen input (for the mix, the most of any).
-    double fullScaleSeconds(checks::InputChoice choice) const;
+    double fullScaleSeconds(InputChoice choice) const;
     // One entry per channel of the last device buffer.
     std::vector<InputMeter> inputMeters(Date now) const;
     // The judgement of the last 10 s; absent before 40 frames (2 s) since the last reset.
@@ -103,8 +105,8 @@ public:
     // The highest linear peak per channel since the last reset.
     std::vector<float> inputMaxPeaks() const;
 
-    checks::InputChoice listened() const;
-    void setListened(checks::InputChoice choice);
+    InputChoice listened() const;
+    void setListened(InputChoice choice);
     // Called for each completed minute and each completed howl, after the lock is released.
     void setOnMinute(MinuteHandler handler);
     void setOnFeedback(FeedbackHandler handler);
@@ -118,7 +120,7 @@ public:
     // ---- Texts
 
     // "float32-2ch-48000", "int24-8ch-44100"; "unknown-2ch" without a stream format.
-    static std::string formatName(const std::optional<checks::StreamFormat>& format, int inputChannels);
+    static std::string formatName(const std::optional<StreamFormat>& format, int inputChannels);
     // The session-log line of a minute: "Sound: fair · speech -43 dB, noise -65 dB, SNR 22 dB · Quiet: …".
     static std::string logLine(const Minute& minute);
     // "Sound: feedback near 2.5 kHz for 1.6 s, peak -14 dB".
@@ -153,16 +155,19 @@ private:
     int humCount_ = 0;
     std::vector<std::optional<int>> humVotes_;
     std::vector<std::optional<int>> minuteHum_;
-    std::map<int, Date> lastClip_;
-    std::map<int, double> fullScale_;
-    std::map<int, double> minuteFullScale_;
+    // Per input (index = input number − 1), kept for every input seen since the last reset: the last
+    // time it reached full scale, and its seconds at full scale since the reset and in this minute
+    // (0 = never). Emptied by filling, so the audio thread does not allocate once they are sized.
+    std::vector<std::optional<Date>> lastClip_;
+    std::vector<double> fullScale_;
+    std::vector<double> minuteFullScale_;
     std::vector<float> inputLevels_;
     std::vector<float> inputPeaks_;
     std::vector<float> inputMaxPeaks_;
     int minuteSilentFirst_ = 0;
     int minuteChecks_ = 0;
     std::vector<Minute> minutes_;
-    checks::InputChoice listened_ = checks::InputChoice::input(0);
+    InputChoice listened_ = InputChoice::input(0);
     MinuteHandler onMinute_;
     FeedbackHandler onFeedback_;
     std::vector<float> scratch_;  // for percentiles on the audio thread

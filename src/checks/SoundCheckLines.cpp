@@ -31,7 +31,7 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 
 }  // namespace
 
-std::string SoundCheck::formatName(const std::optional<checks::StreamFormat>& format, int inputChannels) {
+std::string SoundCheck::formatName(const std::optional<StreamFormat>& format, int inputChannels) {
     const std::string channels = std::to_string(inputChannels) + "ch";
     if (!format) return "unknown-" + channels;
     const double rate = std::isfinite(format->sampleRate) ? format->sampleRate : 0;

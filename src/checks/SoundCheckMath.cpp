@@ -14,10 +14,14 @@ std::string whole(float v) { return std::to_string(std::lround(v)); }
 
 }  // namespace
 
-float levelDb(double rms) { return static_cast<float>(20.0 * std::log10(std::max(rms, 1e-7))); }
+float levelDb(double rms) { return static_cast<float>(20.0 * std::log10(rms > 1e-7 ? rms : 1e-7)); }
 
 float percentileInPlace(std::span<float> values, float p) {
     if (values.empty()) return -140;
+    // A level that is not a number (from broken samples) is silence; it must not reach the sort.
+    for (float& v : values) {
+        if (std::isnan(v)) v = -140;
+    }
     const auto n = static_cast<long>(values.size());
     const long index = std::clamp(std::lround(p * static_cast<float>(n - 1)), 0L, n - 1);
     auto at = values.begin() + index;

@@ -9,10 +9,11 @@
 namespace cantavo::SoundCheckMath {
 
 // The level in dB relative to full scale of a root-mean-square amplitude, floored at 1e-7
-// (−140 dB).
+// (−140 dB); an amplitude that is not a number reads −140 dB.
 float levelDb(double rms);
 
 // The element at index round(p × (n − 1)) of the values sorted ascending; −140 for no values.
+// A value that is not a number counts as −140.
 float percentile(std::span<const float> values, float p);
 // The same, reordering the given values instead of copying them (for the audio thread).
 float percentileInPlace(std::span<float> values, float p);

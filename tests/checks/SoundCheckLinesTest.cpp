@@ -105,11 +105,10 @@ TEST(SoundCheckLinesTest, MillisecondTexts) {
 }
 
 TEST(SoundCheckLinesTest, FormatCodes) {
-    using checks::StreamFormat;
     EXPECT_EQ(SoundCheck::formatName(std::nullopt, 2), "unknown-2ch");
-    EXPECT_EQ(SoundCheck::formatName(StreamFormat{true, 32, 48'000}, 2), "float32-2ch-48000");
-    EXPECT_EQ(SoundCheck::formatName(StreamFormat{false, 24, 44'100}, 8), "int24-8ch-44100");
-    EXPECT_EQ(SoundCheck::formatName(StreamFormat{false, 16, 22'050.7}, 1), "int16-1ch-22050");
+    EXPECT_EQ(SoundCheck::formatName(StreamFormat{true, 32, 48'000, 2}, 2), "float32-2ch-48000");
+    EXPECT_EQ(SoundCheck::formatName(StreamFormat{false, 24, 44'100, 8}, 8), "int24-8ch-44100");
+    EXPECT_EQ(SoundCheck::formatName(StreamFormat{false, 16, 22'050.7, 2}, 1), "int16-1ch-22050");  // the count given
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ TEST(SoundCheckMathTest, Percentile) {
     EXPECT_EQ(SoundCheckMath::percentile(levels, 0.1f), 20);   // index round(19.9) = 20
     EXPECT_EQ(SoundCheckMath::percentile(std::vector<float>{1, 2}, 0.5f), 2);  // index round(0.5) = 1
     EXPECT_EQ(SoundCheckMath::percentile(std::vector<float>{3, 1, 2}, 2.0f), 3);  // clamped
+    // A level that is not a number is silence, and the others keep their places.
+    EXPECT_EQ(SoundCheckMath::percentile(std::vector<float>{-20, NAN, -30, -25, NAN}, 0.0f), -140);
+    EXPECT_EQ(SoundCheckMath::percentile(std::vector<float>{-20, NAN, -30, -25, NAN}, 1.0f), -20);
+    EXPECT_EQ(SoundCheckMath::percentile(std::vector<float>{-20, NAN, -30, -25, NAN}, 0.5f), -30);
 }
 
 // Frame levels whose 10th percentile is `noise` and 90th is `speech`.
@@ -126,6 +130,7 @@ TEST(SoundCheckMathTest, LevelsAreFlooredAtMinus140) {
     EXPECT_FLOAT_EQ(SoundCheckMath::levelDb(0.1), -20.0f);
     EXPECT_FLOAT_EQ(SoundCheckMath::levelDb(0.0), -140.0f);
     EXPECT_FLOAT_EQ(SoundCheckMath::levelDb(1e-9), -140.0f);
+    EXPECT_FLOAT_EQ(SoundCheckMath::levelDb(std::nan("")), -140.0f);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 namespace cantavo {
 namespace {
 
-using checks::InputChoice;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::addSine;
@@ -26,8 +25,7 @@ const Date t0 = Date{} + std::chrono::hours(490'000);
 void addDevice(SoundCheck& check, const std::vector<std::vector<float>>& channels, Date now, double rate = 48'000) {
     std::vector<const float*> pointers;
     for (const auto& c : channels) pointers.push_back(c.data());
-    check.addInput({pointers.data(), static_cast<int>(channels.front().size()), static_cast<int>(channels.size()), rate},
-                   now);
+    check.addInput({pointers.data(), static_cast<int>(channels.size()), channels.front().size(), rate}, now);
 }
 
 // A channel of 0.1 s at 48 kHz: a ±level square whose level is exactly `db`.
@@ -112,9 +110,9 @@ TEST(SoundCheckTest, BuffersWithoutDataAreIgnoredAndMetersFollowTheChannels) {
     check.addInput({}, t0);
     std::vector<float> samples(10, 0.5f);
     const float* missing[2] = {samples.data(), nullptr};
-    check.addInput({missing, 10, 2, 48'000}, t0);
+    check.addInput({missing, 2, 10, 48'000}, t0);
     const float* one[1] = {samples.data()};
-    check.addInput({one, 0, 1, 48'000}, t0);
+    check.addInput({one, 1, 0, 48'000}, t0);
     EXPECT_TRUE(check.inputMeters(t0).empty());
 
     auto half = std::vector<float>(480, 0.5f);
@@ -334,6 +332,37 @@ TEST(SoundCheckTest, FullScaleTimeOfAMinute) {
         EXPECT_EQ(check.summary()->clipMinutes, c.clipMinutes);
         EXPECT_EQ(check.summary()->overloadMinutes, c.overloadMinutes);
     }
+}
+
+TEST(SoundCheckTest, FullScaleTimeBelongsToItsMinuteAndItsInput) {
+    SoundCheck check;
+    check.setListened(InputChoice::input(1));
+    std::vector<SoundCheck::Minute> minutes;
+    check.setOnMinute([&](const SoundCheck::Minute& m) { minutes.push_back(m); });
+    auto clipped = channelAt(-20, 4'800);
+    std::fill_n(clipped.begin(), 2'400, 1.0f);  // 50 ms at 48 kHz
+    const auto plain = channelAt(-20, 4'800);
+    const auto speech = levelFrames(alternating(1'200));
+
+    addDevice(check, {plain, clipped}, t0);
+    feed(check, speech);  // minute 0: 50 ms on input 2
+    addDevice(check, {plain, plain, plain}, t0 + seconds(60));  // a third channel appears
+    feed(check, speech);  // minute 1: no clipping
+    addDevice(check, {plain, clipped, plain}, t0 + seconds(120));
+    addDevice(check, {plain, clipped, plain}, t0 + seconds(121));
+    feed(check, speech);  // minute 2: 100 ms on input 2
+
+    ASSERT_EQ(minutes.size(), 3u);
+    EXPECT_NEAR(minutes[0].fullScaleMs, 50, 1e-9);
+    EXPECT_EQ(minutes[0].assessment.clippingInput, 2);
+    EXPECT_EQ(minutes[1].fullScaleMs, 0);
+    EXPECT_EQ(minutes[1].assessment.clippingInput, std::nullopt);
+    EXPECT_NEAR(minutes[2].fullScaleMs, 100, 1e-9);
+    // The session's total stays with input 2 through the change of channel count.
+    EXPECT_NEAR(check.fullScaleSeconds(InputChoice::input(1)), 0.15, 1e-12);
+    EXPECT_EQ(check.fullScaleSeconds(InputChoice::input(2)), 0);
+    EXPECT_EQ(check.summary()->clipMinutes, 2);
+    EXPECT_EQ(check.summary()->overloadMinutes, 2);
 }
 
 // A 130 s session: speech, a howl that ends just before the end of minute 0, a quiet stretch of
