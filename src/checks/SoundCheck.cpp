@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "checks/SoundCheckMath.h"
 
@@ -15,6 +17,41 @@ constexpr auto kRecentClip = std::chrono::seconds(2);
 constexpr double kHowlShownSeconds = 5;  // a howl stays in the assessment this long after it ends
 
 float finiteOrSilence(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// What one channel of a device buffer holds: samples at full scale, the sum of squares and the
+// largest magnitude. Samples that are not finite count as silence. Kept in independent lanes so
+// that the work runs side by side; the lanes are added up in a fixed order, the same every run.
+struct ChannelMeasure {
+    std::size_t atFullScale = 0;
+    double sum = 0;
+    float peak = 0;
+};
+
+ChannelMeasure measureChannel(const float* samples, std::size_t n) {
+    constexpr std::size_t kLanes = 8;
+    double sums[kLanes] = {};
+    float peaks[kLanes] = {};
+    std::uint32_t counts[kLanes] = {};
+    auto take = [&](std::size_t lane, float x) {
+        float a = std::fabs(x);
+        a = a <= std::numeric_limits<float>::max() ? a : 0.0f;  // NaN and infinity are silence
+        counts[lane] += a >= kFullScale ? 1u : 0u;
+        sums[lane] += static_cast<double>(a) * a;
+        peaks[lane] = peaks[lane] < a ? a : peaks[lane];
+    };
+    std::size_t s = 0;
+    for (; s + kLanes <= n; s += kLanes) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) take(lane, samples[s + lane]);
+    }
+    for (std::size_t lane = 0; s < n; ++s, ++lane) take(lane, samples[s]);
+    ChannelMeasure m;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        m.atFullScale += counts[lane];
+        m.sum += sums[lane];
+        m.peak = std::max(m.peak, peaks[lane]);
+    }
+    return m;
+}
 
 // The input number shown to the operator: the channel + 1, and 1 for the mix.
 int inputNumber(const InputChoice& choice) { return choice.channel().value_or(0) + 1; }
@@ -82,17 +119,7 @@ void SoundCheck::addInput(const AudioBuffer& buffer, Date now) {
         }
     }
     for (std::size_t i = 0; i < c; ++i) {
-        const float* samples = buffer.channels[i];
-        std::size_t atFullScale = 0;
-        double sum = 0;
-        float peak = 0;
-        for (std::size_t s = 0; s < n; ++s) {
-            const float x = finiteOrSilence(samples[s]);
-            const float a = std::fabs(x);
-            if (a >= kFullScale) ++atFullScale;
-            sum += static_cast<double>(x) * x;
-            peak = std::max(peak, a);
-        }
+        const auto [atFullScale, sum, peak] = measureChannel(buffer.channels[i], n);
         if (atFullScale > 0) {
             const double seconds = static_cast<double>(atFullScale) / rate;
             lastClip_[i] = now;

@@ -95,13 +95,15 @@ TEST(SoundCheckTest, WhatCountsAsFullScale) {
         {NAN, false},   {INFINITY, false}, {-INFINITY, false},
     };
     for (const auto& [value, clips] : cases) {
-        SoundCheck check;
-        std::vector<float> channel(480, 0.0f);
-        channel[7] = value;
-        addDevice(check, {channel}, t0, 0);  // no rate given: 48 kHz
-        EXPECT_EQ(check.fullScaleSeconds(InputChoice::input(0)), clips ? 1.0 / 48'000 : 0.0) << value;
-        EXPECT_EQ(check.clippedRecently(t0), clips) << value;
-        EXPECT_EQ(check.inputMaxPeaks()[0], std::isfinite(value) ? std::fabs(value) : 0.0f) << value;
+        for (std::size_t at : {7u, 481u}) {  // anywhere in a buffer of any length
+            SoundCheck check;
+            std::vector<float> channel(483, 0.0f);
+            channel[at] = value;
+            addDevice(check, {channel}, t0, 0);  // no rate given: 48 kHz
+            EXPECT_EQ(check.fullScaleSeconds(InputChoice::input(0)), clips ? 1.0 / 48'000 : 0.0) << value << " at " << at;
+            EXPECT_EQ(check.clippedRecently(t0), clips) << value << " at " << at;
+            EXPECT_EQ(check.inputMaxPeaks()[0], std::isfinite(value) ? std::fabs(value) : 0.0f) << value << " at " << at;
+        }
     }
 }
 
