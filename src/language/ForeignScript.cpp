@@ -8,12 +8,27 @@
 namespace cantavo::ForeignScript {
 namespace {
 
+bool isLatinOrKorean(UScriptCode script) { return script == USCRIPT_LATIN || script == USCRIPT_HANGUL; }
+
+bool isShared(UScriptCode script) { return script == USCRIPT_COMMON || script == USCRIPT_INHERITED; }
+
+// Latin and Korean letters stay, and so do letters shared by every script. A letter shared only by
+// other scripts, such as the Japanese long-vowel mark (U+30FC), goes with them.
 bool isKeptScript(UChar32 c) {
     UErrorCode status = U_ZERO_ERROR;
     UScriptCode script = uscript_getScript(c, &status);
     if (U_FAILURE(status)) return true;
-    return script == USCRIPT_LATIN || script == USCRIPT_HANGUL || script == USCRIPT_COMMON ||
-           script == USCRIPT_INHERITED;
+    if (isLatinOrKorean(script)) return true;
+    if (!isShared(script)) return false;
+    UScriptCode extensions[32];
+    status = U_ZERO_ERROR;
+    const int count = uscript_getScriptExtensions(c, extensions, 32, &status);
+    if (U_FAILURE(status) || count <= 0) return true;
+    bool onlyOthers = true;
+    for (int i = 0; i < count; ++i) {
+        if (isLatinOrKorean(extensions[i]) || isShared(extensions[i])) onlyOthers = false;
+    }
+    return !onlyOthers;
 }
 
 bool isSpace(UChar32 c) { return u_isUWhiteSpace(c); }

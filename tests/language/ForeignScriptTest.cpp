@@ -20,6 +20,10 @@ TEST(ForeignScript, RemovesLettersOfOtherScripts) {
         {"Amen Аминь amen", "Amen amen"},
         {"नमस्ते Jesus", "Jesus"},  // Devanagari letters with their vowel signs
         {"3:16 说 말씀", "3:16 말씀"},
+        // Letters shared only by other scripts go with them: the long-vowel marks of Japanese.
+        {"ラーメン ramen", "ramen"},
+        {"ｻｰﾋﾞｽ 예배", "예배"},
+        {"チャンネル登録よろしくお願いします ー", ""},
     };
     for (const auto& [text, expected] : rows) EXPECT_EQ(ForeignScript::strip(text), expected) << text;
 }
