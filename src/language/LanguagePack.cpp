@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <mutex>
 
 #include "core/BuildInfo.h"
@@ -59,20 +60,26 @@ void appendOnce(std::vector<std::string>& out, const std::vector<std::string>& t
     }
 }
 
-std::vector<unsigned long long> versionPieces(std::string_view version) {
-    std::vector<unsigned long long> pieces;
+// The dotted pieces of a version as decimal integers (with an optional sign); a piece that is not a
+// number counts as 0 and a number too large to hold counts as the largest of its sign.
+std::vector<long long> versionPieces(std::string_view version) {
+    std::vector<long long> pieces;
     std::size_t start = 0;
     while (start <= version.size()) {
         std::size_t end = version.find('.', start);
         if (end == std::string_view::npos) end = version.size();
         std::string_view piece = version.substr(start, end - start);
         if (!piece.empty()) {
-            unsigned long long value = 0;
-            auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-            if (ec == std::errc::result_out_of_range && ptr == piece.data() + piece.size()) {
-                value = ~0ull;
-            } else if (ec != std::errc() || ptr != piece.data() + piece.size()) {
-                value = 0;  // not a number
+            const bool negative = piece.front() == '-';
+            std::string_view digits = piece.front() == '+' || negative ? piece.substr(1) : piece;
+            unsigned long long magnitude = 0;
+            auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+            long long value = 0;
+            const bool whole = !digits.empty() && ptr == digits.data() + digits.size();
+            if (whole && (ec == std::errc::result_out_of_range || magnitude > std::numeric_limits<long long>::max())) {
+                value = negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+            } else if (whole && ec == std::errc()) {
+                value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
             }
             pieces.push_back(value);
         }
@@ -303,8 +310,8 @@ bool LanguagePack::isOrdered(std::string_view version, std::string_view before) 
     auto b = versionPieces(before);
     const std::size_t n = std::max(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        unsigned long long x = i < a.size() ? a[i] : 0;
-        unsigned long long y = i < b.size() ? b[i] : 0;
+        const long long x = i < a.size() ? a[i] : 0;
+        const long long y = i < b.size() ? b[i] : 0;
         if (x != y) return x < y;
     }
     return false;

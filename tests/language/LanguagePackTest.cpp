@@ -126,6 +126,9 @@ TEST(LanguagePack, IsOrderedComparesDottedNumbers) {
         {"1.x", "1.1", true},        {"", "0", false},           {"", "0.0.1", true},
         {"2.4", "2.4.1", true},      {"3.0", "2.99", false},     {"1.0-beta", "1.0", false},
         {"99999999999999999999", "1", false},
+        // A piece is a decimal integer, sign included.
+        {"1.+2", "1.2", false},      {"1.+2", "1.3", true},      {"1.-1", "1.0", true},
+        {"1.0", "1.-1", false},      {"+", "1", true},           {"1.--1", "1.0", false},
     };
     for (const auto& row : rows) EXPECT_EQ(LanguagePack::isOrdered(row.a, row.b), row.before) << row.a << " < " << row.b;
 }
