@@ -151,6 +151,9 @@ std::string InputGain::label(float db) {
     return "\u2212" + std::to_string(-n) + " dB";
 }
 
-bool InputGain::savedAuto(const Settings& settings) { return settings.boolValue(kAutoKey).value_or(true); }
+bool InputGain::savedAuto(const Settings& settings) {
+    // Only a stored Boolean counts; the store's number-to-Boolean reading does not apply here.
+    return settings.jsonText(kAutoKey) != "false";
+}
 
 }  // namespace cantavo

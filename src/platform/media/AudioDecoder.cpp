@@ -33,7 +33,7 @@ struct Track {
     AVStream* stream = nullptr;
     AVCodecContext* codec = nullptr;
     SwrContext* resampler = nullptr;
-    AVChannelLayout inLayout{};
+    AVChannelLayout inLayout{};  // as the frames give it, to notice a change
     int inRate = 0;
     int inFormat = -1;
     std::vector<float> data;  // interleaved frames [begin, end)
@@ -95,18 +95,23 @@ struct AudioDecoder::Impl {
         bool same = t.resampler && t.inRate == f.sample_rate && t.inFormat == f.format &&
                     av_channel_layout_compare(&t.inLayout, &f.ch_layout) == 0;
         if (same) return;
+        if (t.resampler && !t.trimming) flushResampler(t);  // the sound it still holds
         swr_free(&t.resampler);
         av_channel_layout_uninit(&t.inLayout);
         if (av_channel_layout_copy(&t.inLayout, &f.ch_layout) < 0) fail("out of memory");
-        if (t.inLayout.order == AV_CHANNEL_ORDER_UNSPEC) {
-            int n = t.inLayout.nb_channels;
-            av_channel_layout_uninit(&t.inLayout);
-            av_channel_layout_default(&t.inLayout, n);
+        // A stream that names no layout (plain WAV files often do not) gets the usual one for its
+        // channel count; the frames' own layout is kept above to compare the next frame with.
+        AVChannelLayout layout{};
+        if (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            av_channel_layout_default(&layout, f.ch_layout.nb_channels);
+        } else if (av_channel_layout_copy(&layout, &f.ch_layout) < 0) {
+            fail("out of memory");
         }
         t.inRate = f.sample_rate;
         t.inFormat = f.format;
-        int r = swr_alloc_set_opts2(&t.resampler, &outLayout, AV_SAMPLE_FMT_FLT, rate, &t.inLayout,
+        int r = swr_alloc_set_opts2(&t.resampler, &outLayout, AV_SAMPLE_FMT_FLT, rate, &layout,
                                     static_cast<AVSampleFormat>(f.format), f.sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&layout);
         if (r < 0 || swr_init(t.resampler) < 0) fail("cannot convert the audio: " + avText(r));
     }
 
@@ -159,20 +164,22 @@ struct AudioDecoder::Impl {
         }
     }
 
+    void flushResampler(Track& t) {
+        while (true) {
+            int room = std::max(swr_get_out_samples(t.resampler, 0), 256);
+            makeRoom(t, static_cast<std::size_t>(room));
+            auto* out = reinterpret_cast<std::uint8_t*>(t.data.data() + t.end * static_cast<std::size_t>(channels));
+            int got = swr_convert(t.resampler, &out, room, nullptr, 0);
+            if (got <= 0) break;
+            t.end += static_cast<std::size_t>(got);
+        }
+    }
+
     void drain(Track& t) {
         if (t.done) return;
         avcodec_send_packet(t.codec, nullptr);
         receive(t);
-        if (t.resampler && !t.trimming) {
-            while (true) {
-                int room = std::max(swr_get_out_samples(t.resampler, 0), 256);
-                makeRoom(t, static_cast<std::size_t>(room));
-                auto* out = reinterpret_cast<std::uint8_t*>(t.data.data() + t.end * static_cast<std::size_t>(channels));
-                int got = swr_convert(t.resampler, &out, room, nullptr, 0);
-                if (got <= 0) break;
-                t.end += static_cast<std::size_t>(got);
-            }
-        }
+        if (t.resampler && !t.trimming) flushResampler(t);
         t.done = true;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/net/HttpGet.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <memory>
 #include <mutex>
@@ -33,8 +34,19 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
+namespace {
+
+// Requests run on worker threads that live as long as the process. Their OpenSSL state is freed
+// when a request ends, not at thread exit, which comes after OpenSSL's own clean-up at exit.
+struct ThreadStateRelease {
+    ~ThreadStateRelease() { OPENSSL_thread_stop(); }
+};
+
+}  // namespace
+
 HttpResponse httpGet(const std::string& url, const HttpGetOptions& options) {
     initialiseOnce();
+    ThreadStateRelease release;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) throw NetError("Could not start a network request");
     HttpResponse response;

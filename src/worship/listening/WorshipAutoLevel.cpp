@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "checks/SoundCheckMath.h"
+
 namespace cantavo {
 
 namespace {
 
 float levelOf(float rms) { return 20.0f * std::log10(std::max(rms, WorshipAutoLevel::levelFloor)); }
-
-// The value at index round(p × (n − 1)) of the sorted values, found without sorting them all.
-float percentileIn(std::vector<float>& values, float p) {
-    if (values.empty()) return -140.0f;
-    const float n = static_cast<float>(values.size());
-    long index = std::lround(p * (n - 1.0f));
-    index = std::clamp<long>(index, 0, static_cast<long>(values.size()) - 1);
-    std::nth_element(values.begin(), values.begin() + index, values.end());
-    return values[static_cast<std::size_t>(index)];
-}
 
 template <class T>
 void keepLast(std::vector<T>& values, int limit) {
@@ -45,8 +37,6 @@ WorshipAutoLevel::WorshipAutoLevel(Tuning tuning, Range range, float ceilingFloo
     }
 }
 
-float WorshipAutoLevel::percentile(std::vector<float> values, float p) { return percentileIn(values, p); }
-
 float WorshipAutoLevel::loudestPeak() const {
     float loudest = std::max(peak_, 0.0f);
     for (float p : peaks_) loudest = std::max(loudest, p);
@@ -63,7 +53,7 @@ float WorshipAutoLevel::raiseCeilingDb() const {
     float c = ceilingFor(loudestPeak());
     if (tuning_.noiseCeilingDb && tuning_.noiseMarginDb && frameLevels_.size() >= 20) {
         scratch_.assign(frameLevels_.begin(), frameLevels_.end());
-        float n = std::max(*tuning_.noiseCeilingDb - percentileIn(scratch_, 0.1f), ceilingFloorDb_);
+        float n = std::max(*tuning_.noiseCeilingDb - SoundCheckMath::percentileInPlace(scratch_, 0.1f), ceilingFloorDb_);
         return std::min(n, c);
     }
     return c;
@@ -73,7 +63,7 @@ std::optional<float> WorshipAutoLevel::gateFloorDb() const {
     if (!tuning_.noiseMarginDb || frameLevels_.size() < 20) return std::nullopt;
     std::size_t take = std::min(frameLevels_.size(), static_cast<std::size_t>(std::max(tuning_.gateFrames, 0)));
     scratch_.assign(frameLevels_.end() - static_cast<std::ptrdiff_t>(take), frameLevels_.end());
-    return percentileIn(scratch_, 0.1f);
+    return SoundCheckMath::percentileInPlace(scratch_, 0.1f);
 }
 
 std::optional<float> WorshipAutoLevel::activeLevelDb() const {

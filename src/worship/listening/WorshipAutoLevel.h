@@ -89,10 +89,6 @@ public:
     // 20·log10 of the RMS of the remembered active frames; none until `minFrames` were counted.
     std::optional<float> activeLevelDb() const;
 
-    // The percentile the noise floor uses: the value at index round(p × (n − 1)) of the sorted
-    // values (−140 for none).
-    static float percentile(std::vector<float> values, float p);
-
 private:
     std::optional<float> gateFloorDb() const;
     void endFrame(bool adjusts);

@@ -105,12 +105,17 @@ std::string WorshipGain::storedKey(const std::optional<std::string>& input) {
 }
 
 std::optional<float> WorshipGain::stored(const std::optional<std::string>& input, const Settings& settings) {
-    // The store's typed read: a text or a list under the key counts as no stored level.
-    auto value = settings.number(storedKey(input));
+    // Only a stored number counts: a text, a list or a Boolean under the key is no stored level.
+    const std::string key = storedKey(input);
+    if (auto json = settings.jsonText(key); json && (*json == "true" || *json == "false")) return std::nullopt;
+    auto value = settings.number(key);
     if (!value) return std::nullopt;
     return static_cast<float>(*value);
 }
 
-bool WorshipGain::savedAuto(const Settings& settings) { return settings.boolValue(kAutoKey).value_or(true); }
+bool WorshipGain::savedAuto(const Settings& settings) {
+    // Only a stored Boolean counts: anything else is taken as absent, and Auto is on.
+    return settings.jsonText(kAutoKey) != "false";
+}
 
 }  // namespace cantavo

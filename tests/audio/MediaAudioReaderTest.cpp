@@ -1,0 +1,178 @@
+#include "audio/MediaAudioReader.h"
+
+#include <cmath>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "audio/MediaFixtures.h"
+
+namespace cantavo {
+namespace {
+
+using testing::MediaFixtures;
+
+std::vector<float> readAll(MediaAudioReader& reader, std::size_t piece, std::size_t* pieces = nullptr) {
+    std::vector<float> all;
+    std::size_t count = 0;
+    while (auto chunk = reader.next(piece)) {
+        EXPECT_FALSE(chunk->empty());
+        EXPECT_LE(chunk->size(), piece);
+        all.insert(all.end(), chunk->begin(), chunk->end());
+        ++count;
+    }
+    if (pieces) *pieces = count;
+    return all;
+}
+
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    float most = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) most = std::max(most, std::fabs(a[i] - b[i]));
+    return most;
+}
+
+std::string errorText(const std::filesystem::path& file) {
+    try {
+        MediaAudioReader reader(file);
+        readAll(reader, 1600);
+    } catch (const MediaAudioReader::ReadError& e) {
+        return e.description();
+    }
+    return "no error";
+}
+
+TEST(MediaAudioReader, TenMinuteMp3GivesTheSamplesOfTheFfmpegCommand) {
+    auto file = MediaFixtures::shared().tenMinutes();
+    auto expected = MediaFixtures::ffmpegSamples(file);
+    MediaAudioReader reader(file);
+    EXPECT_NEAR(reader.duration(), 600.0, 0.1);
+    std::size_t pieces = 0;
+    auto got = readAll(reader, 1600, &pieces);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_LE(largestDifference(got, expected), 1e-6f);
+    EXPECT_EQ(pieces, (expected.size() + 1599) / 1600);
+}
+
+struct Format {
+    const char* name;
+    std::filesystem::path (MediaFixtures::*file)();
+};
+
+class EveryFormat : public ::testing::TestWithParam<Format> {};
+
+TEST_P(EveryFormat, DecodesLikeTheFfmpegCommand) {
+    auto file = (MediaFixtures::shared().*GetParam().file)();
+    auto expected = MediaFixtures::ffmpegSamples(file);
+    ASSERT_GT(expected.size(), 16000u * 2);
+    MediaAudioReader reader(file);
+    EXPECT_NEAR(reader.duration(), static_cast<double>(expected.size()) / 16000.0, 0.1);
+    auto got = readAll(reader, 1000);
+    ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(expected.size()), 16.0);
+    EXPECT_LE(largestDifference(got, expected), 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaAudioReader, EveryFormat,
+                         ::testing::Values(Format{"wav", &MediaFixtures::wav}, Format{"mp3", &MediaFixtures::mp3},
+                                           Format{"m4a", &MediaFixtures::m4a}, Format{"mp4", &MediaFixtures::mp4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MediaAudioReader, MixesEveryAudioTrack) {
+    auto file = MediaFixtures::shared().twoTracks();
+    MediaAudioReader reader(file);
+    auto mixed = readAll(reader, 1600);
+    MediaAudioReader speechOnly(MediaFixtures::shared().wav());
+    auto speech = readAll(speechOnly, 1600);
+    ASSERT_GT(mixed.size(), 16000u);
+    // The tone of the second track is in the mix: its energy at 1 kHz stands out.
+    auto energyAt = [](const std::vector<float>& s, double hz) {
+        double re = 0, im = 0;
+        for (std::size_t i = 0; i < 16000; ++i) {
+            re += s[i] * std::cos(2 * M_PI * hz * static_cast<double>(i) / 16000);
+            im += s[i] * std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000);
+        }
+        return std::sqrt(re * re + im * im);
+    };
+    EXPECT_GT(energyAt(mixed, 1000), 10 * energyAt(speech, 1000));
+}
+
+TEST(MediaAudioReader, ReadsARangeInSixHundredthsOfASecond) {
+    auto file = MediaFixtures::shared().wav();
+    auto whole = MediaFixtures::ffmpegSamples(file);
+    MediaAudioReader reader(file, 1.0, 1.5);
+    EXPECT_DOUBLE_EQ(reader.duration(), 1.5);
+    auto got = readAll(reader, 700);
+    ASSERT_EQ(got.size(), 24000u);
+    // The range starts one second in: compare with the whole file's samples from there (the
+    // resampler's own start differs for a few samples at the cut).
+    std::vector<float> tail(whole.begin() + 16000 + 64, whole.begin() + 16000 + 24000 - 64);
+    std::vector<float> mine(got.begin() + 64, got.end() - 64);
+    EXPECT_LE(largestDifference(mine, tail), 0.02f);
+}
+
+TEST(MediaAudioReader, DurationOfARangeIsBoundedByTheFile) {
+    auto file = MediaFixtures::shared().wav();  // about 3.11 s
+    struct Case {
+        double start;
+        std::optional<double> length;
+        double low, high;
+    };
+    for (const Case& c : {Case{0, std::nullopt, 3.0, 3.2}, Case{1, std::nullopt, 2.0, 2.2}, Case{0, 1.25, 1.25, 1.25},
+                          Case{2.5, 10, 0.5, 0.7}, Case{5, std::nullopt, 0, 0}, Case{5, 2, 0, 0}}) {
+        MediaAudioReader reader(file, c.start, c.length);
+        EXPECT_GE(reader.duration(), c.low) << c.start;
+        EXPECT_LE(reader.duration(), c.high) << c.start;
+    }
+    MediaAudioReader pastTheEnd(file, 5);
+    EXPECT_EQ(pastTheEnd.next(1600), std::nullopt);
+}
+
+TEST(MediaAudioReader, BadFilesGiveTheirErrorText) {
+    auto& f = MediaFixtures::shared();
+    EXPECT_EQ(errorText(f.videoOnly()), "silent film.mp4 has no audio track.");
+    EXPECT_THAT(errorText(f.notMedia()), ::testing::StartsWith("Could not read notes.mp3: "));
+    EXPECT_THAT(errorText(f.truncated()), ::testing::StartsWith("Could not read cut off.m4a: "));
+    EXPECT_THAT(errorText(f.wav().parent_path() / "gone.wav"), ::testing::StartsWith("Could not read gone.wav: "));
+    EXPECT_NE(errorText(f.notMedia()), "Could not read notes.mp3: ");
+}
+
+TEST(MediaAudioReader, ErrorKindsAndTexts) {
+    auto none = MediaAudioReader::ReadError::noAudioTrack("/music/Hymn 12.mp4");
+    EXPECT_EQ(none.kind(), MediaAudioReader::ReadError::Kind::noAudioTrack);
+    EXPECT_EQ(none.description(), "Hymn 12.mp4 has no audio track.");
+    EXPECT_EQ(MediaAudioReader::ReadError::cannotRead("/music/a.mp3", std::nullopt).description(),
+              "Could not read a.mp3: unknown error");
+    EXPECT_EQ(MediaAudioReader::ReadError::cannotRead("/music/a.mp3", "End of file").description(),
+              "Could not read a.mp3: End of file");
+}
+
+TEST(MediaAudioReader, AFileDamagedInTheMiddleGivesNoPieceAfterTheError) {
+    // An MPEG-4 file whose sound data is overwritten half way: whatever the decoder makes of it,
+    // every piece is whole audio, and once an error was thrown every later call throws too.
+    auto& f = MediaFixtures::shared();
+    std::string bytes = testing::readFile(f.mp4());
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() * 3 / 4; ++i) bytes[i] = static_cast<char>(i * 7919);
+    auto damaged = f.wav().parent_path() / "damaged.mp4";
+    testing::writeFile(damaged, bytes);
+    std::optional<MediaAudioReader> reader;
+    try {
+        reader.emplace(damaged);
+    } catch (const MediaAudioReader::ReadError& e) {
+        EXPECT_THAT(e.description(), ::testing::StartsWith("Could not read damaged.mp4: "));
+        return;
+    }
+    bool failed = false;
+    try {
+        while (auto chunk = reader->next(1600)) {
+            for (float x : *chunk) ASSERT_TRUE(std::isfinite(x));
+        }
+    } catch (const MediaAudioReader::ReadError& e) {
+        failed = true;
+        EXPECT_THAT(e.description(), ::testing::StartsWith("Could not read damaged.mp4: "));
+    }
+    if (failed) {
+        EXPECT_THROW(reader->next(1600), MediaAudioReader::ReadError);
+    }
+}
+
+}  // namespace
+}  // namespace cantavo

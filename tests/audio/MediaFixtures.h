@@ -1,0 +1,136 @@
+#pragma once
+// Media files for the tests, made on first use with ffmpeg and espeak-ng in a folder of the
+// test's temporary home, once per test program.
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/Process.h"
+#include "support/TempFolder.h"
+
+namespace cantavo::testing {
+
+class MediaFixtures {
+public:
+    static MediaFixtures& shared() {
+        static MediaFixtures fixtures;
+        return fixtures;
+    }
+
+    // About 3 s of synthetic speech, 22,050 Hz mono.
+    std::filesystem::path wav() {
+        return make("speech.wav", [](const std::filesystem::path& out) {
+            run({"espeak-ng", "-v", "en-us", "-w", out.string(),
+                 "In the beginning was the Word, and the Word was with God."});
+        });
+    }
+    // The speech as stereo MP3 at 44.1 kHz.
+    std::filesystem::path mp3() {
+        return make("speech.mp3", [this](const std::filesystem::path& out) {
+            ffmpeg({"-i", wav().string(), "-ac", "2", "-ar", "44100", "-c:a", "libmp3lame", "-b:a", "96k", out.string()});
+        });
+    }
+    // The speech as MPEG-4 audio (AAC, 48 kHz mono).
+    std::filesystem::path m4a() {
+        return make("speech.m4a", [this](const std::filesystem::path& out) {
+            ffmpeg({"-i", wav().string(), "-ar", "48000", "-c:a", "aac", "-b:a", "96k", out.string()});
+        });
+    }
+    // A movie: a test picture with the speech as its sound.
+    std::filesystem::path mp4() {
+        return make("movie.mp4", [this](const std::filesystem::path& out) {
+            ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=3", "-i", wav().string(), "-c:v",
+                    "mpeg4", "-c:a", "aac", "-shortest", out.string()});
+        });
+    }
+    // A movie with two sound tracks: the speech and a quiet 1 kHz tone.
+    std::filesystem::path twoTracks() {
+        return make("two tracks.mp4", [this](const std::filesystem::path& out) {
+            ffmpeg({"-i", wav().string(), "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=22050:duration=3",
+                    "-map", "0:a", "-map", "1:a", "-c:a", "aac", "-shortest", out.string()});
+        });
+    }
+    // A movie with a picture and no sound.
+    std::filesystem::path videoOnly() {
+        return make("silent film.mp4", [](const std::filesystem::path& out) {
+            ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2", "-c:v", "mpeg4", out.string()});
+        });
+    }
+    // The first half of an MPEG-4 audio file whose index sits at its end.
+    std::filesystem::path truncated() {
+        return make("cut off.m4a", [this](const std::filesystem::path& out) {
+            std::string whole = readFile(m4a());
+            writeFile(out, whole.substr(0, whole.size() / 2));
+        });
+    }
+    // Text with a media file's name.
+    std::filesystem::path notMedia() {
+        return make("notes.mp3", [](const std::filesystem::path& out) {
+            writeFile(out, "These are sermon notes, not a recording.\n");
+        });
+    }
+    // Ten minutes of a tone with noise, stereo 22,050 Hz MP3.
+    std::filesystem::path tenMinutes() {
+        return make("ten minutes.mp3", [](const std::filesystem::path& out) {
+            ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=600", "-f", "lavfi", "-i",
+                    "anoisesrc=sample_rate=22050:amplitude=0.1:duration=600:seed=7", "-filter_complex",
+                    "[0][1]amerge=inputs=2", "-c:a", "libmp3lame", "-compression_level", "9", "-b:a", "48k",
+                    out.string()});
+        });
+    }
+
+    // What `ffmpeg -ac 1 -ar 16000 -f f32le` makes of a file (from `start` for `length` seconds
+    // when given).
+    static std::vector<float> ffmpegSamples(const std::filesystem::path& file, double start = 0, double length = 0) {
+        std::vector<std::string> args{"ffmpeg", "-v", "error", "-nostdin"};
+        if (start > 0) {
+            args.push_back("-ss");
+            args.push_back(std::to_string(start));
+        }
+        args.push_back("-i");
+        args.push_back(file.string());
+        if (length > 0) {
+            args.push_back("-t");
+            args.push_back(std::to_string(length));
+        }
+        for (const char* a : {"-vn", "-ac", "1", "-ar", "16000", "-f", "f32le", "-"}) args.push_back(a);
+        auto result = runProcess(args);
+        EXPECT_EQ(result.exitCode, 0) << result.errorText;
+        std::vector<float> samples(result.output.size() / sizeof(float));
+        std::memcpy(samples.data(), result.output.data(), samples.size() * sizeof(float));
+        return samples;
+    }
+
+    static void run(const std::vector<std::string>& args) {
+        auto result = runProcess(args);
+        if (result.exitCode != 0) throw std::runtime_error(args[0] + " failed: " + result.errorText);
+    }
+    static void ffmpeg(std::vector<std::string> args) {
+        args.insert(args.begin(), {"ffmpeg", "-v", "error", "-nostdin", "-y"});
+        run(args);
+    }
+
+private:
+    template <class Maker>
+    std::filesystem::path make(const std::string& name, Maker maker) {
+        std::lock_guard guard(lock_);
+        auto path = folder_ / name;
+        if (!made_.count(name)) {
+            maker(path);
+            made_[name] = true;
+        }
+        return path;
+    }
+
+    TempFolder temp_;
+    std::filesystem::path folder_ = temp_.path();
+    std::recursive_mutex lock_;
+    std::map<std::string, bool> made_;
+};
+
+}  // namespace cantavo::testing
