@@ -3,6 +3,7 @@
 #include <unicode/coll.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/MainExecutor.h"
 #include "platform/audio/PulseAudio.h"
@@ -40,7 +41,11 @@ bool AudioInputDevices::looksLikeInterface(const std::string& bus, const std::st
 
 void AudioInputDevices::sortByName(std::vector<AudioInputDevice>& devices) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The "C" locale of a bare environment collates by code point, upper case first: people's
+    // order comes from the root collation then.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) {
         std::stable_sort(devices.begin(), devices.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         return;

@@ -1,0 +1,298 @@
+#pragma once
+// A private PulseAudio daemon for capture tests: its own runtime folder, no system or user
+// configuration, one null sink as the default output, and the command-line tools (pactl, pacat)
+// pointed at it. Tests load further modules, play tones into the sink and capture from its
+// monitor or from sources made over it.
+//
+// When the daemon cannot start, running() is false and failure() says why (with the daemon's own
+// words): a test asserts on it, so a missing sound server fails loudly instead of skipping.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/MainExecutor.h"
+#include "platform/audio/PulseAudio.h"
+#include "support/TempFolder.h"
+
+namespace cantavo::testing {
+
+// A child process of the test, ended (TERM, then KILL) when the object goes.
+class Child {
+public:
+    Child() = default;
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(Child&& o) noexcept : pid_(std::exchange(o.pid_, -1)), signal_(o.signal_) {}
+    Child& operator=(Child&& o) noexcept {
+        if (this != &o) {
+            end(signal_);
+            pid_ = std::exchange(o.pid_, -1);
+            signal_ = o.signal_;
+        }
+        return *this;
+    }
+    ~Child() { end(signal_); }
+    // The signal that ends it when the object goes.
+    Child& endWith(int signal) {
+        signal_ = signal;
+        return *this;
+    }
+
+    pid_t pid() const { return pid_; }
+    // The process was reaped elsewhere: nothing to end.
+    void forget() { pid_ = -1; }
+    bool alive() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    // Ends the process and reaps it; waits at most 3 s before killing it outright.
+    void end(int signal = SIGTERM) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, signal);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int signal_ = SIGTERM;
+};
+
+// Polls `done` (running the executor's ready jobs, when one is given) until it holds or `seconds`
+// of real time passed. For events that come from the sound server's own threads.
+inline bool waitFor(const std::function<bool()>& done, double seconds = 5, ManualExecutor* executor = nullptr) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+        if (executor) executor->runUntilIdle();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Interleaved 32-bit float frames of a sine per channel (amplitude 0 for a silent channel).
+inline std::vector<float> sineFrames(double seconds, int rate, const std::vector<double>& amplitudes,
+                                     double frequency = 440) {
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    const std::size_t channels = amplitudes.size();
+    std::vector<float> out(frames * channels);
+    for (std::size_t i = 0; i < frames; ++i) {
+        double phase = 2 * std::numbers::pi * frequency * static_cast<double>(i) / rate;
+        for (std::size_t c = 0; c < channels; ++c) {
+            out[i * channels + c] = static_cast<float>(amplitudes[c] * std::sin(phase));
+        }
+    }
+    return out;
+}
+
+class PulseServer {
+public:
+    static constexpr int kSinkRate = 48000;
+    static constexpr int kSinkChannels = 2;
+
+    PulseServer() { start(); }
+    ~PulseServer() {
+        players_.clear();
+        keeper_ = Child();
+        daemon_.end();
+    }
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    bool running() { return daemon_.alive() && failure_.empty(); }
+    const std::string& failure() const { return failure_; }
+    // The server address for a client ("unix:<socket>").
+    std::string address() const { return "unix:" + socket_.string(); }
+    // The null sink that is the default output, and its monitor.
+    static std::string sink() { return "tone"; }
+    static std::string monitor() { return "tone.monitor"; }
+
+    std::shared_ptr<pulse::Context> connect() { return pulse::Context::connect(address()); }
+
+    // Runs a tool (pactl, pacat ...) against this server; its exit status, output in `output`.
+    int run(const std::vector<std::string>& argv, std::string* output = nullptr) {
+        auto log = folder_.path() / "tool.out";
+        Child child(spawn(argv, log));
+        if (child.pid() <= 0) return -1;
+        int status = 0;
+        ::waitpid(child.pid(), &status, 0);
+        child.forget();
+        if (output) *output = readText(log);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Loads a module; its index, or -1 (with the reason in `error`).
+    int loadModule(const std::string& name, const std::vector<std::string>& arguments, std::string* error = nullptr) {
+        std::vector<std::string> argv{"pactl", "load-module", name};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::string out;
+        if (run(argv, &out) != 0) {
+            if (error) *error = out;
+            return -1;
+        }
+        try {
+            return std::stoi(out);
+        } catch (...) {
+            if (error) *error = out;
+            return -1;
+        }
+    }
+    bool unloadModule(int index) { return run({"pactl", "unload-module", std::to_string(index)}) == 0; }
+
+    // A source over the sink's monitor that is not itself a monitor: an input device as the
+    // server lists one. `properties` are extra device properties ("device.bus=usb").
+    int addInput(const std::string& name, const std::string& description, const std::string& properties = "",
+                 std::string* error = nullptr) {
+        std::string props = "source_properties='device.description=\"" + description + "\"" +
+                            (properties.empty() ? "" : " " + properties) + "'";
+        return loadModule("module-remap-source",
+                          {"source_name=" + name, "master=" + monitor(), "channels=2", props}, error);
+    }
+
+    // Plays interleaved float frames into the sink with pacat; stops when the returned index's
+    // player is ended (stopPlaying) or the server goes.
+    void play(const std::vector<float>& frames, int channels = kSinkChannels, int rate = kSinkRate) {
+        auto file = folder_.path() / ("play" + std::to_string(players_.size()) + ".raw");
+        {
+            std::ofstream out(file, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(frames.data()),
+                      static_cast<std::streamsize>(frames.size() * sizeof(float)));
+        }
+        players_.emplace_back(spawn({"pacat", "--playback", "--device=" + sink(), "--format=float32le",
+                                     "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
+                                     "--latency-msec=20", "--raw", file.string()},
+                                    folder_.path() / "pacat.out"));
+        players_.back().endWith(SIGKILL);  // a player asked to end would first play out its buffer
+    }
+    void stopPlaying() { players_.clear(); }
+
+    // Ends the daemon at once, as a crash would.
+    void kill() { daemon_.end(); }
+
+    std::string daemonLog() { return readText(folder_.path() / "daemon.log"); }
+
+private:
+    void start() {
+        namespace fs = std::filesystem;
+        runtime_ = folder_.path() / "runtime";
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(folder_.path() / "home");
+        socket_ = runtime_ / "native";
+        auto script = folder_.path() / "server.pa";
+        {
+            std::ofstream out(script);
+            out << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_.string() << "\n"
+                << "load-module module-null-sink sink_name=" << sink() << " rate=" << kSinkRate
+                << " channels=" << kSinkChannels << " format=float32le"
+                << " sink_properties='device.description=\"Test Output\"'\n"
+                << "set-default-sink " << sink() << "\n";
+        }
+        daemon_ = Child(spawn({"pulseaudio", "--daemonize=no", "--system=false", "--disallow-exit",
+                               "--exit-idle-time=-1", "--use-pid-file=no", "--high-priority=no", "--realtime=no",
+                               "--disable-shm=yes", "--log-target=stderr", "-n", "-F", script.string()},
+                              folder_.path() / "daemon.log"));
+        if (daemon_.pid() <= 0) {
+            failure_ = "could not start pulseaudio (is the pulseaudio package installed?)";
+            return;
+        }
+        bool up = waitFor([&] { return !daemon_.alive() || run({"pactl", "info"}) == 0; }, 10);
+        if (!daemon_.alive()) {
+            failure_ = "pulseaudio exited at start: " + daemonLog();
+        } else if (!up) {
+            failure_ = "pulseaudio did not answer within 10 s: " + daemonLog();
+        } else {
+            std::string sources;
+            run({"pactl", "list", "short", "sources"}, &sources);
+            if (sources.find(monitor()) == std::string::npos) {
+                failure_ = "pulseaudio started without its null sink: " + daemonLog();
+                return;
+            }
+            // A null sink with no listener of low latency renders in blocks of 2 s, and a new
+            // listener waits out the block under way: one steady listener keeps the blocks short.
+            keeper_ = Child(spawn({"parec", "--latency-msec=10", "--device=" + monitor(), "--format=float32le",
+                                   "--raw"},
+                                  "/dev/null"));
+            keeper_.endWith(SIGKILL);
+            std::string outputs;
+            bool listening = waitFor([&] {
+                run({"pactl", "list", "short", "source-outputs"}, &outputs);
+                return !outputs.empty();
+            });
+            // Suspending and resuming the sink ends the long block it began with.
+            if (!listening || run({"pactl", "suspend-sink", sink(), "1"}) != 0 ||
+                run({"pactl", "suspend-sink", sink(), "0"}) != 0) {
+                failure_ = "the null sink's listener did not start: " + daemonLog();
+            }
+        }
+    }
+
+    pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+        std::vector<std::string> env{"PULSE_SERVER=" + address(),
+                                     "XDG_RUNTIME_DIR=" + runtime_.string(),
+                                     "PULSE_RUNTIME_PATH=" + runtime_.string(),
+                                     "PULSE_STATE_PATH=" + (folder_.path() / "state").string(),
+                                     "HOME=" + (folder_.path() / "home").string(),
+                                     "PATH=" + std::string(::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin"),
+                                     "LANG=C"};
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    static std::string readText(const std::filesystem::path& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    TempFolder folder_;
+    std::filesystem::path runtime_;
+    std::filesystem::path socket_;
+    Child daemon_;
+    Child keeper_;
+    std::vector<Child> players_;
+    std::string failure_;
+};
+
+}  // namespace cantavo::testing
