@@ -22,7 +22,7 @@
 #include "core/Base64.h"
 #include "language/LanguagePackFile.h"
 #include "language/LanguagePackWriter.h"
-#include "language/PackCrypto.h"
+#include "platform/crypto/Crypto.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "seal" && positional.size() == 1 && options.count("--signing-key") && options.count("--key-ring") &&
             options.count("--out")) {
-            Bytes seed = cantavo::packcrypto::ed25519SeedFromPem(readFile(options["--signing-key"]));
+            Bytes seed = cantavo::crypto::ed25519SeedFromPem(readFile(options["--signing-key"]));
             const std::string ringText = readFile(options["--key-ring"]);
             auto ring = LanguagePackFile::parseKeyRing(ringText);
             const std::string keyId = options.count("--key-id") ? options["--key-id"] : firstKeyId(ringText);
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
             if (key == ring.end()) throw cantavo::Error("The key ring has no key " + keyId + ".");
             auto contents = LanguagePackWriter::readFolder(positional[0]);
             Bytes file = LanguagePackWriter::seal(contents, seed, keyId, key->second);
-            const std::string publicKey = cantavo::base64::encode(cantavo::packcrypto::ed25519PublicKey(seed));
-            cantavo::packcrypto::wipe(seed);
+            const std::string publicKey = cantavo::base64::encode(cantavo::crypto::ed25519PublicKey(seed));
+            cantavo::crypto::wipe(seed);
             // The pack must open as the application will open it before it is written anywhere.
             LanguagePackFile::open(file, publicKey, std::nullopt, ring);
             writeFile(options["--out"], std::string(file.begin(), file.end()));
@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "public-key" && positional.empty() && options.count("--signing-key")) {
-            Bytes seed = cantavo::packcrypto::ed25519SeedFromPem(readFile(options["--signing-key"]));
-            std::cout << cantavo::base64::encode(cantavo::packcrypto::ed25519PublicKey(seed)) << "\n";
-            cantavo::packcrypto::wipe(seed);
+            Bytes seed = cantavo::crypto::ed25519SeedFromPem(readFile(options["--signing-key"]));
+            std::cout << cantavo::base64::encode(cantavo::crypto::ed25519PublicKey(seed)) << "\n";
+            cantavo::crypto::wipe(seed);
             return 0;
         }
     } catch (const cantavo::Error& error) {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Base64.h"
-#include "language/PackCrypto.h"
+#include "platform/crypto/Crypto.h"
 
 namespace cantavo {
 namespace {
@@ -194,7 +194,7 @@ LanguagePackFile::KeyRing LanguagePackFile::parseKeyRing(std::string_view text) 
             };
             std::string_view id = trim(entry.substr(0, colon));
             auto key = base64::decode(trim(entry.substr(colon + 1)));
-            if (!id.empty() && key && key->size() == packcrypto::kSymmetricKeySize) ring[std::string(id)] = *key;
+            if (!id.empty() && key && key->size() == crypto::kSymmetricKeySize) ring[std::string(id)] = *key;
         }
         start = end + 1;
     }
@@ -206,8 +206,8 @@ std::string LanguagePackFile::payloadContext(int format, std::string_view keyId)
 }
 
 LanguagePackFile::Bytes LanguagePackFile::deviceKey(std::string_view token, const Bytes& salt) {
-    return packcrypto::hkdfSha256(packcrypto::view(token), salt, packcrypto::view(kDeviceSealInfo),
-                                  packcrypto::kSymmetricKeySize);
+    return crypto::hkdfSha256(crypto::view(token), salt, crypto::view(kDeviceSealInfo),
+                                  crypto::kSymmetricKeySize);
 }
 
 LanguagePackFile::Contents LanguagePackFile::open(const Bytes& file, std::string_view publicKey,
@@ -224,12 +224,12 @@ LanguagePackFile::Contents LanguagePackFile::open(const Bytes& file, std::string
     const std::string keyId = requiredText(envelope, "keyId");
     auto payload = base64::decode(requiredText(envelope, "payload"));
     auto signature = base64::decode(requiredText(envelope, "signature"));
-    if (!payload || !signature || signature->size() != packcrypto::kEd25519SignatureSize) throw Failure::unreadable();
+    if (!payload || !signature || signature->size() != crypto::kEd25519SignatureSize) throw Failure::unreadable();
 
     // Nothing is decrypted before the publisher's signature holds.
     auto verifyingKey = base64::decode(publicKey);
-    if (!verifyingKey || verifyingKey->size() != packcrypto::kEd25519KeySize ||
-        !packcrypto::verifyEd25519(*verifyingKey, *payload, *signature)) {
+    if (!verifyingKey || verifyingKey->size() != crypto::kEd25519KeySize ||
+        !crypto::verifyEd25519(*verifyingKey, *payload, *signature)) {
         throw Failure::badSignature();
     }
 
@@ -240,25 +240,25 @@ LanguagePackFile::Contents LanguagePackFile::open(const Bytes& file, std::string
         openingKey = &it->second;
     }
     if (!openingKey) throw Failure::wrongKey();
-    auto plaintext = packcrypto::open(*openingKey, *payload, packcrypto::view(payloadContext(kFormat, keyId)));
+    auto plaintext = crypto::open(*openingKey, *payload, crypto::view(payloadContext(kFormat, keyId)));
     if (!plaintext) throw Failure::wrongKey();
     std::string text(plaintext->begin(), plaintext->end());
-    packcrypto::wipe(*plaintext);
+    crypto::wipe(*plaintext);
     return Contents::fromJson(text);
 }
 
 LanguagePackFile::Bytes LanguagePackFile::unsealForDevice(const Bytes& bytes, const std::optional<std::string>& token) {
     if (!startsWith(bytes, deviceSealMagic)) return bytes;
     const std::size_t head = deviceSealMagic.size() + kDeviceSaltSize;
-    if (!token || token->empty() || bytes.size() < head + packcrypto::kNonceSize + packcrypto::kTagSize) {
+    if (!token || token->empty() || bytes.size() < head + crypto::kNonceSize + crypto::kTagSize) {
         throw Failure::otherDevice();
     }
     Bytes salt(bytes.begin() + static_cast<std::ptrdiff_t>(deviceSealMagic.size()),
                bytes.begin() + static_cast<std::ptrdiff_t>(head));
     Bytes key = deviceKey(*token, salt);
     Bytes context(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(head));
-    auto opened = packcrypto::open(key, packcrypto::ByteView(bytes).subspan(head), context);
-    packcrypto::wipe(key);
+    auto opened = crypto::open(key, crypto::ByteView(bytes).subspan(head), context);
+    crypto::wipe(key);
     if (!opened) throw Failure::otherDevice();
     return *opened;
 }

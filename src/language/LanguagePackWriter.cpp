@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Base64.h"
-#include "language/PackCrypto.h"
+#include "platform/crypto/Crypto.h"
 
 namespace cantavo {
 namespace {
@@ -24,9 +24,9 @@ std::string readText(const std::filesystem::path& path) {
 LanguagePackWriter::Bytes LanguagePackWriter::seal(const Contents& contents, const Bytes& signingSeed,
                                                    const std::string& keyId, const Bytes& key) {
     const std::string plaintext = contents.json();
-    Bytes payload = packcrypto::seal(key, packcrypto::view(plaintext),
-                                     packcrypto::view(LanguagePackFile::payloadContext(LanguagePackFile::kFormat, keyId)));
-    Bytes signature = packcrypto::signEd25519(signingSeed, payload);
+    Bytes payload = crypto::seal(key, crypto::view(plaintext),
+                                     crypto::view(LanguagePackFile::payloadContext(LanguagePackFile::kFormat, keyId)));
+    Bytes signature = crypto::signEd25519(signingSeed, payload);
     nlohmann::ordered_json envelope = {
         {"format", LanguagePackFile::kFormat},
         {"keyId", keyId},
@@ -38,12 +38,12 @@ LanguagePackWriter::Bytes LanguagePackWriter::seal(const Contents& contents, con
 }
 
 LanguagePackWriter::Bytes LanguagePackWriter::sealForDevice(const Bytes& packFile, std::string_view token) {
-    Bytes salt = packcrypto::randomBytes(16);
+    Bytes salt = crypto::randomBytes(16);
     Bytes head(LanguagePackFile::deviceSealMagic.begin(), LanguagePackFile::deviceSealMagic.end());
     head.insert(head.end(), salt.begin(), salt.end());
     Bytes key = LanguagePackFile::deviceKey(token, salt);
-    Bytes sealed = packcrypto::seal(key, packFile, head);
-    packcrypto::wipe(key);
+    Bytes sealed = crypto::seal(key, packFile, head);
+    crypto::wipe(key);
     head.insert(head.end(), sealed.begin(), sealed.end());
     return head;
 }

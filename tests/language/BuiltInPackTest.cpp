@@ -125,9 +125,9 @@ TEST(PackTool, SealsTheSourceWithTheGivenKeys) {
                        "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIJ1hsZ3v/VpguoRK9JLsLMREScVpezJpGXA7rAMcrn9g\n"
                        "-----END PRIVATE KEY-----\n");
     const std::string publicKey = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
-    const auto key = packcrypto::randomBytes(32);
+    const auto key = crypto::randomBytes(32);
     testing::writeFile(folder / "ring", "# keys\nfirst:" + base64::encode(key) + "\nsecond:" +
-                                            base64::encode(packcrypto::randomBytes(32)) + "\n");
+                                            base64::encode(crypto::randomBytes(32)) + "\n");
     const std::string source = std::string(CANTAVO_SOURCE_DIR) + "/data/language-pack";
 
     auto printed = runProcess({tool, "public-key", "--signing-key", (folder / "key.pem").string()});
@@ -150,7 +150,7 @@ TEST(PackTool, SealsTheSourceWithTheGivenKeys) {
 
     // Failures name the problem, never a key.
     auto wrongKey = runProcess({tool, "open", (folder / "p.cvpack").string(), "--public-key",
-                                base64::encode(packcrypto::ed25519PublicKey(packcrypto::generateEd25519Seed())),
+                                base64::encode(crypto::ed25519PublicKey(crypto::generateEd25519Seed())),
                                 "--key-ring", (folder / "ring").string()});
     EXPECT_EQ(wrongKey.exitCode, 1);
     EXPECT_EQ(wrongKey.errorText, "cantavo-pack: The language pack is not signed with Cantavo's publishing key.\n");

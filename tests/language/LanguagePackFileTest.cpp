@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PackFixtures.h"
-#include "language/PackCrypto.h"
+#include "platform/crypto/Crypto.h"
 #include "log/SessionLog.h"
 
 namespace cantavo {
@@ -41,55 +41,62 @@ const Vector kVectors[] = {
      "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
 };
 
-TEST(PackCrypto, Ed25519MatchesTheRfc8032Vectors) {
+TEST(Crypto, Ed25519MatchesTheRfc8032Vectors) {
     for (const auto& v : kVectors) {
         const Bytes secret = hex(v.secret), publicKey = hex(v.publicKey), message = hex(v.message),
                     signature = hex(v.signature);
-        EXPECT_EQ(packcrypto::ed25519PublicKey(secret), publicKey);
-        EXPECT_EQ(packcrypto::signEd25519(secret, message), signature);
-        EXPECT_TRUE(packcrypto::verifyEd25519(publicKey, message, signature));
+        EXPECT_EQ(crypto::ed25519PublicKey(secret), publicKey);
+        EXPECT_EQ(crypto::signEd25519(secret, message), signature);
+        EXPECT_TRUE(crypto::verifyEd25519(publicKey, message, signature));
 
         Bytes otherMessage = message;
         otherMessage.push_back(0);
-        EXPECT_FALSE(packcrypto::verifyEd25519(publicKey, otherMessage, signature));
+        EXPECT_FALSE(crypto::verifyEd25519(publicKey, otherMessage, signature));
         Bytes flipped = signature;
         flipped[10] ^= 0x01;
-        EXPECT_FALSE(packcrypto::verifyEd25519(publicKey, message, flipped));
-        EXPECT_FALSE(packcrypto::verifyEd25519(hex(kVectors[0].publicKey) == publicKey ? hex(kVectors[1].publicKey)
+        EXPECT_FALSE(crypto::verifyEd25519(publicKey, message, flipped));
+        EXPECT_FALSE(crypto::verifyEd25519(hex(kVectors[0].publicKey) == publicKey ? hex(kVectors[1].publicKey)
                                                                                         : hex(kVectors[0].publicKey),
                                                message, signature));
-        EXPECT_FALSE(packcrypto::verifyEd25519(Bytes(publicKey.begin(), publicKey.end() - 1), message, signature));
-        EXPECT_FALSE(packcrypto::verifyEd25519(publicKey, message, Bytes(signature.begin(), signature.end() - 1)));
+        EXPECT_FALSE(crypto::verifyEd25519(Bytes(publicKey.begin(), publicKey.end() - 1), message, signature));
+        EXPECT_FALSE(crypto::verifyEd25519(publicKey, message, Bytes(signature.begin(), signature.end() - 1)));
     }
 }
 
-TEST(PackCrypto, SealOpensOnlyWithItsKeyAndContext) {
-    Bytes key = packcrypto::randomBytes(32);
-    Bytes sealed = packcrypto::seal(key, packcrypto::view("hello"), packcrypto::view("ctx"));
+TEST(Crypto, SealOpensOnlyWithItsKeyAndContext) {
+    Bytes key = crypto::randomBytes(32);
+    Bytes sealed = crypto::seal(key, crypto::view("hello"), crypto::view("ctx"));
     EXPECT_EQ(sealed.size(), 12u + 5u + 16u);
-    EXPECT_EQ(packcrypto::open(key, sealed, packcrypto::view("ctx")), bytes("hello"));
-    EXPECT_EQ(packcrypto::open(key, sealed, packcrypto::view("other")), std::nullopt);
-    EXPECT_EQ(packcrypto::open(packcrypto::randomBytes(32), sealed, packcrypto::view("ctx")), std::nullopt);
+    EXPECT_EQ(crypto::open(key, sealed, crypto::view("ctx")), bytes("hello"));
+    EXPECT_EQ(crypto::open(key, sealed, crypto::view("other")), std::nullopt);
+    EXPECT_EQ(crypto::open(crypto::randomBytes(32), sealed, crypto::view("ctx")), std::nullopt);
     sealed[13] ^= 1;
-    EXPECT_EQ(packcrypto::open(key, sealed, packcrypto::view("ctx")), std::nullopt);
-    EXPECT_EQ(packcrypto::open(key, Bytes(20), packcrypto::view("ctx")), std::nullopt);
+    EXPECT_EQ(crypto::open(key, sealed, crypto::view("ctx")), std::nullopt);
+    EXPECT_EQ(crypto::open(key, Bytes(20), crypto::view("ctx")), std::nullopt);
 }
 
-TEST(PackCrypto, HkdfAndSha256KnownAnswers) {
+TEST(Crypto, HkdfAndSha256KnownAnswers) {
     // RFC 5869, test case 1.
-    Bytes okm = packcrypto::hkdfSha256(hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b"), hex("000102030405060708090a0b0c"),
+    Bytes okm = crypto::hkdfSha256(hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b"), hex("000102030405060708090a0b0c"),
                                        hex("f0f1f2f3f4f5f6f7f8f9"), 42);
     EXPECT_EQ(okm, hex("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"));
-    EXPECT_EQ(packcrypto::sha256(packcrypto::view("abc")),
+    EXPECT_EQ(crypto::sha256(crypto::view("abc")),
               hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    // FIPS 180-2's two-block message, streamed in uneven pieces.
+    const std::string message = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    crypto::Sha256 streamed;
+    streamed.update(message.data(), 5);
+    streamed.update(message.data() + 5, 0);
+    streamed.update(message.data() + 5, message.size() - 5);
+    EXPECT_EQ(streamed.finish(), hex("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"));
 }
 
-TEST(PackCrypto, ReadsAnEd25519PemKey) {
+TEST(Crypto, ReadsAnEd25519PemKey) {
     // The RFC 8032 test 1 secret as PKCS#8.
     const std::string pem =
         "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIJ1hsZ3v/VpguoRK9JLsLMREScVpezJpGXA7rAMcrn9g\n-----END PRIVATE KEY-----\n";
-    EXPECT_EQ(packcrypto::ed25519SeedFromPem(pem), hex(kVectors[0].secret));
-    EXPECT_THROW(packcrypto::ed25519SeedFromPem("not a key"), Error);
+    EXPECT_EQ(crypto::ed25519SeedFromPem(pem), hex(kVectors[0].secret));
+    EXPECT_THROW(crypto::ed25519SeedFromPem("not a key"), Error);
 }
 
 class PackFile : public ::testing::Test {
@@ -161,7 +168,7 @@ TEST_F(PackFile, BadFilesGiveTheirExactFailure) {
          edited(file,
                 [&](auto& e) {
                     e["signature"] = base64::encode(
-                        packcrypto::signEd25519(other.seed, *base64::decode(e["payload"].template get<std::string>())));
+                        crypto::signEd25519(other.seed, *base64::decode(e["payload"].template get<std::string>())));
                 }),
          std::nullopt, Kind::badSignature},
         {"payload tampered", editedPayload(file, [](Bytes& p) { p[20] ^= 0x40; }), std::nullopt, Kind::badSignature},
@@ -175,19 +182,19 @@ TEST_F(PackFile, BadFilesGiveTheirExactFailure) {
 
     // A pack signed and sealed right, under a key id this ring does not know, with another key.
     TestKeys sameSigner = keys;
-    sameSigner.key = packcrypto::randomBytes(32);
+    sameSigner.key = crypto::randomBytes(32);
     EXPECT_EQ(failureOf(sameSigner.seal(contents)), Kind::wrongKey);
     // The key id is bound to the payload: moving it under another id of the ring fails.
     LanguagePackFile::KeyRing ring = {{"test1", keys.key}, {"test2", keys.key}};
     Bytes moved = edited(file, [](auto& e) { e["keyId"] = "test2"; });
     EXPECT_THROW(LanguagePackFile::open(moved, keys.publicKey(), std::nullopt, ring), LanguagePackFile::Failure);
     // A signed payload whose contents are not a pack.
-    Bytes payload = packcrypto::seal(keys.key, packcrypto::view("{\"id\":1}"),
-                                     packcrypto::view(LanguagePackFile::payloadContext(1, "test1")));
+    Bytes payload = crypto::seal(keys.key, crypto::view("{\"id\":1}"),
+                                     crypto::view(LanguagePackFile::payloadContext(1, "test1")));
     nlohmann::json envelope = {{"format", 1},
                                {"keyId", "test1"},
                                {"payload", base64::encode(payload)},
-                               {"signature", base64::encode(packcrypto::signEd25519(keys.seed, payload))}};
+                               {"signature", base64::encode(crypto::signEd25519(keys.seed, payload))}};
     EXPECT_EQ(failureOf(bytes(envelope.dump())), Kind::unreadable);
 }
 
@@ -269,7 +276,7 @@ TEST_F(PackFile, BadFilesInstallNothingAndLogNoSecret) {
 }
 
 TEST(PackKeyRing, ParsesIdsAndThirtyTwoByteKeys) {
-    const Bytes key = packcrypto::randomBytes(32);
+    const Bytes key = crypto::randomBytes(32);
     const std::string k = base64::encode(key);
     auto ring = LanguagePackFile::parseKeyRing(" a:" + k + ", b : " + k + ";short:" + base64::encode(Bytes(16)) +
                                                "\nbad:***\n:" + k + "\nnocolon\nc:" + k);

@@ -8,16 +8,16 @@
 #include "language/LanguagePack.h"
 #include "language/LanguagePackFile.h"
 #include "language/LanguagePackWriter.h"
-#include "language/PackCrypto.h"
+#include "platform/crypto/Crypto.h"
 
 namespace cantavo::testing {
 
 struct TestKeys {
-    LanguagePackFile::Bytes seed = packcrypto::generateEd25519Seed();
-    LanguagePackFile::Bytes key = packcrypto::randomBytes(32);
+    LanguagePackFile::Bytes seed = crypto::generateEd25519Seed();
+    LanguagePackFile::Bytes key = crypto::randomBytes(32);
     std::string keyId = "test1";
 
-    std::string publicKey() const { return base64::encode(packcrypto::ed25519PublicKey(seed)); }
+    std::string publicKey() const { return base64::encode(crypto::ed25519PublicKey(seed)); }
     LanguagePackFile::KeyRing ring() const { return {{keyId, key}}; }
     LanguagePackFile::Bytes seal(const LanguagePackFile::Contents& contents) const {
         return LanguagePackWriter::seal(contents, seed, keyId, key);

@@ -8,10 +8,10 @@
 
 #include "core/Error.h"
 
-// The cryptography of language packs, over OpenSSL 3: Ed25519 signatures, AES-256-GCM sealing,
-// HKDF-SHA256 key derivation and SHA-256. Keys are raw bytes: an Ed25519 public key and private
+// Cryptography over OpenSSL 3: Ed25519 signatures, AES-256-GCM sealing, HKDF-SHA256 key
+// derivation and SHA-256 (at once or streamed). Keys are raw bytes: an Ed25519 public key and private
 // seed are 32 bytes each, a symmetric key is 32 bytes.
-namespace cantavo::packcrypto {
+namespace cantavo::crypto {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
@@ -43,9 +43,25 @@ std::optional<Bytes> open(ByteView key, ByteView sealed, ByteView associatedData
 
 Bytes hkdfSha256(ByteView secret, ByteView salt, ByteView info, std::size_t length);
 Bytes sha256(ByteView data);
+
+// SHA-256 of data given in pieces.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void update(const void* data, std::size_t size);
+    // The 32-byte digest; the object is spent afterwards.
+    Bytes finish();
+
+private:
+    struct Context;
+    Context* context_;
+};
 Bytes randomBytes(std::size_t count);
 
 // Overwrites key material before it is freed.
 void wipe(Bytes& bytes);
 
-}  // namespace cantavo::packcrypto
+}  // namespace cantavo::crypto

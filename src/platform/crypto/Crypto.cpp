@@ -1,4 +1,4 @@
-#include "language/PackCrypto.h"
+#include "platform/crypto/Crypto.h"
 
 #include <memory>
 
@@ -9,7 +9,7 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 
-namespace cantavo::packcrypto {
+namespace cantavo::crypto {
 namespace {
 
 struct PkeyFree {
@@ -168,6 +168,35 @@ Bytes sha256(ByteView data) {
     return out;
 }
 
+struct Sha256::Context {
+    EVP_MD_CTX* md = nullptr;
+};
+
+Sha256::Sha256() : context_(new Context) {
+    context_->md = EVP_MD_CTX_new();
+    if (!context_->md || EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context_->md);
+        delete context_;
+        throw Error("SHA-256 failed.");
+    }
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(context_->md);
+    delete context_;
+}
+
+void Sha256::update(const void* data, std::size_t size) {
+    if (size > 0 && EVP_DigestUpdate(context_->md, data, size) != 1) throw Error("SHA-256 failed.");
+}
+
+Bytes Sha256::finish() {
+    Bytes out(32);
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_->md, out.data(), &length) != 1 || length != 32) throw Error("SHA-256 failed.");
+    return out;
+}
+
 Bytes randomBytes(std::size_t count) {
     Bytes out(count);
     if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1) throw Error("No random bytes are available.");
@@ -179,4 +208,4 @@ void wipe(Bytes& bytes) {
     bytes.clear();
 }
 
-}  // namespace cantavo::packcrypto
+}  // namespace cantavo::crypto
