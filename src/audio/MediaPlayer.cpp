@@ -65,14 +65,19 @@ PlaybackRange MediaPlayer::range() const {
 
 double MediaPlayer::position() const {
     std::shared_ptr<pulse::PlaybackStream> stream;
-    double start = 0;
+    PlaybackRange range;
+    double length = 0;
     {
         std::lock_guard guard(lock_);
         stream = stream_;
-        start = range_.start;
+        range = range_;
+        length = feed_ && feed_->decoder ? feed_->decoder->rangeDuration() : 0;
     }
-    if (!stream) return start;
-    return start + stream->playedTime().count();
+    if (!stream) return range.start;
+    // The server's clock may run a little past what was written: never past the range's end.
+    double played = stream->playedTime().count();
+    if (length > 0) played = std::min(played, length);
+    return range.start + played;
 }
 
 bool MediaPlayer::isPlaying() const {
