@@ -1,0 +1,105 @@
+#include "platform/speech/Curl.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "core/BuildInfo.h"
+
+namespace cantavo::curl {
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+long wholeSeconds(Seconds s) { return std::max(1L, static_cast<long>(std::ceil(s.count()))); }
+
+}  // namespace
+
+Easy makeEasy(const std::string& url, const DownloadSettings& settings) {
+    globalInit();
+    Easy easy(curl_easy_init());
+    if (!easy) throw std::bad_alloc();
+    CURL* c = easy.get();
+    static const std::string agent = "Cantavo/" + std::string(build::shortVersion());
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    bool secure = url.rfind("https:", 0) == 0;
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    long stall = wholeSeconds(settings.stallTimeout);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::min(stall, 60L));
+    return easy;
+}
+
+Multi makeMulti() {
+    globalInit();
+    Multi multi(curl_multi_init());
+    if (!multi) throw std::bad_alloc();
+    return multi;
+}
+
+std::string joinAddress(std::string_view base, std::string_view suffix) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    while (!suffix.empty() && suffix.front() == '/') suffix.remove_prefix(1);
+    return std::string(base) + "/" + std::string(suffix);
+}
+
+std::string escapeSegment(std::string_view segment) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : segment) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string escapePath(std::string_view path) {
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = path.find('/', start);
+        out += escapeSegment(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return out;
+        out += '/';
+        start = end + 1;
+    }
+}
+
+bool isNetworkFailure(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace cantavo::curl

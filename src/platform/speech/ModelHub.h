@@ -1,0 +1,51 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Error.h"
+#include "platform/speech/DownloadSettings.h"
+
+namespace cantavo {
+
+// A failed exchange with the model hub or a mirror.
+class HubError : public Error {
+public:
+    HubError(std::string description, long status, bool networkFailure)
+        : Error(std::move(description)), status_(status), networkFailure_(networkFailure) {}
+    // The HTTP status the server answered with; 0 when it gave none.
+    long status() const { return status_; }
+    // The network failed (no connection, a dropped or stalled transfer), rather than the server
+    // answering with an error.
+    bool isNetworkFailure() const { return networkFailure_; }
+
+private:
+    long status_;
+    bool networkFailure_;
+};
+
+// One file of a repository as the hub lists it.
+struct HubFile {
+    std::string path;          // relative path, parts joined by "/"
+    std::uint64_t size = 0;    // bytes
+    std::string identity;      // the hub's content id (the large-file digest when there is one)
+};
+
+// The model hub's web interface, as the hub and its mirrors serve it:
+//   GET <address>/api/models/<owner>/<name>/tree/<revision>?recursive=true  -> the file list (JSON)
+//   GET <address>/<owner>/<name>/resolve/<revision>/<path>                   -> a file (with ranges)
+class ModelHub {
+public:
+    // Every file of the repository at the revision. The repository identifier is checked before
+    // any request (InvalidRepositoryId); a file name that could leave the repository's folder
+    // makes the list unusable (HubError). Throws CancellationError once `cancel` is raised.
+    static std::vector<HubFile> listFiles(std::string_view repo, std::string_view revision,
+                                          const DownloadSettings& settings, const std::atomic<bool>* cancel = nullptr);
+    // The address of one file.
+    static std::string fileAddress(std::string_view repo, std::string_view revision, std::string_view path,
+                                   const DownloadSettings& settings);
+};
+
+}  // namespace cantavo

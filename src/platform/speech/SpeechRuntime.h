@@ -1,0 +1,139 @@
+#pragma once
+// The model runtimes the speech engines end in. Each kind of loaded model is an interface here;
+// the operations of a kind are declared by the code that drives it (recognizers, translators,
+// the voice detector, the diarizer). A runtime says which kinds it can run on this computer.
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/Error.h"
+
+namespace cantavo {
+
+// A loaded model of each kind.
+class StreamingRecognizerModel {  // the Nemotron streaming recognizer
+public:
+    virtual ~StreamingRecognizerModel() = default;
+};
+class WhisperModel {  // the speech-model runtime's own Whisper transcriber
+public:
+    virtual ~WhisperModel() = default;
+};
+class TranslatorModel {  // the MADLAD-400 translator
+public:
+    virtual ~TranslatorModel() = default;
+};
+class ChatModel {  // an instruction-tuned chat model (the advanced and high-performance translators)
+public:
+    virtual ~ChatModel() = default;
+};
+class VoiceActivityModel {  // the Silero voice detector
+public:
+    virtual ~VoiceActivityModel() = default;
+};
+class DiarizerModel {  // the Sortformer diarizer: makes one speaker timeline per run
+public:
+    virtual ~DiarizerModel() = default;
+};
+class WhisperPipeline {  // the Whisper runtime's pipeline (the enhanced recognizer)
+public:
+    virtual ~WhisperPipeline() = default;
+};
+
+enum class ModelKind {
+    streamingRecognizer,
+    whisper,
+    translator,
+    chatModel,
+    voiceActivity,
+    diarizer,
+    whisperPipeline,
+};
+
+// Where the Whisper pipeline's three models run.
+enum class ComputeUnits { cpuOnly, cpuAndGPU, cpuAndNeuralEngine, all };
+
+struct WhisperComputeOptions {
+    ComputeUnits melSpectrogram = ComputeUnits::cpuAndGPU;
+    ComputeUnits audioEncoder = ComputeUnits::cpuAndGPU;
+    ComputeUnits textDecoder = ComputeUnits::cpuAndGPU;
+    bool operator==(const WhisperComputeOptions&) const = default;
+};
+
+// How the Whisper pipeline is made. The runtime's own components serve for everything not named.
+struct WhisperPipelineConfiguration {
+    std::filesystem::path modelFolder;
+    // None: the runtime's default placement.
+    std::optional<WhisperComputeOptions> computeOptions;
+    // The runtime's text decoder is wrapped so that it takes plain decoder inputs.
+    bool plainInputTextDecoder = true;
+    bool verbose = false;
+    bool logging = false;  // the runtime logs nothing
+    bool prewarm = false;
+    bool load = true;      // the models load while the pipeline is made
+    bool download = false; // the runtime never downloads
+};
+
+// The runtime's error for a buffer it could not create: the sign that the process ran out of the
+// memory its decodes need.
+class RuntimeBufferExhausted : public Error {
+public:
+    using Error::Error;
+};
+
+// A model kind this computer has no runtime for.
+class RuntimeUnavailable : public Error {
+public:
+    explicit RuntimeUnavailable(ModelKind kind);
+    ModelKind kind() const { return kind_; }
+
+private:
+    ModelKind kind_;
+};
+
+// The runtimes of every model kind. Loads read model folders of the model cache and never use
+// the network; each throws when the folder does not hold a model it can load.
+class SpeechRuntime {
+public:
+    virtual ~SpeechRuntime() = default;
+
+    virtual bool supports(ModelKind kind) const = 0;
+
+    virtual std::shared_ptr<StreamingRecognizerModel> loadStreamingRecognizer(const std::filesystem::path& folder) = 0;
+    virtual std::shared_ptr<WhisperModel> loadWhisper(const std::filesystem::path& folder) = 0;
+    virtual std::shared_ptr<TranslatorModel> loadTranslator(const std::filesystem::path& folder, int bits) = 0;
+    virtual std::shared_ptr<ChatModel> loadChatModel(const std::filesystem::path& folder) = 0;
+    virtual std::shared_ptr<VoiceActivityModel> loadVoiceDetector(const std::filesystem::path& folder) = 0;
+    virtual std::shared_ptr<DiarizerModel> loadDiarizer(const std::filesystem::path& folder, bool gpu) = 0;
+
+    virtual std::shared_ptr<WhisperPipeline> createWhisperPipeline(const WhisperPipelineConfiguration& configuration) = 0;
+    // Leaves the prepared form of the pipeline's models cached for the configuration's compute
+    // units, without keeping them loaded.
+    virtual void prewarmWhisper(const WhisperPipelineConfiguration& configuration) = 0;
+
+    // How much freed accelerator memory the runtime may hold for reuse.
+    virtual void setBufferCacheLimit(std::size_t bytes) = 0;
+};
+
+// The runtime of a computer with no backend for any model kind: every load fails with
+// RuntimeUnavailable.
+class UnavailableSpeechRuntime : public SpeechRuntime {
+public:
+    bool supports(ModelKind) const override { return false; }
+    std::shared_ptr<StreamingRecognizerModel> loadStreamingRecognizer(const std::filesystem::path&) override;
+    std::shared_ptr<WhisperModel> loadWhisper(const std::filesystem::path&) override;
+    std::shared_ptr<TranslatorModel> loadTranslator(const std::filesystem::path&, int) override;
+    std::shared_ptr<ChatModel> loadChatModel(const std::filesystem::path&) override;
+    std::shared_ptr<VoiceActivityModel> loadVoiceDetector(const std::filesystem::path&) override;
+    std::shared_ptr<DiarizerModel> loadDiarizer(const std::filesystem::path&, bool) override;
+    std::shared_ptr<WhisperPipeline> createWhisperPipeline(const WhisperPipelineConfiguration&) override;
+    void prewarmWhisper(const WhisperPipelineConfiguration&) override;
+    void setBufferCacheLimit(std::size_t) override {}
+};
+
+// The name of a model kind in messages ("Whisper pipeline").
+std::string modelKindName(ModelKind kind);
+
+}  // namespace cantavo

@@ -1,0 +1,118 @@
+#pragma once
+// A speech runtime for tests: it "loads" a model from any folder that exists, records what it was
+// asked, and can be told which kinds it runs and to fail.
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/speech/SpeechRuntime.h"
+
+namespace cantavo::testing {
+
+struct FakeModel : StreamingRecognizerModel, WhisperModel, TranslatorModel, ChatModel, VoiceActivityModel, DiarizerModel, WhisperPipeline {
+    std::filesystem::path folder;
+    WhisperPipelineConfiguration configuration;
+};
+
+class FakeSpeechRuntime : public SpeechRuntime {
+public:
+    FakeSpeechRuntime() {
+        for (auto k : {ModelKind::streamingRecognizer, ModelKind::whisper, ModelKind::translator, ModelKind::chatModel,
+                       ModelKind::voiceActivity, ModelKind::diarizer, ModelKind::whisperPipeline})
+            supported_.insert(k);
+    }
+
+    void setSupported(ModelKind kind, bool on) {
+        std::lock_guard g(mutex_);
+        if (on) supported_.insert(kind); else supported_.erase(kind);
+    }
+    // Called before every load; may throw to fail it.
+    void onLoad(std::function<void(const std::filesystem::path&)> hook) {
+        std::lock_guard g(mutex_);
+        hook_ = std::move(hook);
+    }
+    std::vector<std::filesystem::path> loads() const {
+        std::lock_guard g(mutex_);
+        return loads_;
+    }
+    std::vector<WhisperPipelineConfiguration> configurations() const {
+        std::lock_guard g(mutex_);
+        return configurations_;
+    }
+    int bufferCacheLimits() const {
+        std::lock_guard g(mutex_);
+        return limits_;
+    }
+    std::size_t lastLimit() const {
+        std::lock_guard g(mutex_);
+        return lastLimit_;
+    }
+    int translatorBits() const {
+        std::lock_guard g(mutex_);
+        return bits_;
+    }
+
+    bool supports(ModelKind kind) const override {
+        std::lock_guard g(mutex_);
+        return supported_.count(kind) > 0;
+    }
+    std::shared_ptr<StreamingRecognizerModel> loadStreamingRecognizer(const std::filesystem::path& f) override { return load(f); }
+    std::shared_ptr<WhisperModel> loadWhisper(const std::filesystem::path& f) override { return load(f); }
+    std::shared_ptr<TranslatorModel> loadTranslator(const std::filesystem::path& f, int bits) override {
+        {
+            std::lock_guard g(mutex_);
+            bits_ = bits;
+        }
+        return load(f);
+    }
+    std::shared_ptr<ChatModel> loadChatModel(const std::filesystem::path& f) override { return load(f); }
+    std::shared_ptr<VoiceActivityModel> loadVoiceDetector(const std::filesystem::path& f) override { return load(f); }
+    std::shared_ptr<DiarizerModel> loadDiarizer(const std::filesystem::path& f, bool) override { return load(f); }
+    std::shared_ptr<WhisperPipeline> createWhisperPipeline(const WhisperPipelineConfiguration& c) override {
+        {
+            std::lock_guard g(mutex_);
+            configurations_.push_back(c);
+        }
+        auto model = load(c.modelFolder);
+        model->configuration = c;
+        return model;
+    }
+    void prewarmWhisper(const WhisperPipelineConfiguration& c) override {
+        std::lock_guard g(mutex_);
+        configurations_.push_back(c);
+    }
+    void setBufferCacheLimit(std::size_t bytes) override {
+        std::lock_guard g(mutex_);
+        ++limits_;
+        lastLimit_ = bytes;
+    }
+
+private:
+    std::shared_ptr<FakeModel> load(const std::filesystem::path& folder) {
+        std::function<void(const std::filesystem::path&)> hook;
+        {
+            std::lock_guard g(mutex_);
+            loads_.push_back(folder);
+            hook = hook_;
+        }
+        if (hook) hook(folder);
+        if (!std::filesystem::is_directory(folder)) throw Error("No model in " + folder.string());
+        auto model = std::make_shared<FakeModel>();
+        model->folder = folder;
+        return model;
+    }
+
+    mutable std::mutex mutex_;
+    std::set<ModelKind> supported_;
+    std::function<void(const std::filesystem::path&)> hook_;
+    std::vector<std::filesystem::path> loads_;
+    std::vector<WhisperPipelineConfiguration> configurations_;
+    int limits_ = 0;
+    std::size_t lastLimit_ = 0;
+    int bits_ = 0;
+};
+
+}  // namespace cantavo::testing

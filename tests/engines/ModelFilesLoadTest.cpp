@@ -1,0 +1,223 @@
+// The per-model loaders end to end: the model cache, a mirror and the model hub on 127.0.0.1, the
+// checksums, and a runtime that records what it loaded.
+#include <limits>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "core/MainExecutor.h"
+#include "core/Settings.h"
+#include "engines/EngineLoader.h"
+#include "engines/ModelChecksums.h"
+#include "log/SessionLog.h"
+#include "support/TempFolder.h"
+#include "FakeSpeechRuntime.h"
+#include "LoopbackHub.h"
+
+namespace cantavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pattern(std::size_t size, int seed) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 31 + seed * 11 + (i >> 9)) & 0xff);
+    return data;
+}
+
+class ModelFiles : public ::testing::Test {
+protected:
+    ManualExecutor executor;
+    testing::TempFolder temp;
+    SessionLog sessionLog{temp.path() / "Logs", [this] { return executor.date(); }};
+    testing::FakeSpeechRuntime runtime;
+    std::unique_ptr<Settings> defaults = Settings::inMemory();
+    testing::LoopbackHub hub, mirror;
+    bool online = true;
+    std::string madlad = ModelChecksums::repository(Engine::translation);
+    std::string gemma = ModelChecksums::repository(Engine::highPerformanceTranslation);
+    ModelChecksums::Table table;
+    std::vector<std::string> statuses;
+    std::unique_ptr<EngineLoader> loader;
+
+    void SetUp() override {
+        int seed = 0;
+        for (const auto& path : ModelChecksums::files(Engine::translation))
+            add(madlad, path, path == "int4/model.safetensors" ? pattern(2'500'000, ++seed) : pattern(300, ++seed));
+        for (const auto& path : ModelChecksums::files(Engine::highPerformanceTranslation)) add(gemma, path, pattern(200, ++seed));
+        testing::writeFile(temp / "served" / madlad / "README.md", "not part of the model");
+        hub.serve(madlad, temp / "served" / madlad);
+        hub.serve(gemma, temp / "served" / gemma);
+        mirror.serve(madlad, temp / "served" / madlad);
+        mirror.serve(gemma, temp / "served" / gemma);
+        make(std::nullopt);
+    }
+    void add(const std::string& repo, const std::string& path, const std::string& data) {
+        fs::path file = temp / "served" / repo / path;
+        testing::writeFile(file, data);
+        table[repo][path] = ModelChecksums::sha256(file);
+    }
+    void make(std::optional<std::string> mirrorAddress) {
+        EngineLoader::Setup setup;
+        setup.runtime = &runtime;
+        setup.cacheRoot = temp / "models";
+        setup.log.emplace("engines", sessionLog);
+        if (mirrorAddress) setup.properties.set(EngineLoader::kMirrorProperty, *mirrorAddress);
+        setup.checksums = table;
+        setup.defaults = defaults.get();
+        setup.hubAddress = hub.address();
+        setup.online = [this] { return online; };
+        loader = std::make_unique<EngineLoader>(std::move(setup));
+    }
+    EngineLoader::Status status() {
+        return [this](const std::string& text) { statuses.push_back(text); };
+    }
+    template <class T>
+    TaskHandle<T> run(Task<T> task) {
+        auto handle = spawn(executor, std::move(task));
+        executor.runUntilIdle();
+        return handle;
+    }
+    void copyToCache(const std::string& repo) {
+        fs::create_directories(loader->cache().folder(repo).parent_path());
+        fs::copy(temp / "served" / repo, loader->cache().folder(repo), fs::copy_options::recursive);
+    }
+    std::vector<std::string> log() {
+        std::vector<std::string> out;
+        for (auto& l : sessionLog.heldLines()) out.push_back(l.substr(l.find("] ") + 2));
+        return out;
+    }
+    // The files fetched from a server (a file fetched in several ranges counts once).
+    static std::set<std::string> fetched(const testing::LoopbackHub& server) {
+        std::set<std::string> paths;
+        for (auto& r : server.fileRequests()) paths.insert(r.target.substr(r.target.find("/resolve/main/") + 14));
+        return paths;
+    }
+    fs::path cached(const std::string& repo, const std::string& path) { return loader->cache().folder(repo) / path; }
+};
+
+TEST_F(ModelFiles, TheTranslatorLoadsFromACompleteCacheWithoutTheNetwork) {
+    copyToCache(madlad);
+    online = false;
+    auto handle = run(loader->translation(status()));
+    auto model = std::dynamic_pointer_cast<testing::FakeModel>(handle.result());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->folder, loader->cache().folder(madlad) / "int4");
+    EXPECT_EQ(runtime.translatorBits(), 4);
+    EXPECT_EQ(statuses, std::vector<std::string>{"Loading the translation engine\u2026"});
+    EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(ModelFiles, AMissingTranslatorIsDownloadedAndChecked) {
+    auto handle = run(loader->translation(status()));
+    auto model = std::dynamic_pointer_cast<testing::FakeModel>(handle.result());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->folder, loader->cache().folder(madlad) / "int4");
+    EXPECT_EQ(fetched(hub), (std::set<std::string>{"config.json", "int4/config.json", "int4/model.safetensors",
+                                                   "int4/special_tokens_map.json", "int4/tokenizer.json",
+                                                   "int4/tokenizer_config.json"}));  // not the README
+    for (const auto& [path, digest] : table[madlad]) EXPECT_EQ(ModelChecksums::sha256(cached(madlad, path)), digest);
+    EXPECT_EQ(statuses.front(), "Loading the translation engine\u2026");
+    EXPECT_EQ(statuses[1], "Downloading the translation engine\u2026 0%");
+    EXPECT_EQ(statuses.back(), "Downloading the translation engine\u2026 100%");
+    EXPECT_EQ(log(), std::vector<std::string>{"translation not loadable from the cache, downloading: " + madlad +
+                                              " is not in the model cache"});
+}
+
+TEST_F(ModelFiles, ACorruptedByteOnTheMirrorIsRemovedAndFetchedFromTheHub) {
+    make(mirror.address());
+    mirror.corruptByte("int4/model.safetensors", 1'234'567);
+    auto handle = run(loader->translation(status()));
+    EXPECT_NE(handle.result(), nullptr);
+    EXPECT_EQ(fetched(mirror).size(), 6u);
+    EXPECT_FALSE(hub.fileRequests("int4/model.safetensors").empty());
+    EXPECT_TRUE(hub.fileRequests("config.json").empty());  // what the mirror gave right is kept
+    EXPECT_EQ(ModelChecksums::sha256(cached(madlad, "int4/model.safetensors")), table[madlad]["int4/model.safetensors"]);
+    // The hub's attempt starts below the mirror's 100 %: it is logged as started again.
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "translation not loadable from the cache, downloading: " + madlad + " is not in the model cache",
+                         "translation not downloaded from the mirror, trying Hugging Face: " + madlad +
+                             ": int4/model.safetensors does not match the model this app was built with",
+                         "translation download: the attempt was dropped and started again, resuming from the parts it "
+                         "has"}));
+    EXPECT_EQ(statuses.back(), "Downloading the translation engine\u2026 100%");
+}
+
+TEST_F(ModelFiles, AMirrorThatAnswers404IsPassedOver) {
+    make(mirror.address());
+    mirror.failEverythingWith(404);
+    auto handle = run(loader->translation(status()));
+    EXPECT_NE(handle.result(), nullptr);
+    EXPECT_EQ(fetched(hub).size(), 6u);
+    EXPECT_EQ(log().at(1), "translation not downloaded from the mirror, trying Hugging Face: The model hub answered 404 "
+                           "for the file list of " + madlad + ".");
+}
+
+TEST_F(ModelFiles, ABadFileEverywhereFailsTheLoadAndTheNextLoadFetchesItAgain) {
+    make(mirror.address());
+    mirror.corruptByte("int4/tokenizer.json", 10);
+    hub.corruptByte("int4/tokenizer.json", 20);
+    auto handle = run(loader->translation(status()));
+    try {
+        handle.result();
+        FAIL() << "a corrupted model loaded";
+    } catch (const ModelChecksums::Failure& failure) {
+        EXPECT_EQ(failure, ModelChecksums::Failure(ModelChecksums::Failure::Kind::mismatch, madlad, "int4/tokenizer.json"));
+    }
+    EXPECT_FALSE(fs::exists(cached(madlad, "int4/tokenizer.json")));
+    EXPECT_TRUE(runtime.loads().empty());  // files that failed their check are never handed to the runtime
+
+    hub.corruptByte("int4/tokenizer.json", std::numeric_limits<std::uint64_t>::max());
+    make(std::nullopt);
+    auto again = run(loader->translation(status()));
+    EXPECT_NE(again.result(), nullptr);
+    EXPECT_EQ(ModelChecksums::sha256(cached(madlad, "int4/tokenizer.json")), table[madlad]["int4/tokenizer.json"]);
+}
+
+TEST_F(ModelFiles, HighPerformanceFilesInTheCacheAreNotFetchedOrChecked) {
+    copyToCache(gemma);
+    testing::writeFile(cached(gemma, "chat_template.jinja"), "changed since the download");
+    auto handle = run(loader->highPerformanceFiles(status()));
+    EXPECT_NO_THROW(handle.result());
+    EXPECT_EQ(statuses, std::vector<std::string>{"Loading the high performance translation engine\u2026"});
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_TRUE(fs::exists(cached(gemma, "chat_template.jinja")));
+    EXPECT_TRUE(runtime.loads().empty());
+}
+
+TEST_F(ModelFiles, MissingHighPerformanceFilesWaitForTheNetwork) {
+    online = false;
+    auto handle = run(loader->highPerformanceFiles(status()));
+    try {
+        handle.result();
+        FAIL();
+    } catch (const EngineLoader::Offline& offline) {
+        EXPECT_EQ(offline.engine(), Engine::highPerformanceTranslation);
+    }
+    EXPECT_EQ(log(), std::vector<std::string>{"highPerformanceTranslation not loadable from the cache, downloading: " + gemma +
+                                              " is not in the model cache"});
+    EXPECT_TRUE(hub.requests().empty());
+
+    online = true;
+    auto later = run(loader->highPerformanceFiles(status()));
+    EXPECT_NO_THROW(later.result());
+    EXPECT_EQ(fetched(hub).size(), 10u);
+}
+
+TEST_F(ModelFiles, AnEngineWithoutARuntimeFailsByNameBeforeAnyDownload) {
+    runtime.setSupported(ModelKind::translator, false);
+    auto handle = run(loader->translation(status()));
+    try {
+        handle.result();
+        FAIL();
+    } catch (const EngineLoader::Unavailable& e) {
+        EXPECT_EQ(e.description(), "The translation engine cannot run on this computer: no runtime here can run its model.");
+    }
+    runtime.setSupported(ModelKind::chatModel, false);
+    EXPECT_THROW(run(loader->highPerformanceFiles(status())).result(), EngineLoader::Unavailable);
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_TRUE(hub.requests().empty());
+}
+
+}  // namespace
+}  // namespace cantavo
