@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,18 +18,13 @@ namespace {
 
 constexpr std::size_t kStagingReserve = 1 << 16;
 
-bool putSizes(int fd, std::uint32_t dataBytes) {
-    std::string header = wav::floatMonoHeader(0, dataBytes);
-    // Only the two size fields change; everything else stays as written.
-    return ::pwrite(fd, header.data() + 4, 4, 4) == 4 && ::pwrite(fd, header.data() + 40, 4, 40) == 4;
-}
-
 }  // namespace
 
 AudioRecording::AudioRecording(Date date, const std::string& source, const std::filesystem::path& folder,
                                RecordingFormat format, std::uint64_t maxFileBytes)
     : format_(format),
-      maxFileBytes_(std::max<std::uint64_t>(maxFileBytes, wav::kHeaderBytes + 4)),
+      // A file's sizes are 32-bit numbers: no part grows past 4 GiB, whatever the limit asked.
+      maxFileBytes_(std::clamp<std::uint64_t>(maxFileBytes, wav::kHeaderBytes + 4, 0xFFFFFFFFULL)),
       folder_(folder),
       stem_(dates::fileStamp(date) + " " + files::safeName(source, "Recording")),
       queue_(queueLabel("recording")) {
@@ -74,7 +70,7 @@ bool AudioRecording::openPart() {
 
 void AudioRecording::closeFile() {
     if (!file_.isOpen()) return;
-    if (!putSizes(file_.fd(), static_cast<std::uint32_t>(fileDataBytes_))) failed_ = true;
+    if (!wav::writeSizes(file_.fd(), static_cast<std::uint32_t>(fileDataBytes_))) failed_ = true;
     file_.close();
 }
 
@@ -90,7 +86,7 @@ void AudioRecording::failed(const std::string& why) {
             data -= data % 4;
             if (::ftruncate(file_.fd(), static_cast<off_t>(wav::kHeaderBytes + data)) == 0) fileDataBytes_ = data;
         }
-        putSizes(file_.fd(), static_cast<std::uint32_t>(fileDataBytes_));
+        wav::writeSizes(file_.fd(), static_cast<std::uint32_t>(fileDataBytes_));
         file_.close();
     }
 }

@@ -61,7 +61,10 @@ bool RecordingRecoveryScan::repair(const fs::path& file) {
     }
     std::string riff = le32(static_cast<std::uint32_t>(layout->dataOffset - 8 + whole));
     std::string data = le32(static_cast<std::uint32_t>(whole));
-    if (::pwrite(handle.fd(), riff.data(), 4, 4) != 4 ||
+    std::string count = le32(static_cast<std::uint32_t>(whole / 4));
+    bool factWritten = layout->factCountOffset == 0 ||
+                       ::pwrite(handle.fd(), count.data(), 4, static_cast<off_t>(layout->factCountOffset)) == 4;
+    if (!factWritten || ::pwrite(handle.fd(), riff.data(), 4, 4) != 4 ||
         ::pwrite(handle.fd(), data.data(), 4, static_cast<off_t>(layout->dataSizeOffset)) != 4 || !handle.sync()) {
         throw Error("Could not repair " + file.filename().string() + ": " + std::strerror(errno));
     }

@@ -1,5 +1,7 @@
 #include "audio/WavHeader.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 namespace cantavo::wav {
@@ -28,19 +30,30 @@ std::string floatMonoHeader(std::uint32_t rate, std::uint32_t dataBytes) {
     std::string h;
     h.reserve(kHeaderBytes);
     h += "RIFF";
-    put32(h, 36 + dataBytes);
+    put32(h, static_cast<std::uint32_t>(kHeaderBytes - 8) + dataBytes);
     h += "WAVE";
     h += "fmt ";
-    put32(h, 16);
+    put32(h, 18);
     put16(h, kFormatFloat);
     put16(h, 1);
     put32(h, rate);
     put32(h, rate * 4);
     put16(h, 4);
     put16(h, 32);
+    put16(h, 0);  // no extension
+    h += "fact";
+    put32(h, 4);
+    put32(h, dataBytes / 4);
     h += "data";
     put32(h, dataBytes);
     return h;
+}
+
+bool writeSizes(int fd, std::uint32_t dataBytes) {
+    // Only the size fields change; everything else stays as written.
+    std::string header = floatMonoHeader(0, dataBytes);
+    auto put = [&](std::size_t at) { return ::pwrite(fd, header.data() + at, 4, static_cast<off_t>(at)) == 4; };
+    return put(4) && put(46) && put(54);
 }
 
 std::optional<Layout> readLayout(const std::string& head) {
@@ -59,6 +72,8 @@ std::optional<Layout> readLayout(const std::string& head) {
             layout.blockAlign = get16(head, at + 20);
             layout.bitsPerSample = get16(head, at + 22);
             haveFormat = true;
+        } else if (id == "fact" && size >= 4 && at + 12 <= head.size()) {
+            layout.factCountOffset = at + 8;
         } else if (id == "data") {
             layout.dataSizeOffset = at + 4;
             layout.dataOffset = at + 8;

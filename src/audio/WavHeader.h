@@ -1,16 +1,19 @@
 #pragma once
-// The RIFF/WAVE header of a recording: 32-bit IEEE float, mono.
+// The RIFF/WAVE header of a recording: 32-bit IEEE float, mono, in the form the format asks of
+// samples that are not integers: an 18-byte format chunk and a "fact" chunk with the sample count.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace cantavo::wav {
 
-constexpr std::size_t kHeaderBytes = 44;
+constexpr std::size_t kHeaderBytes = 58;
 constexpr std::uint16_t kFormatFloat = 3;
 
-// A 44-byte header for `dataBytes` bytes of 32-bit float mono samples at `rate`.
+// The header for `dataBytes` bytes of 32-bit float mono samples at `rate`.
 std::string floatMonoHeader(std::uint32_t rate, std::uint32_t dataBytes);
+// Sets the sizes of a header written by floatMonoHeader() for `dataBytes` bytes of samples.
+bool writeSizes(int fd, std::uint32_t dataBytes);
 
 // What a file's header says, read from its first bytes.
 struct Layout {
@@ -22,6 +25,7 @@ struct Layout {
     std::uint32_t riffSize = 0;
     std::uint64_t dataOffset = 0;  // where the samples start
     std::uint64_t dataSizeOffset = 0;
+    std::uint64_t factCountOffset = 0;  // 0 when the file has no "fact" chunk
     std::uint32_t dataSize = 0;    // as declared
 };
 std::optional<Layout> readLayout(const std::string& head);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "audio/AudioRecording.h"
+#include "audio/WavHeader.h"
 #include "core/Process.h"
 #include "support/TempFolder.h"
 
@@ -30,6 +31,7 @@ std::vector<float> ramp(std::size_t n, float offset = 0) {
 std::string tool(const std::vector<std::string>& argv) {
     ProcessResult r = runProcess(argv);
     EXPECT_EQ(r.exitCode, 0) << argv[0] << ": " << r.errorText;
+    EXPECT_EQ(r.errorText, "") << argv[0] << " warns of the file";
     std::string out = r.output;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
@@ -37,30 +39,40 @@ std::string tool(const std::vector<std::string>& argv) {
 
 // What soxi and ffprobe say of a file.
 struct ReadBack {
-    std::string rate, channels, bits, encoding, samples, codec, ffprobeSamples;
+    std::string rate, channels, encoding, samples, codec, ffprobeSamples;
     bool operator==(const ReadBack&) const = default;
 };
 std::ostream& operator<<(std::ostream& o, const ReadBack& r) {
-    return o << r.rate << " Hz, " << r.channels << " ch, " << r.bits << " bit " << r.encoding << ", " << r.samples
-             << " samples; ffprobe " << r.codec << " " << r.ffprobeSamples;
+    return o << r.rate << " Hz, " << r.channels << " ch, " << r.encoding << ", " << r.samples << " samples; ffprobe "
+             << r.codec << " " << r.ffprobeSamples;
+}
+
+// The value after "<field> : " in soxi's report.
+std::string field(const std::string& report, const std::string& name) {
+    auto at = report.find(name);
+    if (at == std::string::npos) return "";
+    at = report.find(": ", at) + 2;
+    return report.substr(at, report.find('\n', at) - at);
 }
 
 ReadBack readBack(const fs::path& file) {
     ReadBack r;
-    r.rate = tool({"soxi", "-r", file.string()});
-    r.channels = tool({"soxi", "-c", file.string()});
-    r.bits = tool({"soxi", "-b", file.string()});
-    r.encoding = tool({"soxi", "-e", file.string()});
-    r.samples = tool({"soxi", "-s", file.string()});
-    r.codec = tool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name",
-                    "-of", "default=nw=1:nk=1", file.string()});
-    r.ffprobeSamples = tool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                             "stream=duration_ts", "-of", "default=nw=1:nk=1", file.string()});
+    std::string report = tool({"soxi", file.string()});
+    r.rate = field(report, "Sample Rate");
+    r.channels = field(report, "Channels");
+    r.encoding = field(report, "Sample Encoding");
+    std::string duration = field(report, "Duration");  // "00:00:00.35 = 5600 samples ~ 26.25 CDDA sectors"
+    auto equals = duration.find("= ");
+    if (equals != std::string::npos) r.samples = duration.substr(equals + 2, duration.find(' ', equals + 2) - equals - 2);
+    std::string probe = tool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                              "stream=codec_name,duration_ts", "-of", "default=nw=1:nk=1", file.string()});
+    r.codec = probe.substr(0, probe.find('\n'));
+    r.ffprobeSamples = probe.find('\n') == std::string::npos ? "" : probe.substr(probe.find('\n') + 1);
     return r;
 }
 
 ReadBack expected(int rate, std::size_t samples) {
-    return {std::to_string(rate), "1", "32", "Floating Point PCM", std::to_string(samples), "pcm_f32le",
+    return {std::to_string(rate), "1", "32-bit Floating Point PCM", std::to_string(samples), "pcm_f32le",
             std::to_string(samples)};
 }
 
@@ -117,7 +129,7 @@ TEST(AudioRecording, StudioRecordingWritesDeviceBuffersAtTheDeviceRate) {
 TEST(AudioRecording, ContinuesInPartFilesPastTheByteLimit) {
     testing::TempFolder temp;
     // Room for 1,000 samples per file.
-    AudioRecording recording(kStart, "Audio Input", temp.path(), RecordingFormat::speech(), 44 + 4000);
+    AudioRecording recording(kStart, "Audio Input", temp.path(), RecordingFormat::speech(), wav::kHeaderBytes + 4000);
     auto samples = ramp(2500);
     for (std::size_t at = 0; at < samples.size(); at += 700) {
         recording.append(std::span<const float>(samples).subspan(at, std::min<std::size_t>(700, samples.size() - at)));
@@ -133,7 +145,7 @@ TEST(AudioRecording, ContinuesInPartFilesPastTheByteLimit) {
     std::vector<float> joined;
     for (std::size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(readBack(files[i]), expected(16000, counts[i])) << files[i];
-        EXPECT_EQ(fs::file_size(files[i]), 44 + 4 * counts[i]);
+        EXPECT_EQ(fs::file_size(files[i]), wav::kHeaderBytes + 4 * counts[i]);
         auto part = samplesOf(files[i]);
         joined.insert(joined.end(), part.begin(), part.end());
     }
@@ -145,7 +157,7 @@ TEST(AudioRecording, NeverOverwritesAFileThatExists) {
     testing::writeFile(temp / (kStem + ".wav"), "an earlier recording");
     testing::writeFile(temp / (kStem + " part 2.wav"), "an earlier part");
     {
-        AudioRecording recording(kStart, "Audio Input", temp.path(), RecordingFormat::speech(), 44 + 400);
+        AudioRecording recording(kStart, "Audio Input", temp.path(), RecordingFormat::speech(), wav::kHeaderBytes + 400);
         recording.append(std::span<const float>(ramp(150)));
         ASSERT_TRUE(recording.finish().has_value());
         EXPECT_EQ(recording.url(), temp / (kStem + " 2.wav"));
@@ -174,10 +186,10 @@ TEST(AudioRecording, AnEmptyRecordingIsAValidFileOfNoSeconds) {
     AudioRecording recording(kStart, "Audio Input", temp.path(), RecordingFormat::speech(), 1'000'000);
     EXPECT_EQ(recording.finish(), 0.0);
     auto read = readBack(recording.url());
-    EXPECT_EQ(read.samples, "0");
+    EXPECT_EQ(tool({"soxi", "-s", recording.url().string()}), "0");
     EXPECT_EQ(read.rate, "16000");
-    EXPECT_EQ(read.encoding, "Floating Point PCM");
-    EXPECT_EQ(fs::file_size(recording.url()), 44u);
+    EXPECT_EQ(read.encoding, "32-bit Floating Point PCM");
+    EXPECT_EQ(fs::file_size(recording.url()), wav::kHeaderBytes);
 }
 
 TEST(AudioRecording, DroppedWithoutFinishingStillLeavesAReadableFile) {
@@ -229,7 +241,7 @@ TEST(AudioRecording, AFailedWriteMakesFinishGiveNoneAndKeepsWhatWasWrittenReadab
     auto samples = ramp(3000);
     {
         // Room for 1,000 samples and half of the next one.
-        FileSizeLimit limit(44 + 4 * 1000 + 2);
+        FileSizeLimit limit(wav::kHeaderBytes + 4 * 1000 + 2);
         ASSERT_TRUE(limit.ok());
         AudioRecording recording(kStart, "Audio Input", temp.path(), RecordingFormat::speech(), 1'000'000);
         url = recording.url();
@@ -250,10 +262,10 @@ TEST(AudioRecording, AFailureInALaterPartKeepsTheEarlierPartsWhole) {
     std::optional<double> seconds = 1;
     auto samples = ramp(2500);
     {
-        AudioRecording recording(kStart, "Audio Input", temp.path(), RecordingFormat::speech(), 44 + 4000);
+        AudioRecording recording(kStart, "Audio Input", temp.path(), RecordingFormat::speech(), wav::kHeaderBytes + 4000);
         recording.append(std::span<const float>(samples).subspan(0, 1000));
         recording.files();  // the first part is written in full
-        FileSizeLimit limit(44 + 4 * 300);
+        FileSizeLimit limit(wav::kHeaderBytes + 4 * 300);
         ASSERT_TRUE(limit.ok());
         recording.append(std::span<const float>(samples).subspan(1000));
         seconds = recording.finish();

@@ -47,6 +47,7 @@ void setChanged(const fs::path& file, Date when) {
 std::string soxi(const std::string& option, const fs::path& file) {
     ProcessResult r = runProcess({"soxi", option, file.string()});
     EXPECT_EQ(r.exitCode, 0) << r.errorText;
+    EXPECT_EQ(r.errorText, "") << "soxi warns of the file";
     if (!r.output.empty() && r.output.back() == '\n') r.output.pop_back();
     return r.output;
 }
@@ -77,7 +78,7 @@ TEST(RecordingRecoveryScan, ACutOffRecordingIsRepairedAndReadsBack) {
     EXPECT_EQ(soxi("-r", file), "16000");
     EXPECT_EQ(soxi("-e", file), "Floating Point PCM");
     EXPECT_EQ(samplesOf(file), samples);
-    EXPECT_EQ(fs::file_size(file), 44 + 4 * 4000u) << "the half sample is cut";
+    EXPECT_EQ(fs::file_size(file), wav::kHeaderBytes + 4 * 4000u) << "the half sample is cut";
 
     auto again = RecordingRecoveryScan::scan(docs.path(), kLaunch);
     EXPECT_TRUE(again.repaired.empty()) << "a repaired file needs nothing more";
