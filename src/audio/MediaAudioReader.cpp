@@ -42,7 +42,10 @@ MediaAudioReader::MediaAudioReader(const std::filesystem::path& file, double sta
 MediaAudioReader::~MediaAudioReader() = default;
 
 bool MediaAudioReader::next(std::size_t n, std::vector<float>& out) {
-    if (failure_) throw ReadError::cannotRead(file_, failure_);
+    if (failure_) {
+        out.clear();
+        throw ReadError::cannotRead(file_, failure_);
+    }
     out.resize(n);
     std::size_t got = 0;
     try {

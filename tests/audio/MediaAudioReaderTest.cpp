@@ -145,33 +145,30 @@ TEST(MediaAudioReader, ErrorKindsAndTexts) {
               "Could not read a.mp3: End of file");
 }
 
-TEST(MediaAudioReader, AFileDamagedInTheMiddleGivesNoPieceAfterTheError) {
-    // An MPEG-4 file whose sound data is overwritten half way: whatever the decoder makes of it,
-    // every piece is whole audio, and once an error was thrown every later call throws too.
-    auto& f = MediaFixtures::shared();
-    std::string bytes = testing::readFile(f.mp4());
-    for (std::size_t i = bytes.size() / 2; i < bytes.size() * 3 / 4; ++i) bytes[i] = static_cast<char>(i * 7919);
-    auto damaged = f.wav().parent_path() / "damaged.mp4";
-    testing::writeFile(damaged, bytes);
-    std::optional<MediaAudioReader> reader;
+TEST(MediaAudioReader, AFileCutOffPartWayFailsAndGivesNoPieceAfterTheError) {
+    auto file = MediaFixtures::shared().cutOffAfterIndex();
+    MediaAudioReader reader(file);
+    EXPECT_NEAR(reader.duration(), 3.1, 0.1);  // the index still tells the whole length
+    std::size_t samples = 0;
+    std::optional<std::string> error;
     try {
-        reader.emplace(damaged);
-    } catch (const MediaAudioReader::ReadError& e) {
-        EXPECT_THAT(e.description(), ::testing::StartsWith("Could not read damaged.mp4: "));
-        return;
-    }
-    bool failed = false;
-    try {
-        while (auto chunk = reader->next(1600)) {
-            for (float x : *chunk) ASSERT_TRUE(std::isfinite(x));
+        while (auto piece = reader.next(1600)) {
+            ASSERT_EQ(piece->size(), 1600u);  // only whole pieces came before the error
+            samples += piece->size();
         }
     } catch (const MediaAudioReader::ReadError& e) {
-        failed = true;
-        EXPECT_THAT(e.description(), ::testing::StartsWith("Could not read damaged.mp4: "));
+        error = e.description();
+        EXPECT_EQ(e.kind(), MediaAudioReader::ReadError::Kind::cannotRead);
     }
-    if (failed) {
-        EXPECT_THROW(reader->next(1600), MediaAudioReader::ReadError);
-    }
+    ASSERT_TRUE(error) << "the cut-off file read to an end with " << samples << " samples";
+    EXPECT_EQ(*error, "Could not read cut short.m4a: the file is damaged or cut off");
+    EXPECT_GT(samples, 0u);
+    EXPECT_LT(samples, 16000u * 3);
+    // Every later call fails the same way, with no samples.
+    std::vector<float> out(5, 1.0f);
+    EXPECT_THROW(reader.next(1600, out), MediaAudioReader::ReadError);
+    EXPECT_TRUE(out.empty());
+    EXPECT_THROW(reader.next(1600), MediaAudioReader::ReadError);
 }
 
 }  // namespace

@@ -68,18 +68,29 @@ public:
             writeFile(out, whole.substr(0, whole.size() / 2));
         });
     }
+    // The first two thirds of an MPEG-4 audio file whose index comes first: it opens, and its
+    // sound stops part way.
+    std::filesystem::path cutOffAfterIndex() {
+        return make("cut short.m4a", [this](const std::filesystem::path& out) {
+            auto whole = out.parent_path() / "index first.m4a";
+            ffmpeg({"-i", wav().string(), "-c:a", "aac", "-movflags", "+faststart", whole.string()});
+            std::string bytes = readFile(whole);
+            writeFile(out, bytes.substr(0, bytes.size() * 2 / 3));
+        });
+    }
     // Text with a media file's name.
     std::filesystem::path notMedia() {
         return make("notes.mp3", [](const std::filesystem::path& out) {
             writeFile(out, "These are sermon notes, not a recording.\n");
         });
     }
-    // Ten minutes of a tone with noise, stereo 22,050 Hz MP3.
+    // Ten minutes of a tone with noise, mono 22,050 Hz MP3 (quick to make; the stereo files above
+    // cover the mixing of channels).
     std::filesystem::path tenMinutes() {
         return make("ten minutes.mp3", [](const std::filesystem::path& out) {
             ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=600", "-f", "lavfi", "-i",
                     "anoisesrc=sample_rate=22050:amplitude=0.1:duration=600:seed=7", "-filter_complex",
-                    "[0][1]amerge=inputs=2", "-c:a", "libmp3lame", "-compression_level", "9", "-b:a", "48k",
+                    "[0][1]amix=inputs=2", "-c:a", "libmp3lame", "-compression_level", "9", "-b:a", "32k",
                     out.string()});
         });
     }

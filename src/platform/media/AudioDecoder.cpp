@@ -193,6 +193,11 @@ struct AudioDecoder::Impl {
         if (r < 0) fail(avText(r));
         for (auto& t : tracks) {
             if (t.stream->index != packet->stream_index || t.done) continue;
+            if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+                // The demuxer could not read the whole packet: the file was cut off or damaged.
+                av_packet_unref(packet);
+                fail("the file is damaged or cut off");
+            }
             int s = avcodec_send_packet(t.codec, packet);
             if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
                 av_packet_unref(packet);
