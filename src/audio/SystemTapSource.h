@@ -1,6 +1,6 @@
 #pragma once
 // The computer's own sound (what plays to the default output, a web video for one), captured from
-// the output's monitor at 16 kHz mono.
+// the output's monitor in its own format and mixed and converted to 16 kHz mono here.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,6 +20,7 @@ class SystemTapSource : public AudioSource {
 public:
     static constexpr int kMaxRestarts = 3;
 
+    // Counted in 16 kHz frames.
     struct Tap {
         std::uint64_t framesCaptured = 0;
         std::uint64_t nonSilentFrames = 0;

@@ -236,11 +236,19 @@ TEST_F(PulseCapture, SamplesThatAreNotFiniteArriveAsZero) {
         std::lock_guard guard(lock);
         for (std::size_t i = 0; i < b.frames; ++i) selectedFinite = selectedFinite && std::isfinite(b.channels[0][i]);
     };
-    Chunks got;
+    Chunks got, tapped;
+    SystemTapSource tap(executor, context);
     mic.start([&](std::span<const float> chunk) { got.add(chunk); });
-    ASSERT_TRUE(waitFor([&] { return got.soundingCount() >= 3; }));
+    tap.start([&](std::span<const float> chunk) { tapped.add(chunk); });
+    ASSERT_TRUE(waitFor([&] { return got.soundingCount() >= 3 && tapped.soundingCount() >= 3; }))
+        << got.soundingCount() << " " << tapped.soundingCount();
     mic.stop();
+    tap.stop();
 
+    // The system audio too: the bad samples are gone before mixing and rate conversion, so the
+    // tone around them is whole.
+    EXPECT_TRUE(tapped.allFinite);
+    EXPECT_NEAR(rms(tapped.last(1)), kToneRms, 0.03);
     std::lock_guard guard(lock);
     EXPECT_TRUE(rawFinite);
     EXPECT_TRUE(selectedFinite);
