@@ -58,6 +58,8 @@ struct Format {
     std::filesystem::path (MediaFixtures::*file)();
 };
 
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+
 class EveryFormat : public ::testing::TestWithParam<Format> {};
 
 TEST_P(EveryFormat, DecodesLikeTheFfmpegCommand) {

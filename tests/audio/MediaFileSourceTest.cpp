@@ -95,9 +95,9 @@ TEST(MediaFileSource, DeliversInStepWithThePlayerAndHandsOnTheRestAtTheEnd) {
 }
 
 TEST(MediaFileSource, AJumpOfThePlayerReadsOnFromItsNewPositionAndMarksTheTimeline) {
-    auto file = MediaFixtures::shared().tenMinutes();
+    auto file = MediaFixtures::shared().wav();  // about 3.11 s
     ManualExecutor executor;
-    auto player = std::make_shared<FakePlayer>(executor, file, PlaybackRange{0, 30.0}, 600);
+    auto player = std::make_shared<FakePlayer>(executor, file, PlaybackRange{0, 3.0}, 3.11);
     auto timeline = std::make_shared<MediaTimeline>();
     MediaFileSource source(player, timeline, executor);
     std::vector<float> got;
@@ -105,24 +105,23 @@ TEST(MediaFileSource, AJumpOfThePlayerReadsOnFromItsNewPositionAndMarksTheTimeli
         got.insert(got.end(), chunk.begin(), chunk.end());
         timeline->addPushed(static_cast<std::int64_t>(chunk.size()));
     });
-    executor.advance(Seconds(2.02));
-    ASSERT_EQ(got.size(), 32000u);
-    player->seek(20);
-    executor.advance(Seconds(2));
+    executor.advance(Seconds(0.52));
+    ASSERT_EQ(got.size(), 8000u);
+    player->seek(2.3);
+    executor.advance(Seconds(0.4));
     ASSERT_EQ(timeline->map().anchors.size(), 1u);
-    EXPECT_DOUBLE_EQ(timeline->map().anchors[0].audio, 2.0);
-    EXPECT_NEAR(timeline->map().anchors[0].media, 20.0, 0.06);
+    EXPECT_DOUBLE_EQ(timeline->map().anchors[0].audio, 0.5);
+    EXPECT_NEAR(timeline->map().anchors[0].media, 2.3, 0.06);
     // The samples after the jump are those of the file from there.
     const double mark = timeline->map().anchors[0].media;
-    auto after = expectedSamples(file, mark, 1.0);
-    ASSERT_GE(got.size(), 32000u + after.size());
-    std::vector<float> mine(got.begin() + 32000 + 800, got.begin() + 32000 + 16000);
-    std::vector<float> theirs(after.begin() + 800, after.begin() + 16000);
-    EXPECT_EQ(mine, theirs);
-    // The range ends at 30 s: 10 s after the jump everything was delivered, and nothing more.
-    executor.advance(Seconds(12));
+    auto after = expectedSamples(file, mark, 0.3);
+    ASSERT_GE(got.size(), 8000u + 4800u);
+    EXPECT_EQ(std::vector<float>(got.begin() + 8000, got.begin() + 8000 + 4800),
+              std::vector<float>(after.begin(), after.begin() + 4800));
+    // The range ends at 3 s: everything up to there was delivered, and nothing more.
+    executor.advance(Seconds(1));
     EXPECT_FALSE(source.isFeeding());
-    EXPECT_NEAR(static_cast<double>(got.size()) / 16000.0, 2.0 + (30.0 - mark), 0.01);
+    EXPECT_NEAR(static_cast<double>(got.size()) / 16000.0, 0.5 + (3.0 - mark), 0.001);
 }
 
 TEST(MediaFileSource, StopEndsTheDeliveryAndPausesThePlayer) {
@@ -154,6 +153,29 @@ TEST(MediaFileSource, AFileWithoutSoundDoesNotStart) {
     }
     EXPECT_EQ(player->plays, 0);
     executor.advance(Seconds(3));
+    EXPECT_FALSE(source.isFeeding());
+}
+
+TEST(MediaFileSource, AReadingErrorIsReportedOnceAndEndsTheDelivery) {
+    auto file = MediaFixtures::shared().cutOffAfterIndex();
+    ManualExecutor executor;
+    auto player = std::make_shared<FakePlayer>(executor, file, PlaybackRange{}, 3.11);
+    MediaFileSource source(player, std::make_shared<MediaTimeline>(), executor);
+    std::vector<std::string> errors;
+    std::size_t chunks = 0;
+    std::size_t chunksAtError = 0;
+    source.onError = [&](const Error& e) {
+        errors.push_back(e.description());
+        chunksAtError = chunks;
+    };
+    source.start([&](std::span<const float> chunk) {
+        EXPECT_EQ(chunk.size(), kChunkSamples);
+        ++chunks;
+    });
+    executor.advance(Seconds(4));
+    ASSERT_EQ(errors, (std::vector<std::string>{"Could not read cut short.m4a: the file is damaged or cut off"}));
+    EXPECT_GT(chunks, 0u);
+    EXPECT_EQ(chunks, chunksAtError);
     EXPECT_FALSE(source.isFeeding());
 }
 
