@@ -11,8 +11,9 @@ namespace cantavo {
 // every channel averaged.
 class InputChoice {
 public:
-    static InputChoice input(int channel) { return InputChoice(channel); }
-    static InputChoice mix() { return InputChoice(-1); }
+    // A channel number below 0 is taken as the first channel.
+    static InputChoice input(int channel) { return InputChoice(channel < 0 ? 0 : channel); }
+    static InputChoice mix() { return InputChoice(kMix); }
 
     bool isMix() const { return channel_ < 0; }
     // The 0-based channel of `input`; none for `mix`.
@@ -27,7 +28,8 @@ public:
     std::size_t hash() const { return std::hash<int>()(channel_); }
 
 private:
-    explicit InputChoice(int channel) : channel_(channel < 0 ? -1 : channel) {}
+    static constexpr int kMix = -1;
+    explicit InputChoice(int channel) : channel_(channel) {}
     int channel_;
 };
 

@@ -24,6 +24,9 @@ TEST(InputChoice, ChoicesAndLabels) {
     EXPECT_EQ(C::input(7).label(), "Input 8");
     EXPECT_EQ(C::mix().label(), "All inputs mixed");
     EXPECT_NE(C::input(0), C::mix());
+    EXPECT_EQ(C::input(-1), C::input(0));  // never a mix by accident
+    EXPECT_EQ(C::input(2).channel(), 2);
+    EXPECT_EQ(C::mix().channel(), std::nullopt);
     EXPECT_NE(std::hash<InputChoice>()(C::input(1)), std::hash<InputChoice>()(C::mix()));
 }
 

@@ -1,4 +1,5 @@
 #include "audio/MediaAudioReader.h"
+#include "audio/MediaFile.h"
 
 #include <cmath>
 
@@ -39,6 +40,22 @@ std::string errorText(const std::filesystem::path& file) {
         return e.description();
     }
     return "no error";
+}
+
+TEST(MediaFile, PlayableTypesInOrderAndByExtension) {
+    std::vector<std::string> names;
+    for (const auto& type : MediaFile::contentTypes()) names.push_back(type.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"MP3 audio", "MPEG-4 movie", "MPEG-4 audio", "WAV audio"}));
+    struct Case {
+        const char* file;
+        bool supported;
+    };
+    for (const Case& c : {Case{"sermon.mp3", true}, Case{"Sermon.MP3", true}, Case{"service.mp4", true},
+                          Case{"clip.m4v", true}, Case{"talk.m4a", true}, Case{"take 1.wav", true},
+                          Case{"/music/a.b.wav", true}, Case{"notes.txt", false}, Case{"song.flac", false},
+                          Case{"mp3", false}, Case{"archive.mp3.zip", false}, Case{"", false}}) {
+        EXPECT_EQ(MediaFile::isSupported(c.file), c.supported) << c.file;
+    }
 }
 
 TEST(MediaAudioReader, TenMinuteMp3GivesTheSamplesOfTheFfmpegCommand) {

@@ -233,6 +233,13 @@ TEST(YouTubeTitle, AnyFailureGivesNoTitle) {
         options.base = server.base();
         EXPECT_EQ(YouTubeTitle::fetchNow("dQw4w9WgXcQ", options), std::nullopt) << c.status << " " << c.body;
     }
+    // An answer too long for a title is not read.
+    {
+        LoopbackServer server(200, R"({"title":")" + std::string(300 * 1024, 'a') + R"("})");
+        YouTubeTitle::Options options;
+        options.base = server.base();
+        EXPECT_EQ(YouTubeTitle::fetchNow("dQw4w9WgXcQ", options), std::nullopt);
+    }
     // A bad ID is never sent; a server that is not there gives none.
     LoopbackServer server(200, R"({"title":"x"})");
     YouTubeTitle::Options options;
