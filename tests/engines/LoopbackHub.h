@@ -253,7 +253,9 @@ private:
         bool partial = false;
         bool ignore;
         std::optional<std::uint64_t> corruptAt, dropAt;
-        std::optional<std::pair<std::uint64_t, std::chrono::milliseconds>> stall;
+        bool stalls = false;
+        std::uint64_t stallAt = 0;
+        std::chrono::milliseconds stallFor{0};
         std::function<void()> onStall;
         {
             std::lock_guard g(mutex_);
@@ -280,7 +282,9 @@ private:
             }
             auto s = stall_.find(path);
             if (s != stall_.end() && s->second.first >= first && s->second.first <= last) {
-                stall = s->second;
+                stalls = true;
+                stallAt = s->second.first;
+                stallFor = s->second.second;
                 stall_.erase(s);
             }
         }
@@ -307,7 +311,7 @@ private:
         while (at <= last && length > 0) {
             std::uint64_t want = std::min<std::uint64_t>(chunk.size(), last + 1 - at);
             if (dropAt && *dropAt >= at && *dropAt < at + want) want = *dropAt - at;
-            if (stall && stall->first >= at && stall->first < at + want) want = stall->first - at;
+            if (stalls && stallAt >= at && stallAt < at + want) want = stallAt - at;
             if (want > 0) {
                 ssize_t got = ::pread(fd, chunk.data(), want, static_cast<off_t>(at));
                 if (got <= 0) { ok = false; break; }
@@ -321,12 +325,12 @@ private:
                 ok = false;
                 break;
             }
-            if (stall && at == stall->first) {
+            if (stalls && at == stallAt) {
                 if (onStall) onStall();
-                auto until = std::chrono::steady_clock::now() + stall->second;
+                auto until = std::chrono::steady_clock::now() + stallFor;
                 while (!stopping_ && std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                stall.reset();
+                stalls = false;
             }
         }
         ::close(fd);

@@ -17,8 +17,14 @@ bool isValidPart(std::string_view part) {
 
 }  // namespace
 
-InvalidRepositoryId::InvalidRepositoryId(std::string_view id)
-    : Error("\"" + std::string(id) + "\" is not a model repository: write it as owner/name."), id_(id) {}
+static std::string invalidText(std::string_view id) {
+    std::string text = "\"";
+    text.append(id);
+    text.append("\" is not a model repository: write it as owner/name.");
+    return text;
+}
+
+InvalidRepositoryId::InvalidRepositoryId(std::string_view id) : Error(invalidText(id)), id_(id) {}
 
 std::optional<RepositoryId> RepositoryId::parse(std::string_view text) {
     auto slash = text.find('/');
