@@ -72,3 +72,20 @@ TEST(AudioPermissions, AnAnswerIsObservable) {
 
 }  // namespace
 }  // namespace cantavo
+
+namespace cantavo {
+namespace {
+
+TEST(InputMode, RawValuesInOrder) {
+    const std::pair<InputMode, const char*> cases[] = {
+        {InputMode::microphone, "microphone"}, {InputMode::youtube, "youtube"}, {InputMode::mediaFile, "mediaFile"}};
+    for (const auto& [mode, raw] : cases) {
+        EXPECT_EQ(rawValue(mode), raw);
+        EXPECT_EQ(fromRaw<InputMode>(raw), mode);
+    }
+    EXPECT_EQ(fromRaw<InputMode>("Microphone"), std::nullopt);
+    EXPECT_EQ(fromRaw<InputMode>(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace cantavo

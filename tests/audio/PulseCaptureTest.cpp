@@ -307,6 +307,7 @@ TEST_F(PulseCapture, SystemAudioStartsAgainOnTheNewOutputWhileTheVideoMoves) {
     std::string error;
     int second = server.loadModule("module-null-sink", {"sink_name=spare", "rate=48000", "channels=2"}, &error);
     ASSERT_GE(second, 0) << error;
+    ASSERT_TRUE(server.keepBusy("spare"));
     // The default output's own module is the first the script loaded after the protocol.
     std::string modules;
     server.run({"pactl", "list", "short", "modules"}, &modules);

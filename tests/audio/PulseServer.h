@@ -121,7 +121,7 @@ public:
     PulseServer() { start(); }
     ~PulseServer() {
         players_.clear();
-        keeper_ = Child();
+        keepers_.clear();
         daemon_.end();
     }
     PulseServer(const PulseServer&) = delete;
@@ -236,25 +236,31 @@ private:
                 failure_ = "pulseaudio started without its null sink: " + daemonLog();
                 return;
             }
-            // A null sink with no listener of low latency renders in blocks of 2 s, and a new
-            // listener waits out the block under way: one steady listener keeps the blocks short.
-            keeper_ = Child(spawn({"parec", "--latency-msec=10", "--device=" + monitor(), "--format=float32le",
-                                   "--raw"},
-                                  "/dev/null"));
-            keeper_.endWith(SIGKILL);
-            std::string outputs;
-            bool listening = waitFor([&] {
-                run({"pactl", "list", "short", "source-outputs"}, &outputs);
-                return !outputs.empty();
-            });
-            // Suspending and resuming the sink ends the long block it began with.
-            if (!listening || run({"pactl", "suspend-sink", sink(), "1"}) != 0 ||
-                run({"pactl", "suspend-sink", sink(), "0"}) != 0) {
-                failure_ = "the null sink's listener did not start: " + daemonLog();
-            }
+            if (!keepBusy(sink())) failure_ = "the null sink's listener did not start: " + daemonLog();
         }
     }
 
+public:
+    // A null sink with no listener of low latency renders in blocks of 2 s, and a new listener
+    // waits out the block under way: one steady listener, and a restart of the sink, keep the
+    // blocks short.
+    bool keepBusy(const std::string& sinkName) {
+        auto monitorName = sinkName + ".monitor";
+        const std::string client = "keeps " + sinkName + " busy";
+        keepers_.emplace_back(spawn({"parec", "--latency-msec=10", "--device=" + monitorName, "--format=float32le",
+                                     "--client-name=" + client, "--raw"},
+                                    "/dev/null"));
+        keepers_.back().endWith(SIGKILL);
+        std::string outputs;
+        bool listening = waitFor([&] {
+            run({"pactl", "list", "source-outputs"}, &outputs);
+            return outputs.find("\"" + client + "\"") != std::string::npos;
+        });
+        return listening && run({"pactl", "suspend-sink", sinkName, "1"}) == 0 &&
+               run({"pactl", "suspend-sink", sinkName, "0"}) == 0;
+    }
+
+private:
     pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log) {
         std::vector<std::string> env{"PULSE_SERVER=" + address(),
                                      "XDG_RUNTIME_DIR=" + runtime_.string(),
@@ -290,7 +296,7 @@ private:
     std::filesystem::path runtime_;
     std::filesystem::path socket_;
     Child daemon_;
-    Child keeper_;
+    std::vector<Child> keepers_;
     std::vector<Child> players_;
     std::string failure_;
 };
