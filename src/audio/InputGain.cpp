@@ -146,9 +146,11 @@ std::string InputGain::autoLine(float addedDb, std::optional<float> heardDb, flo
 
 std::string InputGain::label(float db) {
     long n = std::isfinite(db) ? std::lround(db) : 0;
-    if (n > 0) return "+" + std::to_string(n) + " dB";
     if (n == 0) return "0 dB";
-    return "\u2212" + std::to_string(-n) + " dB";
+    std::string text = n > 0 ? "+" : "\u2212";  // the minus sign, never a hyphen
+    text += std::to_string(n > 0 ? n : -n);
+    text += " dB";
+    return text;
 }
 
 bool InputGain::savedAuto(const Settings& settings) {
