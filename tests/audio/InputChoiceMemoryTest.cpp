@@ -39,6 +39,33 @@ InputMemory memory(std::optional<std::string> uid, std::optional<std::string> na
     return m;
 }
 
+TEST(InputMemory, MadeFromThePlanOfTheChosenDevice) {
+    AudioInputDevice desk{7, "usb-desk", "Desk", true};
+    AudioInputPlan chosen;
+    chosen.chosen = desk;
+    chosen.input = desk;
+    chosen.channels = 4;
+    auto m = InputMemory::make(std::string("usb-desk"), chosen);
+    EXPECT_EQ(m.device, "usb-desk");
+    EXPECT_EQ(m.deviceName, "Desk");
+    EXPECT_EQ(m.channels, 4);
+    EXPECT_FALSE(m.chosenMissing);
+    EXPECT_EQ(m.key(), "usb-desk");
+
+    AudioInputPlan missing;  // the chosen device is not connected
+    auto gone = InputMemory::make(std::string("usb-desk"), missing);
+    EXPECT_TRUE(gone.chosenMissing);
+    EXPECT_EQ(gone.key(), "usb-desk");
+
+    AudioInputPlan automatic;
+    automatic.automatic = true;
+    automatic.input = AudioInputDevice{3, "builtin-mic", "Built-in Microphone", false};
+    auto a = InputMemory::make(std::nullopt, automatic);
+    EXPECT_FALSE(a.chosenMissing);
+    EXPECT_EQ(a.key(), "builtin-mic");
+    EXPECT_EQ(InputMemory::make(std::nullopt, AudioInputPlan{}).key(), "default");
+}
+
 TEST(InputMemory, KeyIsTheIdentifierElseTheMenuNameElseDefault) {
     EXPECT_EQ(memory("alsa_input.usb-Focusrite", "Scarlett 2i2", 2).key(), "alsa_input.usb-Focusrite");
     EXPECT_EQ(memory(std::nullopt, "Scarlett 2i2", 2).key(), "Scarlett 2i2");
