@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "audio/AudioInputDevice.h"
+#include "audio/AudioRecording.h"
 #include "audio/MicSource.h"
 #include "audio/SystemTapSource.h"
 #include "audio/PulseServer.h"
+#include "core/Process.h"
+#include "support/TempFolder.h"
 
 namespace cantavo {
 namespace {
@@ -335,6 +338,48 @@ TEST_F(PulseCapture, SystemAudioStartsAgainOnTheNewOutputWhileTheVideoMoves) {
     ASSERT_FALSE(logged.empty());
     EXPECT_EQ(logged[0].rfind("System audio: the capture stopped (", 0), 0u) << logged[0];
     source.stop();
+}
+
+// The session's two recordings of a live input: the selected channel at the device's rate, and the
+// 16 kHz chunks the captions hear; each reads back at its rate with the tone's level.
+TEST_F(PulseCapture, ALiveInputIsRecordedAtTheDeviceRateOrAsTheCaptionsHearIt) {
+    AudioInputDevice desk = addDesk();
+    server.play(sineFrames(8, PulseServer::kSinkRate, {0.5, 0.2}));
+    testing::TempFolder folder;
+    const Date start = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
+    AudioRecording studio(start, "Studio", folder.path(), RecordingFormat::studio(PulseServer::kSinkRate), 1 << 30);
+    AudioRecording speech(start, "Speech", folder.path(), RecordingFormat::speech(), 1 << 30);
+
+    MicSource mic(desk.id, desk.uid, desk.name, executor, context);
+    mic.choose(InputChoice::input(1));
+    mic.onSelected = [&](const AudioBuffer& b) { studio.append(b); };
+    Chunks got;
+    mic.start([&](std::span<const float> chunk) {
+        speech.append(chunk);
+        got.add(chunk);
+    });
+    ASSERT_TRUE(waitFor([&] { return got.soundingCount() >= 5; }));
+    mic.stop();
+    auto studioSeconds = studio.finish();
+    auto speechSeconds = speech.finish();
+    ASSERT_TRUE(studioSeconds && speechSeconds);
+    EXPECT_NEAR(*studioSeconds, *speechSeconds, 0.15) << "both hold the whole capture";
+    EXPECT_NEAR(*speechSeconds, got.count() * 0.1, 1e-9);
+
+    struct Expected {
+        const AudioRecording& recording;
+        const char* rate;
+    };
+    for (const auto& e : {Expected{studio, "48000"}, Expected{speech, "16000"}}) {
+        SCOPED_TRACE(e.rate);
+        auto soxi = runProcess({"soxi", "-r", e.recording.url().string()});
+        EXPECT_EQ(soxi.output, std::string(e.rate) + "\n");
+        // The level of the last half second, as sox measures it.
+        auto stat = runProcess({"sox", e.recording.url().string(), "-n", "trim", "-0.5", "stat"});
+        auto at = stat.errorText.find("RMS     amplitude:");
+        ASSERT_NE(at, std::string::npos) << stat.errorText;
+        EXPECT_NEAR(std::stod(stat.errorText.substr(at + 18)), 0.2 / std::numbers::sqrt2, 0.015);
+    }
 }
 
 // The 3 s arrival check, on the fake clock: counted in delivered chunks by a session's start(),
