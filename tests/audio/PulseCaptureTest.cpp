@@ -276,7 +276,7 @@ TEST_F(PulseCapture, AnInputThatGoesAwayStopsTheSourceWhichSaysSo) {
     ASSERT_TRUE(waitFor([&] { return !ended.empty(); }, 5, &executor)) << "the source did not notice";
     std::size_t atEnd = got.count();
     ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0].rfind("The audio input Desk Interface stopped: ", 0), 0u) << ended[0];
+    EXPECT_EQ(ended[0], "The audio input Desk Interface stopped: the device was disconnected");
     EXPECT_NE(std::find(logged.begin(), logged.end(), ended[0]), logged.end());
 
     mic.stop();  // after it stopped by itself: returns at once
@@ -300,8 +300,8 @@ TEST_F(PulseCapture, TheSoundServerGoingAwayStopsBothSources) {
     server.kill();
     ASSERT_TRUE(waitFor([&] { return ended.size() >= 2; }, 5, &executor)) << ended.size();
     std::sort(ended.begin(), ended.end());
-    EXPECT_EQ(ended[0].rfind("mic: The audio input Desk Interface stopped: ", 0), 0u) << ended[0];
-    EXPECT_EQ(ended[1].rfind("tap: The system audio capture stopped: ", 0), 0u) << ended[1];
+    EXPECT_EQ(ended[0], "mic: The audio input Desk Interface stopped: the sound server stopped");
+    EXPECT_EQ(ended[1], "tap: The system audio capture stopped: the sound server stopped");
     mic.stop();
     tap.stop();
 }
@@ -336,7 +336,7 @@ TEST_F(PulseCapture, SystemAudioStartsAgainOnTheNewOutputWhileTheVideoMoves) {
     ASSERT_TRUE(waitFor([&] { return got.count() > before; })) << "no chunk from the new output";
     EXPECT_TRUE(ended.empty());
     ASSERT_FALSE(logged.empty());
-    EXPECT_EQ(logged[0].rfind("System audio: the capture stopped (", 0), 0u) << logged[0];
+    EXPECT_EQ(logged[0], "System audio: the capture stopped (the device was disconnected); starting it again");
     source.stop();
 }
 

@@ -329,8 +329,18 @@ struct RecordStream::Impl {
         auto st = pa_stream_get_state(s);
         if ((st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) && !self->stopping && !self->endReported) {
             self->endReported = true;
-            int code = pa_context_errno(pa_stream_get_context(s));
-            std::string reason = st == PA_STREAM_TERMINATED ? "the stream was closed" : errorText(code);
+            pa_context* context = pa_stream_get_context(s);
+            int code = pa_context_errno(context);
+            std::string reason;
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+                reason = "the sound server stopped";
+            } else if (code == PA_ERR_KILLED || code == PA_ERR_NOENTITY) {
+                reason = "the device was disconnected";  // a stream that may not move ends with its device
+            } else if (st == PA_STREAM_TERMINATED) {
+                reason = "the stream was closed";
+            } else {
+                reason = errorText(code);
+            }
             if (self->ended) self->ended(reason);
         }
     }

@@ -103,7 +103,8 @@ public:
     };
     // Interleaved 32-bit float frames, on the event thread.
     using DataHandler = std::function<void(const float* interleaved, std::size_t frames, int channels)>;
-    // The stream ended by itself (the device went away, the server stopped), on the event thread.
+    // The stream ended by itself, on the event thread, with the reason: "the device was
+    // disconnected", "the sound server stopped", or the server's own words.
     using EndHandler = std::function<void(const std::string& reason)>;
     // Opens a record stream that stays on its device (it ends when the device goes, rather than
     // moving to another one). Throws PulseError when it cannot be opened.
