@@ -107,6 +107,17 @@ TEST_F(AudioDevices, ChangesAreReportedOnTheMainExecutor) {
     EXPECT_EQ(changes, seen) << "no notice after disconnecting";
 }
 
+TEST_F(AudioDevices, WithoutAConnectionTheServerTheEnvironmentNamesIsAsked) {
+    add("builtin", "Built-in Microphone", "");
+    ASSERT_EQ(server.run({"pactl", "set-default-source", "builtin"}), 0);
+    struct ServerVariable {
+        explicit ServerVariable(const std::string& address) { ::setenv("PULSE_SERVER", address.c_str(), 1); }
+        ~ServerVariable() { ::unsetenv("PULSE_SERVER"); }
+    } variable(server.address());
+    EXPECT_EQ(names(AudioInputDevices::all()), std::vector<std::string>{"Built-in Microphone"});
+    EXPECT_EQ(AudioInputDevices::systemDefault().value_or(AudioInputDevice{}).uid, "builtin");
+}
+
 TEST_F(AudioDevices, AServerThatWentAwayHasNoDevices) {
     add("builtin", "Built-in Microphone", "");
     ASSERT_EQ(AudioInputDevices::all(context).size(), 1u);
