@@ -207,6 +207,16 @@ TEST_F(LoaderScenario, WhenBothChecksFailTheLoadFailsWithTheCheck) {
         EXPECT_EQ(failure, ModelChecksums::Failure(ModelChecksums::Failure::Kind::mismatch, "org/model", "int4/model.safetensors"));
     }
     EXPECT_EQ(attempts.size(), 2u);
+    Engine t = Engine::translation;
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Loading the translation engine\u2026", downloading(t, 0),
+                                                  downloading(t, 100), downloading(t, 100)}));
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "[08:00:00.000] translation not loadable from the cache, downloading: the model files are missing",
+                         "[08:00:00.000] translation not downloaded from the mirror, trying Hugging Face: org/model: "
+                         "int4/model.safetensors does not match the model this app was built with"}));
+    // The watchdog ended with the load.
+    executor.advance(Seconds(60));
+    EXPECT_EQ(statuses.size(), 4u);
 }
 
 TEST_F(LoaderScenario, TheMirrorComesFromTheApplicationPropertyAsStored) {

@@ -8,6 +8,7 @@
 #include "core/MainExecutor.h"
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
+#include "engines/EnhancedSpeechPreparation.h"
 #include "engines/ModelChecksums.h"
 #include "log/SessionLog.h"
 #include "support/TempFolder.h"
@@ -36,6 +37,8 @@ protected:
     bool online = true;
     std::string madlad = ModelChecksums::repository(Engine::translation);
     std::string gemma = ModelChecksums::repository(Engine::highPerformanceTranslation);
+    std::string whisper = ModelChecksums::repository(Engine::whisperSpeech);
+    std::unique_ptr<EnhancedSpeechPreparation> preparation;
     ModelChecksums::Table table;
     std::vector<std::string> statuses;
     std::unique_ptr<EngineLoader> loader;
@@ -45,6 +48,15 @@ protected:
         for (const auto& path : ModelChecksums::files(Engine::translation))
             add(madlad, path, path == "int4/model.safetensors" ? pattern(2'500'000, ++seed) : pattern(300, ++seed));
         for (const auto& path : ModelChecksums::files(Engine::highPerformanceTranslation)) add(gemma, path, pattern(200, ++seed));
+        for (const auto& path : ModelChecksums::files(Engine::whisperSpeech)) add(whisper, path, pattern(100, ++seed));
+        hub.serve(whisper, temp / "served" / whisper);
+        EnhancedSpeechPreparation::Behaviour b;
+        b.prewarm = []() -> Task<void> { co_return; };
+        b.filesPresent = [] { return false; };
+        b.fingerprint = [] { return std::string("6.1.0-18-amd64 com.cantavo.Cantavo 0123456789ab ane"); };
+        b.defaults = defaults.get();
+        b.log = [](const std::string&) {};
+        preparation = std::make_unique<EnhancedSpeechPreparation>(executor, std::move(b));
         testing::writeFile(temp / "served" / madlad / "README.md", "not part of the model");
         hub.serve(madlad, temp / "served" / madlad);
         hub.serve(gemma, temp / "served" / gemma);
@@ -65,6 +77,7 @@ protected:
         if (mirrorAddress) setup.properties.set(EngineLoader::kMirrorProperty, *mirrorAddress);
         setup.checksums = table;
         setup.defaults = defaults.get();
+        setup.preparation = preparation.get();
         setup.hubAddress = hub.address();
         setup.online = [this] { return online; };
         loader = std::make_unique<EngineLoader>(std::move(setup));
@@ -217,6 +230,65 @@ TEST_F(ModelFiles, AnEngineWithoutARuntimeFailsByNameBeforeAnyDownload) {
     EXPECT_THROW(run(loader->highPerformanceFiles(status())).result(), EngineLoader::Unavailable);
     EXPECT_TRUE(statuses.empty());
     EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(ModelFiles, EachModelLoadsFromItsRepositoryInTheCache) {
+    using Load = std::function<Task<std::shared_ptr<testing::FakeModel>>()>;
+    auto erase = [](auto task) -> Task<std::shared_ptr<testing::FakeModel>> {
+        co_return std::dynamic_pointer_cast<testing::FakeModel>(co_await std::move(task));
+    };
+    struct Case {
+        Engine engine;
+        Load load;
+        std::string subfolder;
+    };
+    const std::vector<Case> cases = {
+        {Engine::speech, [&] { return erase(loader->speech(status())); }, ""},
+        {Engine::whisperSpeech, [&] { return erase(loader->whisperSpeech(status())); }, ""},
+        {Engine::translation, [&] { return erase(loader->translation(status())); }, "int4"},
+        {Engine::advancedTranslation, [&] { return erase(loader->advancedTranslation(status())); }, ""},
+        {Engine::highPerformanceTranslation, [&] { return erase(loader->highPerformanceTranslation(status())); }, ""},
+        {Engine::voiceDetection, [&] { return erase(loader->voiceDetection(status())); }, ""},
+        {Engine::speakerSeparation, [&] { return erase(loader->speakerSeparation(status())); }, ""},
+    };
+    for (const auto& c : cases) {
+        std::string repo = ModelChecksums::repository(c.engine);
+        for (const auto& path : ModelChecksums::files(c.engine)) {
+            table[repo].emplace(path, "not checked on a load from the cache");
+            testing::writeFile(cached(repo, path), "weights");
+        }
+    }
+    make(std::nullopt);
+    online = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.engine)));
+        std::string repo = ModelChecksums::repository(c.engine);
+        statuses.clear();
+        auto handle = run(c.load());
+        auto model = handle.result();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->folder, c.subfolder.empty() ? loader->cache().folder(repo) : loader->cache().folder(repo) / c.subfolder);
+        EXPECT_EQ(statuses, std::vector<std::string>{loadingStatus(c.engine)});
+    }
+    EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(ModelFiles, TwoEnhancedLoadsAtOnceDownloadAndLoadOnce) {
+    defaults->setString(EnhancedSpeechPreparation::kPreparedForKey, preparation->fingerprint());
+    std::vector<std::string> first, second;
+    auto a = spawn(executor, loader->enhancedWhisperSpeech([&](const std::string& t) { first.push_back(t); }, "preparing"));
+    auto b = spawn(executor, loader->enhancedWhisperSpeech([&](const std::string& t) { second.push_back(t); }, "preparing"));
+    executor.runUntilIdle();
+    ASSERT_NE(a.result(), nullptr);
+    EXPECT_EQ(a.result(), b.result());
+    EXPECT_EQ(runtime.configurations().size(), 1u);
+    std::size_t lists = 0;
+    for (auto& r : hub.requests()) lists += r.target.find("/api/models/") == 0;
+    EXPECT_EQ(lists, 1u);
+    EXPECT_EQ(fetched(hub).size(), 27u);
+    EXPECT_EQ(first.front(), "Loading the enhanced speech recognition engine\u2026");
+    EXPECT_EQ(first.back(), "Downloading the enhanced speech recognition engine\u2026 100%");
+    EXPECT_TRUE(second.empty());
 }
 
 }  // namespace
