@@ -272,8 +272,10 @@ void transferAll(Run& run, const std::atomic<bool>& cancel) {
             int running = 0;
             curl_multi_perform(multi.get(), &running);
             int left = 0;
+            bool ended = false;
             while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
                 if (message->msg != CURLMSG_DONE) continue;
+                ended = true;
                 Transfer* t = nullptr;
                 curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
                 CURLcode result = message->data.result;
@@ -315,7 +317,9 @@ void transferAll(Run& run, const std::atomic<bool>& cancel) {
                 saveParts(r, run.parts);
                 lastSave = Clock::now();
             }
-            curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+            // A range that just ended may have been the last, or frees a place for a retry: look at
+            // once instead of waiting for the network.
+            if (!ended) curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
         }
     } catch (...) {
         stopAll(transfers, multi.get());
