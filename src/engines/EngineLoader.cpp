@@ -186,6 +186,18 @@ std::vector<std::string> EngineLoader::listedFiles(const std::string& repo) cons
     return files;
 }
 
+void EngineLoader::requireChecksums(Engine engine, const std::string& repo) const {
+    // A model the replay names is not checked, so it needs no checksums.
+    if (engine == Engine::highPerformanceTranslation && HighPerformanceModel::replayModelId()) return;
+    auto it = checksums_.find(repo);
+    if (it == checksums_.end() || it->second.empty())
+        throw Error(repo + " cannot be downloaded: this build carries no checksums for it");
+    for (const auto& [path, digest] : it->second) {
+        if (!ModelChecksums::isDigest(digest))
+            throw Error(repo + ": " + path + " cannot be downloaded: this build carries no checksum for it");
+    }
+}
+
 Task<void> EngineLoader::loadErased(Engine engine, Status status, Online online, std::optional<std::string> mirror,
                                     Verify verify, Step cached, DownloadStep download) {
     limitBufferCache();
@@ -238,7 +250,9 @@ Task<std::shared_ptr<M>> EngineLoader::loadModel(Engine engine, Status status, s
     const ModelDownloader* downloader = &downloader_;
     std::function<Task<std::shared_ptr<M>>()> cached = [=] { return loadFromCache<M>(modelCache, repo, files, subfolder, load); };
     std::function<void()> check = [this, engine] { verify(engine); };
-    std::function<Task<std::shared_ptr<M>>(DownloadSettings, Progress)> fetch = [=](DownloadSettings settings, Progress progress) {
+    std::function<Task<std::shared_ptr<M>>(DownloadSettings, Progress)> fetch = [=, this](DownloadSettings settings,
+                                                                                          Progress progress) {
+        requireChecksums(engine, repo);
         return downloadCheckAndLoad<M>(downloader, repo, revision, files, subfolder, load, check, std::move(settings),
                                        std::move(progress));
     };
@@ -313,7 +327,8 @@ Task<void> EngineLoader::highPerformanceFiles(Status status) {
     ModelCache modelCache = cache();
     const ModelDownloader* downloader = &downloader_;
     std::function<Task<bool>()> cached = [=] { return filesInCache(modelCache, repo, files); };
-    std::function<Task<bool>(DownloadSettings, Progress)> fetch = [=](DownloadSettings settings, Progress progress) {
+    std::function<Task<bool>(DownloadSettings, Progress)> fetch = [=, this](DownloadSettings settings, Progress progress) {
+        requireChecksums(Engine::highPerformanceTranslation, repo);
         return downloadFiles(downloader, repo, revision, files, std::move(settings), std::move(progress));
     };
     co_await loadPreferringCache<bool>(Engine::highPerformanceTranslation, std::move(status), online_, modelMirror(),

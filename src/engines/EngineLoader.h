@@ -149,6 +149,9 @@ private:
                                        std::function<std::shared_ptr<M>(const std::filesystem::path&)> load);
     void requireRuntime(ModelKind kind, Engine engine) const;
     std::vector<std::string> listedFiles(const std::string& repo) const;
+    // Throws before a download whose files could never pass their check: the build carries no
+    // checksum for one of them.
+    void requireChecksums(Engine engine, const std::string& repo) const;
     void limitBufferCache();
 
     SpeechRuntime* runtime_;

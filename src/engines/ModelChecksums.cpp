@@ -102,11 +102,6 @@ struct ReleaseData {
     ModelChecksums::Table table;
 };
 
-bool isDigest(const std::string& text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 const ReleaseData& releaseData() {
     static const ReleaseData data = [] {
         ReleaseData d;
@@ -119,7 +114,7 @@ const ReleaseData& releaseData() {
                 std::string digest;
                 if (entry && entry->contains("files") && (*entry)["files"].contains(path))
                     digest = (*entry)["files"][path].get<std::string>();
-                digests[path] = isDigest(digest) ? digest : std::string();
+                digests[path] = ModelChecksums::isDigest(digest) ? digest : std::string();
             }
         }
         return d;
@@ -152,6 +147,11 @@ ModelChecksums::Failure::Failure(Kind kind, std::string repo, std::string path)
       kind_(kind),
       repo_(std::move(repo)),
       path_(std::move(path)) {}
+
+bool ModelChecksums::isDigest(std::string_view text) {
+    return text.size() == 64 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 const ModelChecksums::Table& ModelChecksums::table() { return releaseData().table; }
 

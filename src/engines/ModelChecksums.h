@@ -53,6 +53,9 @@ public:
     // The files the built-in table lists for the engine, sorted.
     static std::vector<std::string> files(Engine engine);
 
+    // 64 lowercase hexadecimal digits.
+    static bool isDigest(std::string_view text);
+
     // The file's SHA-256 as 64 lowercase hexadecimal digits, read in 8 MiB chunks.
     // Throws FileError when it cannot be opened or read.
     static std::string sha256(const std::filesystem::path& file);

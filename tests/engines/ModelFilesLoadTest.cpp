@@ -187,6 +187,19 @@ TEST_F(ModelFiles, ABadFileEverywhereFailsTheLoadAndTheNextLoadFetchesItAgain) {
     EXPECT_EQ(ModelChecksums::sha256(cached(madlad, "int4/tokenizer.json")), table[madlad]["int4/tokenizer.json"]);
 }
 
+TEST_F(ModelFiles, AModelThisBuildHasNoChecksumsForIsNotDownloaded) {
+    table[madlad]["int4/tokenizer.json"] = "";
+    make(std::nullopt);
+    auto handle = run(loader->translation(status()));
+    try {
+        handle.result();
+        FAIL() << "a model that could not be checked loaded";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.description(), madlad + ": int4/tokenizer.json cannot be downloaded: this build carries no checksum for it");
+    }
+    EXPECT_TRUE(hub.requests().empty());
+}
+
 TEST_F(ModelFiles, HighPerformanceFilesInTheCacheAreNotFetchedOrChecked) {
     copyToCache(gemma);
     testing::writeFile(cached(gemma, "chat_template.jinja"), "changed since the download");
