@@ -206,6 +206,8 @@ void startTry(Transfer& t, CURLM* multi) {
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errorText);
+    // Model files are large: fewer, larger writes.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(c, CURLOPT_PRIVATE, &t);
     curl_multi_add_handle(multi, c);
     t.active = true;
