@@ -166,17 +166,21 @@ TEST_F(LoaderScenario, AFailedMirrorFallsBackToTheModelHub) {
         std::vector<Script> scripts;
         std::set<int> failingChecks;
         std::string notice;
+        std::vector<int> percents;  // after "Loading ..."
     };
     const std::vector<Case> cases = {
         {"download fails", {failsAfter({0.1}, "The model hub answered 404 for org/model: config.json."), reports({1.0})}, {},
-         "translation not downloaded from the mirror, trying Hugging Face: The model hub answered 404 for org/model: config.json."},
+         "translation not downloaded from the mirror, trying Hugging Face: The model hub answered 404 for org/model: config.json.",
+         {0, 10, 100}},
         {"check fails", {reports({1.0}), reports({1.0})}, {1},
          "translation not downloaded from the mirror, trying Hugging Face: org/model: int4/model.safetensors does not match "
-         "the model this app was built with"},
+         "the model this app was built with",
+         {0, 100, 100}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         attempts.clear();
+        statuses.clear();
         checks = 0;
         testing::TempFolder logs;
         SessionLog caseLog(logs.path(), [this] { return executor.date(); });
@@ -194,6 +198,9 @@ TEST_F(LoaderScenario, AFailedMirrorFallsBackToTheModelHub) {
         auto lines = caseLog.heldLines();
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[1], "[08:00:00.000] " + c.notice);
+        std::vector<std::string> expected{"Loading the translation engine\u2026"};
+        for (int p : c.percents) expected.push_back(downloading(Engine::translation, p));
+        EXPECT_EQ(statuses, expected);
     }
 }
 
