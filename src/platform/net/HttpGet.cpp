@@ -1,19 +1,14 @@
 #include "platform/net/HttpGet.h"
 
-#include <curl/curl.h>
 #include <openssl/crypto.h>
 
 #include <memory>
-#include <mutex>
+
+#include "platform/net/Curl.h"
 
 namespace cantavo::net {
 
 namespace {
-
-void initialiseOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Collector {
     std::string* body;
@@ -32,10 +27,6 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
-}  // namespace
-
-namespace {
-
 // Requests run on worker threads that live as long as the process. Their OpenSSL state is freed
 // when a request ends, not at thread exit, which comes after OpenSSL's own clean-up at exit.
 struct ThreadStateRelease {
@@ -45,10 +36,13 @@ struct ThreadStateRelease {
 }  // namespace
 
 HttpResponse httpGet(const std::string& url, const HttpGetOptions& options) {
-    initialiseOnce();
     ThreadStateRelease release;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) throw NetError("Could not start a network request");
+    curl::Easy curl;
+    try {
+        curl = curl::makeSecureEasy(url, false);
+    } catch (const std::bad_alloc&) {
+        throw NetError("Could not start a network request");
+    }
     HttpResponse response;
     Collector collector{&response.body, options.maxBytes};
     curl_slist* headers = nullptr;
@@ -56,18 +50,9 @@ HttpResponse httpGet(const std::string& url, const HttpGetOptions& options) {
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
 
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count() * 1000));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count() * 1000));
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Cantavo");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &collector);
@@ -81,21 +66,6 @@ HttpResponse httpGet(const std::string& url, const HttpGetOptions& options) {
     return response;
 }
 
-std::string percentEncoded(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char ch : text) {
-        bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-                     ch == '.' || ch == '_' || ch == '~';
-        if (plain) {
-            out += static_cast<char>(ch);
-        } else {
-            out += '%';
-            out += hex[ch >> 4];
-            out += hex[ch & 15];
-        }
-    }
-    return out;
-}
+std::string percentEncoded(const std::string& text) { return curl::escapeSegment(text); }
 
 }  // namespace cantavo::net

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Regex.h"
-#include "platform/speech/Curl.h"
+#include "platform/speech/ModelTransfer.h"
 #include "platform/speech/RepositoryId.h"
 
 namespace cantavo {

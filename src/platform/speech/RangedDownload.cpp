@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Files.h"
-#include "platform/speech/Curl.h"
+#include "platform/speech/ModelTransfer.h"
 #include "platform/speech/ModelHub.h"
 
 namespace cantavo {

@@ -1,13 +1,11 @@
 #pragma once
-// libcurl handles set up the one way every model transfer uses them (for the files of this folder
-// only; the header pulls in curl.h).
+// libcurl handles set up the one way every request of this program uses them (for the network
+// layers only; the header pulls in curl.h).
 #include <curl/curl.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "platform/speech/DownloadSettings.h"
 
 namespace cantavo::curl {
 
@@ -22,14 +20,15 @@ struct MultiDeleter {
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 
 // A handle for `url`: HTTP and HTTPS only, TLS peer and host always verified, redirects followed
-// (never from HTTPS down to HTTP), failing on HTTP errors, and ended when no byte moves for the
-// settings' stall time-out.
-Easy makeEasy(const std::string& url, const DownloadSettings& settings);
+// (never from HTTPS down to HTTP, and from plain HTTP only when `plainRedirects` allows it), no
+// signals, and this program's user agent.
+Easy makeSecureEasy(const std::string& url, bool plainRedirects = true);
 Multi makeMulti();
 
 // base + "/" + suffix, with one slash between them.
 std::string joinAddress(std::string_view base, std::string_view suffix);
-// One path segment, percent-encoded.
+// The text with every byte outside A-Z a-z 0-9 - . _ ~ written as %XX (one path segment or one
+// query value).
 std::string escapeSegment(std::string_view segment);
 // A relative path with each of its parts percent-encoded and "/" kept.
 std::string escapePath(std::string_view path);

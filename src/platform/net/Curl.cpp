@@ -1,6 +1,5 @@
-#include "platform/speech/Curl.h"
+#include "platform/net/Curl.h"
 
-#include <cmath>
 #include <mutex>
 
 #include "core/BuildInfo.h"
@@ -13,11 +12,9 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-long wholeSeconds(Seconds s) { return std::max(1L, static_cast<long>(std::ceil(s.count()))); }
-
 }  // namespace
 
-Easy makeEasy(const std::string& url, const DownloadSettings& settings) {
+Easy makeSecureEasy(const std::string& url, bool plainRedirects) {
     globalInit();
     Easy easy(curl_easy_init());
     if (!easy) throw std::bad_alloc();
@@ -27,17 +24,12 @@ Easy makeEasy(const std::string& url, const DownloadSettings& settings) {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     bool secure = url.rfind("https:", 0) == 0;
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure || !plainRedirects ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    long stall = wholeSeconds(settings.stallTimeout);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::min(stall, 60L));
     return easy;
 }
 

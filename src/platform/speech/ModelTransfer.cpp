@@ -1,0 +1,19 @@
+#include "platform/speech/ModelTransfer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cantavo::curl {
+
+Easy makeEasy(const std::string& url, const DownloadSettings& settings) {
+    Easy easy = makeSecureEasy(url);
+    CURL* c = easy.get();
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    long stall = std::max(1L, static_cast<long>(std::ceil(settings.stallTimeout.count())));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::min(stall, 60L));
+    return easy;
+}
+
+}  // namespace cantavo::curl
