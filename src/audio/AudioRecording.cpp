@@ -63,6 +63,9 @@ bool AudioRecording::openPart() {
     }
     file_ = std::move(created.file);
     current_ = created.path;
+    // A first file that had to take another name (" 2") names its parts after it, so they never
+    // pass for the parts of the recording that had the name first.
+    if (part_ == 1) stem_ = created.path.stem().string();
     files_.push_back(current_);
     fileDataBytes_ = 0;
     return true;

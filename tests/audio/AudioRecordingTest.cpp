@@ -162,7 +162,7 @@ TEST(AudioRecording, NeverOverwritesAFileThatExists) {
         ASSERT_TRUE(recording.finish().has_value());
         EXPECT_EQ(recording.url(), temp / (kStem + " 2.wav"));
         ASSERT_EQ(recording.files().size(), 2u);
-        EXPECT_NE(recording.files()[1], temp / (kStem + " part 2.wav"));
+        EXPECT_EQ(recording.files()[1], temp / (kStem + " 2 part 2.wav")) << "the parts follow the first file";
         for (const auto& f : recording.files()) EXPECT_EQ(readBack(f).rate, "16000") << f;
     }
     EXPECT_EQ(testing::readFile(temp / (kStem + ".wav")), "an earlier recording");
