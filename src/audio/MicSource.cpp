@@ -172,7 +172,9 @@ void MicSource::startEngine() {
         } else {
             auto defaults = context->defaults();
             if (!defaults.source.empty()) info = context->source(defaults.source);
-            if (!info) throw Error("This computer has no audio input.");
+            // With no input at all the server names an output's monitor as its default source:
+            // that is the computer's own sound, not an input.
+            if (!info || info->isMonitor) throw Error("This computer has no audio input.");
         }
     } catch (const pulse::PulseError& e) {
         throw Error("Could not open " + name_ + ": " + e.description());

@@ -450,14 +450,32 @@ TEST_F(PulseCapture, NoSoundNoticeAfterThreeSeconds) {
 }
 
 TEST_F(PulseCapture, AnInputThatIsNotThereCannotStart) {
-    MicSource mic(4242, std::string("gone"), "Stage Box", executor, context);
-    try {
-        mic.start([](std::span<const float>) {});
-        FAIL() << "started without a device";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.description(), "Stage Box is not connected.");
+    // The server has no input at all: its default source is the output's monitor, which is the
+    // computer's own sound and never opened as the system's input.
+    ASSERT_EQ(AudioInputDevices::systemDefault(context), std::nullopt);
+    struct Case {
+        std::optional<std::uint32_t> device;
+        std::optional<std::string> uid;
+        std::string name;
+        std::string error;
+    };
+    const Case cases[] = {
+        {4242, std::string("gone"), "Stage Box", "Stage Box is not connected."},
+        {std::nullopt, std::nullopt, "the system default input", "This computer has no audio input."},
+    };
+    for (const auto& c : cases) {
+        MicSource mic(c.device, c.uid, c.name, executor, context);
+        bool delivered = false;
+        try {
+            mic.start([&](std::span<const float>) { delivered = true; });
+            FAIL() << c.name << " started without an input";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.description(), c.error);
+        }
+        EXPECT_EQ(mic.openedDevice(), std::nullopt);
+        executor.advance(Seconds(5));  // no check runs for a source that never started
+        EXPECT_FALSE(delivered);
     }
-    executor.advance(Seconds(5));  // no check runs for a source that never started
 }
 
 }  // namespace
