@@ -226,6 +226,33 @@ TEST_F(LoaderScenario, WhenBothChecksFailTheLoadFailsWithTheCheck) {
     EXPECT_EQ(statuses.size(), 4u);
 }
 
+TEST_F(LoaderScenario, WhenBothDownloadsFailTheHubsErrorEndsTheLoadUnchanged) {
+    auto handle = run(loader->loadPreferringCache<int>(
+        Engine::speech, status(), onlineTest(), "https://mirror.example", check(), cacheMiss(),
+        download({failsAfter({0.3}, "mirror gone"), failsAfter({0.2}, "The model hub answered 404 for org/model: config.json.")})));
+    ASSERT_TRUE(handle.isDone());
+    try {
+        handle.result();
+        FAIL() << "loaded without a download";
+    } catch (const HubError& error) {
+        EXPECT_EQ(error.description(), "The model hub answered 404 for org/model: config.json.");
+    }
+    EXPECT_EQ(attempts.size(), 2u);
+    EXPECT_EQ(checks, 0);  // a failed download is never checked
+    Engine s = Engine::speech;
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Loading the speech recognition engine\u2026", downloading(s, 0),
+                                                  downloading(s, 30), downloading(s, 30)}));
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "[08:00:00.000] speech not loadable from the cache, downloading: the model files are missing",
+                         "[08:00:00.000] speech not downloaded from the mirror, trying Hugging Face: mirror gone",
+                         "[08:00:00.000] speech download: the attempt was dropped and started again, resuming from the parts "
+                         "it has"}));
+    // The watchdog ended with the load: no stall is reported afterwards.
+    executor.advance(Seconds(60));
+    EXPECT_EQ(statuses.size(), 4u);
+    EXPECT_EQ(log().size(), 3u);
+}
+
 TEST_F(LoaderScenario, TheMirrorComesFromTheApplicationPropertyAsStored) {
     const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
         {std::nullopt, std::nullopt},

@@ -230,6 +230,22 @@ TEST_F(ModelFiles, MissingHighPerformanceFilesWaitForTheNetwork) {
     EXPECT_EQ(fetched(hub).size(), 10u);
 }
 
+TEST_F(ModelFiles, HighPerformanceFilesThatFailTheirCheckOnTheMirrorComeFromTheHub) {
+    make(mirror.address());
+    mirror.corruptByte("model-00002-of-00003.safetensors", 17);
+    auto handle = run(loader->highPerformanceFiles(status()));
+    EXPECT_NO_THROW(handle.result());
+    EXPECT_EQ(fetched(mirror).size(), 10u);
+    // Only the file that failed was removed and fetched again.
+    EXPECT_EQ(fetched(hub), std::set<std::string>{"model-00002-of-00003.safetensors"});
+    for (const auto& [path, digest] : table[gemma]) EXPECT_EQ(ModelChecksums::sha256(cached(gemma, path)), digest) << path;
+    EXPECT_EQ(log().at(1), "highPerformanceTranslation not downloaded from the mirror, trying Hugging Face: " + gemma +
+                               ": model-00002-of-00003.safetensors does not match the model this app was built with");
+    EXPECT_EQ(statuses.front(), "Loading the high performance translation engine\u2026");
+    EXPECT_EQ(statuses.back(), "Downloading the high performance translation engine\u2026 100%");
+    EXPECT_TRUE(runtime.loads().empty());  // the files are fetched, the model is not loaded
+}
+
 TEST_F(ModelFiles, AnEngineWithoutARuntimeFailsByNameBeforeAnyDownload) {
     runtime.setSupported(ModelKind::translator, false);
     auto handle = run(loader->translation(status()));
