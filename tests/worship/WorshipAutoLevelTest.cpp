@@ -161,6 +161,79 @@ TEST(WorshipAutoLevel, CaptionsGateFollowsTheNoise) {
     EXPECT_NEAR(rule.raiseCeilingDb(), 10.0f, 0.05f);
 }
 
+TEST(WorshipAutoLevel, CaptionsRaiseThreeDbASecondUntilTheTargetThenOne) {
+    // Speech at -50 dB with a silent frame after every three: the silences keep the gate at -70 dB
+    // and, being quiet, neither break the run below the band nor count in it.
+    WorshipAutoLevel rule(WorshipAutoLevel::Tuning::captions(), {0, 24}, 0);
+    auto speech = tone(-50, 1);
+    auto pause = silence(1);
+    std::vector<float> activeGains;  // the gain after each active frame
+    for (int frame = 0; activeGains.size() < 250; ++frame) {
+        bool quiet = frame % 4 == 3;
+        rule.process(quiet ? pause : speech, true);
+        if (!quiet) activeGains.push_back(rule.gainDb());
+    }
+    // The 20th active frame starts the run; the 40th of the run (active frame 59) starts the raise
+    // at 3 dB a second, 0.15 dB a frame.
+    EXPECT_EQ(activeGains[57], 0.0f);
+    EXPECT_NEAR(activeGains[58], 0.15f, 1e-5);
+    EXPECT_NEAR(activeGains[59], 0.30f, 1e-5);
+    // Until -50 dB + gain reaches the -28 dB target.
+    EXPECT_TRUE(rule.reachedTarget());
+    EXPECT_EQ(rule.moving(), 0);
+    EXPECT_NEAR(rule.gainDb(), 22.0f, 0.16f);
+    const float reached = rule.gainDb();
+
+    // Quieter speech (-66 dB) falls below the band again: the raise after the target is 1 dB a
+    // second, 0.05 dB a frame, and stops at the top of the range.
+    auto quieter = tone(-66, 1);
+    std::vector<float> later;
+    for (int frame = 0; frame < 400; ++frame) {
+        bool quiet = frame % 4 == 3;
+        rule.process(quiet ? pause : quieter, true);
+        if (!quiet) later.push_back(rule.gainDb());
+    }
+    std::size_t first = 0;
+    while (first < later.size() && later[first] == reached) ++first;
+    ASSERT_LT(first + 1, later.size());
+    EXPECT_NEAR(later[first] - reached, 0.05f, 1e-4);
+    EXPECT_NEAR(later[first + 1] - later[first], 0.05f, 1e-4);
+    EXPECT_EQ(rule.gainDb(), 24.0f);
+}
+
+TEST(WorshipAutoLevel, TheLoudestRecentPeakLimitsTheRaise) {
+    // A -40 dB tone with one 0.2 spike a frame: the raise stops where the spike would reach 0.9.
+    auto rule = worshipRule();
+    auto band = tone(-40, 400);
+    for (std::size_t i = 0; i < band.size(); i += kFrame) band[i + 100] = 0.2f;
+    gainsByFrame(rule, band);
+    const float ceiling = 20 * std::log10(0.9f / 0.2f);  // 13.06 dB, below the +20 dB the target wants
+    EXPECT_NEAR(rule.raiseCeilingDb(), ceiling, 1e-4);
+    EXPECT_NEAR(rule.gainDb(), ceiling, 1e-4);
+    EXPECT_EQ(rule.moving(), 0);
+    EXPECT_FALSE(rule.reachedTarget());
+}
+
+TEST(WorshipAutoLevel, APeakClampNeverGoesBelowTheCeilingFloorAndALoweringStopsAtTheRangeBottom) {
+    // A peak of 0.95 would allow -0.47 dB; the worship floor keeps the ceiling at 0 dB.
+    auto rule = worshipRule();
+    rule.setGainDb(10);
+    std::vector<float> chunk(1600, 0.0f);
+    chunk[5] = 0.95f;
+    auto change = rule.process(chunk, true);
+    EXPECT_EQ(change.startDb, 0.0f);
+    EXPECT_EQ(change.endDb, 0.0f);
+
+    // A band at -5 dB would be lowered to -12 dB, but this range ends at -3 dB.
+    WorshipAutoLevel narrow(WorshipAutoLevel::Tuning::worship(), {-3, 24}, 0);
+    auto gains = gainsByFrame(narrow, tone(-5, 200));
+    // The run above the band counts from the 20th frame; its 20th frame lowers by 0.3 dB at once.
+    EXPECT_EQ(gains[37], 0.0f);
+    EXPECT_NEAR(gains[38], -0.3f, 1e-5);
+    EXPECT_EQ(narrow.gainDb(), -3.0f);
+    EXPECT_EQ(narrow.moving(), 0);
+}
+
 TEST(WorshipGain, MadeClampedAndRampedFromTheLastGain) {
     WorshipGain manual(30, false);
     EXPECT_EQ(manual.manualDb(), 24.0f);
