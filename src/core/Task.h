@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -245,48 +246,117 @@ struct CurrentExecutor {
 };
 inline CurrentExecutor currentExecutor() { return {}; }
 
-// Runs `fn` on a worker thread; the task resumes on its executor with fn's result or exception.
-template <class F>
-struct Background {
-    using R = std::invoke_result_t<F>;
-    F fn;
-    std::optional<detail::Stored<R>> result;
-    std::exception_ptr error;
-    std::shared_ptr<detail::TaskContext> context;
+namespace detail {
 
-    bool await_ready() const noexcept { return false; }
-    template <class P>
-    bool await_suspend(std::coroutine_handle<P> h) {
-        context = h.promise().context;
-        if (context->cancelled.load()) return false;
-        MainExecutor* executor = context->executor;
-        executor->beginOutsideWork();
-        std::coroutine_handle<> resume = h;
-        WorkerPool::shared().submit([this, executor, resume] {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    fn();
-                    result.emplace();
-                } else {
-                    result.emplace(fn());
-                }
-            } catch (...) {
-                error = std::current_exception();
+// What the awaitables that run work away from the main executor share: the work's result or
+// exception, kept until the task resumes on its executor.
+template <class R>
+struct OffMainResult {
+    std::optional<Stored<R>> result;
+    std::exception_ptr error;
+    std::shared_ptr<TaskContext> context;
+
+    template <class Call>
+    void capture(Call&& call) {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                call();
+                result.emplace();
+            } else {
+                result.emplace(call());
             }
-            executor->postAndEndOutsideWork([resume] { resume.resume(); });
-        });
-        return true;
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
-    R await_resume() {
+    R take() {
         context->throwIfCancelled();
         if (error) std::rethrow_exception(error);
         if constexpr (!std::is_void_v<R>) return std::move(*result);
     }
 };
+
+}  // namespace detail
+
+// Runs `fn` on a worker thread; the task resumes on its executor with fn's result or exception.
+// (Name a lambda that captures anything with a destructor before the co_await: GCC 12 destroys a
+// temporary lambda inside a co_await expression twice.)
+template <class F>
+struct Background : detail::OffMainResult<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    F fn;
+    explicit Background(F f) : fn(std::move(f)) {}
+
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> h) {
+        this->context = h.promise().context;
+        if (this->context->cancelled.load()) return false;
+        MainExecutor* executor = this->context->executor;
+        executor->beginOutsideWork();
+        std::coroutine_handle<> resume = h;
+        WorkerPool::shared().submit([this, executor, resume] {
+            this->capture(fn);
+            executor->postAndEndOutsideWork([resume] { resume.resume(); });
+        });
+        return true;
+    }
+    R await_resume() { return this->take(); }
+};
 template <class F>
 Background<std::decay_t<F>> background(F&& fn) {
-    return Background<std::decay_t<F>>{std::forward<F>(fn), {}, {}, {}};
+    return Background<std::decay_t<F>>(std::forward<F>(fn));
 }
+
+// Runs fn(cancel) on a thread of its own, for long blocking work (a download may take an hour; the
+// worker pool is for short jobs); the task resumes on its executor with fn's result or exception.
+// Cancelling the task raises `cancel` at once; the task goes on (with CancellationError) once fn
+// has returned, so fn may keep references into the task.
+template <class F>
+struct OwnThread : detail::OffMainResult<std::invoke_result_t<F&, const std::atomic<bool>&>> {
+    using R = std::invoke_result_t<F&, const std::atomic<bool>&>;
+    F fn;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    explicit OwnThread(F f) : fn(std::move(f)) {}
+
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> h) {
+        this->context = h.promise().context;
+        if (this->context->cancelled.load()) return false;
+        MainExecutor* executor = this->context->executor;
+        executor->beginOutsideWork();
+        auto flag = cancel;
+        this->context->wakeOnCancel = [flag] { flag->store(true); };
+        std::coroutine_handle<> resume = h;
+        std::thread([this, executor, resume, flag] {
+            this->capture([&] { return fn(*flag); });
+            executor->postAndEndOutsideWork([resume] { resume.resume(); });
+        }).detach();
+        return true;
+    }
+    R await_resume() {
+        this->context->wakeOnCancel = nullptr;
+        return this->take();
+    }
+};
+template <class F>
+OwnThread<std::decay_t<F>> onOwnThread(F&& fn) {
+    return OwnThread<std::decay_t<F>>(std::forward<F>(fn));
+}
+
+// The identity of the spawned task the caller runs in (shared by every task it awaits).
+struct CurrentTaskIdentity {
+    const void* id = nullptr;
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> h) {
+        id = h.promise().context.get();
+        return false;
+    }
+    const void* await_resume() const { return id; }
+};
+inline CurrentTaskIdentity currentTaskIdentity() { return {}; }
 
 // ---- Spawning
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/Task.h"
 #include "core/Text.h"
 #include "engines/DownloadWatch.h"
 #include "engines/EnhancedSpeechPreparation.h"
@@ -9,7 +10,6 @@
 #include "engines/HighPerformanceModel.h"
 #include "engines/OnlineSnapshot.h"
 #include "engines/SpeechCompute.h"
-#include "engines/TaskSupport.h"
 #include "platform/speech/SpeechRuntime.h"
 
 namespace cantavo {

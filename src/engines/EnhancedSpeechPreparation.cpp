@@ -7,10 +7,10 @@
 
 #include "core/BuildInfo.h"
 #include "core/Settings.h"
+#include "core/Task.h"
 #include "engines/ErrorText.h"
 #include "engines/ModelChecksums.h"
 #include "engines/SpeechCompute.h"
-#include "engines/TaskSupport.h"
 #include "log/SessionLog.h"
 #include "platform/speech/ModelCache.h"
 #include "platform/speech/SpeechRuntime.h"

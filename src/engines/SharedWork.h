@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "core/Task.h"
-#include "engines/TaskSupport.h"
 
 namespace cantavo {
 

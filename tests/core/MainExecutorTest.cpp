@@ -1,5 +1,6 @@
 #include "core/MainExecutor.h"
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -74,7 +75,10 @@ TEST(ManualExecutor, WaitsForOutsideWorkThatPostsBack) {
 TEST(RunLoopExecutor, RunsUntilStoppedAndHonoursDelays) {
     RunLoopExecutor executor;
     std::vector<int> ran;
+    auto posted = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration delayedAfter{};
     executor.postAfter(Seconds(0.02), [&] {
+        delayedAfter = std::chrono::steady_clock::now() - posted;
         ran.push_back(2);
         executor.stop();
     });
@@ -82,8 +86,12 @@ TEST(RunLoopExecutor, RunsUntilStoppedAndHonoursDelays) {
     std::thread poster([&] { executor.post([&] { ran.push_back(3); }); });
     poster.join();
     executor.run();
+    // The delayed job never runs early; how late it runs depends on the machine's load, so only
+    // the order of the two immediate jobs is fixed.
     ASSERT_EQ(ran.size(), 3u);
-    EXPECT_EQ(ran.back(), 2);
+    EXPECT_GE(delayedAfter, std::chrono::milliseconds(20));
+    std::erase(ran, 2);
+    EXPECT_EQ(ran, (std::vector<int>{1, 3}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace cantavo {
 namespace {
 
@@ -62,6 +64,32 @@ TEST(Task, BackgroundWorkRunsOffTheExecutorAndResumesOnIt) {
     EXPECT_NE(workerThread, std::this_thread::get_id());
     EXPECT_EQ(resumedThread, std::this_thread::get_id());
     EXPECT_TRUE(resumedOnExecutor);
+}
+
+TEST(Task, OwnThreadWorkSeesCancellationAtOnceAndTheTaskEndsCancelled) {
+    ManualExecutor executor;
+    std::atomic<bool> started{false};
+    bool sawCancel = false;
+    auto task = [&]() -> Task<int> {
+        auto work = [&](const std::atomic<bool>& cancel) {
+            started = true;
+            while (!cancel.load()) std::this_thread::yield();
+            sawCancel = true;
+            return 1;
+        };
+        co_return co_await onOwnThread(work);
+    };
+    auto handle = spawn(executor, task());
+    // Cancelled from another thread once the work runs; the executor meanwhile waits for it.
+    std::thread canceller([&] {
+        while (!started.load()) std::this_thread::yield();
+        handle.cancel();
+    });
+    executor.runUntilIdle();
+    canceller.join();
+    ASSERT_TRUE(handle.isDone());
+    EXPECT_TRUE(sawCancel);
+    EXPECT_THROW(handle.result(), CancellationError);
 }
 
 Task<int> failsAfter(double seconds) {
