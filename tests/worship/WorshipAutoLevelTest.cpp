@@ -270,6 +270,27 @@ TEST(WorshipGain, AutoStartsFromTheManualLevelAndResetsToItsStart) {
     EXPECT_NEAR(g.lastLinear(), std::pow(10.0f, -6.0f / 20.0f), 1e-5);
 }
 
+TEST(WorshipGain, SwitchingAutoRampsFromTheLastAppliedGain) {
+    const std::vector<float> chunk(1600, 0.1f);
+    auto factorAt = [&](const std::vector<float>& out, std::size_t i) { return out[i] / 0.1f; };
+    WorshipGain g(-6, false);
+    g.apply(chunk);
+    const float minus6 = std::pow(10.0f, -6.0f / 20.0f);
+    const float plus6 = std::pow(10.0f, 6.0f / 20.0f);
+    g.setManualDb(6);
+    g.setAuto(true);  // Auto starts from the manual +6 dB, ramped up to from the -6 dB applied last
+    auto on = g.apply(chunk);
+    EXPECT_NEAR(factorAt(on, 0), minus6 + (plus6 - minus6) / 1600, 1e-4);
+    EXPECT_NEAR(factorAt(on, 799), minus6 + (plus6 - minus6) / 2, 1e-4);
+    EXPECT_NEAR(factorAt(on, 1599), plus6, 1e-4);
+    g.setManualDb(0);
+    g.setAuto(false);  // back to the manual level over the next chunk
+    auto off = g.apply(chunk);
+    EXPECT_NEAR(factorAt(off, 0), plus6 + (1 - plus6) / 1600, 1e-4);
+    EXPECT_EQ(off.back(), 0.1f);
+    EXPECT_EQ(g.apply(chunk), chunk);  // at 0 dB the chunk passes unchanged
+}
+
 TEST(WorshipGain, StoredSettings) {
     auto settings = Settings::inMemory();
     EXPECT_EQ(WorshipGain::stored(std::nullopt, *settings), std::nullopt);
