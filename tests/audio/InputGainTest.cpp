@@ -143,6 +143,30 @@ TEST(InputGain, TakeLogLineNeedsAutoTimeAndAMove) {
     EXPECT_EQ(gain.takeLogLine(), std::nullopt);  // counting starts again
 }
 
+TEST(InputGain, ALineWhenTheAddedGainComesBackToZero) {
+    InputGain gain(0, true);
+    std::vector<std::string> lines;
+    auto feed = [&](const std::vector<float>& p, int times) {
+        for (int n = 0; n < times; ++n) {
+            for (std::size_t i = 0; i < p.size(); i += 1600) {
+                gain.apply(std::span<const float>(p).subspan(i, 1600), false);
+                if (auto line = gain.takeLogLine()) lines.push_back(*line);
+            }
+        }
+    };
+    feed(phrase(-50), 20);  // raised by about 22 dB
+    ASSERT_FALSE(lines.empty());
+    ASSERT_GT(gain.autoState().addedDb, 20.0f);
+    // Loud speech: the peak clamp cuts the gain to about 1 dB at once, and the lowering takes it
+    // back to the manual level; the last step is under 3 dB, yet its return to 0 is logged.
+    lines.clear();
+    feed(phrase(-10), 20);
+    EXPECT_EQ(gain.autoState().addedDb, 0.0f);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), ::testing::StartsWith("Captions auto level: adds 0 dB"));
+    EXPECT_EQ(gain.takeLogLine(), std::nullopt);
+}
+
 TEST(InputGain, SwitchingAndResettingStartTheRuleAfresh) {
     InputGain gain(-6, false);
     EXPECT_EQ(gain.autoState(), (InputGain::AutoState{false, std::nullopt, 0}));
