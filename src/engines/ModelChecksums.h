@@ -65,9 +65,9 @@ public:
     static void verify(Engine engine, const Table& table, const ModelCache& cache);
 
     // Checks a repository folder against its digests. Every file that fails (not listed, another
-    // digest, not a regular file) is removed, then the first failure in path order is thrown; a
-    // listed file that is missing fails too. A folder that cannot be read fails with FileError,
-    // and so does a file that cannot be read (that file is left in place).
+    // digest, not a regular file) is removed, then the first of those failures in path order is
+    // thrown; without one, a listed file that is missing fails the check. A folder that cannot be
+    // read fails with FileError, and so does a file that cannot be read (that file is left in place).
     static void verifyFolder(const std::filesystem::path& folder, const std::string& repo, const Digests& digests);
 };
 
