@@ -358,9 +358,10 @@ Task<EngineLoader::Pipeline> EngineLoader::loadAfterPreparation(EnhancedSpeechPr
     if (insideLoad) throw Error("The enhanced speech recognition engine's load cannot wait for itself.");
 
     bool firstNeed = preparation.isNeeded();
-    co_await preparation.waitIfPreparing([&] {
+    std::function<void()> beforeWait = [&] {
         if (firstNeed) status(preparing);
-    });
+    };
+    co_await preparation.waitIfPreparing(std::move(beforeWait));
     bool secondNeed = preparation.isNeeded();
     if (secondNeed) status(preparing);
 
