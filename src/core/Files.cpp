@@ -16,7 +16,9 @@ std::string temporaryName(const fs::path& target) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
-    return "." + target.filename().string() + suffix;
+    std::string name = ".";
+    name.append(target.filename().string()).append(suffix);
+    return name;
 }
 
 }  // namespace
@@ -120,7 +122,9 @@ void createPrivateFolder(const fs::path& path) {
 
 NewFile createUnique(const fs::path& folder, const std::string& stem, const std::string& extension, unsigned mode) {
     for (int n = 1; n < 10000; ++n) {
-        std::string name = stem + (n == 1 ? "" : " " + std::to_string(n)) + extension;
+        std::string name = stem;
+        if (n > 1) name.append(" ").append(std::to_string(n));
+        name.append(extension);
         fs::path path = folder / name;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd >= 0) return NewFile{path, FileHandle(fd)};

@@ -1,5 +1,6 @@
 #include "language/LanguagePackWriter.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -39,8 +40,10 @@ LanguagePackWriter::Bytes LanguagePackWriter::seal(const Contents& contents, con
 
 LanguagePackWriter::Bytes LanguagePackWriter::sealForDevice(const Bytes& packFile, std::string_view token) {
     Bytes salt = crypto::randomBytes(16);
-    Bytes head(LanguagePackFile::deviceSealMagic.begin(), LanguagePackFile::deviceSealMagic.end());
-    head.insert(head.end(), salt.begin(), salt.end());
+    const auto magic = crypto::view(LanguagePackFile::deviceSealMagic);
+    Bytes head(magic.size() + salt.size());
+    std::copy(magic.begin(), magic.end(), head.begin());
+    std::copy(salt.begin(), salt.end(), head.begin() + static_cast<std::ptrdiff_t>(magic.size()));
     Bytes key = LanguagePackFile::deviceKey(token, salt);
     Bytes sealed = crypto::seal(key, packFile, head);
     crypto::wipe(key);

@@ -95,7 +95,7 @@ std::string TranscriptCorrector::applyVocabulary(const std::string& text, const 
         std::string alternatives;
         for (const auto& term : chosen) {
             if (!alternatives.empty()) alternatives += '|';
-            alternatives += "(" + termPattern(term) + ")";
+            alternatives.append("(").append(termPattern(term)).append(")");
         }
         if (!chosen.empty()) {
             try {

@@ -154,7 +154,11 @@ TEST_F(SessionLogTest, EightWritersLoseNoLineAndKeepTheirOrder) {
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&, t] {
-            for (int i = 0; i < kLines; ++i) log.write("t" + std::to_string(t) + " " + std::to_string(i), clock);
+            for (int i = 0; i < kLines; ++i) {
+                std::string line = "t";
+                line.append(std::to_string(t)).append(" ").append(std::to_string(i));
+                log.write(std::move(line), clock);
+            }
         });
     }
     for (auto& w : writers) w.join();
