@@ -78,7 +78,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Application properties: fixed values the build sets (the spec's Info.plist keys such as
+// Application properties: fixed values the build sets (keys such as
 // "CVApiURL" or "CVModelMirrorURL"), overridden by "cantavo.properties" beside the executable.
 // The file holds "key=value" lines; "#" starts a comment line; an empty value means absent.
 class AppProperties {

@@ -3,7 +3,7 @@
 
 namespace cantavo {
 
-// A moment in calendar time (the spec's Date).
+// A moment in calendar time.
 using Date = std::chrono::system_clock::time_point;
 // A moment on a monotonic clock (an executor's clock; fake in tests).
 using Instant = std::chrono::steady_clock::time_point;
