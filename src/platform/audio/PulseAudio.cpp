@@ -113,6 +113,24 @@ bool finish(State& s, pa_operation* op) {
     return done;
 }
 
+// Waits until a stream that is connecting is ready; on failure closes it and throws with `what`
+// ("Could not open <what>: <reason>").
+template <class StreamImpl>
+void awaitStreamReady(State& s, StreamImpl& impl, const std::string& what) {
+    bool settled = waitLocked(
+        s.mainloop,
+        [&] {
+            auto st = pa_stream_get_state(impl.stream);
+            return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+        },
+        kOperationTimeout);
+    if (!settled || pa_stream_get_state(impl.stream) != PA_STREAM_READY) {
+        std::string reason = settled ? s.lastError() : "the sound server did not answer";
+        impl.close();
+        throw PulseError("Could not open " + what + ": " + reason);
+    }
+}
+
 SampleFormat formatOf(const pa_sample_spec& spec) {
     SampleFormat f;
     f.isFloat = spec.format == PA_SAMPLE_FLOAT32LE || spec.format == PA_SAMPLE_FLOAT32BE;
@@ -410,18 +428,7 @@ std::unique_ptr<RecordStream> Context::record(const RecordSpec& spec, DataHandle
         impl->close();
         throw PulseError("Could not open " + sourceName + ": " + reason);
     }
-    bool settled = waitLocked(
-        state_->mainloop,
-        [&] {
-            auto st = pa_stream_get_state(impl->stream);
-            return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-        },
-        kOperationTimeout);
-    if (!settled || pa_stream_get_state(impl->stream) != PA_STREAM_READY) {
-        std::string reason = settled ? state_->lastError() : "the sound server did not answer";
-        impl->close();
-        throw PulseError("Could not open " + sourceName + ": " + reason);
-    }
+    awaitStreamReady(*state_, *impl, sourceName);
     return std::make_unique<RecordStream>(std::move(impl));
 }
 
@@ -488,18 +495,7 @@ std::unique_ptr<PlaybackStream> Context::play(std::uint32_t rate, int channels, 
         impl->close();
         throw PulseError("Could not open the sound output: " + reason);
     }
-    bool settled = waitLocked(
-        state_->mainloop,
-        [&] {
-            auto st = pa_stream_get_state(impl->stream);
-            return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-        },
-        kOperationTimeout);
-    if (!settled || pa_stream_get_state(impl->stream) != PA_STREAM_READY) {
-        std::string reason = settled ? state_->lastError() : "the sound server did not answer";
-        impl->close();
-        throw PulseError("Could not open the sound output: " + reason);
-    }
+    awaitStreamReady(*state_, *impl, "the sound output");
     return std::make_unique<PlaybackStream>(std::move(impl));
 }
 
