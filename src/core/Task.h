@@ -269,6 +269,19 @@ struct OffMainResult {
             error = std::current_exception();
         }
     }
+    // Takes the awaiting task's context and tells its executor that outside work begins; null
+    // when the task is cancelled already (it then goes on at once, and take() throws).
+    template <class P>
+    MainExecutor* begin(std::coroutine_handle<P> h) {
+        context = h.promise().context;
+        if (context->cancelled.load()) return nullptr;
+        context->executor->beginOutsideWork();
+        return context->executor;
+    }
+    // On the thread that ran the work, once it is captured: resumes the task on its executor.
+    static void finish(MainExecutor* executor, std::coroutine_handle<> resume) {
+        executor->postAndEndOutsideWork([resume] { resume.resume(); });
+    }
     R take() {
         context->throwIfCancelled();
         if (error) std::rethrow_exception(error);
@@ -290,14 +303,12 @@ struct Background : detail::OffMainResult<std::invoke_result_t<F>> {
     bool await_ready() const noexcept { return false; }
     template <class P>
     bool await_suspend(std::coroutine_handle<P> h) {
-        this->context = h.promise().context;
-        if (this->context->cancelled.load()) return false;
-        MainExecutor* executor = this->context->executor;
-        executor->beginOutsideWork();
+        MainExecutor* executor = this->begin(h);
+        if (!executor) return false;
         std::coroutine_handle<> resume = h;
         WorkerPool::shared().submit([this, executor, resume] {
             this->capture(fn);
-            executor->postAndEndOutsideWork([resume] { resume.resume(); });
+            this->finish(executor, resume);
         });
         return true;
     }
@@ -322,16 +333,14 @@ struct OwnThread : detail::OffMainResult<std::invoke_result_t<F&, const std::ato
     bool await_ready() const noexcept { return false; }
     template <class P>
     bool await_suspend(std::coroutine_handle<P> h) {
-        this->context = h.promise().context;
-        if (this->context->cancelled.load()) return false;
-        MainExecutor* executor = this->context->executor;
-        executor->beginOutsideWork();
+        MainExecutor* executor = this->begin(h);
+        if (!executor) return false;
         auto flag = cancel;
         this->context->wakeOnCancel = [flag] { flag->store(true); };
         std::coroutine_handle<> resume = h;
         std::thread([this, executor, resume, flag] {
             this->capture([&] { return fn(*flag); });
-            executor->postAndEndOutsideWork([resume] { resume.resume(); });
+            this->finish(executor, resume);
         }).detach();
         return true;
     }
