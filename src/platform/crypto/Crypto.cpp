@@ -169,31 +169,29 @@ Bytes sha256(ByteView data) {
 }
 
 struct Sha256::Context {
-    EVP_MD_CTX* md = nullptr;
+    MdCtx md{EVP_MD_CTX_new()};
 };
 
-Sha256::Sha256() : context_(new Context) {
-    context_->md = EVP_MD_CTX_new();
-    if (!context_->md || EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(context_->md);
-        delete context_;
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+    if (!context_->md || EVP_DigestInit_ex(context_->md.get(), EVP_sha256(), nullptr) != 1) {
         throw Error("SHA-256 failed.");
     }
 }
 
-Sha256::~Sha256() {
-    EVP_MD_CTX_free(context_->md);
-    delete context_;
-}
+Sha256::~Sha256() = default;
 
 void Sha256::update(const void* data, std::size_t size) {
-    if (size > 0 && EVP_DigestUpdate(context_->md, data, size) != 1) throw Error("SHA-256 failed.");
+    if (size > 0 && EVP_DigestUpdate(context_->md.get(), data, size) != 1) {
+        throw Error("SHA-256 failed.");
+    }
 }
 
 Bytes Sha256::finish() {
     Bytes out(32);
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_->md, out.data(), &length) != 1 || length != 32) throw Error("SHA-256 failed.");
+    if (EVP_DigestFinal_ex(context_->md.get(), out.data(), &length) != 1 || length != 32) {
+        throw Error("SHA-256 failed.");
+    }
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,7 +58,7 @@ public:
 
 private:
     struct Context;
-    Context* context_;
+    std::unique_ptr<Context> context_;
 };
 Bytes randomBytes(std::size_t count);
 
