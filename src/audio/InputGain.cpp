@@ -38,10 +38,8 @@ InputGain::InputGain(float db, bool autoOn)
     : db_(clampDb(db)),
       linear_(linearOf(db_)),
       auto_(autoOn),
-      rule_(WorshipAutoLevel::Tuning::captions(), {db_, kMaxDb}, db_),
-      lastLinear_(linear_) {
-    rule_.setGainDb(db_);
-}
+      rule_(freshRule()),
+      lastLinear_(linear_) {}
 
 void InputGain::setDb(float db) {
     std::lock_guard lock(lock_);

@@ -26,10 +26,8 @@ WorshipAutoLevel WorshipGain::makeRule(float gainDb) const {
 WorshipGain::WorshipGain(float manualDb, bool autoOn)
     : manualDb_(clampDb(manualDb)),
       auto_(autoOn),
-      rule_(WorshipAutoLevel::Tuning::worship(), kRange, 0.0f),
-      lastLinear_(autoOn ? 1.0f : linearOf(manualDb_)) {
-    rule_.setGainDb(autoOn ? 0.0f : manualDb_);
-}
+      rule_(makeRule(autoOn ? 0.0f : manualDb_)),
+      lastLinear_(autoOn ? 1.0f : linearOf(manualDb_)) {}
 
 void WorshipGain::setManualDb(float db) {
     std::lock_guard lock(lock_);
