@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "audio/AudioRecording.h"
+#include "audio/MediaFixtures.h"
 #include "audio/WavHeader.h"
 #include "core/Process.h"
 #include "support/TempFolder.h"
@@ -17,6 +18,7 @@ namespace cantavo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::MediaFixtures;
 using namespace std::chrono;
 
 const Date kStart = sys_days{year{2026} / 3 / 1} + hours{10} + minutes{30};
@@ -76,15 +78,6 @@ ReadBack expected(int rate, std::size_t samples) {
             std::to_string(samples)};
 }
 
-// The samples as ffmpeg decodes them (sox passes them through integers, which rounds them).
-std::vector<float> samplesOf(const fs::path& file) {
-    ProcessResult r = runProcess({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "f32le", "-"});
-    EXPECT_EQ(r.exitCode, 0) << r.errorText;
-    std::vector<float> out(r.output.size() / sizeof(float));
-    std::memcpy(out.data(), r.output.data(), out.size() * sizeof(float));
-    return out;
-}
-
 TEST(AudioRecording, SpeechRecordingReadsBackSampleForSample) {
     testing::TempFolder temp;
     fs::path folder = temp / "Sessions/2026-03-01 1030 Audio Input";  // made by the recording
@@ -106,7 +99,7 @@ TEST(AudioRecording, SpeechRecordingReadsBackSampleForSample) {
     EXPECT_DOUBLE_EQ(*seconds, 5600.0 / 16000);
     EXPECT_EQ(recording.files(), std::vector<fs::path>{recording.url()});
     EXPECT_EQ(readBack(recording.url()), expected(16000, 5600));
-    EXPECT_EQ(samplesOf(recording.url()), samples);
+    EXPECT_EQ(MediaFixtures::decodedSamples(recording.url()), samples);
     EXPECT_EQ(recording.finish(), seconds) << "finishing twice gives the same answer";
 }
 
@@ -123,7 +116,7 @@ TEST(AudioRecording, StudioRecordingWritesDeviceBuffersAtTheDeviceRate) {
     ASSERT_TRUE(seconds.has_value());
     EXPECT_DOUBLE_EQ(*seconds, 0.1);
     EXPECT_EQ(readBack(recording.url()), expected(48000, 4800));
-    EXPECT_EQ(samplesOf(recording.url()), samples);
+    EXPECT_EQ(MediaFixtures::decodedSamples(recording.url()), samples);
 }
 
 TEST(AudioRecording, ContinuesInPartFilesPastTheByteLimit) {
@@ -146,7 +139,7 @@ TEST(AudioRecording, ContinuesInPartFilesPastTheByteLimit) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(readBack(files[i]), expected(16000, counts[i])) << files[i];
         EXPECT_EQ(fs::file_size(files[i]), wav::kHeaderBytes + 4 * counts[i]);
-        auto part = samplesOf(files[i]);
+        auto part = MediaFixtures::decodedSamples(files[i]);
         joined.insert(joined.end(), part.begin(), part.end());
     }
     EXPECT_EQ(joined, samples);
@@ -253,7 +246,7 @@ TEST(AudioRecording, AFailedWriteMakesFinishGiveNoneAndKeepsWhatWasWrittenReadab
     }
     EXPECT_EQ(seconds, std::nullopt);
     EXPECT_EQ(readBack(url), expected(16000, 1000)) << "whole samples only, sizes that match them";
-    EXPECT_EQ(samplesOf(url), std::vector<float>(samples.begin(), samples.begin() + 1000));
+    EXPECT_EQ(MediaFixtures::decodedSamples(url), std::vector<float>(samples.begin(), samples.begin() + 1000));
 }
 
 TEST(AudioRecording, AFailureInALaterPartKeepsTheEarlierPartsWhole) {

@@ -110,11 +110,12 @@ public:
             args.push_back(std::to_string(length));
         }
         for (const char* a : {"-vn", "-ac", "1", "-ar", "16000", "-f", "f32le", "-"}) args.push_back(a);
-        auto result = runProcess(args);
-        EXPECT_EQ(result.exitCode, 0) << result.errorText;
-        std::vector<float> samples(result.output.size() / sizeof(float));
-        std::memcpy(samples.data(), result.output.data(), samples.size() * sizeof(float));
-        return samples;
+        return floatsFrom(args);
+    }
+    // The file's samples as ffmpeg decodes them, at the file's own rate (sox would pass them
+    // through integers, which rounds them).
+    static std::vector<float> decodedSamples(const std::filesystem::path& file) {
+        return floatsFrom({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "f32le", "-"});
     }
 
     static void run(const std::vector<std::string>& args) {
@@ -127,6 +128,14 @@ public:
     }
 
 private:
+    static std::vector<float> floatsFrom(const std::vector<std::string>& args) {
+        auto result = runProcess(args);
+        EXPECT_EQ(result.exitCode, 0) << result.errorText;
+        std::vector<float> samples(result.output.size() / sizeof(float));
+        std::memcpy(samples.data(), result.output.data(), samples.size() * sizeof(float));
+        return samples;
+    }
+
     template <class Maker>
     std::filesystem::path make(const std::string& name, Maker maker) {
         std::lock_guard guard(lock_);

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "audio/MediaFixtures.h"
 #include "audio/RecordingRecoveryScan.h"
 #include "audio/WavHeader.h"
 #include "core/Folders.h"
@@ -19,6 +20,7 @@ namespace cantavo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::MediaFixtures;
 using namespace std::chrono;
 
 const Date kLaunch = sys_days{year{2026} / 3 / 1} + hours{11};
@@ -52,14 +54,6 @@ std::string soxi(const std::string& option, const fs::path& file) {
     return r.output;
 }
 
-std::vector<float> samplesOf(const fs::path& file) {
-    ProcessResult r = runProcess({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "f32le", "-"});
-    EXPECT_EQ(r.exitCode, 0) << r.errorText;
-    std::vector<float> out(r.output.size() / sizeof(float));
-    std::memcpy(out.data(), r.output.data(), out.size() * sizeof(float));
-    return out;
-}
-
 TEST(RecordingRecoveryScan, ACutOffRecordingIsRepairedAndReadsBack) {
     testing::TempFolder docs;
     fs::path file = docs / "Church/2026-03-01 0930 Audio Input/2026-03-01 0930 Audio Input.wav";
@@ -77,7 +71,7 @@ TEST(RecordingRecoveryScan, ACutOffRecordingIsRepairedAndReadsBack) {
     EXPECT_EQ(soxi("-s", file), "4000");
     EXPECT_EQ(soxi("-r", file), "16000");
     EXPECT_EQ(soxi("-e", file), "Floating Point PCM");
-    EXPECT_EQ(samplesOf(file), samples);
+    EXPECT_EQ(MediaFixtures::decodedSamples(file), samples);
     EXPECT_EQ(fs::file_size(file), wav::kHeaderBytes + 4 * 4000u) << "the half sample is cut";
 
     auto again = RecordingRecoveryScan::scan(docs.path(), kLaunch);
