@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +13,7 @@
 
 #include "core/Files.h"
 #include "engines/HighPerformanceModel.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/speech/ModelCache.h"
 
 namespace cantavo {
@@ -175,8 +174,7 @@ std::string ModelChecksums::sha256(const fs::path& file) {
     files::FileHandle fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.isOpen()) throw FileError("Could not open " + file.string() + ": " + std::strerror(errno));
     ::posix_fadvise(fd.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+    crypto::Sha256 digest;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
     for (;;) {
         ssize_t n = ::read(fd.fd(), buffer.get(), kChunk);
@@ -185,17 +183,14 @@ std::string ModelChecksums::sha256(const fs::path& file) {
             throw FileError("Could not read " + file.string() + ": " + std::strerror(errno));
         }
         if (n == 0) break;
-        EVP_DigestUpdate(context.get(), buffer.get(), static_cast<std::size_t>(n));
+        digest.update(buffer.get(), static_cast<std::size_t>(n));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
     static const char* hex = "0123456789abcdef";
     std::string out;
-    out.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
+    out.reserve(64);
+    for (std::uint8_t byte : digest.finish()) {
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
     }
     return out;
 }
