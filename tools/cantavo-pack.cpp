@@ -12,7 +12,6 @@
 //
 // A key ring file holds "id:Base64" lines (32-byte keys). Keys are never printed.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "core/Base64.h"
+#include "core/Files.h"
 #include "language/LanguagePackFile.h"
 #include "language/LanguagePackWriter.h"
 #include "platform/crypto/Crypto.h"
@@ -29,21 +29,6 @@ namespace {
 using cantavo::LanguagePackFile;
 using cantavo::LanguagePackWriter;
 using Bytes = LanguagePackFile::Bytes;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw cantavo::Error("Cannot read " + path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(data.data(), static_cast<std::streamsize>(data.size()))) {
-        throw cantavo::Error("Cannot write " + path);
-    }
-}
 
 // The key ring's first key id, in file order.
 std::string firstKeyId(const std::string& text) {
@@ -99,8 +84,8 @@ int main(int argc, char** argv) {
     try {
         if (command == "seal" && positional.size() == 1 && options.count("--signing-key") && options.count("--key-ring") &&
             options.count("--out")) {
-            Bytes seed = cantavo::crypto::ed25519SeedFromPem(readFile(options["--signing-key"]));
-            const std::string ringText = readFile(options["--key-ring"]);
+            Bytes seed = cantavo::crypto::ed25519SeedFromPem(cantavo::files::read(options["--signing-key"]));
+            const std::string ringText = cantavo::files::read(options["--key-ring"]);
             auto ring = LanguagePackFile::parseKeyRing(ringText);
             const std::string keyId = options.count("--key-id") ? options["--key-id"] : firstKeyId(ringText);
             auto key = ring.find(keyId);
@@ -111,21 +96,21 @@ int main(int argc, char** argv) {
             cantavo::crypto::wipe(seed);
             // The pack must open as the application will open it before it is written anywhere.
             LanguagePackFile::open(file, publicKey, std::nullopt, ring);
-            writeFile(options["--out"], std::string(file.begin(), file.end()));
-            if (options.count("--cpp")) writeFile(options["--cpp"], cppSource(file));
+            cantavo::files::writeAtomically(options["--out"], std::string(file.begin(), file.end()));
+            if (options.count("--cpp")) cantavo::files::writeAtomically(options["--cpp"], cppSource(file));
             return 0;
         }
         if (command == "open" && positional.size() == 1 && options.count("--public-key") && options.count("--key-ring")) {
-            std::string text = readFile(positional[0]);
+            std::string text = cantavo::files::read(positional[0]);
             auto contents = LanguagePackFile::open(Bytes(text.begin(), text.end()), options["--public-key"], std::nullopt,
-                                                   LanguagePackFile::parseKeyRing(readFile(options["--key-ring"])));
+                                                   LanguagePackFile::parseKeyRing(cantavo::files::read(options["--key-ring"])));
             std::cout << contents.id << " " << contents.version << ", layers";
             for (const auto& layer : contents.layers) std::cout << " " << layer.name;
             std::cout << "\n";
             return 0;
         }
         if (command == "public-key" && positional.empty() && options.count("--signing-key")) {
-            Bytes seed = cantavo::crypto::ed25519SeedFromPem(readFile(options["--signing-key"]));
+            Bytes seed = cantavo::crypto::ed25519SeedFromPem(cantavo::files::read(options["--signing-key"]));
             std::cout << cantavo::base64::encode(cantavo::crypto::ed25519PublicKey(seed)) << "\n";
             cantavo::crypto::wipe(seed);
             return 0;

@@ -4,7 +4,8 @@ add_executable(cantavo-pack
   ${CMAKE_CURRENT_LIST_DIR}/LanguagePackFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LanguagePackWriter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/crypto/Crypto.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/core/Base64.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/core/Base64.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/core/Files.cpp)
 target_include_directories(cantavo-pack PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(cantavo-pack PRIVATE nlohmann_json::nlohmann_json OpenSSL::Crypto)
 

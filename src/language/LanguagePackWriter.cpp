@@ -1,26 +1,14 @@
 #include "language/LanguagePackWriter.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "core/Base64.h"
+#include "core/Files.h"
 #include "platform/crypto/Crypto.h"
 
 namespace cantavo {
-namespace {
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error("Cannot read " + path.string());
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-}  // namespace
 
 LanguagePackWriter::Bytes LanguagePackWriter::seal(const Contents& contents, const Bytes& signingSeed,
                                                    const std::string& keyId, const Bytes& key) {
@@ -54,7 +42,7 @@ LanguagePackWriter::Bytes LanguagePackWriter::sealForDevice(const Bytes& packFil
 LanguagePackWriter::Contents LanguagePackWriter::readFolder(const std::filesystem::path& folder) {
     using nlohmann::json;
     auto parse = [](const std::filesystem::path& path) {
-        json value = json::parse(readText(path), nullptr, false);
+        json value = json::parse(files::read(path), nullptr, false);
         if (value.is_discarded() || !value.is_object()) throw Error(path.string() + " is not a JSON object.");
         return value;
     };
