@@ -34,19 +34,10 @@ std::shared_ptr<const Regex> compile(const std::string& pattern, const std::stri
     }
 }
 
-std::vector<LanguagePack::Rule> compileRules(const std::vector<LanguagePackFile::Entry>& entries,
-                                             const std::string& layer, const std::string& section) {
-    std::vector<LanguagePack::Rule> out;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        int index = static_cast<int>(i);
-        out.push_back({compile(entries[i].pattern, layer, section, index), entries[i].text,
-                       layer + " " + section + " " + std::to_string(index)});
-    }
-    return out;
-}
-
-void appendNotes(std::vector<LanguagePack::Note>& out, const std::vector<LanguagePackFile::Entry>& entries,
-                 const std::string& layer, const std::string& section) {
+// Appends the entries of one section compiled as rules or notes (pattern, text, place).
+template <class Compiled>
+void appendCompiled(std::vector<Compiled>& out, const std::vector<LanguagePackFile::Entry>& entries,
+                    const std::string& layer, const std::string& section) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         int index = static_cast<int>(i);
         out.push_back({compile(entries[i].pattern, layer, section, index), entries[i].text,
@@ -182,16 +173,15 @@ LanguagePack::LanguagePack(const LanguagePackFile::Contents& contents, Source so
       source(source) {
     for (const auto& layer : contents.layers) {
         layers.push_back(layer.name);
-        auto general = compileRules(layer.rules, layer.name, "rules");
-        rules.insert(rules.end(), general.begin(), general.end());
+        appendCompiled(rules, layer.rules, layer.name, "rules");
         for (std::size_t t = 0; t < layer.topics.size(); ++t) {
             const auto& topic = layer.topics[t];
-            topicRules.push_back(
-                {topic.word, topic.lookback, compileRules(topic.rules, layer.name, "topics." + std::to_string(t) + ".rules")});
+            Topic& compiled = topicRules.emplace_back(Topic{topic.word, topic.lookback, {}});
+            appendCompiled(compiled.rules, topic.rules, layer.name, "topics." + std::to_string(t) + ".rules");
         }
-        appendNotes(hebrewNotes, layer.hebrewNotes, layer.name, "hebrewNotes");
-        appendNotes(sermonNotes, layer.sermonNotes, layer.name, "sermonNotes");
-        appendNotes(bibleNameNotes, layer.bibleNameNotes, layer.name, "bibleNameNotes");
+        appendCompiled(hebrewNotes, layer.hebrewNotes, layer.name, "hebrewNotes");
+        appendCompiled(sermonNotes, layer.sermonNotes, layer.name, "sermonNotes");
+        appendCompiled(bibleNameNotes, layer.bibleNameNotes, layer.name, "bibleNameNotes");
         appendOnce(vocabulary, layer.vocabulary);
         appendOnce(excludedShortTerms, layer.excludedShortTerms);
         // A later layer's count or prompt stands over an earlier one's.
