@@ -33,12 +33,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* page = static_cast<Page*>(user);
     std::string_view line(data, size * count);
-    constexpr std::string_view name = "link:";
-    if (line.size() > name.size()) {
-        std::string lower;
-        for (char c : line.substr(0, name.size())) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower == name) page->link = std::string(line.substr(name.size()));
-    }
+    if (auto link = curl::headerValue(line, "link:")) page->link = std::string(*link);
     return size * count;
 }
 

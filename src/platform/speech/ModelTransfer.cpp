@@ -1,6 +1,7 @@
 #include "platform/speech/ModelTransfer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace cantavo::curl {
@@ -14,6 +15,14 @@ Easy makeEasy(const std::string& url, const DownloadSettings& settings) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::min(stall, 60L));
     return easy;
+}
+
+std::optional<std::string_view> headerValue(std::string_view line, std::string_view lowerName) {
+    if (line.size() < lowerName.size()) return std::nullopt;
+    for (std::size_t i = 0; i < lowerName.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != static_cast<unsigned char>(lowerName[i])) return std::nullopt;
+    }
+    return line.substr(lowerName.size());
 }
 
 }  // namespace cantavo::curl

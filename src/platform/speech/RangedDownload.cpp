@@ -126,12 +126,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         t->rangeTotal.reset();
         return size * count;
     }
-    std::string lower;
-    for (char c : line.substr(0, std::min<std::size_t>(line.size(), 14)))
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "content-range:") {
+    if (auto range = curl::headerValue(line, "content-range:")) {
         unsigned long long a = 0, b = 0, total = 0;
-        std::string value(line.substr(14));
+        std::string value(*range);
         if (std::sscanf(value.c_str(), " bytes %llu-%llu/%llu", &a, &b, &total) == 3) {
             t->rangeStart = a;
             t->rangeTotal = total;
