@@ -1,8 +1,5 @@
 // The checksum of a downloaded model file: ModelChecksums::sha256 over a 1 GiB file, against the
 // system's sha256sum on the same file in the same run. Target: at most 1.2 times sha256sum's time.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -10,10 +7,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFiles.h"
 #include "core/Process.h"
 #include "engines/ModelChecksums.h"
 
@@ -30,22 +27,7 @@ fs::path modelFile() { return folder() / "model.safetensors"; }
 // 1 GiB of xorshift noise, written once per run.
 bool makeModelFile() {
     fs::create_directories(folder());
-    int fd = ::open(modelFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    std::vector<std::uint64_t> chunk((8u << 20) / sizeof(std::uint64_t));
-    std::uint64_t state = 88172645463325252ull;
-    bool ok = true;
-    for (std::uint64_t written = 0; ok && written < kFileSize; written += chunk.size() * sizeof(std::uint64_t)) {
-        for (auto& word : chunk) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        ok = ::write(fd, chunk.data(), chunk.size() * sizeof(std::uint64_t)) ==
-             static_cast<ssize_t>(chunk.size() * sizeof(std::uint64_t));
-    }
-    return ::close(fd) == 0 && ok;
+    return bench::writeNoiseFile(modelFile(), kFileSize, 88172645463325252ull);
 }
 
 double secondsOf(const std::function<void()>& fn) {

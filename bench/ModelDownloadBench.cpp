@@ -1,16 +1,13 @@
 // A model download end to end: a 1 GiB file fetched from a model hub on 127.0.0.1 in 8 parallel
 // ranges into the model cache (partial file, flushed, moved into place). Reports MB/s.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFiles.h"
 #include "platform/speech/ModelDownloader.h"
 #include "../tests/engines/LoopbackHub.h"
 
@@ -28,22 +25,7 @@ fs::path served() { return folder() / "served"; }
 
 bool makeServedFile() {
     fs::create_directories(served());
-    int fd = ::open((served() / kFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    std::vector<std::uint64_t> chunk((8u << 20) / sizeof(std::uint64_t));
-    std::uint64_t state = 2685821657736338717ull;
-    bool ok = true;
-    for (std::uint64_t written = 0; ok && written < kFileSize; written += chunk.size() * sizeof(std::uint64_t)) {
-        for (auto& word : chunk) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        ok = ::write(fd, chunk.data(), chunk.size() * sizeof(std::uint64_t)) ==
-             static_cast<ssize_t>(chunk.size() * sizeof(std::uint64_t));
-    }
-    return ::close(fd) == 0 && ok;
+    return bench::writeNoiseFile(served() / kFile, kFileSize, 2685821657736338717ull);
 }
 
 void BM_DownloadOneGigabyteInEightRanges(benchmark::State& state) {
