@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "audio/InputGain.h"
+#include "worship/listening/CaptionsAutoLevel.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::vector<float> speechLike() {
 
 void run(benchmark::State& state, bool autoLevel) {
     const auto audio = speechLike();
-    InputGain gain(0, autoLevel);
+    InputGain gain(0, autoLevel, captionsAutoLevel());
     std::size_t at = 0;
     for (auto _ : state) {
         auto out = gain.apply(std::span<const float>(audio).subspan(at, 1600), false);

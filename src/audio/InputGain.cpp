@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/GainRamp.h"
 #include "core/Settings.h"
 
 namespace cantavo {
@@ -11,6 +12,20 @@ namespace {
 
 constexpr float kMaxDb = 24;
 float linearOf(float db) { return std::pow(10.0f, db / 20.0f); }
+
+// Stands in when the gain was given no automatic level: the gain stays at the manual level.
+class FixedLevel final : public AutoLevelRule {
+public:
+    explicit FixedLevel(float db) : db_(db) {}
+    Change process(std::span<const float>, bool) override { return {db_, db_}; }
+    float gainDb() const override { return db_; }
+    void setGainDb(float db) override { db_ = db; }
+    void setBounds(float, float, float) override {}
+    std::optional<float> activeLevelDb() const override { return std::nullopt; }
+
+private:
+    float db_;
+};
 
 std::vector<float> scaled(std::span<const float> chunk, float factor) {
     std::vector<float> out(chunk.size());
@@ -28,27 +43,30 @@ float InputGain::clampDb(float db) {
     return std::clamp(db, -kMaxDb, kMaxDb);
 }
 
-WorshipAutoLevel InputGain::freshRule() const {
-    WorshipAutoLevel rule(WorshipAutoLevel::Tuning::captions(), {db_, kMaxDb}, db_);
-    rule.setGainDb(db_);
+std::unique_ptr<AutoLevelRule> InputGain::freshRule() const {
+    std::unique_ptr<AutoLevelRule> rule;
+    if (makeRule_) rule = makeRule_(db_, kMaxDb);
+    if (!rule) rule = std::make_unique<FixedLevel>(db_);
+    rule->setGainDb(db_);
     return rule;
 }
 
-InputGain::InputGain(float db, bool autoOn)
+InputGain::InputGain(float db, bool autoOn, AutoLevelRuleMaker autoLevel)
     : db_(clampDb(db)),
       linear_(linearOf(db_)),
       auto_(autoOn),
+      makeRule_(std::move(autoLevel)),
       rule_(freshRule()),
       lastLinear_(linear_) {}
 
 void InputGain::setDb(float db) {
     std::lock_guard lock(lock_);
-    float added = rule_.gainDb() - db_;
+    float added = rule_->gainDb() - db_;
     db_ = clampDb(db);
     linear_ = linearOf(db_);
     // The automatic level keeps what it adds, on top of the new manual level.
-    rule_.setBounds({db_, kMaxDb}, db_);
-    rule_.setGainDb(std::clamp(db_ + added, db_, kMaxDb));
+    rule_->setBounds(db_, kMaxDb, db_);
+    rule_->setGainDb(std::clamp(db_ + added, db_, kMaxDb));
 }
 
 float InputGain::db() const {
@@ -72,9 +90,9 @@ std::vector<float> InputGain::apply(std::span<const float> chunk, bool holds) {
         } else {
             if (holds) {
                 start = lastLinear_;
-                end = linearOf(rule_.gainDb());
+                end = linearOf(rule_->gainDb());
             } else {
-                auto change = rule_.process(chunk, true);
+                auto change = rule_->process(chunk, true);
                 start = std::min(linearOf(change.startDb), lastLinear_);
                 end = linearOf(change.endDb);
             }
@@ -83,7 +101,7 @@ std::vector<float> InputGain::apply(std::span<const float> chunk, bool holds) {
         }
     }
     if (start == end) return scaled(chunk, start);
-    return WorshipAutoLevel::ramp(chunk, start, end);
+    return rampGain(chunk, start, end);
 }
 
 std::vector<float> InputGain::applyLevel(std::span<const float> chunk) const {
@@ -95,8 +113,8 @@ InputGain::AutoState InputGain::autoState() const {
     AutoState state;
     state.on = auto_;
     if (auto_) {
-        state.heardDb = rule_.activeLevelDb();
-        state.addedDb = rule_.gainDb() - db_;
+        state.heardDb = rule_->activeLevelDb();
+        state.addedDb = rule_->gainDb() - db_;
     }
     return state;
 }
@@ -126,13 +144,13 @@ void InputGain::reset() {
 std::optional<std::string> InputGain::takeLogLine() {
     std::lock_guard lock(lock_);
     if (!auto_ || samplesSinceLine_ < kLogSamples) return std::nullopt;
-    float added = rule_.gainDb() - db_;
+    float added = rule_->gainDb() - db_;
     bool moved = std::fabs(added - loggedAddedDb_) >= kLogMoveDb;
     bool backToZero = added == 0 && loggedAddedDb_ != 0;
     if (!moved && !backToZero) return std::nullopt;
     loggedAddedDb_ = added;
     samplesSinceLine_ = 0;
-    return autoLine(added, rule_.activeLevelDb(), db_);
+    return autoLine(added, rule_->activeLevelDb(), db_);
 }
 
 std::string InputGain::autoLine(float addedDb, std::optional<float> heardDb, float levelDb) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "worship/listening/WorshipAutoLevel.h"
+#include "audio/AutoLevelRule.h"
 
 namespace cantavo {
 
@@ -29,7 +29,9 @@ public:
         bool operator==(const AutoState&) const = default;
     };
 
-    explicit InputGain(float db = 0, bool autoOn = false);
+    // `autoLevel` makes the automatic level's rule (the captions tuning); without one the
+    // automatic level adds nothing.
+    InputGain(float db, bool autoOn, AutoLevelRuleMaker autoLevel);
 
     // The manual level: clamped to -24...+24 dB; a value that is not finite becomes 0.
     void setDb(float db);
@@ -64,13 +66,14 @@ public:
     static float clampDb(float db);
 
 private:
-    WorshipAutoLevel freshRule() const;
+    std::unique_ptr<AutoLevelRule> freshRule() const;
 
     mutable std::mutex lock_;
     float db_ = 0;
     float linear_ = 1;
     bool auto_ = false;
-    WorshipAutoLevel rule_;
+    AutoLevelRuleMaker makeRule_;
+    std::unique_ptr<AutoLevelRule> rule_;
     float lastLinear_ = 1;
     std::int64_t samplesSinceLine_ = 0;
     float loggedAddedDb_ = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Settings.h"
+#include "worship/listening/CaptionsAutoLevel.h"
 
 namespace cantavo {
 namespace {
@@ -31,13 +32,13 @@ TEST(InputGain, ManualLevelIsClampedAndGivesItsFactor) {
     };
     for (const Case& c : {Case{0, 0}, Case{6, 6}, Case{30, 24}, Case{-30, -24}, Case{NAN, 0}, Case{INFINITY, 0},
                           Case{-INFINITY, 0}}) {
-        InputGain gain(c.set, false);
+        InputGain gain(c.set, false, captionsAutoLevel());
         EXPECT_EQ(gain.db(), c.db) << c.set;
         EXPECT_FLOAT_EQ(gain.linear(), std::pow(10.0f, c.db / 20.0f)) << c.set;
         gain.setDb(c.set);
         EXPECT_EQ(gain.db(), c.db) << c.set;
     }
-    InputGain gain(0, false);
+    InputGain gain(0, false, captionsAutoLevel());
     EXPECT_FALSE(gain.linear() > 1);
     gain.setDb(0.5f);
     EXPECT_TRUE(gain.linear() > 1);  // above 1 exactly when the level is above 0 dB
@@ -47,9 +48,9 @@ TEST(InputGain, ManualLevelIsClampedAndGivesItsFactor) {
 
 TEST(InputGain, ManualLevelScalesAndClips) {
     const std::vector<float> chunk{0.1f, -0.4f, 0.6f, -0.9f, 0};
-    InputGain unity(0, false);
+    InputGain unity(0, false, captionsAutoLevel());
     EXPECT_EQ(unity.apply(chunk, false), chunk);
-    InputGain plus6(6, false);
+    InputGain plus6(6, false, captionsAutoLevel());
     auto out = plus6.apply(chunk, false);
     const float k = std::pow(10.0f, 0.3f);
     EXPECT_FLOAT_EQ(out[0], 0.1f * k);
@@ -58,7 +59,7 @@ TEST(InputGain, ManualLevelScalesAndClips) {
     EXPECT_EQ(out[3], -1.0f);
     EXPECT_EQ(out[4], 0.0f);
     EXPECT_EQ(plus6.applyLevel(chunk), out);
-    InputGain minus6(-6, false);
+    InputGain minus6(-6, false, captionsAutoLevel());
     EXPECT_FLOAT_EQ(minus6.apply(chunk, true)[2], 0.6f / k);
 }
 
@@ -66,7 +67,7 @@ TEST(InputGain, SamplesThatAreNotNumbersBecomeSilence) {
     const std::vector<float> bad{NAN, INFINITY, -INFINITY, 0.25f};
     for (bool autoOn : {false, true}) {
         for (float db : {0.0f, 6.0f}) {
-            InputGain gain(db, autoOn);
+            InputGain gain(db, autoOn, captionsAutoLevel());
             auto out = gain.apply(bad, false);
             ASSERT_EQ(out.size(), 4u);
             EXPECT_EQ(out[0], 0.0f);
@@ -98,7 +99,7 @@ std::vector<float> phrase(float db) {
 }
 
 TEST(InputGain, AutomaticLevelRaisesQuietSpeechToTheCaptionsTarget) {
-    InputGain gain(0, true);
+    InputGain gain(0, true, captionsAutoLevel());
     EXPECT_EQ(gain.autoState(), (InputGain::AutoState{true, std::nullopt, 0}));
     std::vector<std::string> lines;
     std::vector<float> last;
@@ -129,12 +130,12 @@ TEST(InputGain, AutomaticLevelRaisesQuietSpeechToTheCaptionsTarget) {
 }
 
 TEST(InputGain, TakeLogLineNeedsAutoTimeAndAMove) {
-    InputGain manual(0, false);
+    InputGain manual(0, false, captionsAutoLevel());
     auto p = phrase(-50);
     for (int n = 0; n < 10; ++n) manual.apply(p, false);
     EXPECT_EQ(manual.takeLogLine(), std::nullopt);
 
-    InputGain gain(0, true);
+    InputGain gain(0, true, captionsAutoLevel());
     for (int n = 0; n < 6; ++n) gain.apply(p, false);  // 144,000 samples
     EXPECT_EQ(gain.takeLogLine(), std::nullopt);       // not yet 160,000
     gain.apply(std::span<const float>(p).subspan(0, 16000), false);
@@ -144,7 +145,7 @@ TEST(InputGain, TakeLogLineNeedsAutoTimeAndAMove) {
 }
 
 TEST(InputGain, ALineWhenTheAddedGainComesBackToZero) {
-    InputGain gain(0, true);
+    InputGain gain(0, true, captionsAutoLevel());
     std::vector<std::string> lines;
     auto feed = [&](const std::vector<float>& p, int times) {
         for (int n = 0; n < times; ++n) {
@@ -168,7 +169,7 @@ TEST(InputGain, ALineWhenTheAddedGainComesBackToZero) {
 }
 
 TEST(InputGain, SwitchingAndResettingStartTheRuleAfresh) {
-    InputGain gain(-6, false);
+    InputGain gain(-6, false, captionsAutoLevel());
     EXPECT_EQ(gain.autoState(), (InputGain::AutoState{false, std::nullopt, 0}));
     gain.setAuto(true);
     auto p = phrase(-50);

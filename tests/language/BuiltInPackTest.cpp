@@ -117,7 +117,7 @@ TEST(BuiltInPack, CorrectsBookNamesTermsAndNumbers) {
 }
 
 TEST(PackTool, SealsTheSourceWithTheGivenKeys) {
-    const std::string tool = std::string(CANTAVO_BINARY_DIR) + "/src/cantavo-pack";
+    const std::string tool = CANTAVO_PACK_TOOL;
     ASSERT_TRUE(fs::exists(tool));
     testing::TempFolder folder;
     // The RFC 8032 test 1 key.

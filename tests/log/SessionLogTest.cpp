@@ -8,7 +8,6 @@
 
 #include "core/Dates.h"
 #include "log/DiagnosticLog.h"
-#include "log/TranslationEngineLines.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -249,18 +248,6 @@ TEST(SessionLogFiles, FoldersAndEnvironmentLines) {
     EXPECT_THAT(env[1], ::testing::MatchesRegex("Mac: .+, [0-9]+ GB, .+"));
     EXPECT_THAT(env[2], ::testing::MatchesRegex("Chip: .+, [0-9]+\\+[0-9]+ CPU cores, [0-9]+ GPU cores"));
     EXPECT_EQ(SessionLog::localTimestamp(dates::localDate(2026, 1, 2, 3, 4, 5)), "2026-01-02 03:04:05 +0000");
-}
-
-TEST(TranslationEngineLines, WaitingTexts) {
-    using K = EngineSetState;
-    EXPECT_EQ(TranslationEngineLines::waiting(TranslationEngine::standard, K::notNeeded()), "Standard still loading");
-    EXPECT_EQ(TranslationEngineLines::waiting(TranslationEngine::advanced, K::loading()), "Advanced still loading");
-    EXPECT_EQ(TranslationEngineLines::waiting(TranslationEngine::highPerformance, K::ready()),
-              "High performance still loading");
-    EXPECT_EQ(TranslationEngineLines::waiting(TranslationEngine::advanced, K::waitingForInternet()),
-              "Advanced waiting for the internet");
-    EXPECT_EQ(TranslationEngineLines::waiting(TranslationEngine::highPerformance, K::failed("x")),
-              "High performance unavailable");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "log/TranslationEngineLines.h"
+#include "pipeline/TranslationEngineLines.h"
 
 namespace cantavo {
 
