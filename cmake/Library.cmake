@@ -50,9 +50,16 @@ function(cantavo_include_check)
        ${PROJECT_SOURCE_DIR}/tests/*.h ${PROJECT_SOURCE_DIR}/tests/*.cpp)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(stamp ${PROJECT_BINARY_DIR}/include-check.stamp)
+  set(options)
+  if(NOT CANTAVO_TESTS)
+    list(APPEND options --without-tests)
+  endif()
+  if(NOT CANTAVO_APP)
+    list(APPEND options --without-views)
+  endif()
   add_custom_command(
     OUTPUT ${stamp}
-    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/check_includes.py ${PROJECT_SOURCE_DIR} ${graph}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/check_includes.py ${PROJECT_SOURCE_DIR} ${graph} ${options}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${checked} ${graph} ${PROJECT_SOURCE_DIR}/tools/check_includes.py
     COMMENT "Checking that every folder includes only what it links"

@@ -2,7 +2,9 @@
 """Checks that every folder of src/ (and every test folder) includes only headers of folders its
 library links, and that a library links no folder it never includes.
 
-Usage: check_includes.py <source root> <link graph>
+Usage: check_includes.py <source root> <link graph> [--without-tests] [--without-views]
+
+A build without its tests (or without the Qt views) checks the rest.
 
 The link graph is written by the build (cmake/Library.cmake): one line per library or test
 program, "kind|name|folder|public,links|private,links". A folder is src/<name> or
@@ -66,6 +68,8 @@ def reached(name, targets):
 
 def main():
     root, graph = sys.argv[1], sys.argv[2]
+    tops = ('src',) if '--without-tests' in sys.argv[3:] else ('src', 'tests')
+    with_views = '--without-views' not in sys.argv[3:]
     src = os.path.join(root, 'src')
     targets = read_graph(graph)
     # src/<folder> for libraries, tests/<folder> for test programs.
@@ -86,7 +90,7 @@ def main():
 
     faults = []
     used = {}  # folder -> set of src folders its files include
-    for top in ('src', 'tests'):
+    for top in tops:
         for directory, _, files in os.walk(os.path.join(root, top)):
             for file in sorted(files):
                 if not file.endswith(SOURCE_ENDINGS):
@@ -95,6 +99,8 @@ def main():
                 rel = os.path.relpath(path, root)
                 owner = owner_folder(rel)
                 if owner is None or owner in ('tests/support', 'tests/fixtures'):
+                    continue
+                if not with_views and owner.endswith('/views'):
                     continue
                 if owner not in by_folder:
                     faults.append(f'{rel}: its folder {owner} has no library or test program '
