@@ -9,3 +9,5 @@ add_custom_command(
   COMMENT "Embedding the model checksums"
   VERBATIM)
 target_sources(cantavo_core PRIVATE ${CANTAVO_CHECKSUMS_SOURCE})
+# The compression ratio of recognized text is measured with zlib's raw DEFLATE.
+target_link_libraries(cantavo_core PRIVATE ZLIB::ZLIB)
