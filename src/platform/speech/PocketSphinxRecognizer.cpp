@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kIdleDecoders = 2;
 constexpr const char* kPhraseWordPrefix = "cantavo_phrase_";
+// The decoder's one search: the language model, under a name of our own.
+constexpr const char* kSearch = "language-model";
 
 // The files PocketSphinx reads; a missing one would end the process inside the library.
 const char* const kModelFiles[] = {
@@ -120,7 +122,7 @@ void applyBoosting(Decoder& decoder, const WordBoosting& boosting) {
         accepted.push_back({std::move(word), std::move(*phones), weight});
     }
     if (accepted.empty()) return;
-    ngram_model_t* lm = ps_get_lm(decoder.ps, ps_get_search(decoder.ps));
+    ngram_model_t* lm = ps_get_lm(decoder.ps, kSearch);
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         const auto& a = accepted[i];
         if (lm) ngram_model_add_word(lm, a.word.c_str(), static_cast<float32>(a.weight));
@@ -135,12 +137,13 @@ void applyBoosting(Decoder& decoder, const WordBoosting& boosting) {
 std::unique_ptr<Decoder> makeDecoder(const fs::path& folder, const std::optional<WordBoosting>& boosting) {
     requireModelFiles(folder);
     auto decoder = std::make_unique<Decoder>();
-    decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (folder / "en-us").c_str(), "-lm",
-                                  (folder / "en-us.lm.bin").c_str(), "-dict", (folder / "cmudict-en-us.dict").c_str(),
-                                  "-logfn", "/dev/null", nullptr);
+    decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (folder / "en-us").c_str(), "-dict",
+                                  (folder / "cmudict-en-us.dict").c_str(), "-logfn", "/dev/null", nullptr);
     if (!decoder->config) throw Error("The speech recognition engine could not be set up.");
     decoder->ps = ps_init(decoder->config);
-    if (!decoder->ps) throw Error("The speech recognition model in " + folder.string() + " could not be loaded.");
+    if (!decoder->ps || ps_set_lm_file(decoder->ps, kSearch, (folder / "en-us.lm.bin").c_str()) < 0 ||
+        ps_set_search(decoder->ps, kSearch) < 0)
+        throw Error("The speech recognition model in " + folder.string() + " could not be loaded.");
     decoder->boosting = boosting;
     if (boosting) applyBoosting(*decoder, *boosting);
     return decoder;
