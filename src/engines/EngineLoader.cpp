@@ -242,8 +242,28 @@ Task<void> EngineLoader::loadErased(Engine engine, Status status, Online online,
 }
 
 template <class M>
-Task<std::shared_ptr<M>> EngineLoader::loadModel(Engine engine, Status status, std::string repo, std::string subfolder,
+Task<std::shared_ptr<M>> EngineLoader::loadInstalled(Engine engine, Status status, fs::path folder,
+                                                     std::function<std::shared_ptr<M>(const fs::path&)> load) {
+    limitBufferCache();
+    status(loadingStatus(engine));
+    try {
+        co_return co_await onOwnThread([&](const std::atomic<bool>&) { return load(folder); });
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        // There is nothing to download: the model comes with this computer's packages.
+        log_->notice(std::string(rawValue(engine)) + " not loadable from its installed files: " +
+                     errorText(std::current_exception()));
+        throw;
+    }
+}
+
+template <class M>
+Task<std::shared_ptr<M>> EngineLoader::loadModel(Engine engine, ModelKind kind, Status status, std::string repo,
+                                                 std::string subfolder,
                                                  std::function<std::shared_ptr<M>(const fs::path&)> load) {
+    if (auto installed = runtime_->installedModel(kind))
+        co_return co_await loadInstalled<M>(engine, std::move(status), std::move(*installed), std::move(load));
     auto files = listedFiles(repo);
     std::string revision = ModelChecksums::revision(repo);
     ModelCache modelCache = cache();
@@ -265,56 +285,49 @@ Task<std::shared_ptr<M>> EngineLoader::loadModel(Engine engine, Status status, s
 Task<std::shared_ptr<StreamingRecognizerModel>> EngineLoader::speech(Status status) {
     requireRuntime(ModelKind::streamingRecognizer, Engine::speech);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<StreamingRecognizerModel>(
-        Engine::speech, std::move(status), ModelChecksums::repository(Engine::speech), "",
+    co_return co_await loadModel<StreamingRecognizerModel>(Engine::speech, ModelKind::streamingRecognizer, std::move(status), ModelChecksums::repository(Engine::speech), "",
         [runtime](const fs::path& folder) { return runtime->loadStreamingRecognizer(folder); });
 }
 
 Task<std::shared_ptr<WhisperModel>> EngineLoader::whisperSpeech(Status status) {
     requireRuntime(ModelKind::whisper, Engine::whisperSpeech);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<WhisperModel>(
-        Engine::whisperSpeech, std::move(status), ModelChecksums::repository(Engine::whisperSpeech), "",
+    co_return co_await loadModel<WhisperModel>(Engine::whisperSpeech, ModelKind::whisper, std::move(status), ModelChecksums::repository(Engine::whisperSpeech), "",
         [runtime](const fs::path& folder) { return runtime->loadWhisper(folder); });
 }
 
 Task<std::shared_ptr<TranslatorModel>> EngineLoader::translation(Status status) {
     requireRuntime(ModelKind::translator, Engine::translation);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<TranslatorModel>(
-        Engine::translation, std::move(status), ModelChecksums::repository(Engine::translation), "int4",
+    co_return co_await loadModel<TranslatorModel>(Engine::translation, ModelKind::translator, std::move(status), ModelChecksums::repository(Engine::translation), "int4",
         [runtime](const fs::path& folder) { return runtime->loadTranslator(folder, 4); });
 }
 
 Task<std::shared_ptr<ChatModel>> EngineLoader::advancedTranslation(Status status) {
     requireRuntime(ModelKind::chatModel, Engine::advancedTranslation);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<ChatModel>(
-        Engine::advancedTranslation, std::move(status), ModelChecksums::repository(Engine::advancedTranslation), "",
+    co_return co_await loadModel<ChatModel>(Engine::advancedTranslation, ModelKind::chatModel, std::move(status), ModelChecksums::repository(Engine::advancedTranslation), "",
         [runtime](const fs::path& folder) { return runtime->loadChatModel(folder); });
 }
 
 Task<std::shared_ptr<ChatModel>> EngineLoader::highPerformanceTranslation(Status status) {
     requireRuntime(ModelKind::chatModel, Engine::highPerformanceTranslation);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<ChatModel>(
-        Engine::highPerformanceTranslation, std::move(status), HighPerformanceModel::repository(), "",
+    co_return co_await loadModel<ChatModel>(Engine::highPerformanceTranslation, ModelKind::chatModel, std::move(status), HighPerformanceModel::repository(), "",
         [runtime](const fs::path& folder) { return runtime->loadChatModel(folder); });
 }
 
 Task<std::shared_ptr<VoiceActivityModel>> EngineLoader::voiceDetection(Status status) {
     requireRuntime(ModelKind::voiceActivity, Engine::voiceDetection);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<VoiceActivityModel>(
-        Engine::voiceDetection, std::move(status), ModelChecksums::repository(Engine::voiceDetection), "",
+    co_return co_await loadModel<VoiceActivityModel>(Engine::voiceDetection, ModelKind::voiceActivity, std::move(status), ModelChecksums::repository(Engine::voiceDetection), "",
         [runtime](const fs::path& folder) { return runtime->loadVoiceDetector(folder); });
 }
 
 Task<std::shared_ptr<DiarizerModel>> EngineLoader::speakerSeparation(Status status) {
     requireRuntime(ModelKind::diarizer, Engine::speakerSeparation);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<DiarizerModel>(
-        Engine::speakerSeparation, std::move(status), ModelChecksums::repository(Engine::speakerSeparation), "",
+    co_return co_await loadModel<DiarizerModel>(Engine::speakerSeparation, ModelKind::diarizer, std::move(status), ModelChecksums::repository(Engine::speakerSeparation), "",
         [runtime](const fs::path& folder) { return runtime->loadDiarizer(folder, false); });
 }
 
@@ -388,7 +401,7 @@ Task<EngineLoader::Pipeline> EngineLoader::loadEnhancedWhisper(Status status) {
     } note{gpu};
     requireRuntime(ModelKind::whisperPipeline, Engine::whisperSpeech);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<WhisperPipeline>(Engine::whisperSpeech, std::move(status), repo, "",
+    co_return co_await loadModel<WhisperPipeline>(Engine::whisperSpeech, ModelKind::whisperPipeline, std::move(status), repo, "",
                                                   [runtime, gpu](const fs::path& folder) {
                                                       return runtime->createWhisperPipeline(
                                                           EnhancedSpeechPreparation::whisperConfiguration(folder, gpu, true));

@@ -144,9 +144,14 @@ private:
         slot->emplace(co_await step(std::move(settings), std::move(progress)));
     }
 
+    // A model of the runtime's installed files (no cache, no download), or else one of the model cache.
     template <class M>
-    Task<std::shared_ptr<M>> loadModel(Engine engine, Status status, std::string repo, std::string subfolder,
+    Task<std::shared_ptr<M>> loadModel(Engine engine, ModelKind kind, Status status, std::string repo,
+                                       std::string subfolder,
                                        std::function<std::shared_ptr<M>(const std::filesystem::path&)> load);
+    template <class M>
+    Task<std::shared_ptr<M>> loadInstalled(Engine engine, Status status, std::filesystem::path folder,
+                                           std::function<std::shared_ptr<M>(const std::filesystem::path&)> load);
     void requireRuntime(ModelKind kind, Engine engine) const;
     std::vector<std::string> listedFiles(const std::string& repo) const;
     // Throws before a download whose files could never pass their check: the build carries no

@@ -3,6 +3,7 @@
 // asked, and can be told which kinds it runs and to fail.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -12,9 +13,17 @@
 
 namespace cantavo::testing {
 
+// A loaded model that only remembers where it came from; it recognizes nothing.
 struct FakeModel : StreamingRecognizerModel, WhisperModel, TranslatorModel, ChatModel, VoiceActivityModel, DiarizerModel, WhisperPipeline {
     std::filesystem::path folder;
     WhisperPipelineConfiguration configuration;
+
+    std::unique_ptr<StreamingSession> makeSession(const std::string&, const std::optional<WordBoosting>&) override {
+        throw Error("The loader tests' model recognizes nothing.");
+    }
+    std::string transcribe(const std::vector<float>&, int, const std::optional<std::string>&) override { return ""; }
+    float processChunk(std::span<const float>) override { return 0; }
+    void resetState() override {}
 };
 
 class FakeSpeechRuntime : public SpeechRuntime {
@@ -28,6 +37,17 @@ public:
     void setSupported(ModelKind kind, bool on) {
         std::lock_guard g(mutex_);
         if (on) supported_.insert(kind); else supported_.erase(kind);
+    }
+    // The kind's model comes installed in `folder` instead of the model cache.
+    void setInstalled(ModelKind kind, std::filesystem::path folder) {
+        std::lock_guard g(mutex_);
+        installed_[kind] = std::move(folder);
+    }
+    std::optional<std::filesystem::path> installedModel(ModelKind kind) const override {
+        std::lock_guard g(mutex_);
+        auto it = installed_.find(kind);
+        if (it == installed_.end()) return std::nullopt;
+        return it->second;
     }
     // Called before every load; may throw to fail it.
     void onLoad(std::function<void(const std::filesystem::path&)> hook) {
@@ -107,6 +127,7 @@ private:
 
     mutable std::mutex mutex_;
     std::set<ModelKind> supported_;
+    std::map<ModelKind, std::filesystem::path> installed_;
     std::function<void(const std::filesystem::path&)> hook_;
     std::vector<std::filesystem::path> loads_;
     std::vector<WhisperPipelineConfiguration> configurations_;

@@ -322,3 +322,36 @@ TEST_F(ModelFiles, TwoEnhancedLoadsAtOnceDownloadAndLoadOnce) {
 
 }  // namespace
 }  // namespace cantavo
+
+namespace cantavo {
+namespace {
+
+TEST_F(ModelFiles, AnInstalledModelLoadsFromItsFolderWithoutTheCacheOrTheNetwork) {
+    fs::create_directories(temp / "installed");
+    runtime.setInstalled(ModelKind::streamingRecognizer, temp / "installed");
+    online = false;
+    auto model = std::dynamic_pointer_cast<testing::FakeModel>(run(loader->speech(status())).result());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->folder, temp / "installed");
+    EXPECT_EQ(statuses, std::vector<std::string>{"Loading the speech recognition engine\u2026"});
+    EXPECT_TRUE(log().empty());
+    EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(ModelFiles, ABrokenInstalledModelFailsWithItsErrorAndNothingIsDownloaded) {
+    runtime.setInstalled(ModelKind::voiceActivity, temp / "not installed");
+    auto handle = run(loader->voiceDetection(status()));
+    try {
+        handle.result();
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.description(), "No model in " + (temp / "not installed").string());
+    }
+    EXPECT_EQ(statuses, std::vector<std::string>{"Loading the voice detection engine\u2026"});
+    EXPECT_EQ(log(), std::vector<std::string>{"voiceDetection not loadable from its installed files: No model in " +
+                                              (temp / "not installed").string()});
+    EXPECT_TRUE(hub.requests().empty());
+}
+
+}  // namespace
+}  // namespace cantavo

@@ -6,20 +6,60 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/Error.h"
 
 namespace cantavo {
 
+// One result of a streaming recognizer: the text so far, and whether it is final.
+struct PartialTranscript {
+    std::string text;
+    bool isFinal = false;
+    bool operator==(const PartialTranscript&) const = default;
+};
+
+// Phrases a streaming session should favour.
+struct WordBoosting {
+    struct Phrase {
+        std::string text;
+        float boost = 0;
+        bool operator==(const Phrase&) const = default;
+    };
+    std::vector<Phrase> phrases;
+    float contextScore = 0;
+    float depthScaling = 0;
+    bool operator==(const WordBoosting&) const = default;
+};
+
+// The recognition of one stretch of speech, fed block by block.
+class StreamingSession {
+public:
+    virtual ~StreamingSession() = default;
+    // Takes the next block of 16 kHz samples; answers the partial transcripts it produced (none
+    // when the text did not move on).
+    virtual std::vector<PartialTranscript> push(std::span<const float> samples) = 0;
+    // The speech has ended: the closing transcripts, the final one marked. The session is done.
+    virtual std::vector<PartialTranscript> finish() = 0;
+};
+
 // A loaded model of each kind.
 class StreamingRecognizerModel {  // the Nemotron streaming recognizer
 public:
     virtual ~StreamingRecognizerModel() = default;
+    // A new session in the language ("auto", "en-US", "ko"), favouring the phrases of `boosting`
+    // when given. Throws when the model cannot recognize the language.
+    virtual std::unique_ptr<StreamingSession> makeSession(const std::string& language,
+                                                          const std::optional<WordBoosting>& boosting) = 0;
 };
 class WhisperModel {  // the speech-model runtime's own Whisper transcriber
 public:
     virtual ~WhisperModel() = default;
+    // The text of 16 kHz samples; `language` is a Whisper language code, none to detect it.
+    virtual std::string transcribe(const std::vector<float>& audio, int sampleRate,
+                                   const std::optional<std::string>& language) = 0;
 };
 class TranslatorModel {  // the MADLAD-400 translator
 public:
@@ -32,6 +72,10 @@ public:
 class VoiceActivityModel {  // the Silero voice detector
 public:
     virtual ~VoiceActivityModel() = default;
+    // The speech probability (0...1) of one window of 512 samples at 16 kHz; the model keeps
+    // state from window to window.
+    virtual float processChunk(std::span<const float> window) = 0;
+    virtual void resetState() = 0;
 };
 class DiarizerModel {  // the Sortformer diarizer: makes one speaker timeline per run
 public:
@@ -100,6 +144,9 @@ public:
     virtual ~SpeechRuntime() = default;
 
     virtual bool supports(ModelKind kind) const = 0;
+    // The folder of a model that came installed with this computer's packages, for the kinds whose
+    // model is not kept in the model cache; none for the others. Such a model is never downloaded.
+    virtual std::optional<std::filesystem::path> installedModel(ModelKind) const { return std::nullopt; }
 
     virtual std::shared_ptr<StreamingRecognizerModel> loadStreamingRecognizer(const std::filesystem::path& folder) = 0;
     virtual std::shared_ptr<WhisperModel> loadWhisper(const std::filesystem::path& folder) = 0;

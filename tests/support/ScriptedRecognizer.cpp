@@ -1,0 +1,157 @@
+#include "support/ScriptedRecognizer.h"
+
+#include "core/Error.h"
+
+namespace cantavo::testing {
+
+class ScriptedSession : public PlainRecognizerSession {
+public:
+    ScriptedSession(ScriptedRecognizer& owner, std::size_t index, ScriptedUtterance row)
+        : owner_(owner), index_(index), row_(std::move(row)) {}
+
+    std::optional<std::string> push(const std::vector<float>& samples) override {
+        samples_ += samples.size();
+        std::size_t push = pushes_++;
+        owner_.note(index_, samples.size(), false);
+        if (!owner_.streamsPartials() || push >= row_.partials.size()) return std::nullopt;
+        return row_.partials[push];
+    }
+    std::optional<std::string> finalize() override {
+        owner_.note(index_, 0, true);
+        if (row_.finalizeError) throw Error(*row_.finalizeError);
+        if (samples_ == 0) return std::nullopt;
+        return row_.text;
+    }
+
+private:
+    ScriptedRecognizer& owner_;
+    std::size_t index_;
+    ScriptedUtterance row_;
+    std::size_t pushes_ = 0;
+    std::size_t samples_ = 0;
+};
+
+ScriptedRecognizer::ScriptedRecognizer(std::vector<ScriptedUtterance> utterances, bool streams)
+    : utterances_(std::move(utterances)), streams_(streams) {}
+
+std::unique_ptr<RecognizerSession> ScriptedRecognizer::openSession(const std::string& language,
+                                                                   const std::vector<std::string>& vocabulary) {
+    std::size_t index;
+    ScriptedUtterance row;
+    {
+        std::lock_guard guard(lock_);
+        index = sessions_.size();
+        sessions_.push_back({language, vocabulary});
+        if (index < utterances_.size()) row = utterances_[index];
+    }
+    if (row.openError) throw Error(*row.openError);
+    return std::make_unique<ScriptedSession>(*this, index, std::move(row));
+}
+
+void ScriptedRecognizer::beginRun(SourceLanguage source) {
+    std::lock_guard guard(lock_);
+    runs_.push_back(source);
+}
+
+std::vector<ScriptedSessionRecord> ScriptedRecognizer::sessions() const {
+    std::lock_guard guard(lock_);
+    return sessions_;
+}
+
+std::vector<SourceLanguage> ScriptedRecognizer::runs() const {
+    std::lock_guard guard(lock_);
+    return runs_;
+}
+
+void ScriptedRecognizer::note(std::size_t session, std::size_t samples, bool finalized) {
+    std::lock_guard guard(lock_);
+    auto& record = sessions_.at(session);
+    if (finalized) {
+        record.finalized = true;
+        return;
+    }
+    ++record.pushes;
+    record.samples += samples;
+}
+
+ScriptedVoiceDetector::ScriptedVoiceDetector(std::vector<float> probabilities, float after)
+    : probabilities_(std::move(probabilities)), after_(after) {}
+
+std::vector<float> ScriptedVoiceDetector::inRuns(const std::vector<Run>& runs) {
+    std::vector<float> probabilities;
+    for (const auto& run : runs) probabilities.insert(probabilities.end(), run.windows, run.probability);
+    return probabilities;
+}
+
+float ScriptedVoiceDetector::speechProbability(const std::vector<float>& window) {
+    std::lock_guard guard(lock_);
+    if (window.size() != 512) oddWindows_.push_back(window.size());
+    std::size_t index = windows_++;
+    return index < probabilities_.size() ? probabilities_[index] : after_;
+}
+
+void ScriptedVoiceDetector::reset() {
+    std::lock_guard guard(lock_);
+    resets_.push_back(windows_);
+}
+
+std::size_t ScriptedVoiceDetector::windows() const {
+    std::lock_guard guard(lock_);
+    return windows_;
+}
+
+std::vector<std::size_t> ScriptedVoiceDetector::resets() const {
+    std::lock_guard guard(lock_);
+    return resets_;
+}
+
+std::vector<std::size_t> ScriptedVoiceDetector::oddWindows() const {
+    std::lock_guard guard(lock_);
+    return oddWindows_;
+}
+
+namespace {
+
+class ScriptedStreamSession : public StreamingSession {
+public:
+    explicit ScriptedStreamSession(ScriptedStream stream) : stream_(std::move(stream)) {}
+    std::vector<PartialTranscript> push(std::span<const float>) override {
+        std::size_t push = pushes_++;
+        return push < stream_.pushes.size() ? stream_.pushes[push] : std::vector<PartialTranscript>{};
+    }
+    std::vector<PartialTranscript> finish() override { return stream_.finish; }
+
+private:
+    ScriptedStream stream_;
+    std::size_t pushes_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<StreamingSession> ScriptedStreamingModel::makeSession(const std::string& language,
+                                                                      const std::optional<WordBoosting>& boosting) {
+    std::lock_guard guard(lock_);
+    std::size_t index = opened_.size();
+    opened_.push_back({language, boosting});
+    return std::make_unique<ScriptedStreamSession>(index < streams_.size() ? streams_[index] : ScriptedStream{});
+}
+
+std::vector<ScriptedStreamingModel::Opened> ScriptedStreamingModel::opened() const {
+    std::lock_guard guard(lock_);
+    return opened_;
+}
+
+std::string ScriptedWhisperModel::transcribe(const std::vector<float>& audio, int sampleRate,
+                                             const std::optional<std::string>& language) {
+    std::lock_guard guard(lock_);
+    std::size_t index = calls_.size();
+    calls_.push_back({audio.size(), sampleRate, language});
+    return index < texts_.size() ? texts_[index] : std::string();
+}
+
+std::vector<ScriptedWhisperModel::Call> ScriptedWhisperModel::calls() const {
+    std::lock_guard guard(lock_);
+    return calls_;
+}
+
+}  // namespace cantavo::testing
