@@ -305,7 +305,7 @@ void transferAll(Run& run, const std::atomic<bool>& cancel) {
                 if (t->failures >= kTriesWithoutProgress) {
                     std::string why = t->errorText[0] ? t->errorText : curl_easy_strerror(result);
                     throw HubError("The download of " + r.label + " failed (" + why + ").", status,
-                                   result != CURLE_HTTP_RETURNED_ERROR);
+                                   result != CURLE_HTTP_RETURNED_ERROR, curl::isUntrustedServer(result));
                 }
                 t->retryAt = Clock::now() + backoff(t->failures);
                 t->easy.reset();
