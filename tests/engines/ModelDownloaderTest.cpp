@@ -255,5 +255,40 @@ TEST_F(Downloader, TlsCertificatesAreAlwaysVerified) {
     EXPECT_EQ(failure->status(), 0);
 }
 
+TEST(DownloadEnvironment, ReadsWholeNumbersInRangeAndNamesWhatItIgnores) {
+    struct Case {
+        const char* stall;
+        const char* ranges;
+        std::optional<Seconds> stallTimeout;
+        std::optional<int> rangeCount;
+        std::size_t ignored;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, std::nullopt, std::nullopt, 0},
+        {"240", "4", Seconds(240), 4, 0},
+        {"1", "1", Seconds(1), 1, 0},
+        {"86400", "16", Seconds(86400), 16, 0},
+        {"86401", "17", std::nullopt, std::nullopt, 2},
+        {"0", "-2", std::nullopt, std::nullopt, 2},
+        {"", " 8", std::nullopt, std::nullopt, 2},
+        {"2.5", "8x", std::nullopt, std::nullopt, 2},
+        {"99999999999999999999", "abc", std::nullopt, std::nullopt, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stall ? c.stall : "(unset)") + " / " + (c.ranges ? c.ranges : "(unset)"));
+        std::vector<std::string> asked;
+        auto read = DownloadEnvironment::read([&](const char* name) -> const char* {
+            asked.push_back(name);
+            return std::string(name) == "CANTAVO_DOWNLOAD_STALL_TIMEOUT" ? c.stall
+                   : std::string(name) == "CANTAVO_DOWNLOAD_RANGES"      ? c.ranges
+                                                                          : nullptr;
+        });
+        EXPECT_EQ(asked, (std::vector<std::string>{"CANTAVO_DOWNLOAD_STALL_TIMEOUT", "CANTAVO_DOWNLOAD_RANGES"}));
+        EXPECT_EQ(read.stallTimeout, c.stallTimeout);
+        EXPECT_EQ(read.ranges, c.rangeCount);
+        EXPECT_EQ(read.ignored.size(), c.ignored);
+    }
+}
+
 }  // namespace
 }  // namespace cantavo
