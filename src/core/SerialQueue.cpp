@@ -1,14 +1,35 @@
 #include "core/SerialQueue.h"
 
-#include <exception>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
 
 #include "core/BuildInfo.h"
 
 namespace cantavo {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    thread_ = std::thread([this] { run(); });
+namespace {
+
+// Lowers the calling thread (never raises it: a thread already nicer keeps its value).
+void schedule(ThreadPriority priority) {
+    if (priority == ThreadPriority::normal) return;
+    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    int nice = ::getpriority(PRIO_PROCESS, thread);
+    if (nice == -1 && errno != 0) nice = 0;
+    // Lowering one's own priority is always allowed; should it fail, the work still runs.
+    ::setpriority(PRIO_PROCESS, thread, std::max(nice, kUtilityNice));
+}
+
+}  // namespace
+
+SerialQueue::SerialQueue(std::string label, ThreadPriority priority) : label_(std::move(label)) {
+    thread_ = std::thread([this, priority] { run(priority); });
     // Thread names are at most 15 characters: keep the role's end, which tells queues apart.
     std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
     pthread_setname_np(thread_.native_handle(), name.c_str());
@@ -59,7 +80,8 @@ void SerialQueue::sync(const std::function<void()>& job) {
     if (error) std::rethrow_exception(error);
 }
 
-void SerialQueue::run() {
+void SerialQueue::run(ThreadPriority priority) {
+    schedule(priority);
     std::deque<std::function<void()>> batch;
     for (;;) {
         {

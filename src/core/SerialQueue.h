@@ -10,11 +10,17 @@
 
 namespace cantavo {
 
+// How a thread is scheduled beside the program's others. `utility` is for long work nobody waits
+// to see (preparing models in the background): it runs at a nice value of at least
+// kUtilityNice, so that it gives way to the captions.
+enum class ThreadPriority { normal, utility };
+constexpr int kUtilityNice = 10;
+
 // A queue with a thread of its own that runs jobs one at a time in the order they came.
 // Labels read "<application id>.<role>" (see queueLabel()).
 class SerialQueue {
 public:
-    explicit SerialQueue(std::string label);
+    explicit SerialQueue(std::string label, ThreadPriority priority = ThreadPriority::normal);
     // Runs every job already queued, then ends the thread.
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
@@ -44,7 +50,7 @@ public:
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
-    void run();
+    void run(ThreadPriority priority);
     std::string label_;
     std::mutex mutex_;
     std::condition_variable changed_;

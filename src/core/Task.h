@@ -4,6 +4,7 @@
 //   Task<int> fetch() {
 //       co_await sleepFor(Seconds(5));                 // on the executor's clock
 //       int n = co_await background([] { return 1; }); // on a worker thread, resumes on the executor
+//       co_await onQueue(queue, [] { prepare(); });    // on a queue's own thread, likewise
 //       co_return n + co_await other();                // awaiting another task
 //   }
 //   auto handle = spawn(executor, fetch());
@@ -25,6 +26,7 @@
 
 #include "core/Error.h"
 #include "core/MainExecutor.h"
+#include "core/SerialQueue.h"
 #include "core/WorkerPool.h"
 
 namespace cantavo {
@@ -289,16 +291,14 @@ struct OffMainResult {
     }
 };
 
-}  // namespace detail
-
-// Runs `fn` on a worker thread; the task resumes on its executor with fn's result or exception.
-// (Name a lambda that captures anything with a destructor before the co_await: GCC 12 destroys a
-// temporary lambda inside a co_await expression twice.)
-template <class F>
-struct Background : detail::OffMainResult<std::invoke_result_t<F>> {
+// Work handed to another thread by `hand` (which takes a job): the task resumes on its executor
+// with fn's result or exception.
+template <class F, class Hand>
+struct Elsewhere : OffMainResult<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
+    Hand hand;
     F fn;
-    explicit Background(F f) : fn(std::move(f)) {}
+    Elsewhere(Hand h, F f) : hand(std::move(h)), fn(std::move(f)) {}
 
     bool await_ready() const noexcept { return false; }
     template <class P>
@@ -306,7 +306,7 @@ struct Background : detail::OffMainResult<std::invoke_result_t<F>> {
         MainExecutor* executor = this->begin(h);
         if (!executor) return false;
         std::coroutine_handle<> resume = h;
-        WorkerPool::shared().submit([this, executor, resume] {
+        hand([this, executor, resume] {
             this->capture(fn);
             this->finish(executor, resume);
         });
@@ -314,9 +314,30 @@ struct Background : detail::OffMainResult<std::invoke_result_t<F>> {
     }
     R await_resume() { return this->take(); }
 };
+
+struct ToWorkerPool {
+    void operator()(std::function<void()> job) const { WorkerPool::shared().submit(std::move(job)); }
+};
+struct ToQueue {
+    SerialQueue* queue;
+    void operator()(std::function<void()> job) const { queue->async(std::move(job)); }
+};
+
+}  // namespace detail
+
+// Runs `fn` on a worker thread; the task resumes on its executor with fn's result or exception.
+// (Name a lambda that captures anything with a destructor before the co_await: GCC 12 destroys a
+// temporary lambda inside a co_await expression twice.)
 template <class F>
-Background<std::decay_t<F>> background(F&& fn) {
-    return Background<std::decay_t<F>>(std::forward<F>(fn));
+detail::Elsewhere<std::decay_t<F>, detail::ToWorkerPool> background(F&& fn) {
+    return {detail::ToWorkerPool{}, std::forward<F>(fn)};
+}
+
+// Runs `fn` on the queue's thread, after the jobs queued before it; the task resumes on its
+// executor with fn's result or exception. The queue must outlive the await.
+template <class F>
+detail::Elsewhere<std::decay_t<F>, detail::ToQueue> onQueue(SerialQueue& queue, F&& fn) {
+    return {detail::ToQueue{&queue}, std::forward<F>(fn)};
 }
 
 // Runs fn(cancel) on a thread of its own, for long blocking work (a download may take an hour; the

@@ -124,7 +124,8 @@ EngineLoader::Unavailable::Unavailable(Engine engine)
       engine_(engine) {}
 
 EngineLoader::Setup EngineLoader::standardSetup(SpeechRuntime& runtime, Settings& defaults,
-                                                EnhancedSpeechPreparation& preparation) {
+                                                EnhancedSpeechPreparation& preparation,
+                                                const DownloadEnvironment& environment) {
     Setup setup;
     setup.runtime = &runtime;
     setup.cacheRoot = ModelCache::defaultRoot();
@@ -133,6 +134,9 @@ EngineLoader::Setup EngineLoader::standardSetup(SpeechRuntime& runtime, Settings
     setup.checksums = ModelChecksums::table();
     setup.defaults = &defaults;
     setup.preparation = &preparation;
+    setup.stallTimeout = environment.stallTimeout.value_or(setup.stallTimeout);
+    setup.ranges = environment.ranges.value_or(setup.ranges);
+    for (const auto& line : environment.ignored) setup.log->notice("Download setting " + line);
     return setup;
 }
 

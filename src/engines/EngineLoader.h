@@ -80,8 +80,10 @@ public:
         Online online;                             // OnlineSnapshot::read unless given
     };
     // The application's setup: the model cache in the user's cache folder, the installed
-    // properties, the built-in checksums and the shared session log.
-    static Setup standardSetup(SpeechRuntime& runtime, Settings& defaults, EnhancedSpeechPreparation& preparation);
+    // properties, the built-in checksums, the shared session log, and the stall time-out and range
+    // count an operator set in the environment in place of the defaults.
+    static Setup standardSetup(SpeechRuntime& runtime, Settings& defaults, EnhancedSpeechPreparation& preparation,
+                               const DownloadEnvironment& environment = DownloadEnvironment::process());
 
     explicit EngineLoader(Setup setup);
     EngineLoader(const EngineLoader&) = delete;

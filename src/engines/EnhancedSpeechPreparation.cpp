@@ -35,7 +35,9 @@ EnhancedSpeechPreparation::Behaviour EnhancedSpeechPreparation::standardBehaviou
                                                                                  Settings& defaults) {
     Behaviour b;
     Settings* store = &defaults;
-    b.prewarm = [&runtime, cache, store]() { return prewarmEnhancedWhisper(runtime, cache, SpeechCompute::onGPU(*store)); };
+    b.prewarm = [&runtime, cache, store](SerialQueue& worker) {
+        return prewarmEnhancedWhisper(runtime, cache, SpeechCompute::onGPU(*store), worker);
+    };
     b.filesPresent = [cache] { return enhancedWhisperFilesPresent(cache); };
     b.fingerprint = [store] { return defaultFingerprint(*store); };
     b.defaults = store;
@@ -47,7 +49,9 @@ EnhancedSpeechPreparation::Behaviour EnhancedSpeechPreparation::standardBehaviou
 }
 
 EnhancedSpeechPreparation::EnhancedSpeechPreparation(MainExecutor& executor, Behaviour behaviour)
-    : executor_(executor), behaviour_(std::move(behaviour)) {}
+    : executor_(executor),
+      behaviour_(std::move(behaviour)),
+      worker_(queueLabel("enhanced-speech-preparation"), ThreadPriority::utility) {}
 
 bool EnhancedSpeechPreparation::isNeeded() const {
     auto stored = behaviour_.defaults->string(kPreparedForKey);
@@ -73,7 +77,7 @@ Task<std::monostate> EnhancedSpeechPreparation::preparationJob() {
     Instant start = executor_.now();
     std::string failure;
     try {
-        co_await behaviour_.prewarm();
+        co_await behaviour_.prewarm(worker_);
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -107,12 +111,13 @@ Task<void> EnhancedSpeechPreparation::waitIfPreparing(std::function<void()> befo
     behaviour_.log(secondsText("Waited %.1f s for the enhanced speech engine's preparation", secondsSince(executor, start)));
 }
 
-Task<void> EnhancedSpeechPreparation::prewarmEnhancedWhisper(SpeechRuntime& runtime, const ModelCache& cache, bool onGPU) {
+Task<void> EnhancedSpeechPreparation::prewarmEnhancedWhisper(SpeechRuntime& runtime, const ModelCache& cache, bool onGPU,
+                                                             SerialQueue& worker) {
     auto folder = cache.folder(ModelChecksums::repository(Engine::whisperSpeech));
     auto configuration = whisperConfiguration(folder, onGPU, false);
     // Named first: GCC 12 destroys a capturing lambda written inside a co_await expression twice.
-    auto prewarm = [&runtime, configuration](const std::atomic<bool>&) { runtime.prewarmWhisper(configuration); };
-    co_await onOwnThread(prewarm);
+    auto prewarm = [&runtime, configuration] { runtime.prewarmWhisper(configuration); };
+    co_await onQueue(worker, prewarm);
 }
 
 bool EnhancedSpeechPreparation::enhancedWhisperFilesPresent(const ModelCache& cache) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/SerialQueue.h"
 #include "core/Task.h"
 #include "engines/SharedWork.h"
 
@@ -19,13 +20,16 @@ struct WhisperPipelineConfiguration;
 // compute units in the background. A fingerprint of the system build, this executable and the
 // compute choice, kept in the settings, records for which combination they were last prepared:
 // when it is stale, the enhanced loads warn that the first start takes long. Loads of the enhanced
-// engine wait for a running preparation; nothing else does.
+// engine wait for a running preparation; nothing else does. The preparation's long work runs on a
+// thread of its own at utility priority, so that it never competes with the captions; the thread
+// ends with the object.
 class EnhancedSpeechPreparation {
 public:
     static constexpr std::string_view kPreparedForKey = "enhancedSpeechPreparedFor";
 
     struct Behaviour {
-        std::function<Task<void>()> prewarm;        // the preparation itself
+        // The preparation itself; its long blocking work belongs on `worker`.
+        std::function<Task<void>(SerialQueue& worker)> prewarm;
         std::function<bool()> filesPresent;         // the Whisper model is in the model cache
         std::function<std::string()> fingerprint;   // the present combination
         Settings* defaults = nullptr;               // where the fingerprint is kept
@@ -55,7 +59,8 @@ public:
     SharedWork<std::monostate>& work() { return work_; }
 
     // The standard behaviours.
-    static Task<void> prewarmEnhancedWhisper(SpeechRuntime& runtime, const ModelCache& cache, bool onGPU);
+    static Task<void> prewarmEnhancedWhisper(SpeechRuntime& runtime, const ModelCache& cache, bool onGPU,
+                                             SerialQueue& worker);
     static bool enhancedWhisperFilesPresent(const ModelCache& cache);
     // "<system build> <executable identity> <gpu|ane>"
     static std::string defaultFingerprint(const Settings& defaults);
@@ -76,6 +81,7 @@ private:
     SharedWork<std::monostate> work_;
     std::mutex lock_;
     bool startedOnce_ = false;
+    SerialQueue worker_;  // last: its thread ends first, while everything its work uses is still there
 };
 
 }  // namespace cantavo

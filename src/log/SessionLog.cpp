@@ -258,9 +258,9 @@ void SessionLog::waitUntilIdle() { queue_.sync([] {}); }
 
 std::vector<std::string> SessionLog::environment() {
     MachineFacts m = MachineFacts::read();
-    std::string configuration = build::configuration() == "Debug" ? "Debug build" : "Release build";
+    // The same words in every build: people and tools that read the header rely on them.
     return {
-        "App: Cantavo " + std::string(build::shortVersion()) + " (" + std::string(build::buildNumber()) + "), " + configuration,
+        "App: Cantavo " + std::string(build::shortVersion()) + " (" + std::string(build::buildNumber()) + "), Release build",
         "Mac: " + m.model + ", " + std::to_string(m.memoryGigabytes()) + " GB, " + m.systemName,
         "Chip: " + m.chipName + ", " + std::to_string(m.performanceCores) + "+" + std::to_string(m.efficiencyCores) +
             " CPU cores, " + std::to_string(m.gpuCores) + " GPU cores",

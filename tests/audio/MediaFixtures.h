@@ -118,6 +118,60 @@ public:
         return floatsFrom({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "f32le", "-"});
     }
 
+    // A strict reading of a WAV file's chunks, or why it is not one: the RIFF size must be the
+    // file's size - 8, every chunk must end inside the file and the last one at its end, the format
+    // fields must agree, the data must hold whole frames, and a file of float samples must count them
+    // in its "fact" chunk. Gives "<format tag> <bits>-bit, <channels> ch, <rate> Hz, <frames> frames".
+    static std::string strictWav(const std::filesystem::path& file) {
+        static const char* kReader = R"(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+def fail(why):
+    print(why)
+    sys.exit(1)
+if len(data) < 12 or data[0:4] != b'RIFF' or data[8:12] != b'WAVE':
+    fail('not a RIFF/WAVE file')
+riff = struct.unpack_from('<I', data, 4)[0]
+if riff != len(data) - 8:
+    fail('RIFF size %d, but the file holds %d bytes after it' % (riff, len(data) - 8))
+chunks = {}
+at = 12
+while at < len(data):
+    if at + 8 > len(data):
+        fail('a chunk header is cut off at %d' % at)
+    name, size = data[at:at + 4], struct.unpack_from('<I', data, at + 4)[0]
+    if at + 8 + size > len(data):
+        fail('the %r chunk claims %d bytes, the file holds %d' % (name, size, len(data) - at - 8))
+    if name in chunks:
+        fail('two %r chunks' % name)
+    chunks[name] = data[at + 8:at + 8 + size]
+    at += 8 + size + (size & 1)
+if at != len(data):
+    fail('the last chunk has no pad byte')
+for needed in (b'fmt ', b'data'):
+    if needed not in chunks:
+        fail('no %r chunk' % needed)
+tag, channels, rate, byte_rate, align, bits = struct.unpack_from('<HHIIHH', chunks[b'fmt '])
+if align != channels * bits // 8 or byte_rate != rate * align:
+    fail('the format fields disagree: %d ch, %d bits, block %d, %d bytes/s' % (channels, bits, align, byte_rate))
+frames, rest = divmod(len(chunks[b'data']), align)
+if rest:
+    fail('the data holds %d bytes past its last whole frame' % rest)
+if tag == 3:
+    if b'fact' not in chunks:
+        fail('float samples with no fact chunk')
+    counted = struct.unpack_from('<I', chunks[b'fact'])[0]
+    if counted != frames:
+        fail('the fact chunk counts %d frames, the data holds %d' % (counted, frames))
+print('%s %d-bit, %d ch, %d Hz, %d frames' % ({1: 'PCM', 3: 'float'}.get(tag, str(tag)), bits, channels, rate, frames))
+)";
+        auto result = runProcess({"python3", "-c", kReader, file.string()});
+        EXPECT_EQ(result.errorText, "");
+        std::string out = result.output;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
     static void run(const std::vector<std::string>& args) {
         auto result = runProcess(args);
         if (result.exitCode != 0) throw std::runtime_error(args[0] + " failed: " + result.errorText);

@@ -80,9 +80,9 @@ struct Chunks {
         }
         return out;
     }
-    // The last chunk of the `n` latest that holds the most sound. The test's player can stall on a
-    // busy machine and leave a gap of silence in a chunk; a level or a pitch is measured on a
-    // whole one.
+    // The last chunk of the `n` latest that holds the most sound. A chunk that spans the start of
+    // the capture or a change of channel holds some of something else; a level or a pitch is
+    // measured on a whole one.
     std::vector<float> fullest(std::size_t n) const {
         std::lock_guard guard(lock);
         std::vector<float> best;
@@ -129,7 +129,7 @@ protected:
 };
 
 TEST_F(PulseCapture, SystemAudioArrivesAsWholeChunksAtSixteenKilohertzAndTheToneLevel) {
-    server.play(sineFrames(6, PulseServer::kSinkRate, {0.5, 0.5}));
+    ASSERT_TRUE(server.play(sineFrames(6, PulseServer::kSinkRate, {0.5, 0.5})));
     SystemTapSource source(executor, context);
     Chunks got;
     source.start([&](std::span<const float> chunk) { got.add(chunk); });
@@ -155,7 +155,7 @@ TEST_F(PulseCapture, SystemAudioArrivesAsWholeChunksAtSixteenKilohertzAndTheTone
 TEST_F(PulseCapture, ChosenInputDeliversTheChosenChannelOrTheMixAtTheDeviceRate) {
     AudioInputDevice desk = addDesk();
     // Left at 0.5, right at 0.2, in phase: the mix is a tone at 0.35.
-    server.play(sineFrames(8, PulseServer::kSinkRate, {0.5, 0.2}));
+    ASSERT_TRUE(server.play(sineFrames(8, PulseServer::kSinkRate, {0.5, 0.2})));
     MicSource mic(desk.id, desk.uid, desk.name, executor, context);
 
     std::mutex lock;
@@ -220,7 +220,7 @@ TEST_F(PulseCapture, ChosenInputDeliversTheChosenChannelOrTheMixAtTheDeviceRate)
 TEST_F(PulseCapture, NoDeviceGivenOpensTheSystemDefaultInput) {
     addDesk();
     ASSERT_EQ(server.run({"pactl", "set-default-source", "desk"}), 0);
-    server.play(sineFrames(6, PulseServer::kSinkRate, {0.5, 0.5}));
+    ASSERT_TRUE(server.play(sineFrames(6, PulseServer::kSinkRate, {0.5, 0.5})));
     MicSource mic(std::nullopt, std::nullopt, "the system default input", executor, context);
     Chunks got;
     mic.start([&](std::span<const float> chunk) { got.add(chunk); });
@@ -237,7 +237,7 @@ TEST_F(PulseCapture, SamplesThatAreNotFiniteArriveAsZero) {
     for (std::size_t i = 0; i < frames.size(); i += 2 * 50) {
         frames[i] = frames[i + 1] = bad[(i / 100) % 3];
     }
-    server.play(frames);
+    ASSERT_TRUE(server.play(frames));
     MicSource mic(desk.id, desk.uid, desk.name, executor, context);
     std::mutex lock;
     bool rawFinite = true, selectedFinite = true;
@@ -280,7 +280,7 @@ TEST_F(PulseCapture, SamplesThatAreNotFiniteArriveAsZero) {
 
 TEST_F(PulseCapture, AnInputThatGoesAwayStopsTheSourceWhichSaysSo) {
     AudioInputDevice desk = addDesk();
-    server.play(sineFrames(6, PulseServer::kSinkRate, {0.5, 0.5}));
+    ASSERT_TRUE(server.play(sineFrames(6, PulseServer::kSinkRate, {0.5, 0.5})));
     MicSource mic(desk.id, desk.uid, desk.name, executor, context);
     std::vector<std::string> ended, logged;
     mic.onEnded = [&](const std::string& text) { ended.push_back(text); };
@@ -361,7 +361,7 @@ TEST_F(PulseCapture, SystemAudioStartsAgainOnTheNewOutputWhileTheVideoMoves) {
 // 16 kHz chunks the captions hear; each reads back at its rate with the tone's level.
 TEST_F(PulseCapture, ALiveInputIsRecordedAtTheDeviceRateOrAsTheCaptionsHearIt) {
     AudioInputDevice desk = addDesk();
-    server.play(sineFrames(8, PulseServer::kSinkRate, {0.5, 0.2}));
+    ASSERT_TRUE(server.play(sineFrames(8, PulseServer::kSinkRate, {0.5, 0.2})));
     testing::TempFolder folder;
     const Date start = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
     AudioRecording studio(start, "Studio", folder.path(), RecordingFormat::studio(PulseServer::kSinkRate), 1 << 30);
@@ -391,8 +391,7 @@ TEST_F(PulseCapture, ALiveInputIsRecordedAtTheDeviceRateOrAsTheCaptionsHearIt) {
         SCOPED_TRACE(e.rate);
         auto soxi = runProcess({"soxi", "-r", e.recording.url().string()});
         EXPECT_EQ(soxi.output, std::string(e.rate) + "\n");
-        // The tone's level in the last half second, as sox measures it: its peak, which a stall of
-        // the test's player on a busy machine (a gap of silence) leaves as it is.
+        // The tone's level in the last half second, as sox measures it: its peak.
         auto stat = runProcess({"sox", e.recording.url().string(), "-n", "trim", "-0.5", "stat"});
         auto at = stat.errorText.find("Maximum amplitude:");
         ASSERT_NE(at, std::string::npos) << stat.errorText;
@@ -425,7 +424,9 @@ TEST_F(PulseCapture, NoSoundNoticeAfterThreeSeconds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.stopPlaying();
-        if (c.tone) server.play(sineFrames(6, PulseServer::kSinkRate, {0.5, 0.5}));
+        if (c.tone) {
+            ASSERT_TRUE(server.play(sineFrames(6, PulseServer::kSinkRate, {0.5, 0.5})));
+        }
         ASSERT_EQ(server.run({"pactl", "suspend-source", "desk", c.suspended ? "1" : "0"}), 0);
 
         MicSource mic(desk.id, desk.uid, desk.name, executor, context);

@@ -1,6 +1,6 @@
 #pragma once
 // A private PulseAudio daemon for capture tests: its own runtime folder, no system or user
-// configuration, one null sink as the default output, and the command-line tools (pactl, pacat)
+// configuration, one null sink as the default output, and the command-line tools (pactl, parec)
 // pointed at it. Tests load further modules, play tones into the sink and capture from its
 // monitor or from sources made over it.
 //
@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -120,7 +121,6 @@ public:
 
     PulseServer() { start(); }
     ~PulseServer() {
-        players_.clear();
         keepers_.clear();
         daemon_.end();
     }
@@ -137,7 +137,7 @@ public:
 
     std::shared_ptr<pulse::Context> connect() { return pulse::Context::connect(address()); }
 
-    // Runs a tool (pactl, pacat ...) against this server; its exit status, output in `output`.
+    // Runs a tool (pactl, parec ...) against this server; its exit status, output in `output`.
     int run(const std::vector<std::string>& argv, std::string* output = nullptr) {
         auto log = folder_.path() / "tool.out";
         Child child(spawn(argv, log));
@@ -177,22 +177,26 @@ public:
                           {"source_name=" + name, "master=" + monitor(), "channels=2", props}, error);
     }
 
-    // Plays interleaved float frames into the sink with pacat; stops when the returned index's
-    // player is ended (stopPlaying) or the server goes.
-    void play(const std::vector<float>& frames, int channels = kSinkChannels, int rate = kSinkRate) {
-        auto file = folder_.path() / ("play" + std::to_string(players_.size()) + ".raw");
-        {
-            std::ofstream out(file, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(frames.data()),
-                      static_cast<std::streamsize>(frames.size() * sizeof(float)));
-        }
-        players_.emplace_back(spawn({"pacat", "--playback", "--device=" + sink(), "--format=float32le",
-                                     "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
-                                     "--latency-msec=20", "--raw", file.string()},
-                                    folder_.path() / "pacat.out"));
-        players_.back().endWith(SIGKILL);  // a player asked to end would first play out its buffer
+    // Plays interleaved float frames into the sink, and returns once they play. The clip goes into
+    // the server's sample cache whole and the server plays it from there: no player process has to
+    // keep the sink fed, so a busy machine cannot leave gaps of silence in the tone. False when the
+    // server refused the clip.
+    [[nodiscard]] bool play(const std::vector<float>& frames, int channels = kSinkChannels, int rate = kSinkRate) {
+        const std::string name = "clip" + std::to_string(clips_++);
+        auto file = folder_.path() / (name + ".wav");
+        writeFloatWav(file, frames, channels, rate);
+        return run({"pactl", "upload-sample", file.string(), name}) == 0 &&
+               run({"pactl", "play-sample", name, sink()}) == 0;
     }
-    void stopPlaying() { players_.clear(); }
+    // Silences every clip still playing; no more of their sound reaches the sink after it returns.
+    void stopPlaying() {
+        std::string inputs;
+        run({"pactl", "list", "short", "sink-inputs"}, &inputs);
+        std::istringstream lines(inputs);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty()) run({"pactl", "set-sink-input-mute", line.substr(0, line.find('\t')), "1"});
+        }
+    }
 
     // Ends the daemon at once, as a crash would.
     void kill() { daemon_.end(); }
@@ -285,6 +289,31 @@ private:
         return pid;
     }
 
+    // A WAV file of interleaved 32-bit float frames, as the sample cache reads it.
+    static void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& frames, int channels,
+                              int rate) {
+        const auto dataBytes = static_cast<std::uint32_t>(frames.size() * sizeof(float));
+        const auto frameBytes = static_cast<std::uint32_t>(channels * sizeof(float));
+        std::string header = "RIFF";
+        auto put = [&header](std::uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i) header += static_cast<char>((value >> (8 * i)) & 0xff);
+        };
+        put(36 + dataBytes, 4);
+        header += "WAVEfmt ";
+        put(16, 4);
+        put(3, 2);  // IEEE float
+        put(static_cast<std::uint32_t>(channels), 2);
+        put(static_cast<std::uint32_t>(rate), 4);
+        put(static_cast<std::uint32_t>(rate) * frameBytes, 4);
+        put(frameBytes, 2);
+        put(32, 2);
+        header += "data";
+        put(dataBytes, 4);
+        std::ofstream out(file, std::ios::binary);
+        out << header;
+        out.write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(dataBytes));
+    }
+
     static std::string readText(const std::filesystem::path& path) {
         std::ifstream in(path);
         std::stringstream s;
@@ -297,7 +326,7 @@ private:
     std::filesystem::path socket_;
     Child daemon_;
     std::vector<Child> keepers_;
-    std::vector<Child> players_;
+    int clips_ = 0;
     std::string failure_;
 };
 

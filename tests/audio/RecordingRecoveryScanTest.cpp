@@ -54,6 +54,34 @@ std::string soxi(const std::string& option, const fs::path& file) {
     return r.output;
 }
 
+// The little-endian 32-bit field at `at`.
+std::uint64_t field32(const std::string& bytes, std::size_t at) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 4; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// A repaired recording, byte for byte: its sizes count the whole samples it holds (the RIFF size is
+// the file's size - 8), every other header byte is as the recording wrote it, and a strict reader
+// takes it as it stands.
+void expectRepaired(const fs::path& file, const std::string& headerBefore, std::uint32_t rate, std::uint32_t samples) {
+    SCOPED_TRACE(file.filename().string());
+    std::string bytes = testing::readFile(file);
+    ASSERT_EQ(bytes.size(), wav::kHeaderBytes + 4 * std::size_t{samples});
+    constexpr std::size_t kRiffSize = 4, kFactCount = 46, kDataSize = 54;
+    EXPECT_EQ(field32(bytes, kRiffSize), bytes.size() - 8);
+    EXPECT_EQ(field32(bytes, kFactCount), samples);
+    EXPECT_EQ(field32(bytes, kDataSize), 4 * std::uint64_t{samples});
+    std::string head = bytes.substr(0, wav::kHeaderBytes), before = headerBefore.substr(0, wav::kHeaderBytes);
+    for (std::size_t at : {kRiffSize, kFactCount, kDataSize}) {
+        head.replace(at, 4, "size");
+        before.replace(at, 4, "size");
+    }
+    EXPECT_EQ(head, before) << "only the sizes change";
+    EXPECT_EQ(MediaFixtures::strictWav(file),
+              "float 32-bit, 1 ch, " + std::to_string(rate) + " Hz, " + std::to_string(samples) + " frames");
+}
+
 TEST(RecordingRecoveryScan, ACutOffRecordingIsRepairedAndReadsBack) {
     testing::TempFolder docs;
     fs::path file = docs / "Church/2026-03-01 0930 Audio Input/2026-03-01 0930 Audio Input.wav";
@@ -61,6 +89,7 @@ TEST(RecordingRecoveryScan, ACutOffRecordingIsRepairedAndReadsBack) {
     writeCutOff(file, samples, 3);
     setChanged(file, kLaunch - seconds(301));
     ASSERT_EQ(soxi("-s", file), "0") << "the cut-off file reads as empty";
+    const std::string before = testing::readFile(file);
 
     std::vector<std::string> logged;
     auto result = RecordingRecoveryScan::scan(docs.path(), kLaunch, [&](const std::string& l) { logged.push_back(l); });
@@ -73,6 +102,7 @@ TEST(RecordingRecoveryScan, ACutOffRecordingIsRepairedAndReadsBack) {
     EXPECT_EQ(soxi("-e", file), "Floating Point PCM");
     EXPECT_EQ(MediaFixtures::decodedSamples(file), samples);
     EXPECT_EQ(fs::file_size(file), wav::kHeaderBytes + 4 * 4000u) << "the half sample is cut";
+    expectRepaired(file, before, 16000, 4000);
 
     auto again = RecordingRecoveryScan::scan(docs.path(), kLaunch);
     EXPECT_TRUE(again.repaired.empty()) << "a repaired file needs nothing more";
@@ -135,10 +165,12 @@ TEST(RecordingRecoveryScan, RepairsAHeaderThatClaimsMoreThanTheFileHolds) {
     auto samples = tone(600);
     testing::writeFile(file, wav::floatMonoHeader(48000, 4 * 100000) + bytesOf(samples));
     setChanged(file, kLaunch - hours(1));
+    const std::string before = testing::readFile(file);
     auto result = RecordingRecoveryScan::scan(docs.path(), kLaunch);
     EXPECT_EQ(result.repaired, std::vector<fs::path>{file});
     EXPECT_EQ(soxi("-s", file), "600");
     EXPECT_EQ(soxi("-r", file), "48000");
+    expectRepaired(file, before, 48000, 600);
 }
 
 TEST(RecordingRecoveryScan, LooksIntoGroupAndSessionFoldersButNoDeeper) {
@@ -159,6 +191,7 @@ TEST(RecordingRecoveryScan, StartScansTheDocumentsFolderInTheBackground) {
     fs::path file = folders::documents() / "2026-03-01 0930 Audio Input/2026-03-01 0930 Audio Input.wav";
     writeCutOff(file, tone(1600), 1);
     setChanged(file, kLaunch - hours(2));
+    const std::string before = testing::readFile(file);
 
     RecordingRecoveryScan::start(kLaunch);  // returns at once; the scan runs on its own thread
     auto deadline = steady_clock::now() + seconds(10);
@@ -166,6 +199,7 @@ TEST(RecordingRecoveryScan, StartScansTheDocumentsFolderInTheBackground) {
         std::this_thread::sleep_for(milliseconds(20));
     }
     EXPECT_EQ(soxi("-s", file), "1600");
+    expectRepaired(file, before, 16000, 1600);
     fs::remove_all(folders::documents());
 }
 

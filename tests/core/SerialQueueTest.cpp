@@ -1,6 +1,11 @@
 #include "core/SerialQueue.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +25,20 @@ TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
     ASSERT_EQ(ran.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
     EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST(SerialQueue, AUtilityQueueRunsItsJobsNicedAndLeavesOtherThreadsAlone) {
+    const auto nice = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); };
+    const int own = nice();
+    const std::pair<ThreadPriority, int> cases[] = {
+        {ThreadPriority::normal, own},
+        {ThreadPriority::utility, std::max(own, 10)},
+    };
+    for (auto [priority, expected] : cases) {
+        SerialQueue queue("q", priority);
+        EXPECT_EQ(queue.syncValue(nice), expected);
+        EXPECT_EQ(nice(), own);
+    }
 }
 
 TEST(SerialQueue, SyncFromItsOwnThreadRunsAtOnceAndErrorsReachTheCaller) {

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "core/Dates.h"
@@ -40,6 +43,61 @@ TEST(Settings, TypedValuesRoundTripThroughTheFile) {
     EXPECT_EQ(s->stringList("vocabulary"), (std::vector<std::string>{"은혜", "grace"}));
     EXPECT_EQ(s->date("lastSessionEnded"), when);
     EXPECT_EQ(s->jsonText("record"), R"({"a":[true],"b":1})");  // a dictionary: keys come back sorted
+}
+
+// Every kind of change reaches the file: after each step a store opened afresh from the file holds
+// exactly what the store that made the change holds.
+TEST(Settings, EveryChangeIncludingARemovalIsReadBackFromTheFile) {
+    TempFolder tmp;
+    auto file = tmp / "settings.json";
+    auto s = Settings::openFile(file);
+    const std::string firstGroup = Settings::groupKey("sermonPrep", "3F2A");
+    const std::string secondGroup = Settings::groupKey("sermonPrep", "77B0");
+    using Values = std::map<std::string, std::string>;  // key -> the value as JSON text
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Values expected;
+    };
+    const Step steps[] = {
+        {"set",
+         [&] {
+             s->setInteger("fontSize", 42);
+             s->setString("sourceLanguage", "ko");
+             s->setBool(firstGroup, true);
+             s->setString(secondGroup, "notes");
+         },
+         {{"fontSize", "42"}, {"sourceLanguage", "\"ko\""}, {firstGroup, "true"}, {secondGroup, "\"notes\""}}},
+        {"replace",
+         [&] {
+             s->setInteger("fontSize", 36);
+             s->setString(firstGroup, "now text");
+         },
+         {{"fontSize", "36"}, {"sourceLanguage", "\"ko\""}, {firstGroup, "\"now text\""}, {secondGroup, "\"notes\""}}},
+        {"remove",
+         [&] {
+             s->remove("sourceLanguage");
+             s->remove(firstGroup);
+         },
+         {{"fontSize", "36"}, {secondGroup, "\"notes\""}}},
+        {"remove the rest", [&] {
+             s->remove("fontSize");
+             s->remove(secondGroup);
+         },
+         {}},
+        {"set again after a removal", [&] { s->setStringList("sourceLanguage", {"en"}); }, {{"sourceLanguage", "[\"en\"]"}}},
+    };
+    auto values = [](const Settings& store) {
+        Values out;
+        for (const auto& key : store.keys()) out[key] = store.jsonText(key).value_or("?");
+        return out;
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(values(*s), step.expected);
+        EXPECT_EQ(values(*Settings::openFile(file)), step.expected);
+    }
 }
 
 TEST(Settings, ReadsLenientlyAndGivesNothingForTheWrongKind) {

@@ -1,6 +1,7 @@
 // The cache-first loader on the fake clock: which steps run, the status texts, the log notices and
 // the download watch, with scripted cache, download and check steps.
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "core/MainExecutor.h"
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
+#include "engines/EnhancedSpeechPreparation.h"
 #include "engines/ModelChecksums.h"
 #include "log/SessionLog.h"
 #include "platform/speech/ModelHub.h"
@@ -201,6 +203,61 @@ TEST_F(LoaderScenario, AFailedMirrorFallsBackToTheModelHub) {
         std::vector<std::string> expected{"Loading the translation engine\u2026"};
         for (int p : c.percents) expected.push_back(downloading(Engine::translation, p));
         EXPECT_EQ(statuses, expected);
+    }
+}
+
+// The stall time-out and range count an operator set in the environment are what every attempt,
+// from the mirror and from the model hub, is given; an unusable value is named in the log and the
+// default holds.
+TEST_F(LoaderScenario, DownloadSettingsTheOperatorSetInTheEnvironmentAreKept) {
+    const std::string stall = DownloadEnvironment::kStallTimeoutVariable, ranges = DownloadEnvironment::kRangesVariable;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> variables;
+        Seconds stallTimeout;
+        int ranges;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {"none", {}, Seconds(180), 8, {}},
+        {"both", {{stall, "600"}, {ranges, "2"}}, Seconds(600), 2, {}},
+        {"only the ranges", {{ranges, "16"}}, Seconds(180), 16, {}},
+        {"unusable",
+         {{stall, "3m"}, {ranges, "0"}},
+         Seconds(180),
+         8,
+         {"Download setting CANTAVO_DOWNLOAD_STALL_TIMEOUT=\"3m\" is ignored: a whole number of seconds from 1 to "
+          "86400 is wanted",
+          "Download setting CANTAVO_DOWNLOAD_RANGES=\"0\" is ignored: a whole number from 1 to 16 is wanted"}},
+    };
+    EnhancedSpeechPreparation preparation(executor, {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        attempts.clear();
+        auto environment = DownloadEnvironment::read([&](const char* name) -> const char* {
+            auto it = c.variables.find(name);
+            return it == c.variables.end() ? nullptr : it->second.c_str();
+        });
+        std::size_t before = SessionLog::shared().heldLines().size();
+        EngineLoader::Setup setup = EngineLoader::standardSetup(runtime, *defaults, preparation, environment);
+        auto held = SessionLog::shared().heldLines();
+        ASSERT_EQ(held.size(), before + c.notices.size());
+        for (std::size_t i = 0; i < c.notices.size(); ++i) {
+            EXPECT_EQ(held[before + i].substr(held[before + i].find("] ") + 2), c.notices[i]);
+        }
+        setup.cacheRoot = temp.path() / "models";
+        setup.log.emplace("engines", sessionLog);
+        setup.online = [] { return true; };
+        EngineLoader caseLoader(std::move(setup));
+        auto handle = run(caseLoader.loadPreferringCache<int>(Engine::translation, status(), onlineTest(),
+                                                              "https://mirror.example", check(), cacheMiss(),
+                                                              download({failsAfter({}, "mirror gone"), reports({1.0})})));
+        EXPECT_EQ(handle.result(), 1);
+        ASSERT_EQ(attempts.size(), 2u);
+        for (const auto& attempt : attempts) {
+            EXPECT_EQ(attempt.stallTimeout, c.stallTimeout) << attempt.hubAddress;
+            EXPECT_EQ(attempt.ranges, c.ranges) << attempt.hubAddress;
+        }
     }
 }
 

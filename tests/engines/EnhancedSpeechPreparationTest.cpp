@@ -1,5 +1,11 @@
 #include "engines/EnhancedSpeechPreparation.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/BuildInfo.h"
@@ -31,7 +37,7 @@ protected:
 
     void SetUp() override {
         EnhancedSpeechPreparation::Behaviour b;
-        b.prewarm = [this]() -> Task<void> {
+        b.prewarm = [this](SerialQueue&) -> Task<void> {
             ++prewarms;
             co_await sleepFor(Seconds(prewarmSeconds));
             if (prewarmFailure) throw Error(*prewarmFailure);
@@ -157,9 +163,10 @@ TEST(PreparationBehaviour, PrewarmsTheCachedWhisperModelForTheComputeChoice) {
 
     ManualExecutor executor;
     testing::FakeSpeechRuntime runtime;
-    spawn(executor, EnhancedSpeechPreparation::prewarmEnhancedWhisper(runtime, cache, true));
+    SerialQueue worker("worker");
+    spawn(executor, EnhancedSpeechPreparation::prewarmEnhancedWhisper(runtime, cache, true, worker));
     executor.runUntilIdle();
-    spawn(executor, EnhancedSpeechPreparation::prewarmEnhancedWhisper(runtime, cache, false));
+    spawn(executor, EnhancedSpeechPreparation::prewarmEnhancedWhisper(runtime, cache, false, worker));
     executor.runUntilIdle();
     auto configurations = runtime.configurations();
     ASSERT_EQ(configurations.size(), 2u);
@@ -172,6 +179,34 @@ TEST(PreparationBehaviour, PrewarmsTheCachedWhisperModelForTheComputeChoice) {
     EXPECT_EQ(configurations[0].computeOptions,
               (WhisperComputeOptions{ComputeUnits::cpuAndGPU, ComputeUnits::cpuAndGPU, ComputeUnits::cpuAndGPU}));
     EXPECT_EQ(configurations[1].computeOptions, std::nullopt);
+}
+
+// The preparation gives way to live work: the standard one prewarms on a thread of the
+// preparation's own at utility priority, and the thread ends with the preparation.
+TEST(PreparationBehaviour, TheModelsArePreparedOnAThreadOfItsOwnAtUtilityPriority) {
+    testing::TempFolder temp;
+    ModelCache cache(temp / "models");
+    std::filesystem::path folder = cache.folder(ModelChecksums::repository(Engine::whisperSpeech));
+    for (const char* name : {"MelSpectrogram.mlmodelc", "AudioEncoder.mlmodelc", "TextDecoder.mlmodelc"})
+        std::filesystem::create_directories(folder / name);
+    const auto thisThread = static_cast<id_t>(::gettid());
+    const int ownNice = ::getpriority(PRIO_PROCESS, thisThread);
+
+    ManualExecutor executor;
+    testing::FakeSpeechRuntime runtime;
+    auto defaults = Settings::inMemory();
+    {
+        EnhancedSpeechPreparation preparation(executor,
+                                              EnhancedSpeechPreparation::standardBehaviour(runtime, cache, *defaults));
+        ASSERT_TRUE(preparation.start());
+        executor.runUntilIdle();
+        EXPECT_EQ(defaults->string(EnhancedSpeechPreparation::kPreparedForKey), preparation.fingerprint());
+    }
+    auto prewarms = runtime.prewarms();
+    ASSERT_EQ(prewarms.size(), 1u);
+    EXPECT_NE(prewarms[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(prewarms[0].nice, std::max(ownNice, 10));
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, thisThread), ownNice) << "the caller's own thread keeps its priority";
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ protected:
 
     void SetUp() override {
         EnhancedSpeechPreparation::Behaviour b;
-        b.prewarm = [this]() -> Task<void> { co_await sleepFor(Seconds(prewarmSeconds)); };
+        b.prewarm = [this](SerialQueue&) -> Task<void> { co_await sleepFor(Seconds(prewarmSeconds)); };
         b.filesPresent = [] { return true; };
         b.fingerprint = [this] { return fingerprint; };
         b.defaults = defaults.get();

@@ -1,12 +1,16 @@
 #pragma once
 // A speech runtime for tests: it "loads" a model from any folder that exists, records what it was
 // asked, and can be told which kinds it runs and to fail.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/speech/SpeechRuntime.h"
@@ -62,6 +66,15 @@ public:
         std::lock_guard g(mutex_);
         return configurations_;
     }
+    // Where each prewarm ran: the thread, and its nice value there.
+    struct Prewarmed {
+        std::thread::id thread;
+        int nice = 0;
+    };
+    std::vector<Prewarmed> prewarms() const {
+        std::lock_guard g(mutex_);
+        return prewarms_;
+    }
     int bufferCacheLimits() const {
         std::lock_guard g(mutex_);
         return limits_;
@@ -101,8 +114,10 @@ public:
         return model;
     }
     void prewarmWhisper(const WhisperPipelineConfiguration& c) override {
+        int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
         std::lock_guard g(mutex_);
         configurations_.push_back(c);
+        prewarms_.push_back({std::this_thread::get_id(), nice});
     }
     void setBufferCacheLimit(std::size_t bytes) override {
         std::lock_guard g(mutex_);
@@ -131,6 +146,7 @@ private:
     std::function<void(const std::filesystem::path&)> hook_;
     std::vector<std::filesystem::path> loads_;
     std::vector<WhisperPipelineConfiguration> configurations_;
+    std::vector<Prewarmed> prewarms_;
     int limits_ = 0;
     std::size_t lastLimit_ = 0;
     int bits_ = 0;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -202,10 +203,15 @@ TEST_F(Downloader, ServerRefusalsAndUnreachableServersAreTold) {
     }
 }
 
-// A TLS server whose certificate nobody vouches for: the client must refuse it.
+// A TLS server whose certificate nobody vouches for is refused because of that, while the
+// authorities the system trusts are there to check it with.
 TEST_F(Downloader, TlsCertificatesAreAlwaysVerified) {
+    const fs::path authorities = "/etc/ssl/certs/ca-certificates.crt";  // libcurl's bundle on Debian
+    std::error_code ec;
+    ASSERT_TRUE(fs::is_regular_file(authorities, ec) && fs::file_size(authorities, ec) > 0)
+        << authorities << " is missing: is ca-certificates installed?";
     auto openssl = findProgram("openssl");
-    if (!openssl) GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(openssl) << "openssl is not installed";
     fs::path key = temp / "key.pem", certificate = temp / "cert.pem";
     auto made = runProcess({*openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-days",
                             "1", "-keyout", key.string(), "-out", certificate.string()});
@@ -234,16 +240,54 @@ TEST_F(Downloader, TlsCertificatesAreAlwaysVerified) {
     }
     DownloadSettings secure = settings;
     secure.hubAddress = "https://127.0.0.1:" + std::to_string(port);
-    std::string failure;
+    std::optional<HubError> failure;
     try {
         ModelHub::listFiles(kRepo, "main", secure);
     } catch (const HubError& e) {
-        failure = e.description();
+        failure = e;
     }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     ASSERT_TRUE(listening);
-    EXPECT_NE(failure.find("certificate"), std::string::npos) << failure;
+    ASSERT_TRUE(failure.has_value()) << "the server was trusted";
+    EXPECT_TRUE(failure->isUntrustedServer()) << failure->description();
+    EXPECT_FALSE(failure->isNetworkFailure()) << "an untrusted server is not an offline network";
+    EXPECT_EQ(failure->status(), 0);
+}
+
+TEST(DownloadEnvironment, ReadsWholeNumbersInRangeAndNamesWhatItIgnores) {
+    struct Case {
+        const char* stall;
+        const char* ranges;
+        std::optional<Seconds> stallTimeout;
+        std::optional<int> rangeCount;
+        std::size_t ignored;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, std::nullopt, std::nullopt, 0},
+        {"240", "4", Seconds(240), 4, 0},
+        {"1", "1", Seconds(1), 1, 0},
+        {"86400", "16", Seconds(86400), 16, 0},
+        {"86401", "17", std::nullopt, std::nullopt, 2},
+        {"0", "-2", std::nullopt, std::nullopt, 2},
+        {"", " 8", std::nullopt, std::nullopt, 2},
+        {"2.5", "8x", std::nullopt, std::nullopt, 2},
+        {"99999999999999999999", "abc", std::nullopt, std::nullopt, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stall ? c.stall : "(unset)") + " / " + (c.ranges ? c.ranges : "(unset)"));
+        std::vector<std::string> asked;
+        auto read = DownloadEnvironment::read([&](const char* name) -> const char* {
+            asked.push_back(name);
+            return std::string(name) == "CANTAVO_DOWNLOAD_STALL_TIMEOUT" ? c.stall
+                   : std::string(name) == "CANTAVO_DOWNLOAD_RANGES"      ? c.ranges
+                                                                          : nullptr;
+        });
+        EXPECT_EQ(asked, (std::vector<std::string>{"CANTAVO_DOWNLOAD_STALL_TIMEOUT", "CANTAVO_DOWNLOAD_RANGES"}));
+        EXPECT_EQ(read.stallTimeout, c.stallTimeout);
+        EXPECT_EQ(read.ranges, c.rangeCount);
+        EXPECT_EQ(read.ignored.size(), c.ignored);
+    }
 }
 
 }  // namespace

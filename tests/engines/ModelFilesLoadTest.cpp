@@ -51,7 +51,7 @@ protected:
         for (const auto& path : ModelChecksums::files(Engine::whisperSpeech)) add(whisper, path, pattern(100, ++seed));
         hub.serve(whisper, temp / "served" / whisper);
         EnhancedSpeechPreparation::Behaviour b;
-        b.prewarm = []() -> Task<void> { co_return; };
+        b.prewarm = [](SerialQueue&) -> Task<void> { co_return; };
         b.filesPresent = [] { return false; };
         b.fingerprint = [] { return std::string("6.1.0-18-amd64 com.cantavo.Cantavo 0123456789ab ane"); };
         b.defaults = defaults.get();

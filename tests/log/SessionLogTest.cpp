@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/BuildInfo.h"
 #include "core/Dates.h"
 #include "log/DiagnosticLog.h"
 #include "support/TempFolder.h"
@@ -244,7 +245,8 @@ TEST(SessionLogFiles, FoldersAndEnvironmentLines) {
     EXPECT_EQ(SessionLog::oldFolder(), std::filesystem::path(home) / "Documents/Cantavo/Logs");
     auto env = SessionLog::environment();
     ASSERT_EQ(env.size(), 3u);
-    EXPECT_THAT(env[0], ::testing::MatchesRegex("App: Cantavo [0-9.]+ \\([0-9]+\\), (Release|Debug) build"));
+    EXPECT_EQ(env[0], "App: Cantavo " + std::string(build::shortVersion()) + " (" + std::string(build::buildNumber()) +
+                          "), Release build");
     EXPECT_THAT(env[1], ::testing::MatchesRegex("Mac: .+, [0-9]+ GB, .+"));
     EXPECT_THAT(env[2], ::testing::MatchesRegex("Chip: .+, [0-9]+\\+[0-9]+ CPU cores, [0-9]+ GPU cores"));
     EXPECT_EQ(SessionLog::localTimestamp(dates::localDate(2026, 1, 2, 3, 4, 5)), "2026-01-02 03:04:05 +0000");

@@ -94,4 +94,6 @@ bool isNetworkFailure(CURLcode code) {
     }
 }
 
+bool isUntrustedServer(CURLcode code) { return code == CURLE_PEER_FAILED_VERIFICATION; }
+
 }  // namespace cantavo::curl

@@ -36,5 +36,8 @@ std::string escapePath(std::string_view path);
 // Failures of the network itself (no route, no name, no connection, a dropped or stalled
 // transfer, a failed TLS handshake), as opposed to an answer the server gave.
 bool isNetworkFailure(CURLcode code);
+// The server's certificate failed verification against the trusted authorities (as opposed to a
+// client that has none to check it with).
+bool isUntrustedServer(CURLcode code);
 
 }  // namespace cantavo::curl

@@ -95,7 +95,7 @@ std::vector<HubFile> ModelHub::listFiles(std::string_view repo, std::string_view
         if (page.tooLarge) throw HubError("The model hub sent too long a file list for " + std::string(repo) + ".", 0, false);
         if (result != CURLE_OK)
             throw HubError("The model hub could not be reached for " + what + " (" + curl_easy_strerror(result) + ").",
-                           0, curl::isNetworkFailure(result));
+                           0, curl::isNetworkFailure(result), curl::isUntrustedServer(result));
         try {
             auto json = nlohmann::json::parse(page.body);
             if (!json.is_array()) throw HubError("The model hub sent an unreadable file list for " + std::string(repo) + ".", 0, false);

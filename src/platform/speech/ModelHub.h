@@ -13,17 +13,23 @@ namespace cantavo {
 // A failed exchange with the model hub or a mirror.
 class HubError : public Error {
 public:
-    HubError(std::string description, long status, bool networkFailure)
-        : Error(std::move(description)), status_(status), networkFailure_(networkFailure) {}
+    HubError(std::string description, long status, bool networkFailure, bool untrustedServer = false)
+        : Error(std::move(description)),
+          status_(status),
+          networkFailure_(networkFailure),
+          untrustedServer_(untrustedServer) {}
     // The HTTP status the server answered with; 0 when it gave none.
     long status() const { return status_; }
     // The network failed (no connection, a dropped or stalled transfer), rather than the server
     // answering with an error.
     bool isNetworkFailure() const { return networkFailure_; }
+    // The server's TLS certificate did not pass verification: nothing was asked of it.
+    bool isUntrustedServer() const { return untrustedServer_; }
 
 private:
     long status_;
     bool networkFailure_;
+    bool untrustedServer_;
 };
 
 // One file of a repository as the hub lists it.

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kMinimumRange = 1024 * 1024;
-constexpr int kMaximumRanges = 16;
 // Tries of one range in a row that bring no byte before the file is given up.
 constexpr int kTriesWithoutProgress = 4;
 constexpr auto kSaveEvery = std::chrono::seconds(2);
@@ -40,7 +39,7 @@ struct Part {
 fs::path partsFile(const RangedDownloadRequest& r) { return fs::path(r.partial.string() + ".parts"); }
 
 std::vector<Part> layout(std::uint64_t size, int ranges) {
-    int n = std::clamp(ranges, 1, kMaximumRanges);
+    int n = std::clamp(ranges, 1, DownloadSettings::kMostRanges);
     std::uint64_t most = std::max<std::uint64_t>(1, (size + kMinimumRange - 1) / kMinimumRange);
     n = static_cast<int>(std::min<std::uint64_t>(n, most));
     std::vector<Part> parts;
@@ -305,7 +304,7 @@ void transferAll(Run& run, const std::atomic<bool>& cancel) {
                 if (t->failures >= kTriesWithoutProgress) {
                     std::string why = t->errorText[0] ? t->errorText : curl_easy_strerror(result);
                     throw HubError("The download of " + r.label + " failed (" + why + ").", status,
-                                   result != CURLE_HTTP_RETURNED_ERROR);
+                                   result != CURLE_HTTP_RETURNED_ERROR, curl::isUntrustedServer(result));
                 }
                 t->retryAt = Clock::now() + backoff(t->failures);
                 t->easy.reset();
