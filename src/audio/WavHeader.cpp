@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace cantavo::wav {
@@ -47,6 +49,31 @@ std::string floatMonoHeader(std::uint32_t rate, std::uint32_t dataBytes) {
     h += "data";
     put32(h, dataBytes);
     return h;
+}
+
+std::string pcm16MonoFile(std::span<const float> samples, std::uint32_t rate) {
+    constexpr std::uint32_t kHeader = 44;
+    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::string out;
+    out.reserve(kHeader + dataBytes);
+    out += "RIFF";
+    put32(out, kHeader - 8 + dataBytes);
+    out += "WAVE";
+    out += "fmt ";
+    put32(out, 16);
+    put16(out, 1);  // integer PCM
+    put16(out, 1);
+    put32(out, rate);
+    put32(out, rate * 2);
+    put16(out, 2);
+    put16(out, 16);
+    out += "data";
+    put32(out, dataBytes);
+    for (float x : samples) {
+        const float clamped = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+        put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(clamped * 32767.0f)));
+    }
+    return out;
 }
 
 bool writeSizes(int fd, std::uint32_t dataBytes) {

@@ -3,6 +3,7 @@
 // samples that are not integers: an 18-byte format chunk and a "fact" chunk with the sample count.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace cantavo::wav {
@@ -14,6 +15,10 @@ constexpr std::uint16_t kFormatFloat = 3;
 std::string floatMonoHeader(std::uint32_t rate, std::uint32_t dataBytes);
 // Sets the sizes of a header written by floatMonoHeader() for `dataBytes` bytes of samples.
 bool writeSizes(int fd, std::uint32_t dataBytes);
+
+// A whole 16-bit PCM mono WAV file (RIFF/WAVE, format 1) of the samples at `rate`: each sample
+// clamped to -1...1 and scaled by 32,767 (a sample that is not a number is written as 0).
+std::string pcm16MonoFile(std::span<const float> samples, std::uint32_t rate);
 
 // What a file's header says, read from its first bytes.
 struct Layout {

@@ -49,6 +49,14 @@ std::string timeOfDay(Date date) {
     return buf;
 }
 
+std::string compactStamp(Date date) {
+    auto b = localParts(date);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d-%03d", b.tm.tm_year + 1900, b.tm.tm_mon + 1,
+                  b.tm.tm_mday, b.tm.tm_hour, b.tm.tm_min, b.tm.tm_sec, b.milliseconds);
+    return buf;
+}
+
 std::string iso8601(Date date) {
     using namespace std::chrono;
     std::time_t t = static_cast<std::time_t>(floor<seconds>(date.time_since_epoch()).count());

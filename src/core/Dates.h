@@ -10,6 +10,7 @@ namespace cantavo::dates {
 std::string fileStamp(Date date);     // "yyyy-MM-dd HHmm", used in file names
 std::string logTimestamp(Date date);  // "yyyy-MM-dd HH:mm:ss Z", e.g. "2026-12-17 08:20:00 +0000"
 std::string timeOfDay(Date date);     // "HH:mm:ss.SSS"
+std::string compactStamp(Date date);  // "yyyyMMdd-HHmmss-SSS", names of files written often
 std::string iso8601(Date date);       // "yyyy-MM-ddTHH:mm:ssZ" in UTC
 
 // Stored JSON dates count seconds from 2001-01-01 00:00:00 UTC.

@@ -1,11 +1,15 @@
 #include "core/Text.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace cantavo::text {
@@ -34,6 +38,45 @@ std::size_t graphemeCount(std::string_view s) {
     std::size_t count = 0;
     for (int32_t p = iterator->next(); p != icu::BreakIterator::DONE; p = iterator->next()) ++count;
     return count;
+}
+
+std::vector<std::string_view> graphemes(std::string_view s) {
+    std::vector<std::string_view> out;
+    if (s.empty()) return out;
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // ASCII: one character a byte, except a carriage return and line feed together.
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const std::size_t length = s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+            out.push_back(s.substr(i, length));
+            i += length - 1;
+        }
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    thread_local std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* utf8 = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    if (!iterator || U_FAILURE(status)) {
+        // Without ICU's break data, one character per Unicode scalar.
+        utext_close(utf8);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+        const int32_t length = static_cast<int32_t>(s.size());
+        for (int32_t i = 0; i < length;) {
+            const int32_t start = i;
+            UChar32 c;
+            U8_NEXT(bytes, i, length, c);
+            out.push_back(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+        return out;
+    }
+    // Over UTF-8 text the iterator's positions are byte offsets.
+    iterator->setText(utf8, status);
+    int32_t start = iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next()) {
+        out.push_back(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    }
+    utext_close(utf8);
+    return out;
 }
 
 std::size_t utf16Length(std::string_view s) { return static_cast<std::size_t>(toUnicode(s).length()); }
@@ -67,7 +110,11 @@ std::string nfc(std::string_view s) {
 std::string lowercased(std::string_view s) { return toUtf8(toUnicode(s).toLower(icu::Locale::getRoot())); }
 std::string uppercased(std::string_view s) { return toUtf8(toUnicode(s).toUpper(icu::Locale::getRoot())); }
 
-std::string trimmed(std::string_view s) {
+namespace {
+
+// The text without the scalars `drop` accepts at either end.
+template <class Drop>
+std::string trimmedBy(std::string_view s, Drop drop) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
     int32_t length = static_cast<int32_t>(s.size());
     int32_t start = 0;
@@ -75,7 +122,7 @@ std::string trimmed(std::string_view s) {
         int32_t next = start;
         UChar32 c;
         U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !drop(c)) break;
         start = next;
     }
     int32_t end = length;
@@ -83,10 +130,20 @@ std::string trimmed(std::string_view s) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(bytes, 0, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !drop(c)) break;
         end = previous;
     }
     return std::string(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+}  // namespace
+
+std::string trimmed(std::string_view s) {
+    return trimmedBy(s, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+std::string trimmedBlanks(std::string_view s) {
+    return trimmedBy(s, [](UChar32 c) { return u_isblank(c) != 0; });
 }
 
 bool isValidUtf8(std::string_view s) {
@@ -98,6 +155,19 @@ bool isValidUtf8(std::string_view s) {
         if (c < 0) return false;
     }
     return true;
+}
+
+std::string format(const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, pattern, args);
+    va_end(args);
+    std::string out(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(out.data(), out.size() + 1, pattern, again);
+    va_end(again);
+    return out;
 }
 
 }  // namespace cantavo::text

@@ -2,11 +2,14 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cantavo::text {
 
 // Characters as a reader counts them: extended grapheme clusters.
 std::size_t graphemeCount(std::string_view s);
+// The characters (extended grapheme clusters) of a text, in order, as views into it.
+std::vector<std::string_view> graphemes(std::string_view s);
 // Length in UTF-16 code units (the unit of editing ranges).
 std::size_t utf16Length(std::string_view s);
 // The UTF-16 offset of a UTF-8 byte offset, and back (clamped to the text).
@@ -18,6 +21,11 @@ std::string lowercased(std::string_view s);
 std::string uppercased(std::string_view s);
 // Without leading and trailing white space and line breaks (Unicode White_Space).
 std::string trimmed(std::string_view s);
+// Without leading and trailing spaces and tabs (horizontal white space); line breaks stay.
+std::string trimmedBlanks(std::string_view s);
 bool isValidUtf8(std::string_view s);
+
+// The text that C's printf makes of the pattern and the arguments.
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace cantavo::text

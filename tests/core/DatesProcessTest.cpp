@@ -32,6 +32,7 @@ TEST(Dates, FormatsInTheLocalZone) {
     EXPECT_EQ(dates::fileStamp(d), "2026-12-17 0805");
     EXPECT_EQ(dates::logTimestamp(d), "2026-12-17 08:05:09 +0900");
     EXPECT_EQ(dates::timeOfDay(d), "08:05:09.042");
+    EXPECT_EQ(dates::compactStamp(d), "20261217-080509-042");
     EXPECT_EQ(dates::iso8601(d), "2026-12-16T23:05:09Z");
 }
 

@@ -23,8 +23,12 @@ TEST(Text, CountsCharactersAsReadersDo) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text::graphemeCount(c.text), c.graphemes) << c.text;
+        EXPECT_EQ(text::graphemes(c.text).size(), c.graphemes) << c.text;
         EXPECT_EQ(text::utf16Length(c.text), c.utf16) << c.text;
     }
+    EXPECT_EQ(text::graphemes("a각é!"),
+              (std::vector<std::string_view>{"a", "\u1100\u1161\u11A8", "e\u0301", "!"}));
+    EXPECT_EQ(text::graphemes("a\r\nb\n"), (std::vector<std::string_view>{"a", "\r\n", "b", "\n"}));
 }
 
 TEST(Text, OffsetsNormalisationCaseAndTrimming) {
@@ -36,6 +40,9 @@ TEST(Text, OffsetsNormalisationCaseAndTrimming) {
     EXPECT_EQ(text::lowercased("ÉCOLE Grace"), "école grace");
     EXPECT_EQ(text::uppercased("straße"), "STRASSE");
     EXPECT_EQ(text::trimmed("\u3000 hello\n\t "), "hello");
+    EXPECT_EQ(text::trimmedBlanks("\u3000 \thello there\n\t "), "hello there\n");
+    EXPECT_EQ(text::format("%.1f s in %d utterance%s", 2.05, 3, "s"), "2.0 s in 3 utterances");
+    EXPECT_EQ(text::format("%s", std::string(300, 'x').c_str()).size(), 300u);
     EXPECT_TRUE(text::isValidUtf8("은혜"));
     EXPECT_FALSE(text::isValidUtf8("\xc3"));
 }
