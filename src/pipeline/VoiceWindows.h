@@ -21,7 +21,7 @@ struct VoiceWindow {
     std::int64_t firstSample = 0;  // position of the window's first sample since the start of the run
     float probability = 0;
     bool speech = false;         // the probability reached the segmenter's threshold
-    bool detectorReset = false;  // the detector's state was cleared before this window was cut or not
+    bool detectorReset = false;  // the detector's recurrent state was cleared after scoring this window
     Outcome outcome = Outcome::none;
 
     bool operator==(const VoiceWindow&) const = default;
