@@ -24,7 +24,7 @@ public:
     TableVoiceDetector() {
         for (int n = 0; n < 1000; ++n) table_.push_back(n % 106 < 94 ? 0.9f : (n > 900 ? 0.02f : 0.2f));
     }
-    float speechProbability(std::span<const float>) override { return table_[next_++ % table_.size()]; }
+    float speechProbability(const std::vector<float>&) override { return table_[next_++ % table_.size()]; }
     void reset() override {}
 
 private:

@@ -11,11 +11,12 @@ void VoiceWindows::clear() {
 void VoiceWindows::append(std::span<const float> chunk) { buffer_.insert(buffer_.end(), chunk.begin(), chunk.end()); }
 
 VoiceWindow VoiceWindows::next(std::int64_t endSample, VoiceDetector& voice, UtteranceSegmenter& segmenter) {
-    const std::span<const float> window(buffer_.data() + taken_, kWindowSamples);
+    const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(taken_);
+    window_.assign(first, first + static_cast<std::ptrdiff_t>(kWindowSamples));
     taken_ += kWindowSamples;
 
     VoiceWindow result;
-    result.probability = voice.speechProbability(window);
+    result.probability = voice.speechProbability(window_);
     result.speech = result.probability >= segmenter.speechThreshold;
     if (!result.speech && !segmenter.speechStarted) {
         if (++windowsWithoutSpeech_ > kWindowsBeforeDetectorReset) {

@@ -5,15 +5,19 @@
 
 #include "pipeline/UtteranceSegmenter.h"
 #include "pipeline/VoiceWindows.h"
-#include "support/ScriptedVoiceDetector.h"
+#include "support/ScriptedRecognizer.h"
 
 namespace cantavo {
 namespace {
 
-using testing::Script;
 using testing::ScriptedVoiceDetector;
+using Run = ScriptedVoiceDetector::Run;
 
 constexpr std::int64_t kWindow = 512;
+
+Run speech(std::size_t windows, float probability = 0.9f) { return {probability, windows}; }
+Run silence(std::size_t windows) { return {0.1f, windows}; }
+std::vector<float> script(const std::vector<Run>& runs) { return ScriptedVoiceDetector::inRuns(runs); }
 
 struct Cut {
     std::int64_t endSample;  // the sample just after the window that was cut
@@ -61,8 +65,9 @@ Segmentation segment(const std::vector<float>& probabilities, UtteranceSegmenter
             }
         });
     }
-    EXPECT_EQ(voice.windows, probabilities.size());
-    out.detectorResets = voice.resets;
+    EXPECT_EQ(voice.windows(), probabilities.size());
+    EXPECT_TRUE(voice.oddWindows().empty());
+    out.detectorResets = voice.resets();
     return out;
 }
 
@@ -72,60 +77,60 @@ std::int64_t endOfWindow(int n) { return (n + 1) * kWindow; }
 TEST(UtteranceSegmenterTest, EachCutRuleCutsAfterTheRightWindow) {
     struct Case {
         const char* name;
-        Script script;
+        std::vector<float> script;
         std::vector<Cut> cuts;
     };
     const std::vector<Case> cases = {
-        {"30 pause windows end a short utterance", Script().speech(40).silence(30),
+        {"30 pause windows end a short utterance", script({speech(40), silence(30)}),
          {{endOfWindow(69), {30, CutRule::silence}}}},
         {"29 pause windows and a speech window do not; the pause count starts again",
-         Script().speech(40).silence(29).speech(1).silence(29), {}},
-        {"after 29 + speech, 30 more cut", Script().speech(40).silence(29).speech(1).silence(30),
+         script({speech(40), silence(29), speech(1), silence(29)}), {}},
+        {"after 29 + speech, 30 more cut", script({speech(40), silence(29), speech(1), silence(30)}),
          {{endOfWindow(99), {30, CutRule::silence}}}},
-        {"a pause of 8 whose 8th window brings the utterance to 125", Script().speech(117).silence(8),
+        {"a pause of 8 whose 8th window brings the utterance to 125", script({speech(117), silence(8)}),
          {{endOfWindow(124), {8, CutRule::pause}}}},
-        {"a pause of 8 reaching 124 cuts at the next pause window", Script().speech(116).silence(9),
+        {"a pause of 8 reaching 124 cuts at the next pause window", script({speech(116), silence(9)}),
          {{endOfWindow(124), {9, CutRule::pause}}}},
-        {"from 187 windows a pause of 4", Script().speech(183).silence(4), {{endOfWindow(186), {4, CutRule::pause}}}},
-        {"a pause of 4 reaching 186 waits for the 187th", Script().speech(182).silence(5),
+        {"from 187 windows a pause of 4", script({speech(183), silence(4)}), {{endOfWindow(186), {4, CutRule::pause}}}},
+        {"a pause of 4 reaching 186 waits for the 187th", script({speech(182), silence(5)}),
          {{endOfWindow(186), {5, CutRule::pause}}}},
-        {"from 250 windows any window below the threshold", Script().speech(250).silence(1),
+        {"from 250 windows any window below the threshold", script({speech(250), silence(1)}),
          {{endOfWindow(250), {1, CutRule::pause}}}},
-        {"continuous speech is capped at the 375th window, again and again", Script().speech(750),
+        {"continuous speech is capped at the 375th window, again and again", script({speech(750)}),
          {{endOfWindow(374), {0, CutRule::cap}}, {endOfWindow(749), {0, CutRule::cap}}}},
-        {"a probability of exactly 0.5 is speech", Script().speech(375, 0.5f), {{endOfWindow(374), {0, CutRule::cap}}}},
-        {"windows below the threshold before any speech never cut", Script().silence(300).speech(10).silence(30),
+        {"a probability of exactly 0.5 is speech", script({speech(375, 0.5f)}), {{endOfWindow(374), {0, CutRule::cap}}}},
+        {"windows below the threshold before any speech never cut", script({silence(300), speech(10), silence(30)}),
          {{endOfWindow(339), {30, CutRule::silence}}}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(segment(c.script.probabilities).cuts, c.cuts) << c.name;
+        EXPECT_EQ(segment(c.script).cuts, c.cuts) << c.name;
     }
 }
 
 TEST(UtteranceSegmenterTest, SilenceWinsWhenPauseAlsoHolds) {
     UtteranceSegmenter segmenter;
     segmenter.silentWindowsToFinalize = 8;  // the same length as the pause after the soft cap
-    const auto cuts = segment(Script().speech(117).silence(8).probabilities, segmenter).cuts;
+    const auto cuts = segment(script({speech(117), silence(8)}), segmenter).cuts;
     EXPECT_EQ(cuts, (std::vector<Cut>{{endOfWindow(124), {8, CutRule::silence}}}));
 }
 
 TEST(UtteranceSegmenterTest, SpeechStartsAtItsFirstSpeechWindow) {
-    const auto run = segment(Script().silence(10).speech(20).silence(30).silence(3).speech(5).probabilities);
+    const auto run = segment(script({silence(10), speech(20), silence(30), silence(3), speech(5)}));
     EXPECT_EQ(run.speechStarts, (std::vector<std::int64_t>{10 * kWindow, 63 * kWindow}));
     EXPECT_EQ(run.cuts, (std::vector<Cut>{{endOfWindow(59), {30, CutRule::silence}}}));
 }
 
 TEST(UtteranceSegmenterTest, IdleSessionIsDiscardedEvery312WindowsWithoutSpeech) {
-    const auto run = segment(Script().silence(700).probabilities);
+    const auto run = segment(script({silence(700)}));
     EXPECT_TRUE(run.cuts.empty());
     EXPECT_EQ(run.idle, (std::vector<std::int64_t>{311 * kWindow, 623 * kWindow}));
 }
 
 TEST(UtteranceSegmenterTest, DetectorIsResetAfter156WindowsWithoutSpeech) {
     // Opening a new session for an idle one does not restart the detector's count.
-    EXPECT_EQ(segment(Script().silence(700).probabilities).detectorResets, (std::vector<std::size_t>{156, 312, 468, 624}));
+    EXPECT_EQ(segment(script({silence(700)})).detectorResets, (std::vector<std::size_t>{156, 312, 468, 624}));
     // A speech window, and every window of an utterance in progress, sets the count to 0.
-    const auto run = segment(Script().silence(150).speech(5).silence(30).silence(156).probabilities);
+    const auto run = segment(script({silence(150), speech(5), silence(30), silence(156)}));
     EXPECT_EQ(run.cuts, (std::vector<Cut>{{endOfWindow(184), {30, CutRule::silence}}}));
     EXPECT_EQ(run.detectorResets, (std::vector<std::size_t>{341}));
 }
@@ -147,8 +152,22 @@ TEST(UtteranceSegmenterTest, StateAfterCutsAndResets) {
     EXPECT_EQ(segmenter, (UtteranceSegmenter{.lastCut = {4, CutRule::pause}}));
 }
 
+// Notes the first sample and the length of every window it scores.
+class RecordingVoiceDetector : public VoiceDetector {
+public:
+    float speechProbability(const std::vector<float>& window) override {
+        sizes.push_back(window.size());
+        firstValues.push_back(window.front());
+        return 0;
+    }
+    void reset() override {}
+
+    std::vector<std::size_t> sizes;
+    std::vector<float> firstValues;
+};
+
 TEST(VoiceWindowsTest, ChunksOfAnyLengthGiveWholeWindowsInOrder) {
-    ScriptedVoiceDetector voice({});
+    RecordingVoiceDetector voice;
     UtteranceSegmenter segmenter;
     VoiceWindows windows;
     std::int64_t pushed = 0;
@@ -159,15 +178,15 @@ TEST(VoiceWindowsTest, ChunksOfAnyLengthGiveWholeWindowsInOrder) {
         pushed += 1600;
         windows.examine(chunk, pushed, voice, segmenter, [&](const VoiceWindow& w) { firstSamples.push_back(w.firstSample); });
         if (n == 0) {
-            EXPECT_EQ(voice.windows, 3u);
+            EXPECT_EQ(voice.sizes.size(), 3u);
             EXPECT_EQ(windows.buffered(), 64u);
         }
     }
-    EXPECT_EQ(voice.windows, 31u);
+    ASSERT_EQ(voice.sizes.size(), 31u);
     EXPECT_EQ(windows.buffered(), 128u);
-    for (std::size_t n = 0; n < voice.windows; ++n) {
-        EXPECT_EQ(voice.windowSizes[n], 512u);
-        EXPECT_EQ(voice.firstSamples[n], static_cast<float>(n * 512)) << n;
+    for (std::size_t n = 0; n < voice.sizes.size(); ++n) {
+        EXPECT_EQ(voice.sizes[n], 512u);
+        EXPECT_EQ(voice.firstValues[n], static_cast<float>(n * 512)) << n;
         EXPECT_EQ(firstSamples[n], static_cast<std::int64_t>(n * 512));
     }
     windows.clear();
