@@ -1,6 +1,6 @@
 #include "pipeline/FragmentMerger.h"
 
-#include <array>
+#include <initializer_list>
 
 #include "core/Regex.h"
 #include "core/Text.h"
