@@ -34,3 +34,6 @@ foreach(dir ${POCKETSPHINX_INCLUDE_DIRS})
 endforeach()
 target_link_libraries(cantavo_pocketsphinx INTERFACE ${POCKETSPHINX_LINK_LIBRARIES})
 pkg_check_modules(WEBRTC_AUDIO REQUIRED IMPORTED_TARGET webrtc-audio-processing)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+# The SWORD library reads the source of the built-in English Bible at build time (tools only).
+pkg_check_modules(SWORD REQUIRED IMPORTED_TARGET sword)

@@ -1,5 +1,7 @@
 #include "core/Regex.h"
 
+#include <cctype>
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -175,6 +177,17 @@ std::size_t Regex::groupCount() const {
     icu::UnicodeString empty;
     auto m = impl_->matcher(empty);
     return static_cast<std::size_t>(m->groupCount());
+}
+
+std::string Regex::escape(std::string_view literal) {
+    std::string out;
+    out.reserve(literal.size());
+    for (char c : literal) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && std::ispunct(u)) out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace cantavo

@@ -66,6 +66,9 @@ public:
     std::string replaceFirst(std::string_view text, std::string_view replacement) const;
     std::size_t groupCount() const;
 
+    // The text as a pattern that matches it literally (ASCII punctuation escaped with "\\").
+    static std::string escape(std::string_view literal);
+
 private:
     struct Impl;
     std::string pattern_;
