@@ -170,4 +170,33 @@ std::string format(const char* pattern, ...) {
     return out;
 }
 
+std::string percentEncoded(std::string_view segment) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : segment) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string percentEncodedPath(std::string_view path) {
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = path.find('/', start);
+        out += percentEncoded(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return out;
+        out += '/';
+        start = end + 1;
+    }
+}
+
 }  // namespace cantavo::text

@@ -24,6 +24,11 @@ std::string trimmed(std::string_view s);
 // Without leading and trailing spaces and tabs (horizontal white space); line breaks stay.
 std::string trimmedBlanks(std::string_view s);
 bool isValidUtf8(std::string_view s);
+// The text with every byte outside A-Z a-z 0-9 - . _ ~ written as %XX (one path segment or one
+// query value of an address).
+std::string percentEncoded(std::string_view segment);
+// A path with each of its parts percent-encoded and "/" kept.
+std::string percentEncodedPath(std::string_view path);
 
 // The text that C's printf makes of the pattern and the arguments.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));

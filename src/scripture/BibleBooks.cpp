@@ -15,10 +15,6 @@ namespace {
 // Korean volume suffixes, in the order they are tried.
 constexpr std::string_view kVolumeSuffixes[] = {"상", "하", "전서", "후서", "일서", "이서", "삼서"};
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::vector<Book> makeTable() {
     std::vector<Book> table = {
         {"Genesis", {"창세기"}, {"창세기", "제네시스"}, true},
@@ -130,7 +126,7 @@ bool isVolumes(const Book& book) {
     if (book.korean.size() < 2) return false;
     return std::all_of(book.korean.begin(), book.korean.end(), [](const std::string& name) {
         return std::any_of(std::begin(kVolumeSuffixes), std::end(kVolumeSuffixes),
-                           [&](std::string_view suffix) { return endsWith(name, suffix); });
+                           [&](std::string_view suffix) { return name.ends_with(suffix); });
     });
 }
 
@@ -172,7 +168,7 @@ const std::unordered_map<std::string, std::vector<std::string>>& twoVolumeStems(
         for (const auto& row : all()) {
             if (row.korean.size() != 2) continue;
             const std::string& first = row.korean[0];
-            if (!endsWith(first, "상") && !endsWith(first, "전서")) continue;
+            if (!first.ends_with("상") && !first.ends_with("전서")) continue;
             for (const auto& spelling : row.spellings) {
                 bool strictPrefix = std::all_of(row.korean.begin(), row.korean.end(), [&](const std::string& name) {
                     return name.size() > spelling.size() && name.compare(0, spelling.size(), spelling) == 0;

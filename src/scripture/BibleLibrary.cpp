@@ -41,21 +41,7 @@ constexpr sqlite3_int64 kMostVerses = 999;
 
 // The "file:" URI of a path, every byte but unreserved ones and "/" percent-encoded, so that no
 // character of a file name ("?", "#", "%") can change what the URI says.
-std::string fileUri(const fs::path& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : fs::absolute(path).string()) {
-        bool plain = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain && c < 0x80) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += kHex[c >> 4];
-            uri += kHex[c & 0xF];
-        }
-    }
-    return uri;
-}
+std::string fileUri(const fs::path& path) { return "file://" + text::percentEncodedPath(fs::absolute(path).string()); }
 
 // A database file is outside input: no schema-defined SQL runs with trust, no view or trigger runs
 // at all, and no statement may change the file even through a crafted schema.
@@ -104,20 +90,45 @@ const Markup& markup() {
     return patterns;
 }
 
+// The text with each run of white space (Unicode White_Space) made one space and none at the ends.
 std::string collapsedWhitespace(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool gap = false;
-    scalars::forEach(text, [&](std::int32_t c, std::size_t start, std::size_t end) {
-        if (c >= 0 && u_isUWhiteSpace(c)) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t start = i;
+        bool space;
+        if (bytes[i] < 0x80) {
+            space = bytes[i] == ' ' || (bytes[i] >= '\t' && bytes[i] <= '\r');
+            ++i;
+        } else {
+            UChar32 c;
+            auto at = static_cast<std::int32_t>(i);
+            U8_NEXT(bytes, at, static_cast<std::int32_t>(text.size()), c);
+            i = static_cast<std::size_t>(at);
+            space = c >= 0 && u_isUWhiteSpace(c);
+        }
+        if (space) {
             gap = !out.empty();
-            return;
+            continue;
         }
         if (gap) out += ' ';
         gap = false;
-        out.append(text.substr(start, end - start));
-    });
+        out.append(text.substr(start, i - start));
+    }
     return out;
+}
+
+// Whether the text has anything the markup patterns look for: "<", "[" or "→".
+bool mayHaveMarkup(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '<' || c == '[') return true;
+        if (c == '\xE2' && text.substr(i, 3) == "→") return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -195,9 +206,9 @@ void BibleLibrary::open(const fs::path& file) {
         log_("Bible Lookup: " + file.filename().string() + " skipped (" + reason + ")");
     };
     sqlite3* db = nullptr;
-    int opened = sqlite3_open_v2(fileUri(file).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX,
-                                 nullptr);
-    // Read only and immutable: no locks are taken and the file is never changed.
+    // Read only and immutable: SQLite takes no file locks and assumes the file does not change.
+    std::string uri = fileUri(file) + "?mode=ro&immutable=1";
+    int opened = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (opened != SQLITE_OK || !db) {
         sqlite3_close(db);
         return skip(kCouldNotOpen);
@@ -349,8 +360,7 @@ std::string BibleLibrary::summary() const {
 
 std::string BibleLibrary::clean(std::string_view stored) {
     std::string text = text::isValidUtf8(stored) ? std::string(stored) : scalars::repaired(stored);
-    // Without "<", "→" or "[" none of the patterns can match.
-    if (text.find_first_of("<[") != std::string::npos || text.find("→") != std::string::npos) {
+    if (mayHaveMarkup(text)) {
         const Markup& m = markup();
         try {
             text = m.notes.replaceAll(text, "");

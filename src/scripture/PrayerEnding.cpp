@@ -20,15 +20,15 @@ constexpr std::string_view kClosings[] = {"하시옵소서", "하옵소서", "�
 
 std::string hangulEnd(std::string_view line) {
     std::string trimmed = text::trimmed(line);
-    std::optional<std::size_t> cut;
+    std::size_t cut = 0;  // just after the last Hangul syllable; 0 once a letter, mark or digit follows it
     scalars::forEach(trimmed, [&](std::int32_t c, std::size_t, std::size_t end) {
         if (scalars::isHangulSyllable(c)) {
             cut = end;
         } else if (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK))) {
-            cut.reset();
+            cut = 0;
         }
     });
-    return cut ? trimmed.substr(0, *cut) : std::string();
+    return trimmed.substr(0, cut);
 }
 
 bool ends(std::string_view line) {

@@ -26,14 +26,6 @@ void forEach(std::string_view text, F&& f) {
 // A precomposed Hangul syllable, U+AC00 to U+D7A3.
 inline bool isHangulSyllable(std::int32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
 
-inline void append(std::string& out, std::int32_t c) {
-    char buffer[4];
-    std::int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(reinterpret_cast<std::uint8_t*>(buffer), length, 4, c, error);
-    if (!error) out.append(buffer, static_cast<std::size_t>(length));
-}
-
 // The text with every malformed UTF-8 sequence replaced by U+FFFD.
 inline std::string repaired(std::string_view text) {
     std::string out;

@@ -195,7 +195,9 @@ public:
     void completeContext(const std::optional<SpokenReference::Place>& current) {
         const std::vector<Found> named = found_;
         const std::optional<LoneBook> lone = loneBook(text_, taken_);
-        std::optional<SpokenReference::Place> place = current;
+        // The place being read; without one it has no books yet.
+        SpokenReference::Place place = current.value_or(SpokenReference::Place{});
+        bool placeKnown = current.has_value();
         std::optional<std::size_t> lastAt;
         for (const auto& [m, kind] : context_) {
             // The last named reference before this match, after the one the place came from.
@@ -203,6 +205,7 @@ public:
                 if ((lastAt && it->at <= *lastAt) || it->at >= m.start()) continue;
                 const SpokenReference& r = it->reference;
                 place = SpokenReference::Place{r.books, r.chapter, !r.unsettled && r.books.size() == 1};
+                placeKnown = true;
                 lastAt = it->at;
                 break;
             }
@@ -210,7 +213,7 @@ public:
                                kind == Kind::englishChapterVerse;
             bool loneForm = lone && withChapter && m.start() >= lone->at;
             if (!loneForm) {
-                if (!place) continue;
+                if (!placeKnown) continue;
                 if (!withChapter) {
                     std::optional<int> expected;
                     if (lone) expected = lone->book;
@@ -220,7 +223,7 @@ public:
                                 expected = f.reference.books.front();
                                 break;
                             }
-                    if (expected && place->books != std::vector<int>{*expected}) continue;
+                    if (expected && place.books != std::vector<int>{*expected}) continue;
                 }
             }
 
@@ -254,22 +257,23 @@ public:
                 reference.chapter = *chapter;
                 reference.certain = up;
                 place = SpokenReference::Place{{lone->book}, *chapter, reference.certain};
+                placeKnown = true;
             } else if (kind == Kind::looseChapterVerse) {
-                reference.books = place->books;
+                reference.books = place.books;
                 reference.chapter = *chapter;
-                reference.certain = *chapter == place->chapter && place->settled && up;
+                reference.certain = *chapter == place.chapter && place.settled && up;
                 reference.unsettled = !reference.certain;
-                place = SpokenReference::Place{place->books, *chapter, reference.certain};
+                place = SpokenReference::Place{place.books, *chapter, reference.certain};
             } else if (withChapter) {
-                reference.books = place->books;
+                reference.books = place.books;
                 reference.chapter = *chapter;
                 reference.unsettled = true;
-                place = SpokenReference::Place{place->books, *chapter, false};
+                place = SpokenReference::Place{place.books, *chapter, false};
             } else {
-                reference.books = place->books;
-                reference.chapter = place->chapter;
-                reference.certain = place->settled && up && (kind == Kind::englishVerse || !laterSameVerse(m, *verse, place->chapter));
-                reference.unsettled = !place->settled;
+                reference.books = place.books;
+                reference.chapter = place.chapter;
+                reference.certain = place.settled && up && (kind == Kind::englishVerse || !laterSameVerse(m, *verse, place.chapter));
+                reference.unsettled = !place.settled;
             }
             add(m.start(), reference);
         }

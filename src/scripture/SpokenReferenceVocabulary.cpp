@@ -39,10 +39,6 @@ std::string joined(const std::array<std::string_view, N>& words) {
     return out;
 }
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::vector<KoreanName> makeKoreanNames() {
     std::map<std::string, std::vector<int>> names;
     std::set<std::string> ambiguous;
@@ -158,7 +154,7 @@ const std::set<std::string>& commonEnglish() {
 std::string pattern(std::string_view name) {
     std::size_t nameLength = text::graphemeCount(name);
     for (auto suffix : kNameSuffixes) {
-        if (!endsWith(name, suffix)) continue;
+        if (!name.ends_with(suffix)) continue;
         if (text::graphemeCount(suffix) + 2 > nameLength) continue;
         return Regex::escape(name.substr(0, name.size() - suffix.size())) + "\\s?" + std::string(suffix);
     }

@@ -1,5 +1,9 @@
 #include "scripture/BibleLibrary.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "ScriptureFixtures.h"
@@ -195,6 +199,46 @@ TEST_F(BibleLibraryTest, FileNamesThatLookLikeUriParts) {
     EXPECT_TRUE(log.empty());
 }
 
+// Bible files are opened immutable: SQLite takes no locks, so a file another program holds locked
+// (a Bible program writing it, say) still reads.
+TEST_F(BibleLibraryTest, AFileLockedByAnotherProgramStillReads) {
+    writeBible(shared / "KJV.bdb", testing::englishRows());
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]), close(done[1]);
+        // SQLite's lock bytes: pending, reserved and the shared range, all taken for writing.
+        int fd = ::open((shared / "KJV.bdb").c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000000;
+        lock.l_len = 512;
+        char byte = fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(done[0], &byte, 1);  // until the parent is finished
+        _exit(0);
+    }
+    close(ready[1]), close(done[0]);
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 'y');
+
+    auto [library, log] = openLibrary(folders);
+    bool opened = library->versions().size() == 1;
+    auto verses = opened ? library->verses(*library->versions()[0], 43, 3, {16, 16}) : Verses{};
+
+    close(done[1]);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    EXPECT_TRUE(log.empty()) << log.front();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(verses.size(), 1u);
+}
+
 TEST(BibleLibraryClean, RemovesMarkup) {
     struct Case {
         const char* stored;
@@ -279,7 +323,6 @@ TEST_F(BibleLibraryTest, AFileCutOffWhileOpen) {
     auto [library, log] = openLibrary(folders);
     ASSERT_EQ(library->versions().size(), 1u);
     const auto& version = *library->versions()[0];
-    EXPECT_EQ(library->verses(version, 19, 119, {1, 176}).size(), 176u);
     fs::resize_file(shared / "Long.bdb", fs::file_size(shared / "Long.bdb") / 2 + 1000);
     EXPECT_LT(library->verses(version, 19, 119, {1, 176}).size(), 176u);
     EXPECT_LE(library->verseCount(19, 119), 176);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/BuildInfo.h"
+#include "core/Text.h"
 
 namespace cantavo::curl {
 namespace {
@@ -46,34 +47,9 @@ std::string joinAddress(std::string_view base, std::string_view suffix) {
     return std::string(base) + "/" + std::string(suffix);
 }
 
-std::string escapeSegment(std::string_view segment) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : segment) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string escapeSegment(std::string_view segment) { return text::percentEncoded(segment); }
 
-std::string escapePath(std::string_view path) {
-    std::string out;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = path.find('/', start);
-        out += escapeSegment(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return out;
-        out += '/';
-        start = end + 1;
-    }
-}
+std::string escapePath(std::string_view path) { return text::percentEncodedPath(path); }
 
 bool isNetworkFailure(CURLcode code) {
     switch (code) {
