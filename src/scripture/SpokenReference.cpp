@@ -215,14 +215,16 @@ public:
             if (!loneForm) {
                 if (!placeKnown) continue;
                 if (!withChapter) {
+                    // A bare verse must not go to the place when the line names another book.
                     std::optional<int> expected;
-                    if (lone) expected = lone->book;
-                    else
-                        for (const auto& f : named)
-                            if (f.at > m.start() && f.reference.books.size() == 1) {
-                                expected = f.reference.books.front();
-                                break;
-                            }
+                    if (lone) {
+                        expected = lone->book;
+                    } else {
+                        auto later = std::find_if(named.begin(), named.end(), [&](const Found& f) {
+                            return f.at > m.start() && f.reference.books.size() == 1;
+                        });
+                        if (later != named.end()) expected = later->reference.books.front();
+                    }
                     if (expected && place.books != std::vector<int>{*expected}) continue;
                 }
             }
