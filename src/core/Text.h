@@ -24,6 +24,11 @@ std::string trimmed(std::string_view s);
 // Without leading and trailing spaces and tabs (horizontal white space); line breaks stay.
 std::string trimmedBlanks(std::string_view s);
 bool isValidUtf8(std::string_view s);
+// The words of a text (cut at Unicode White_Space, empty ones dropped) joined with single spaces.
+std::string collapsedWhiteSpace(std::string_view s);
+
+// The text that C's printf makes of the pattern and the arguments.
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
 // The text that C's printf makes of the pattern and the arguments.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));

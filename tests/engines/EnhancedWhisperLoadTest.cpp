@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
 #include "engines/EnhancedSpeechPreparation.h"
+#include "engines/PlainInputTextDecoder.h"
 #include "engines/SpeechCompute.h"
 #include "log/SessionLog.h"
 #include "support/TempFolder.h"
@@ -194,7 +195,10 @@ TEST_F(EnhancedLoadFromCache, TheComputeChoiceShapesTheConfiguration) {
             EXPECT_EQ(c.computeOptions, (WhisperComputeOptions{ComputeUnits::cpuAndGPU, ComputeUnits::cpuAndGPU, ComputeUnits::cpuAndGPU}));
         else
             EXPECT_EQ(c.computeOptions, std::nullopt);
-        EXPECT_TRUE(c.plainInputTextDecoder);
+        // The runtime's own text decoder, a fresh one, wrapped so that it takes plain inputs.
+        auto decoder = std::dynamic_pointer_cast<PlainInputTextDecoder>(c.textDecoder);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_NE(std::dynamic_pointer_cast<testing::ScriptedTextDecoder>(decoder->inner()), nullptr);
         EXPECT_TRUE(c.load);
         EXPECT_FALSE(c.download);
         EXPECT_FALSE(c.logging);
