@@ -16,7 +16,7 @@ std::shared_ptr<DecodeTimings>& slot() {
 
 }  // namespace
 
-std::shared_ptr<DecodeTimings> DecodeTimings::installed() {
+std::shared_ptr<DecodeTimings> DecodeTimings::active() {
     std::lock_guard guard(slotLock());
     return slot();
 }

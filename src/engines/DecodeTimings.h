@@ -33,7 +33,7 @@ public:
     virtual void addDetection(Detection detection) = 0;
 
     // The installed recorder, or none.
-    static std::shared_ptr<DecodeTimings> installed();
+    static std::shared_ptr<DecodeTimings> active();
     static void install(std::shared_ptr<DecodeTimings> timings);
 };
 

@@ -246,10 +246,10 @@ EnhancedWhisperRecognizer::Decode EnhancedWhisperRecognizer::EnhancedWhisperSess
             results = model->transcribe(samples, options, &scope);
         } catch (const std::exception& e) {
             if (context_.health) context_.health->note(e);
-            if (auto timings = DecodeTimings::installed()) timings->countTranscription(millisecondsSince(start));
+            if (auto timings = DecodeTimings::active()) timings->countTranscription(millisecondsSince(start));
             throw;
         }
-        if (auto timings = DecodeTimings::installed()) timings->countTranscription(millisecondsSince(start));
+        if (auto timings = DecodeTimings::active()) timings->countTranscription(millisecondsSince(start));
     }
     Decode decode;
     std::vector<std::string> texts;
@@ -276,11 +276,11 @@ LanguageDetection EnhancedWhisperRecognizer::EnhancedWhisperSession::detectLangu
     const auto start = std::chrono::steady_clock::now();
     try {
         auto detection = model->detectLanguage(samples);
-        if (auto timings = DecodeTimings::installed()) timings->countDetection(millisecondsSince(start));
+        if (auto timings = DecodeTimings::active()) timings->countDetection(millisecondsSince(start));
         return detection;
     } catch (const std::exception& e) {
         if (context_.health) context_.health->note(e);
-        if (auto timings = DecodeTimings::installed()) timings->countDetection(millisecondsSince(start));
+        if (auto timings = DecodeTimings::active()) timings->countDetection(millisecondsSince(start));
         throw;
     }
 }

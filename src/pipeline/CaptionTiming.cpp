@@ -125,9 +125,9 @@ std::shared_ptr<CaptionTiming> CaptionTiming::recorder() {
 }
 
 void CaptionTiming::setRecorder(std::shared_ptr<CaptionTiming> recorder) {
-    std::lock_guard guard(installedLock);
     // The recognizer reports its model calls and detections to the same recorder.
     DecodeTimings::install(recorder);
+    std::lock_guard guard(installedLock);
     installed = std::move(recorder);
 }
 
