@@ -480,6 +480,45 @@ public:
     };
     Awaiter operator co_await() const { return Awaiter{state_, {}}; }
 
+    // Awaiting within(limit) waits for the task at most `limit` on the executor's clock and answers
+    // whether it is done; the task's own result or error stays in result().
+    struct Within {
+        std::shared_ptr<State> state;
+        Seconds limit;
+        std::shared_ptr<detail::TaskContext> context;
+        std::shared_ptr<bool> timedOut = std::make_shared<bool>(false);
+        bool await_ready() const noexcept { return false; }
+        template <class P>
+        bool await_suspend(std::coroutine_handle<P> h) {
+            context = h.promise().context;
+            if (context->cancelled.load()) return false;
+            std::unique_lock lock(state->mutex);
+            if (state->done) return false;
+            detail::OneResume resume{h};
+            MainExecutor* executor = context->executor;
+            auto late = timedOut;
+            auto timer = executor->postAfter(limit, [resume, late] {
+                if (!*resume.fired) *late = true;
+                resume();
+            });
+            state->onDone.push_back([executor, resume, timer] {
+                executor->cancel(timer);
+                executor->post(resume);
+            });
+            context->wakeOnCancel = [executor, resume, timer] {
+                executor->cancel(timer);
+                executor->post(resume);
+            };
+            return true;
+        }
+        bool await_resume() {
+            context->wakeOnCancel = nullptr;
+            context->throwIfCancelled();
+            return !*timedOut;
+        }
+    };
+    Within within(Seconds limit) const { return Within{state_, limit, {}}; }
+
 private:
     std::shared_ptr<State> state_;
 };

@@ -157,6 +157,26 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+std::string collapsedWhiteSpace(std::string_view s) {
+    std::string out;
+    bool space = false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    const int32_t length = static_cast<int32_t>(s.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return out;
+}
+
 std::string format(const char* pattern, ...) {
     va_list args;
     va_start(args, pattern);

@@ -29,6 +29,8 @@ bool isValidUtf8(std::string_view s);
 std::string percentEncoded(std::string_view segment);
 // A path with each of its parts percent-encoded and "/" kept.
 std::string percentEncodedPath(std::string_view path);
+// The words of a text (cut at Unicode White_Space, empty ones dropped) joined with single spaces.
+std::string collapsedWhiteSpace(std::string_view s);
 
 // The text that C's printf makes of the pattern and the arguments.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));

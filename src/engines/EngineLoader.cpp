@@ -9,6 +9,7 @@
 #include "engines/ErrorText.h"
 #include "engines/HighPerformanceModel.h"
 #include "engines/OnlineSnapshot.h"
+#include "engines/PlainInputTextDecoder.h"
 #include "engines/SpeechCompute.h"
 #include "platform/speech/SpeechRuntime.h"
 
@@ -407,8 +408,11 @@ Task<EngineLoader::Pipeline> EngineLoader::loadEnhancedWhisper(Status status) {
     SpeechRuntime* runtime = runtime_;
     co_return co_await loadModel<WhisperPipeline>(Engine::whisperSpeech, ModelKind::whisperPipeline, std::move(status), repo, "",
                                                   [runtime, gpu](const fs::path& folder) {
-                                                      return runtime->createWhisperPipeline(
-                                                          EnhancedSpeechPreparation::whisperConfiguration(folder, gpu, true));
+                                                      auto configuration =
+                                                          EnhancedSpeechPreparation::whisperConfiguration(folder, gpu, true);
+                                                      configuration.textDecoder = std::make_shared<PlainInputTextDecoder>(
+                                                          runtime->makeWhisperTextDecoder());
+                                                      return runtime->createWhisperPipeline(configuration);
                                                   });
 }
 

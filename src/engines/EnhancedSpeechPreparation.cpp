@@ -103,10 +103,13 @@ Task<void> EnhancedSpeechPreparation::waitIfPreparing(std::function<void()> befo
         std::lock_guard guard(work_.lock());
         handle = work_.task(executor, []() -> Task<std::monostate> { co_return std::monostate{}; });
     }
-    try {
-        co_await handle;
-    } catch (const std::exception&) {
-        // The preparation's own failure is logged by it; a load goes on regardless.
+    // The preparation's own failure is logged by it; a load goes on regardless, and it goes on
+    // after the longest wait too, so that a hung preparation cannot keep the engine loading.
+    const bool ended = co_await handle.within(kLongestWait);
+    if (!ended) {
+        behaviour_.log(secondsText("Stopped waiting for the enhanced speech engine's preparation after %.1f s: loading it now",
+                                   secondsSince(executor, start)));
+        co_return;
     }
     behaviour_.log(secondsText("Waited %.1f s for the enhanced speech engine's preparation", secondsSince(executor, start)));
 }

@@ -52,8 +52,13 @@ public:
     // are missing; says whether it started one. The application calls it once, last at launch.
     bool start();
 
-    // When a preparation runs: runs `beforeWait`, waits for the preparation to end and logs the
-    // wait. Otherwise returns at once without running the step. Never fails.
+    // The longest a load waits for a running preparation: the first start after an update takes
+    // about two minutes, so a preparation still running after five has hung.
+    static constexpr Seconds kLongestWait{300};
+
+    // When a preparation runs: runs `beforeWait`, waits for the preparation to end, at most
+    // kLongestWait, and logs the wait. Otherwise returns at once without running the step.
+    // Never fails.
     Task<void> waitIfPreparing(std::function<void()> beforeWait);
 
     SharedWork<std::monostate>& work() { return work_; }

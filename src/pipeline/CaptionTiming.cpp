@@ -125,16 +125,20 @@ std::shared_ptr<CaptionTiming> CaptionTiming::recorder() {
 }
 
 void CaptionTiming::setRecorder(std::shared_ptr<CaptionTiming> recorder) {
+    // The recognizer reports its model calls and detections to the same recorder.
+    DecodeTimings::install(recorder);
     std::lock_guard guard(installedLock);
     installed = std::move(recorder);
 }
 
 void CaptionTiming::detection(Detection detection) {
-    const auto timing = recorder();
-    if (!timing) return;
-    std::lock_guard guard(timing->lock_);
-    detection.utterance = static_cast<std::int64_t>(timing->utterances_.size());
-    timing->detections_.push_back(std::move(detection));
+    if (const auto timing = recorder()) timing->addDetection(std::move(detection));
+}
+
+void CaptionTiming::addDetection(Detection detection) {
+    std::lock_guard guard(lock_);
+    detection.utterance = static_cast<std::int64_t>(utterances_.size());
+    detections_.push_back(std::move(detection));
 }
 
 void CaptionTiming::deferred(std::int64_t ms) {

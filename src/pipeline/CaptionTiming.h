@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/Error.h"
+#include "engines/DecodeTimings.h"
 #include "pipeline/UtteranceSegmenter.h"
 
 namespace cantavo {
@@ -22,7 +23,7 @@ namespace cantavo {
 // Wall-clock times ("wall") are seconds since 1 January 2001 00:00:00 UTC; audio times are seconds
 // since the start of the run. Recording points run on the pipeline's recognition and translation
 // queues; every record is read and written under the recorder's lock.
-class CaptionTiming {
+class CaptionTiming : public DecodeTimings {
 public:
     // One utterance the line assembler cut and finalized.
     struct Utterance {
@@ -48,20 +49,7 @@ public:
     };
 
     // One decoded segment whose language the enhanced recognizer detected.
-    struct Detection {
-        float start = 0;  // seconds within the utterance
-        float end = 0;
-        float logprob = 0;
-        float noSpeech = 0;
-        std::string text{};
-        std::int64_t fromEnd = 0;   // segments of the decode that follow this one
-        std::int64_t segments = 0;  // segments of the decode
-        std::string language{};
-        float korean = 0;   // probability of Korean
-        float english = 0;  // probability of English
-        std::int64_t utterance = 0;  // index of the utterance being decoded
-        bool operator==(const Detection&) const = default;
-    };
+    using Detection = DecodeTimings::Detection;
 
     // One caption line shown, with the moments of its translation.
     struct Line {
@@ -91,8 +79,10 @@ public:
 
     // At the start of an utterance's finalization: its transcription and detection counters start at 0.
     void resetCounters();
-    void countTranscription(double ms);
-    void countDetection(double ms);
+    void countTranscription(double ms) override;
+    void countDetection(double ms) override;
+    // The enhanced recognizer's detections, numbered with the count of utterances recorded so far.
+    void addDetection(Detection detection) override;
     // At the end of an utterance's finalization: appends it with the counters of its decode.
     void record(Utterance utterance);
     // A line shown, with no queued, began or ended time yet. Shown again, its entry is replaced.

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
 #include "engines/EnhancedSpeechPreparation.h"
+#include "engines/PlainInputTextDecoder.h"
 #include "engines/SpeechCompute.h"
 #include "log/SessionLog.h"
 #include "support/TempFolder.h"
@@ -113,6 +114,24 @@ TEST_F(EnhancedLoad, AnUpToDateFingerprintStillWaitsForThePreparationWithoutSayi
     EXPECT_EQ(texts, (std::vector<std::string>{kLoading, kDownloading}));
 }
 
+TEST_F(EnhancedLoad, AHungPreparationHoldsTheLoadFiveMinutesAtMost) {
+    prewarmSeconds = 3600;  // a preparation that does not end
+    preparation->start();
+    std::vector<std::string> texts;
+    auto handle = call(into(texts));
+    executor.advance(Seconds(299.5));
+    EXPECT_EQ(loads, 0);
+    executor.advance(Seconds(0.5));
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(preparationLog.back(), "Stopped waiting for the enhanced speech engine's preparation after 300.0 s: loading it now");
+    executor.advance(Seconds(10));
+    ASSERT_TRUE(handle.isDone());
+    EXPECT_NE(handle.result(), nullptr);
+    // The stale fingerprint showed the preparing text before the wait and again after it.
+    EXPECT_EQ(texts, (std::vector<std::string>{kPreparing, kPreparing, kDownloading}));
+    executor.advance(Seconds(3600));  // the preparation ends after all
+}
+
 TEST_F(EnhancedLoad, AStaleFingerprintWithoutAPreparationHidesTheLoadingText) {
     std::vector<std::string> texts;
     auto handle = call(into(texts));
@@ -194,7 +213,10 @@ TEST_F(EnhancedLoadFromCache, TheComputeChoiceShapesTheConfiguration) {
             EXPECT_EQ(c.computeOptions, (WhisperComputeOptions{ComputeUnits::cpuAndGPU, ComputeUnits::cpuAndGPU, ComputeUnits::cpuAndGPU}));
         else
             EXPECT_EQ(c.computeOptions, std::nullopt);
-        EXPECT_TRUE(c.plainInputTextDecoder);
+        // The runtime's own text decoder, a fresh one, wrapped so that it takes plain inputs.
+        auto decoder = std::dynamic_pointer_cast<PlainInputTextDecoder>(c.textDecoder);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_NE(std::dynamic_pointer_cast<testing::ScriptedTextDecoder>(decoder->inner()), nullptr);
         EXPECT_TRUE(c.load);
         EXPECT_FALSE(c.download);
         EXPECT_FALSE(c.logging);

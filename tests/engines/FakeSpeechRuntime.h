@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/speech/SpeechRuntime.h"
+#include "support/ScriptedWhisper.h"
 
 namespace cantavo::testing {
 
@@ -28,6 +29,13 @@ struct FakeModel : StreamingRecognizerModel, WhisperModel, TranslatorModel, Chat
     std::string transcribe(const std::vector<float>&, int, const std::optional<std::string>&) override { return ""; }
     float processChunk(std::span<const float>) override { return 0; }
     void resetState() override {}
+    std::unique_ptr<DiarizerSession> makeSession() override { throw Error("The loader tests' model separates nobody."); }
+    std::vector<TranscriptionResult> transcribe(const std::vector<float>&, const WhisperDecodingOptions&,
+                                                const WhisperDecodeScope*) override {
+        return {};
+    }
+    LanguageDetection detectLanguage(const std::vector<float>&) override { return {}; }
+    std::shared_ptr<WhisperTokenizer> tokenizer() const override { return nullptr; }
 };
 
 class FakeSpeechRuntime : public SpeechRuntime {
@@ -112,6 +120,10 @@ public:
         auto model = load(c.modelFolder);
         model->configuration = c;
         return model;
+    }
+    std::shared_ptr<WhisperTextDecoder> makeWhisperTextDecoder() override {
+        return std::make_shared<ScriptedTextDecoder>(std::make_shared<WhisperScript>(std::vector<ScriptedDecode>{},
+                                                                                     std::vector<ScriptedDetection>{}));
     }
     void prewarmWhisper(const WhisperPipelineConfiguration& c) override {
         int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));

@@ -9,7 +9,7 @@
 #include "core/Regex.h"
 #include "core/Text.h"
 #include "pipeline/FragmentMerger.h"
-#include "pipeline/InterpreterSplit.h"
+#include "engines/InterpreterSplit.h"
 #include "pipeline/StickyAutoFilter.h"
 #include "pipeline/WhisperDialogue.h"
 #include "pipeline/WhisperNoise.h"

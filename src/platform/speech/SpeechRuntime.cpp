@@ -39,6 +39,9 @@ std::shared_ptr<DiarizerModel> UnavailableSpeechRuntime::loadDiarizer(const std:
 std::shared_ptr<WhisperPipeline> UnavailableSpeechRuntime::createWhisperPipeline(const WhisperPipelineConfiguration&) {
     throw RuntimeUnavailable(ModelKind::whisperPipeline);
 }
+std::shared_ptr<WhisperTextDecoder> UnavailableSpeechRuntime::makeWhisperTextDecoder() {
+    throw RuntimeUnavailable(ModelKind::whisperPipeline);
+}
 void UnavailableSpeechRuntime::prewarmWhisper(const WhisperPipelineConfiguration&) {
     throw RuntimeUnavailable(ModelKind::whisperPipeline);
 }

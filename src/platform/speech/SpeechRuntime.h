@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "platform/speech/WhisperRuntime.h"
 
 namespace cantavo {
 
@@ -77,13 +78,26 @@ public:
     virtual float processChunk(std::span<const float> window) = 0;
     virtual void resetState() = 0;
 };
-class DiarizerModel {  // the Sortformer diarizer: makes one speaker timeline per run
+// One speaker's stretch in a diarization: seconds since the session's first sample.
+struct DiarizedSegment {
+    float start = 0;
+    float end = 0;
+    int speaker = 0;  // stable within one session
+    bool operator==(const DiarizedSegment&) const = default;
+};
+// The streaming diarization of one run's audio.
+class DiarizerSession {
+public:
+    virtual ~DiarizerSession() = default;
+    // Takes the next block of 16 kHz samples; answers every segment since the session's first
+    // sample. Throws Error.
+    virtual std::vector<DiarizedSegment> push(std::span<const float> samples) = 0;
+};
+class DiarizerModel {  // the Sortformer diarizer: one streaming session per run
 public:
     virtual ~DiarizerModel() = default;
-};
-class WhisperPipeline {  // the Whisper runtime's pipeline (the enhanced recognizer)
-public:
-    virtual ~WhisperPipeline() = default;
+    // Throws Error.
+    virtual std::unique_ptr<DiarizerSession> makeSession() = 0;
 };
 
 enum class ModelKind {
@@ -95,9 +109,6 @@ enum class ModelKind {
     diarizer,
     whisperPipeline,
 };
-
-// Where the Whisper pipeline's three models run.
-enum class ComputeUnits { cpuOnly, cpuAndGPU, cpuAndNeuralEngine, all };
 
 struct WhisperComputeOptions {
     ComputeUnits melSpectrogram = ComputeUnits::cpuAndGPU;
@@ -111,8 +122,8 @@ struct WhisperPipelineConfiguration {
     std::filesystem::path modelFolder;
     // None: the runtime's default placement.
     std::optional<WhisperComputeOptions> computeOptions;
-    // The runtime's text decoder is wrapped so that it takes plain decoder inputs.
-    bool plainInputTextDecoder = true;
+    // The text decoder in place of the runtime's own; none: the runtime's own.
+    std::shared_ptr<WhisperTextDecoder> textDecoder;
     bool verbose = false;
     bool logging = false;  // the runtime logs nothing
     bool prewarm = false;
@@ -156,6 +167,8 @@ public:
     virtual std::shared_ptr<DiarizerModel> loadDiarizer(const std::filesystem::path& folder, bool gpu) = 0;
 
     virtual std::shared_ptr<WhisperPipeline> createWhisperPipeline(const WhisperPipelineConfiguration& configuration) = 0;
+    // A fresh instance of the runtime's own Whisper text decoder, for a pipeline that wraps it.
+    virtual std::shared_ptr<WhisperTextDecoder> makeWhisperTextDecoder() = 0;
     // Leaves the prepared form of the pipeline's models cached for the configuration's compute
     // units, without keeping them loaded.
     virtual void prewarmWhisper(const WhisperPipelineConfiguration& configuration) = 0;
@@ -176,6 +189,7 @@ public:
     std::shared_ptr<VoiceActivityModel> loadVoiceDetector(const std::filesystem::path&) override;
     std::shared_ptr<DiarizerModel> loadDiarizer(const std::filesystem::path&, bool) override;
     std::shared_ptr<WhisperPipeline> createWhisperPipeline(const WhisperPipelineConfiguration&) override;
+    std::shared_ptr<WhisperTextDecoder> makeWhisperTextDecoder() override;
     void prewarmWhisper(const WhisperPipelineConfiguration&) override;
     void setBufferCacheLimit(std::size_t) override {}
 };

@@ -1,4 +1,4 @@
-#include "pipeline/InterpreterSplit.h"
+#include "engines/InterpreterSplit.h"
 
 #include <string>
 #include <vector>

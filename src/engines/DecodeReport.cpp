@@ -1,4 +1,4 @@
-#include "pipeline/DecodeReport.h"
+#include "engines/DecodeReport.h"
 
 #include <algorithm>
 
