@@ -986,8 +986,8 @@ private:
         target->map->emplace_back(node.attribute, std::move(value));
     }
 
-    bool holdsNamespace(const Value& v, int depth) const {
-        if (depth > limits_.depth) return true;
+    // Values nest no deeper than Value::kMaxNesting, so the walk stays shallow.
+    static bool holdsNamespace(const Value& v, int depth) {
         if (v.isNamespace) return true;
         if (v.is(Value::Kind::list)) {
             return std::any_of(v.list->begin(), v.list->end(), [&](const Value& item) { return holdsNamespace(item, depth + 1); });
@@ -1553,9 +1553,11 @@ private:
         }
         if (by == 0) throw TemplateError("The chat template asks for a range with a step of zero.");
         List items;
-        for (std::int64_t i = start; by > 0 ? i < stop : i > stop; i += by) {
+        for (std::int64_t i = start; by > 0 ? i < stop : i > stop;) {
+            step();
             items.push_back(Value::of(i));
             checkSize(items.size());
+            if (__builtin_add_overflow(i, by, &i)) break;
         }
         return Value::of(std::move(items));
     }

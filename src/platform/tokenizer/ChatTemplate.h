@@ -30,7 +30,7 @@ public:
     struct Limits {
         std::size_t templateBytes = 1u << 20;
         std::size_t outputBytes = 1u << 20;  // also the most bytes (or items) one value may hold
-        std::size_t steps = 1'000'000;       // statements run, loop turns and calls made
+        std::size_t steps = 200'000;         // statements run, loop turns, calls made and items counted
         int depth = 64;                      // nesting of expressions, blocks and macro calls
     };
 
