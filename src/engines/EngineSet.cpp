@@ -55,12 +55,10 @@ EngineSet::EngineSet(MainExecutor& executor, TranslationEngine translation, Spee
       highPerformanceSupported_(highPerformanceSupported),
       loaders_(std::move(loaders)) {}
 
-void EngineSet::assertOnExecutor() const {}
 
 // ---- Choices and what they mean
 
 void EngineSet::setTranslation(TranslationEngine engine) {
-    assertOnExecutor();
     if (engine == translation_.get()) return;
     translation_.set(engine);
     if (pipeline_) pipeline_->select(engine);
@@ -68,7 +66,6 @@ void EngineSet::setTranslation(TranslationEngine engine) {
 }
 
 void EngineSet::setSpeech(SpeechEngine engine) {
-    assertOnExecutor();
     if (engine == speech_.get()) return;
     speech_.set(engine);
     applySpeech();
@@ -76,7 +73,6 @@ void EngineSet::setSpeech(SpeechEngine engine) {
 }
 
 void EngineSet::setOnStatus(OnStatus onStatus) {
-    assertOnExecutor();
     onStatus_ = std::move(onStatus);
 }
 
@@ -176,7 +172,6 @@ EngineSet::Status EngineSet::relay(std::shared_ptr<LoadTimer> timer,
 }
 
 Task<void> EngineSet::load() {
-    assertOnExecutor();
     if (!is(base(), Kind::notNeeded) && !is(base(), Kind::waitingForInternet)) co_return;
     std::shared_ptr<EngineSet> self = shared_from_this();
     setBase(State::loading());
@@ -387,7 +382,6 @@ void EngineSet::registerRetry() {
 }
 
 void EngineSet::backOnline() {
-    assertOnExecutor();
     // Every higher engine that waits for the internet loads again: through loadChosen() here, or
     // through the base reload, which brings the advanced model ahead of the base engines.
     auto retry = [this](const State& state, Setter set) {
@@ -406,7 +400,6 @@ void EngineSet::backOnline() {
 Task<void> EngineSet::loadAgain(std::shared_ptr<EngineSet> self) { co_await self->load(); }
 
 bool EngineSet::stopEnhancedSpeech() {
-    assertOnExecutor();
     if (is(enhancedSpeech(), Kind::failed)) return false;
     setEnhancedSpeech(State::failed(EnhancedSpeechHealth::Stopped().description()));
     applySpeech();

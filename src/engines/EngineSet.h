@@ -145,7 +145,6 @@ private:
     // A status callback safe from any thread: notes the text on the timer, then shows it on the
     // main executor while the set exists.
     Status relay(std::shared_ptr<LoadTimer> timer, std::function<void(EngineSet&, const std::string&)> show);
-    void assertOnExecutor() const;
 
     static Task<void> runBackground(std::shared_ptr<EngineSet> self, std::string name,
                                     std::function<bool(const EngineSet&)> wanted,

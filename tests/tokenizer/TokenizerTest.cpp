@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TokenizerFiles.h"
+#include "support/TokenizerFiles.h"
 
 namespace cantavo {
 namespace {

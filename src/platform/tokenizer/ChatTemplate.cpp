@@ -1222,9 +1222,8 @@ private:
         }
     }
 
-    static std::int64_t checked(bool overflow, std::int64_t value) {
+    static void checked(bool overflow) {
         if (overflow) throw TemplateError("The chat template computes a number too large.");
-        return value;
     }
 
     Value arithmetic(const std::string& op, const Value& a, const Value& b) {
@@ -1256,9 +1255,18 @@ private:
         }
         if (a.is(Value::Kind::integer) && b.is(Value::Kind::integer) && op != "/") {
             std::int64_t x = a.integer, y = b.integer, r = 0;
-            if (op == "+") return Value::of(checked(__builtin_add_overflow(x, y, &r), r));
-            if (op == "-") return Value::of(checked(__builtin_sub_overflow(x, y, &r), r));
-            if (op == "*") return Value::of(checked(__builtin_mul_overflow(x, y, &r), r));
+            if (op == "+") {
+                checked(__builtin_add_overflow(x, y, &r));
+                return Value::of(r);
+            }
+            if (op == "-") {
+                checked(__builtin_sub_overflow(x, y, &r));
+                return Value::of(r);
+            }
+            if (op == "*") {
+                checked(__builtin_mul_overflow(x, y, &r));
+                return Value::of(r);
+            }
             if (y == 0) throw TemplateError("The chat template divides by zero.");
             if (op == "//" || op == "%") {
                 if (x == INT64_MIN && y == -1) throw TemplateError("The chat template computes a number too large.");
@@ -1274,7 +1282,7 @@ private:
                 std::int64_t result = 1;
                 for (std::int64_t i = 0; i < y; ++i) {
                     step();
-                    result = checked(__builtin_mul_overflow(result, x, &result), result);
+                    checked(__builtin_mul_overflow(result, x, &result));
                 }
                 return Value::of(result);
             }
@@ -1347,7 +1355,10 @@ private:
                 Value v = number(evaluate(*e.items[0]));
                 if (!v.isNumber()) throw TemplateError("The chat template negates something other than a number.");
                 if (e.name == "+") return v;
-                if (v.is(Value::Kind::integer)) return Value::of(checked(v.integer == INT64_MIN, -v.integer));
+                if (v.is(Value::Kind::integer)) {
+                    checked(v.integer == INT64_MIN);
+                    return Value::of(-v.integer);
+                }
                 return Value::real(-v.number);
             }
             case Expr::Kind::binary: {
@@ -1719,7 +1730,10 @@ private:
         }
         if (name == "abs") {
             Value n = number(v);
-            if (n.is(Value::Kind::integer)) return Value::of(checked(n.integer == INT64_MIN, std::abs(n.integer)));
+            if (n.is(Value::Kind::integer)) {
+                checked(n.integer == INT64_MIN);
+                return Value::of(std::abs(n.integer));
+            }
             if (n.is(Value::Kind::number)) return Value::real(std::fabs(n.number));
         }
         if (name == "selectattr" || name == "rejectattr" || name == "select" || name == "reject") {

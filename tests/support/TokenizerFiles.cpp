@@ -1,4 +1,4 @@
-#include "TokenizerFiles.h"
+#include "support/TokenizerFiles.h"
 
 #include <cstdio>
 
