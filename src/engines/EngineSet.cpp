@@ -173,7 +173,7 @@ EngineSet::Status EngineSet::relay(std::shared_ptr<LoadTimer> timer,
 
 Task<void> EngineSet::load() {
     if (!is(base(), Kind::notNeeded) && !is(base(), Kind::waitingForInternet)) co_return;
-    std::shared_ptr<EngineSet> self = shared_from_this();
+    std::shared_ptr<EngineSet> self = shared_from_this();  // held until the load ends
     setBase(State::loading());
     baseError_.set(std::nullopt);
     progress_.set("Starting\u2026");

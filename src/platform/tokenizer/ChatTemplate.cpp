@@ -103,8 +103,6 @@ struct Value {
     }
 };
 
-struct Frame;
-
 // ---- Syntax
 
 struct Token {
