@@ -7,6 +7,7 @@
 #include "engines/DownloadWatch.h"
 #include "engines/EnhancedSpeechPreparation.h"
 #include "engines/ErrorText.h"
+#include "engines/HighPerformanceChat.h"
 #include "engines/HighPerformanceModel.h"
 #include "engines/OnlineSnapshot.h"
 #include "engines/PlainInputTextDecoder.h"
@@ -315,11 +316,11 @@ Task<std::shared_ptr<ChatModel>> EngineLoader::advancedTranslation(Status status
         [runtime](const fs::path& folder) { return runtime->loadChatModel(folder); });
 }
 
-Task<std::shared_ptr<ChatModel>> EngineLoader::highPerformanceTranslation(Status status) {
-    requireRuntime(ModelKind::chatModel, Engine::highPerformanceTranslation);
+Task<std::shared_ptr<HighPerformanceChat>> EngineLoader::highPerformanceTranslation(Status status) {
+    requireRuntime(ModelKind::languageModel, Engine::highPerformanceTranslation);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<ChatModel>(Engine::highPerformanceTranslation, ModelKind::chatModel, std::move(status), HighPerformanceModel::repository(), "",
-        [runtime](const fs::path& folder) { return runtime->loadChatModel(folder); });
+    co_return co_await loadModel<HighPerformanceChat>(Engine::highPerformanceTranslation, ModelKind::languageModel, std::move(status), HighPerformanceModel::repository(), "",
+        [runtime](const fs::path& folder) { return HighPerformanceChat::load(*runtime, folder); });
 }
 
 Task<std::shared_ptr<VoiceActivityModel>> EngineLoader::voiceDetection(Status status) {
@@ -338,7 +339,7 @@ Task<std::shared_ptr<DiarizerModel>> EngineLoader::speakerSeparation(Status stat
 
 Task<void> EngineLoader::highPerformanceFiles(Status status) {
     // The files are only worth their size where a runtime can run the model.
-    requireRuntime(ModelKind::chatModel, Engine::highPerformanceTranslation);
+    requireRuntime(ModelKind::languageModel, Engine::highPerformanceTranslation);
     std::string repo = HighPerformanceModel::repository();
     auto files = listedFiles(repo);
     std::string revision = ModelChecksums::revision(repo);

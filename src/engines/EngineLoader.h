@@ -21,6 +21,7 @@ namespace cantavo {
 class ChatModel;
 class DiarizerModel;
 class EnhancedSpeechPreparation;
+class HighPerformanceChat;
 class SpeechRuntime;
 class StreamingRecognizerModel;
 class TranslatorModel;
@@ -113,7 +114,7 @@ public:
     Task<std::shared_ptr<WhisperModel>> whisperSpeech(Status status);
     Task<std::shared_ptr<TranslatorModel>> translation(Status status);
     Task<std::shared_ptr<ChatModel>> advancedTranslation(Status status);
-    Task<std::shared_ptr<ChatModel>> highPerformanceTranslation(Status status);
+    Task<std::shared_ptr<HighPerformanceChat>> highPerformanceTranslation(Status status);
     Task<std::shared_ptr<VoiceActivityModel>> voiceDetection(Status status);
     Task<std::shared_ptr<DiarizerModel>> speakerSeparation(Status status);
 

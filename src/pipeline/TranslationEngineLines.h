@@ -2,7 +2,7 @@
 #include <string>
 
 #include "engines/EngineSetState.h"
-#include "pipeline/TranslationEngine.h"
+#include "engines/TranslationEngine.h"
 
 namespace cantavo {
 

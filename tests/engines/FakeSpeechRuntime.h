@@ -42,7 +42,8 @@ class FakeSpeechRuntime : public SpeechRuntime {
 public:
     FakeSpeechRuntime() {
         for (auto k : {ModelKind::streamingRecognizer, ModelKind::whisper, ModelKind::translator, ModelKind::chatModel,
-                       ModelKind::voiceActivity, ModelKind::diarizer, ModelKind::whisperPipeline})
+                       ModelKind::voiceActivity, ModelKind::diarizer, ModelKind::whisperPipeline,
+                       ModelKind::languageModel})
             supported_.insert(k);
     }
 
@@ -110,6 +111,17 @@ public:
         return load(f);
     }
     std::shared_ptr<ChatModel> loadChatModel(const std::filesystem::path& f) override { return load(f); }
+    std::shared_ptr<LanguageModel> loadLanguageModel(const std::filesystem::path& f) override {
+        load(f);
+        std::lock_guard g(mutex_);
+        if (!languageModel_) throw LanguageModelLoadError("no language model was given to the fake runtime");
+        return languageModel_;
+    }
+    // What loadLanguageModel answers for any folder that exists.
+    void setLanguageModel(std::shared_ptr<LanguageModel> model) {
+        std::lock_guard g(mutex_);
+        languageModel_ = std::move(model);
+    }
     std::shared_ptr<VoiceActivityModel> loadVoiceDetector(const std::filesystem::path& f) override { return load(f); }
     std::shared_ptr<DiarizerModel> loadDiarizer(const std::filesystem::path& f, bool) override { return load(f); }
     std::shared_ptr<WhisperPipeline> createWhisperPipeline(const WhisperPipelineConfiguration& c) override {
@@ -162,6 +174,7 @@ private:
     int limits_ = 0;
     std::size_t lastLimit_ = 0;
     int bits_ = 0;
+    std::shared_ptr<LanguageModel> languageModel_;
 };
 
 }  // namespace cantavo::testing

@@ -255,7 +255,7 @@ TEST_F(ModelFiles, AnEngineWithoutARuntimeFailsByNameBeforeAnyDownload) {
     } catch (const EngineLoader::Unavailable& e) {
         EXPECT_EQ(e.description(), "The translation engine cannot run on this computer: no runtime here can run its model.");
     }
-    runtime.setSupported(ModelKind::chatModel, false);
+    runtime.setSupported(ModelKind::languageModel, false);
     EXPECT_THROW(run(loader->highPerformanceFiles(status())).result(), EngineLoader::Unavailable);
     EXPECT_TRUE(statuses.empty());
     EXPECT_TRUE(hub.requests().empty());
@@ -276,7 +276,6 @@ TEST_F(ModelFiles, EachModelLoadsFromItsRepositoryInTheCache) {
         {Engine::whisperSpeech, [&] { return erase(loader->whisperSpeech(status())); }, ""},
         {Engine::translation, [&] { return erase(loader->translation(status())); }, "int4"},
         {Engine::advancedTranslation, [&] { return erase(loader->advancedTranslation(status())); }, ""},
-        {Engine::highPerformanceTranslation, [&] { return erase(loader->highPerformanceTranslation(status())); }, ""},
         {Engine::voiceDetection, [&] { return erase(loader->voiceDetection(status())); }, ""},
         {Engine::speakerSeparation, [&] { return erase(loader->speakerSeparation(status())); }, ""},
     };

@@ -11,6 +11,7 @@ std::string modelKindName(ModelKind kind) {
         case ModelKind::voiceActivity: return "voice activity model";
         case ModelKind::diarizer: return "speaker diarizer";
         case ModelKind::whisperPipeline: return "Whisper pipeline";
+        case ModelKind::languageModel: return "language model";
     }
     return "model";
 }
@@ -29,6 +30,9 @@ std::shared_ptr<TranslatorModel> UnavailableSpeechRuntime::loadTranslator(const 
 }
 std::shared_ptr<ChatModel> UnavailableSpeechRuntime::loadChatModel(const std::filesystem::path&) {
     throw RuntimeUnavailable(ModelKind::chatModel);
+}
+std::shared_ptr<LanguageModel> UnavailableSpeechRuntime::loadLanguageModel(const std::filesystem::path&) {
+    throw RuntimeUnavailable(ModelKind::languageModel);
 }
 std::shared_ptr<VoiceActivityModel> UnavailableSpeechRuntime::loadVoiceDetector(const std::filesystem::path&) {
     throw RuntimeUnavailable(ModelKind::voiceActivity);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "platform/speech/LanguageModel.h"
 #include "platform/speech/WhisperRuntime.h"
 
 namespace cantavo {
@@ -66,7 +67,7 @@ class TranslatorModel {  // the MADLAD-400 translator
 public:
     virtual ~TranslatorModel() = default;
 };
-class ChatModel {  // an instruction-tuned chat model (the advanced and high-performance translators)
+class ChatModel {  // an instruction-tuned chat model with its own tokenizer and template (the advanced translator)
 public:
     virtual ~ChatModel() = default;
 };
@@ -108,6 +109,7 @@ enum class ModelKind {
     voiceActivity,
     diarizer,
     whisperPipeline,
+    languageModel,
 };
 
 struct WhisperComputeOptions {
@@ -163,6 +165,9 @@ public:
     virtual std::shared_ptr<WhisperModel> loadWhisper(const std::filesystem::path& folder) = 0;
     virtual std::shared_ptr<TranslatorModel> loadTranslator(const std::filesystem::path& folder, int bits) = 0;
     virtual std::shared_ptr<ChatModel> loadChatModel(const std::filesystem::path& folder) = 0;
+    // A language model driven token by token (the high-performance translator). Throws
+    // LanguageModelLoadError when the runtime fails on the folder's files.
+    virtual std::shared_ptr<LanguageModel> loadLanguageModel(const std::filesystem::path& folder) = 0;
     virtual std::shared_ptr<VoiceActivityModel> loadVoiceDetector(const std::filesystem::path& folder) = 0;
     virtual std::shared_ptr<DiarizerModel> loadDiarizer(const std::filesystem::path& folder, bool gpu) = 0;
 
@@ -186,6 +191,7 @@ public:
     std::shared_ptr<WhisperModel> loadWhisper(const std::filesystem::path&) override;
     std::shared_ptr<TranslatorModel> loadTranslator(const std::filesystem::path&, int) override;
     std::shared_ptr<ChatModel> loadChatModel(const std::filesystem::path&) override;
+    std::shared_ptr<LanguageModel> loadLanguageModel(const std::filesystem::path&) override;
     std::shared_ptr<VoiceActivityModel> loadVoiceDetector(const std::filesystem::path&) override;
     std::shared_ptr<DiarizerModel> loadDiarizer(const std::filesystem::path&, bool) override;
     std::shared_ptr<WhisperPipeline> createWhisperPipeline(const WhisperPipelineConfiguration&) override;

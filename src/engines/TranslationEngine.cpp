@@ -1,4 +1,4 @@
-#include "pipeline/TranslationEngine.h"
+#include "engines/TranslationEngine.h"
 
 namespace cantavo {
 
