@@ -77,6 +77,41 @@ void writeAtomically(const fs::path& path, std::string_view data, bool privateFi
     }
 }
 
+void moveReplacing(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return;
+    if (errno != EXDEV) throw FileError("Could not move " + from.filename().string() + " to " + to.string() + ": " + errnoText(errno));
+    // Another file system: copy beside the target first, then replace it in one step.
+    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) throw FileError("Could not read " + from.string() + ": " + errnoText(errno));
+    FileHandle in(source);
+    fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    fs::path temp = folder / temporaryName(to);
+    FileHandle out = createNew(temp, 0644);
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(in.fd(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!out.writeAll(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && out.sync();
+    int savedErrno = errno;
+    out.close();
+    if (!ok || ::rename(temp.c_str(), to.c_str()) != 0) {
+        if (ok) savedErrno = errno;
+        ::unlink(temp.c_str());
+        throw FileError("Could not move " + from.filename().string() + " to " + to.string() + ": " + errnoText(savedErrno));
+    }
+    ::unlink(from.c_str());
+}
+
 std::string read(const fs::path& path) {
     auto text = readIfPresent(path);
     if (!text) throw FileError("Could not read " + path.string());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -217,6 +218,48 @@ std::string percentEncodedPath(std::string_view path) {
         out += '/';
         start = end + 1;
     }
+}
+
+std::string withValidUtf8(std::string_view s) {
+    if (isValidUtf8(s)) return std::string(s);
+    return toUtf8(toUnicode(s));
+}
+
+namespace {
+
+bool isAscii(std::string_view s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Turkish and Azerbaijani fold the capital I to a dotless i.
+bool foldsDotlessI(const icu::Locale& locale) {
+    return std::strcmp(locale.getLanguage(), "tr") == 0 || std::strcmp(locale.getLanguage(), "az") == 0;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    const icu::Locale& locale = icu::Locale::getDefault();
+    bool turkic = foldsDotlessI(locale);
+    if (!turkic && isAscii(text) && isAscii(part)) {
+        if (part.size() > text.size()) return false;
+        for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+            std::size_t k = 0;
+            while (k < part.size() && asciiLower(text[i + k]) == asciiLower(part[k])) ++k;
+            if (k == part.size()) return true;
+        }
+        return false;
+    }
+    uint32_t options = turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
+    icu::UnicodeString haystack = toUnicode(text).foldCase(options);
+    icu::UnicodeString needle = toUnicode(part).foldCase(options);
+    return haystack.indexOf(needle) >= 0;
 }
 
 }  // namespace cantavo::text

@@ -34,5 +34,11 @@ std::string collapsedWhiteSpace(std::string_view s);
 
 // The text that C's printf makes of the pattern and the arguments.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+// The text with every malformed UTF-8 sequence replaced by U+FFFD.
+std::string withValidUtf8(std::string_view s);
+
+// Whether `text` contains `part`, letter case ignored as the user's locale folds it (accents are
+// not ignored); an empty part is contained in every text.
+bool containsIgnoringCase(std::string_view text, std::string_view part);
 
 }  // namespace cantavo::text
