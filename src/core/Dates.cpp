@@ -74,9 +74,9 @@ std::string internetDateTime(Date date) {
     std::string out = buf;
     long offset = b.tm.tm_gmtoff;
     if (offset == 0) return out + "Z";
-    char zone[16];
-    long minutes = (offset < 0 ? -offset : offset) / 60;
-    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    char zone[32];
+    const int minutes = static_cast<int>((offset < 0 ? -offset : offset) / 60);
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
     return out + zone;
 }
 

@@ -79,5 +79,46 @@ TEST(Regex, BadPatternsAndRunawayMatchesFailCleanly) {
     EXPECT_EQ(runaway.replaceAll("aaab", "x"), "x");
 }
 
+TEST(Text, CharacterBoundariesAreByteOffsets) {
+    struct Case {
+        std::string text;
+        std::vector<std::size_t> bounds;
+    };
+    const Case cases[] = {
+        {"", {0}},
+        {"ab", {0, 1, 2}},
+        {"a\u0301b", {0, 3, 4}},
+        {"은혜", {0, 3, 6}},
+        {"\u1100\u1161\u11A8!", {0, 9, 10}},
+        {"👨‍👩‍👧x", {0, 18, 19}},
+        {"\r\n", {0, 2}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::graphemeBoundaries(c.text), c.bounds) << c.text;
+    // Malformed bytes count one character each and the offsets still end at the text's size.
+    auto bad = text::graphemeBoundaries("a\xff\xfe" "b");
+    EXPECT_EQ(bad.front(), 0u);
+    EXPECT_EQ(bad.back(), 4u);
+}
+
+TEST(Text, RepairsMalformedUtf8) {
+    EXPECT_EQ(text::withValidUtf8("은혜"), "은혜");
+    EXPECT_EQ(text::withValidUtf8("a\xff" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(text::withValidUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+    EXPECT_TRUE(text::isValidUtf8(text::withValidUtf8("\xc3\x28\xe2\x82")));
+}
+
+TEST(Text, ContainsIgnoringCase) {
+    struct Case {
+        std::string text, part;
+        bool contains;
+    };
+    const Case cases[] = {
+        {"Amen, amen", "AMEN", true},  {"AMEN to that", "amen t", true}, {"Straße", "STRASSE", true},
+        {"ÉCOLE", "école", true},      {"Amen", "amén", false},          {"은혜와 평강", "평강", true},
+        {"anything", "", true},        {"", "a", false},                 {"short", "longer than it", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::containsIgnoringCase(c.text, c.part), c.contains) << c.text << " / " << c.part;
+}
+
 }  // namespace
 }  // namespace cantavo

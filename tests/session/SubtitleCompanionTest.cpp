@@ -1,8 +1,5 @@
 #include "session/SubtitleCompanion.h"
 
-#include <cstdlib>
-#include <ctime>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +7,7 @@
 #include "session/OutsideReaders.h"
 #include "session/SessionFixtures.h"
 #include "session/SubtitleFile.h"
+#include "support/InZone.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -182,15 +180,10 @@ TEST(SubtitleCompanion, TimesFollowTheMediaClock) {
 }
 
 TEST(SubtitleCompanion, StartedCarriesTheLocalOffset) {
-    const char* before = std::getenv("TZ");
-    std::string saved = before ? before : "";
-    setenv("TZ", "Asia/Seoul", 1);
-    tzset();
+    testing::InZone seoul("Asia/Seoul");
     Date started = dates::localDate(2025, 3, 2, 10, 30, 0);
     json out = written(SubtitleCompanion::make({}, {}, "x.srt", testing::audioInputSession(started)));
     EXPECT_EQ(out["started"], "2025-03-02T10:30:00+09:00");
-    setenv("TZ", saved.c_str(), 1);
-    tzset();
 }
 
 TEST(SubtitleCompanion, WritesPrettyWithSlashesAsTheyAre) {
