@@ -41,4 +41,17 @@ std::string withValidUtf8(std::string_view s);
 // not ignored); an empty part is contained in every text.
 bool containsIgnoringCase(std::string_view text, std::string_view part);
 
+// The same search for one part in many texts: the part is folded once.
+class CaseBlindSearch {
+public:
+    explicit CaseBlindSearch(std::string_view part);
+    bool foundIn(std::string_view text) const;
+
+private:
+    std::string part_;
+    std::u16string folded_;
+    bool asciiPart_ = false;
+    bool turkic_ = false;
+};
+
 }  // namespace cantavo::text

@@ -20,37 +20,32 @@ CaptionRows::Caption captionOf(const TranscriptSegment::Translation& translation
     return {C::pending, {}};
 }
 
-bool hasCaptionText(const CaptionRows::Caption& caption) {
-    return caption.kind == CaptionRows::Caption::Kind::done || caption.kind == CaptionRows::Caption::Kind::interpreter;
-}
-
-bool matches(const CaptionRows::Row& row, const std::string& query) {
-    if (row.source && text::containsIgnoringCase(*row.source, query)) return true;
-    return hasCaptionText(row.caption) && text::containsIgnoringCase(row.caption.text, query);
-}
-
 }  // namespace
 
 std::vector<CaptionRows::Row> CaptionRows::make(const std::vector<Transcript::Entry>& entries, const TimeMap& time,
                                                 const std::string& query) {
+    // Rows are filtered as they are made, so only the rows shown are built.
+    const std::string wanted = text::trimmed(query);
+    std::optional<text::CaseBlindSearch> search;
+    if (!wanted.empty()) search.emplace(wanted);
     std::vector<Row> rows;
-    rows.reserve(entries.size());
+    if (!search) rows.reserve(entries.size());
     for (std::size_t position = 0; position < entries.size(); ++position) {
         const auto& entry = entries[position];
         if (const auto* segment = entry.line()) {
-            rows.push_back(Row{segment->id.text(), segment->source, captionOf(segment->translation), time(segment->start)});
+            const auto& translation = segment->translation;
+            if (search && !search->foundIn(segment->source) &&
+                !(translation.isDone() && search->foundIn(translation.text))) {
+                continue;
+            }
+            rows.push_back(Row{segment->id.text(), segment->source, captionOf(translation), time(segment->start)});
         } else if (const auto* words = entry.interpreter()) {
+            if (search && !search->foundIn(words->text)) continue;
             rows.push_back(Row{"interpreter-" + std::to_string(position), std::nullopt,
                                Caption{Caption::Kind::interpreter, words->text}, time(words->end)});
         }
     }
-    const std::string wanted = text::trimmed(query);
-    if (wanted.empty()) return rows;
-    std::vector<Row> kept;
-    for (auto& row : rows) {
-        if (matches(row, wanted)) kept.push_back(std::move(row));
-    }
-    return kept;
+    return rows;
 }
 
 std::string CaptionRows::text(const std::vector<Row>& rows) {

@@ -36,7 +36,7 @@ class Pieces {
 public:
     Pieces(std::string_view text, int width) {
         bool spaced = text.find(' ') != std::string_view::npos;
-        separator_ = spaced ? " " : "";
+        if (spaced) separator_ = " ";
         std::vector<std::string_view> words;
         if (spaced) {
             std::size_t from = 0;
@@ -112,7 +112,7 @@ private:
         prefix_.push_back(prefix_.back() + characters);
     }
 
-    std::string separator_;
+    std::string_view separator_;  // one space, or nothing for text written without spaces
     std::vector<std::string> texts_;
     std::vector<std::size_t> prefix_{0};
 };

@@ -116,6 +116,8 @@ TEST(Text, ContainsIgnoringCase) {
         {"Amen, amen", "AMEN", true},  {"AMEN to that", "amen t", true}, {"Straße", "STRASSE", true},
         {"ÉCOLE", "école", true},      {"Amen", "amén", false},          {"은혜와 평강", "평강", true},
         {"anything", "", true},        {"", "a", false},                 {"short", "longer than it", false},
+        {"은혜 GRACE 평강", "grace", true}, {"은혜 평강", "grace", false},   {"\u212Aing", "KING", true},
+        {"o\uFB03ce", "OFFICE", true},  {"stra\u00DFe", "strasse", true}, {"\u017Fin", "SIN", true},
     };
     for (const auto& c : cases) EXPECT_EQ(text::containsIgnoringCase(c.text, c.part), c.contains) << c.text << " / " << c.part;
 }
