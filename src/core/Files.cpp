@@ -60,8 +60,7 @@ FileHandle createNew(const fs::path& path, unsigned mode) {
 }
 
 void writeAtomically(const fs::path& path, std::string_view data, bool privateFile) {
-    fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    fs::path temp = folder / temporaryName(path);
+    fs::path temp = temporaryBeside(path);
     FileHandle file = createNew(temp, privateFile ? 0600 : 0644);
     bool ok = file.writeAll(data) && file.sync();
     int savedErrno = errno;
@@ -77,6 +76,11 @@ void writeAtomically(const fs::path& path, std::string_view data, bool privateFi
     }
 }
 
+fs::path temporaryBeside(const fs::path& target) {
+    fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    return folder / temporaryName(target);
+}
+
 void moveReplacing(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) == 0) return;
     if (errno != EXDEV) throw FileError("Could not move " + from.filename().string() + " to " + to.string() + ": " + errnoText(errno));
@@ -84,8 +88,7 @@ void moveReplacing(const fs::path& from, const fs::path& to) {
     int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) throw FileError("Could not read " + from.string() + ": " + errnoText(errno));
     FileHandle in(source);
-    fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
-    fs::path temp = folder / temporaryName(to);
+    fs::path temp = temporaryBeside(to);
     FileHandle out = createNew(temp, 0644);
     bool ok = true;
     char buffer[65536];

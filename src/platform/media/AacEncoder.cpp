@@ -6,10 +6,10 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-#include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "core/Files.h"
 
 namespace cantavo::media {
 namespace {
@@ -21,13 +21,6 @@ std::string avText(int code) {
 }
 
 [[noreturn]] void cannotWrite(const std::string& reason) { throw MediaError(MediaError::Kind::cannotWrite, reason); }
-
-std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
-    return target.parent_path() / ("." + target.filename().string() + suffix);
-}
 
 // The output file and its encoder; frees everything it made.
 struct Output {
@@ -121,7 +114,7 @@ void convertToAac(const std::filesystem::path& input, const std::filesystem::pat
     decoding.channels = options.channels;
     auto decoder = AudioDecoder::open(input, decoding);
 
-    const std::filesystem::path temporary = temporaryBeside(output);
+    const std::filesystem::path temporary = files::temporaryBeside(output);
     try {
         Output out;
         out.open(temporary, options);
