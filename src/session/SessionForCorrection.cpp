@@ -243,42 +243,46 @@ Task<fs::path> SessionForCorrection::pack(fs::path folder, fs::path outbox, bool
     co_return zip;
 }
 
-Task<fs::path> SessionForCorrection::packWithinLimit(const fs::path& folder, bool includeRecording) {
-    fs::path zip = co_await pack(folder, services_.outbox, includeRecording);
-    auto size = sizeOf(zip);
-    if (includeRecording && size && *size > services_.largestZipWithRecording) {
-        note("Session sent without its recording: " + zip.filename().string() + " is " +
-             std::to_string(*size / 1'000'000) + " MB, more than the " + std::to_string(kAcceptedMegabytes) +
-             " MB the server accepts");
-        zip = co_await pack(folder, services_.outbox, false);
+Task<SessionForCorrection::Packed> SessionForCorrection::packIntoOutbox(fs::path folder, bool includeRecording,
+                                                                         std::string packedLine) {
+    Packed packed;
+    try {
+        files::createFolder(services_.outbox);
+        fs::path zip = co_await pack(folder, services_.outbox, includeRecording);
+        auto size = sizeOf(zip);
+        if (includeRecording && size && *size > services_.largestZipWithRecording) {
+            note("Session sent without its recording: " + zip.filename().string() + " is " +
+                 std::to_string(*size / 1'000'000) + " MB, more than the " + std::to_string(kAcceptedMegabytes) +
+                 " MB the server accepts");
+            zip = co_await pack(folder, services_.outbox, false);
+        }
+        packed.zip = zip;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const Error& e) {
+        packed.failure = e.description();
     }
-    co_return zip;
+    if (!packed.zip) {
+        note("Session for correction not packed: " + packed.failure);
+    } else {
+        note(packedLine + ": " + packed.zip->filename().string() + " (" +
+             std::to_string(sizeOf(*packed.zip).value_or(0) / 1024) + " KB)");
+    }
+    co_return packed;
 }
 
 Task<void> SessionForCorrection::packAndQueue(fs::path folder) {
     const bool canUpload = services_.isConfigured() && services_.hasDeviceToken();
-    fs::path zip;
-    std::optional<std::string> failure;
-    try {
-        files::createFolder(services_.outbox);
-        zip = co_await packWithinLimit(folder, true);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const Error& e) {
-        failure = e.description();
-    }
-    if (failure) {
-        note("Session for correction not packed: " + *failure);
-        services_.dialogs->alert("The session could not be prepared", *failure, {});
+    Packed packed = co_await packIntoOutbox(folder, true, "Session for correction packed");
+    if (!packed.zip) {
+        services_.dialogs->alert("The session could not be prepared", packed.failure, {});
         co_return;
     }
-    note("Session for correction packed: " + zip.filename().string() + " (" +
-         std::to_string(sizeOf(zip).value_or(0) / 1024) + " KB)");
     if (canUpload) {
-        services_.addJob("session", zip.string());
+        services_.addJob("session", packed.zip->string());
         services_.dialogs->alert("Session queued", "It is sent now, or when this computer is online and captions are stopped.", {});
     } else {
-        saveElsewhere(zip);
+        saveElsewhere(*packed.zip);
     }
 }
 
@@ -301,23 +305,9 @@ void SessionForCorrection::saveElsewhere(const fs::path& zip) {
 
 Task<void> SessionForCorrection::sendAutomatically(fs::path folder, std::vector<fs::path> recordedForSending,
                                                    bool includeRecording) {
-    fs::path zip;
-    std::optional<std::string> failure;
-    try {
-        files::createFolder(services_.outbox);
-        zip = co_await packWithinLimit(folder, includeRecording);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const Error& e) {
-        failure = e.description();
-    }
-    if (failure) {
-        note("Session for correction not packed: " + *failure);
-        co_return;
-    }
-    note("Session for correction packed automatically: " + zip.filename().string() + " (" +
-         std::to_string(sizeOf(zip).value_or(0) / 1024) + " KB)");
-    services_.addJob("session-auto", zip.string());
+    Packed packed = co_await packIntoOutbox(folder, includeRecording, "Session for correction packed automatically");
+    if (!packed.zip) co_return;  // the recordings stay
+    services_.addJob("session-auto", packed.zip->string());
     for (const auto& recording : recordedForSending) {
         std::error_code ignored;
         fs::remove(recording, ignored);

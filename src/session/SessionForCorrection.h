@@ -80,8 +80,15 @@ public:
 private:
     std::optional<std::filesystem::path> pickSession(const std::optional<std::filesystem::path>& near);
     std::string description(const std::filesystem::path& folder) const;
+    // A zip in the outbox, or why there is none.
+    struct Packed {
+        std::optional<std::filesystem::path> zip;
+        std::string failure;
+    };
+    // Packs the folder into the outbox, again without the recording when the zip is too big, and
+    // logs "<packedLine>: <zip> (<n> KB)" or the failure.
+    Task<Packed> packIntoOutbox(std::filesystem::path folder, bool includeRecording, std::string packedLine);
     Task<void> packAndQueue(std::filesystem::path folder);
-    Task<std::filesystem::path> packWithinLimit(const std::filesystem::path& folder, bool includeRecording);
     void saveElsewhere(const std::filesystem::path& zip);
     void note(const std::string& line) const;
 

@@ -10,15 +10,10 @@ extern "C" {
 #include <vector>
 
 #include "core/Files.h"
+#include "platform/media/AvText.h"
 
 namespace cantavo::media {
 namespace {
-
-std::string avText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 [[noreturn]] void cannotWrite(const std::string& reason) { throw MediaError(MediaError::Kind::cannotWrite, reason); }
 
