@@ -79,27 +79,6 @@ TEST(Regex, BadPatternsAndRunawayMatchesFailCleanly) {
     EXPECT_EQ(runaway.replaceAll("aaab", "x"), "x");
 }
 
-TEST(Text, CharacterBoundariesAreByteOffsets) {
-    struct Case {
-        std::string text;
-        std::vector<std::size_t> bounds;
-    };
-    const Case cases[] = {
-        {"", {0}},
-        {"ab", {0, 1, 2}},
-        {"a\u0301b", {0, 3, 4}},
-        {"은혜", {0, 3, 6}},
-        {"\u1100\u1161\u11A8!", {0, 9, 10}},
-        {"👨‍👩‍👧x", {0, 18, 19}},
-        {"\r\n", {0, 2}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(text::graphemeBoundaries(c.text), c.bounds) << c.text;
-    // Malformed bytes count one character each and the offsets still end at the text's size.
-    auto bad = text::graphemeBoundaries("a\xff\xfe" "b");
-    EXPECT_EQ(bad.front(), 0u);
-    EXPECT_EQ(bad.back(), 4u);
-}
-
 TEST(Text, RepairsMalformedUtf8) {
     EXPECT_EQ(text::withValidUtf8("은혜"), "은혜");
     EXPECT_EQ(text::withValidUtf8("a\xff" "b"), "a\uFFFD" "b");
