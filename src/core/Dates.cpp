@@ -67,6 +67,19 @@ std::string iso8601(Date date) {
     return buf;
 }
 
+std::string internetDateTime(Date date) {
+    auto b = localParts(date);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &b.tm);
+    std::string out = buf;
+    long offset = b.tm.tm_gmtoff;
+    if (offset == 0) return out + "Z";
+    char zone[32];
+    const int minutes = static_cast<int>((offset < 0 ? -offset : offset) / 60);
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return out + zone;
+}
+
 double secondsSinceReferenceDate(Date date) {
     using namespace std::chrono;
     return duration<double>(date.time_since_epoch()).count() - kReferenceDateUnix;

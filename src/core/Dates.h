@@ -12,6 +12,8 @@ std::string logTimestamp(Date date);  // "yyyy-MM-dd HH:mm:ss Z", e.g. "2026-12-
 std::string timeOfDay(Date date);     // "HH:mm:ss.SSS"
 std::string compactStamp(Date date);  // "yyyyMMdd-HHmmss-SSS", names of files written often
 std::string iso8601(Date date);       // "yyyy-MM-ddTHH:mm:ssZ" in UTC
+// "yyyy-MM-ddTHH:mm:ss+09:00" in the local time zone, to the second; "Z" for a zone at offset zero.
+std::string internetDateTime(Date date);
 
 // Stored JSON dates count seconds from 2001-01-01 00:00:00 UTC.
 double secondsSinceReferenceDate(Date date);

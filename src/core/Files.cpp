@@ -60,8 +60,7 @@ FileHandle createNew(const fs::path& path, unsigned mode) {
 }
 
 void writeAtomically(const fs::path& path, std::string_view data, bool privateFile) {
-    fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    fs::path temp = folder / temporaryName(path);
+    fs::path temp = temporaryBeside(path);
     FileHandle file = createNew(temp, privateFile ? 0600 : 0644);
     bool ok = file.writeAll(data) && file.sync();
     int savedErrno = errno;
@@ -75,6 +74,45 @@ void writeAtomically(const fs::path& path, std::string_view data, bool privateFi
         ::unlink(temp.c_str());
         throw FileError("Could not write " + path.string() + ": " + errnoText(savedErrno));
     }
+}
+
+fs::path temporaryBeside(const fs::path& target) {
+    fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    return folder / temporaryName(target);
+}
+
+void moveReplacing(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return;
+    if (errno != EXDEV) throw FileError("Could not move " + from.filename().string() + " to " + to.string() + ": " + errnoText(errno));
+    // Another file system: copy beside the target first, then replace it in one step.
+    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) throw FileError("Could not read " + from.string() + ": " + errnoText(errno));
+    FileHandle in(source);
+    fs::path temp = temporaryBeside(to);
+    FileHandle out = createNew(temp, 0644);
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(in.fd(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!out.writeAll(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && out.sync();
+    int savedErrno = errno;
+    out.close();
+    if (!ok || ::rename(temp.c_str(), to.c_str()) != 0) {
+        if (ok) savedErrno = errno;
+        ::unlink(temp.c_str());
+        throw FileError("Could not move " + from.filename().string() + " to " + to.string() + ": " + errnoText(savedErrno));
+    }
+    ::unlink(from.c_str());
 }
 
 std::string read(const fs::path& path) {

@@ -22,6 +22,14 @@ namespace fs = std::filesystem;
 // the target). A private file is created 0600 from the start. Throws FileError.
 void writeAtomically(const fs::path& path, std::string_view data, bool privateFile = false);
 
+// A path for a temporary file beside `target`, in the same folder: ".<name>.<random>.tmp".
+fs::path temporaryBeside(const fs::path& target);
+
+// Moves a file to `to`, replacing what is there only once the move is complete: a rename on one
+// file system, else a copy into a temporary file beside `to` that is renamed over it, and then the
+// original is removed. Throws FileError; `to` is then as it was.
+void moveReplacing(const fs::path& from, const fs::path& to);
+
 // The whole file; throws FileError when it cannot be read.
 std::string read(const fs::path& path);
 // The whole file, or nothing when it does not exist or cannot be read.

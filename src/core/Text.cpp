@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -218,5 +220,91 @@ std::string percentEncodedPath(std::string_view path) {
         start = end + 1;
     }
 }
+
+std::string withValidUtf8(std::string_view s) {
+    if (isValidUtf8(s)) return std::string(s);
+    return toUtf8(toUnicode(s));
+}
+
+namespace {
+
+bool isAscii(std::string_view s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Turkish and Azerbaijani fold the capital I to a dotless i.
+bool foldsDotlessI(const icu::Locale& locale) {
+    return std::strcmp(locale.getLanguage(), "tr") == 0 || std::strcmp(locale.getLanguage(), "az") == 0;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the text holds one of the characters whose case folding contains ASCII letters: ß (C3 9F),
+// İ (C4 B0), ŉ (C5 89), ſ (C5 BF), ǰ (C7 B0), ẖ ẗ ẘ ẙ ẚ (E1 BA 96-9A), ẞ (E1 BA 9E), the Kelvin sign
+// (E2 84 AA) and the Latin ligatures ﬀ to ﬆ (EF AC 80-86), as UTF-8.
+bool holdsCharacterFoldingToAscii(std::string_view text) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const unsigned char c = b[i];
+        if (c < 0xC3) continue;
+        const unsigned char d = b[i + 1];
+        const unsigned char e = i + 2 < n ? b[i + 2] : 0;
+        bool folds = (c == 0xC3 && d == 0x9F) || (c == 0xC4 && d == 0xB0) || (c == 0xC5 && (d == 0x89 || d == 0xBF)) ||
+                     (c == 0xC7 && d == 0xB0) || (c == 0xE1 && d == 0xBA && ((e >= 0x96 && e <= 0x9A) || e == 0x9E)) ||
+                     (c == 0xE2 && d == 0x84 && e == 0xAA) || (c == 0xEF && d == 0xAC && e >= 0x80 && e <= 0x86);
+        if (folds) return true;
+    }
+    return false;
+}
+
+// The text folded as case-blind comparison needs it, in a buffer of the calling thread.
+std::u16string_view folded(std::string_view text, bool turkic) {
+    thread_local std::u16string utf16;
+    thread_local std::u16string out;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    utf16.resize(text.size() + 1);
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()), &length,
+                         text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    // Full folding lengthens a text at most threefold ("ΐ" folds to three units).
+    out.resize(static_cast<std::size_t>(length) * 3 + 1);
+    status = U_ZERO_ERROR;
+    int32_t foldedLength = u_strFoldCase(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                                         reinterpret_cast<const UChar*>(utf16.data()), length,
+                                         turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status)) return {};
+    return std::u16string_view(out.data(), static_cast<std::size_t>(foldedLength));
+}
+
+}  // namespace
+
+CaseBlindSearch::CaseBlindSearch(std::string_view part)
+    : part_(part), asciiPart_(isAscii(part)), turkic_(foldsDotlessI(icu::Locale::getDefault())) {
+    folded_ = std::u16string(folded(part, turkic_));
+}
+
+bool CaseBlindSearch::foundIn(std::string_view text) const {
+    if (part_.empty()) return true;
+    if (!turkic_ && asciiPart_) {
+        // ASCII letters match where the text's own ASCII letters do (other bytes never equal
+        // them); only the few characters that fold to ASCII letters need the full folding.
+        if (part_.size() <= text.size()) {
+            for (std::size_t i = 0; i + part_.size() <= text.size(); ++i) {
+                std::size_t k = 0;
+                while (k < part_.size() && asciiLower(text[i + k]) == asciiLower(part_[k])) ++k;
+                if (k == part_.size()) return true;
+            }
+        }
+        if (!holdsCharacterFoldingToAscii(text)) return false;
+    }
+    return folded(text, turkic_).find(folded_) != std::u16string_view::npos;
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) { return CaseBlindSearch(part).foundIn(text); }
 
 }  // namespace cantavo::text

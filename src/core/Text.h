@@ -34,5 +34,24 @@ std::string collapsedWhiteSpace(std::string_view s);
 
 // The text that C's printf makes of the pattern and the arguments.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+// The text with every malformed UTF-8 sequence replaced by U+FFFD.
+std::string withValidUtf8(std::string_view s);
+
+// Whether `text` contains `part`, letter case ignored as the user's locale folds it (accents are
+// not ignored); an empty part is contained in every text.
+bool containsIgnoringCase(std::string_view text, std::string_view part);
+
+// The same search for one part in many texts: the part is folded once.
+class CaseBlindSearch {
+public:
+    explicit CaseBlindSearch(std::string_view part);
+    bool foundIn(std::string_view text) const;
+
+private:
+    std::string part_;
+    std::u16string folded_;
+    bool asciiPart_ = false;
+    bool turkic_ = false;
+};
 
 }  // namespace cantavo::text

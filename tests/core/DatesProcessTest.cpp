@@ -1,30 +1,13 @@
-#include <cstdlib>
-#include <ctime>
-
 #include <gtest/gtest.h>
 
 #include "core/Dates.h"
 #include "core/Process.h"
+#include "support/InZone.h"
 
 namespace cantavo {
 namespace {
 
-class InZone {
-public:
-    explicit InZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        saved_ = old ? old : "UTC";
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~InZone() {
-        setenv("TZ", saved_.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string saved_;
-};
+using testing::InZone;
 
 TEST(Dates, FormatsInTheLocalZone) {
     InZone zone("Asia/Seoul");
@@ -34,6 +17,11 @@ TEST(Dates, FormatsInTheLocalZone) {
     EXPECT_EQ(dates::timeOfDay(d), "08:05:09.042");
     EXPECT_EQ(dates::compactStamp(d), "20261217-080509-042");
     EXPECT_EQ(dates::iso8601(d), "2026-12-16T23:05:09Z");
+    EXPECT_EQ(dates::internetDateTime(d), "2026-12-17T08:05:09+09:00");
+    InZone newfoundland("America/St_Johns");
+    EXPECT_EQ(dates::internetDateTime(dates::localDate(2026, 1, 5, 7, 0, 0)), "2026-01-05T07:00:00-03:30");
+    InZone utc("UTC");
+    EXPECT_EQ(dates::internetDateTime(dates::localDate(2026, 1, 5, 7, 0, 0, 900)), "2026-01-05T07:00:00Z");
 }
 
 TEST(Dates, SecondsSinceTheReferenceDate) {

@@ -1,6 +1,7 @@
 #include "core/Files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,44 @@ TEST(Files, SafeNames) {
     std::string capped = files::safeName(longKorean);
     EXPECT_EQ(capped.size(), 159u);  // 53 syllables: the 160-byte cap comes first
     EXPECT_EQ(files::safeName("", "Session"), "Session");
+}
+
+TEST(Files, MovingReplacesTheTargetOnlyWhenTheMoveSucceeds) {
+    testing::TempFolder tmp;
+    auto from = tmp / "new.zip";
+    auto to = tmp / "existing.zip";
+    testing::writeFile(from, "new");
+    testing::writeFile(to, "old");
+    files::moveReplacing(from, to);
+    EXPECT_EQ(testing::readFile(to), "new");
+    EXPECT_FALSE(std::filesystem::exists(from));
+
+    // Onto a folder the move fails and the folder stays as it was.
+    testing::writeFile(from, "again");
+    std::filesystem::create_directory(tmp / "folder");
+    testing::writeFile(tmp / "folder" / "inside", "kept");
+    EXPECT_THROW(files::moveReplacing(from, tmp / "folder"), FileError);
+    EXPECT_EQ(testing::readFile(tmp / "folder" / "inside"), "kept");
+    EXPECT_EQ(testing::readFile(from), "again");
+    EXPECT_THROW(files::moveReplacing(tmp / "missing", to), FileError);
+    EXPECT_EQ(testing::readFile(to), "new");
+}
+
+TEST(Files, MovingToAnotherFileSystemCopiesThenReplaces) {
+    testing::TempFolder tmp;
+    const std::filesystem::path other = "/dev/shm";
+    struct stat a {}, b {};
+    if (::stat(tmp.path().c_str(), &a) != 0 || ::stat(other.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+        GTEST_SKIP() << "no second file system here";
+    }
+    auto from = tmp / "session.zip";
+    testing::writeFile(from, std::string(200000, 'z'));
+    auto to = other / ("cantavo-move-" + std::to_string(::getpid()) + ".zip");
+    testing::writeFile(to, "old");
+    files::moveReplacing(from, to);
+    EXPECT_EQ(testing::readFile(to), std::string(200000, 'z'));
+    EXPECT_FALSE(std::filesystem::exists(from));
+    std::filesystem::remove(to);
 }
 
 TEST(Folders, FollowTheXdgVariables) {

@@ -79,5 +79,27 @@ TEST(Regex, BadPatternsAndRunawayMatchesFailCleanly) {
     EXPECT_EQ(runaway.replaceAll("aaab", "x"), "x");
 }
 
+TEST(Text, RepairsMalformedUtf8) {
+    EXPECT_EQ(text::withValidUtf8("은혜"), "은혜");
+    EXPECT_EQ(text::withValidUtf8("a\xff" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(text::withValidUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+    EXPECT_TRUE(text::isValidUtf8(text::withValidUtf8("\xc3\x28\xe2\x82")));
+}
+
+TEST(Text, ContainsIgnoringCase) {
+    struct Case {
+        std::string text, part;
+        bool contains;
+    };
+    const Case cases[] = {
+        {"Amen, amen", "AMEN", true},  {"AMEN to that", "amen t", true}, {"Straße", "STRASSE", true},
+        {"ÉCOLE", "école", true},      {"Amen", "amén", false},          {"은혜와 평강", "평강", true},
+        {"anything", "", true},        {"", "a", false},                 {"short", "longer than it", false},
+        {"은혜 GRACE 평강", "grace", true}, {"은혜 평강", "grace", false},   {"\u212Aing", "KING", true},
+        {"o\uFB03ce", "OFFICE", true},  {"stra\u00DFe", "strasse", true}, {"\u017Fin", "SIN", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::containsIgnoringCase(c.text, c.part), c.contains) << c.text << " / " << c.part;
+}
+
 }  // namespace
 }  // namespace cantavo

@@ -201,6 +201,8 @@ Bytes randomBytes(std::size_t count) {
     return out;
 }
 
+void releaseThreadState() { OPENSSL_thread_stop(); }
+
 void wipe(Bytes& bytes) {
     if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
     bytes.clear();

@@ -65,4 +65,9 @@ Bytes randomBytes(std::size_t count);
 // Overwrites key material before it is freed.
 void wipe(Bytes& bytes);
 
+// Frees the calling thread's OpenSSL state. Worker threads live as long as the process and end
+// after OpenSSL's own clean-up at exit, so work that used OpenSSL on them (directly or through a
+// library) releases it when done.
+void releaseThreadState();
+
 }  // namespace cantavo::crypto

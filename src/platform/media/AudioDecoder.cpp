@@ -13,15 +13,11 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "platform/media/AvText.h"
+
 namespace cantavo::media {
 
 namespace {
-
-std::string avText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 void quietLibrary() {
     static std::once_flag once;

@@ -18,6 +18,7 @@ public:
         cannotOpen,  // the file is missing or is not a media file
         noAudio,     // the file has no audio track
         cannotRead,  // decoding could not start, or failed on the way
+        cannotWrite, // encoding or writing a file failed
     };
     MediaError(Kind kind, std::string reason) : Error(reason), kind_(kind), reason_(std::move(reason)) {}
     Kind kind() const { return kind_; }
