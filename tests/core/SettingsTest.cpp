@@ -18,7 +18,7 @@ using testing::TempFolder;
 TEST(Settings, TypedValuesRoundTripThroughTheFile) {
     TempFolder tmp;
     auto file = tmp / "config" / "settings.json";
-    Date when = dates::dateFromReferenceSeconds(800000000.5);
+    Date when = *dates::dateFromReferenceSeconds(800000000.5);
     {
         auto s = Settings::openFile(file);
         s->setBool("recordAudio", true);
