@@ -39,10 +39,12 @@ constexpr int kLongestFrameSeconds = 60;
 bool isRealRate(int rate) { return rate >= kLowestRate && rate <= kHighestRate; }
 bool isRealChannelCount(int channels) { return channels >= 1 && channels <= kMostChannels; }
 
-// Why a track's header is not one of real audio; nothing when it is.
+// Why a track's header is not one of real audio; nothing when it is. A rate or channel count the
+// header leaves at 0 is not known yet: the decoded frames are checked instead.
 std::optional<std::string> unrealHeader(const AVCodecParameters& p) {
-    if (!isRealRate(p.sample_rate)) return "a sample rate of " + std::to_string(p.sample_rate) + " Hz";
-    if (!isRealChannelCount(p.ch_layout.nb_channels)) return std::to_string(p.ch_layout.nb_channels) + " channels";
+    if (p.sample_rate != 0 && !isRealRate(p.sample_rate)) return "a sample rate of " + std::to_string(p.sample_rate) + " Hz";
+    if (p.ch_layout.nb_channels != 0 && !isRealChannelCount(p.ch_layout.nb_channels))
+        return std::to_string(p.ch_layout.nb_channels) + " channels";
     if (p.block_align < 0 || p.block_align > kLargestBlock) return "blocks of " + std::to_string(p.block_align) + " bytes";
     return std::nullopt;
 }
