@@ -16,7 +16,7 @@ std::string iso8601(Date date);       // "yyyy-MM-ddTHH:mm:ssZ" in UTC
 // Stored JSON dates count seconds from 2001-01-01 00:00:00 UTC.
 double secondsSinceReferenceDate(Date date);
 // The date of a stored count; nothing when it is not finite or lies outside the dates this
-// program holds (about 292 years either side of 1970, some ±9.2e9 seconds).
+// program holds (1678 to 2262: about 292 years either side of 1970).
 std::optional<Date> dateFromReferenceSeconds(double seconds);
 
 // The date for y-m-d h:m:s in the local time zone (for tests and parsing).

@@ -203,13 +203,13 @@ TEST(MediaAudioReader, AbsurdHeadersAreRefusedWhenOpened) {
     for (const auto& [name, text] : rows) EXPECT_EQ(errorText(testing::fixturePath("hostile/media/" + name)), text);
 }
 
-// A WAV file whose header claims more samples than it holds: every sample it holds is given, in one
-// read, before the error.
+// A WAV file whose header claims more samples than it holds (16,000 are there): the samples of every
+// whole packet before the cut are given, in one read, before the error.
 TEST(MediaAudioReader, SamplesBeforeACutAreGivenBeforeTheError) {
     MediaAudioReader reader(testing::fixturePath("hostile/media/min-header-claims-more-than-file.wav"));
     std::vector<float> samples;
     EXPECT_TRUE(reader.next(100000, samples));
-    EXPECT_EQ(samples.size(), 12288u);
+    EXPECT_EQ(samples.size(), 15360u);
     EXPECT_THROW(reader.next(100000, samples), MediaAudioReader::ReadError);
     EXPECT_TRUE(samples.empty());
 }

@@ -94,7 +94,7 @@ TEST(Regex, OffsetsAreThoseOfTheBytesGivenWhateverTheyHold) {
         {"\xed\xa0\x80은", 3, 6},                // a surrogate written in UTF-8
         {"\xf0\x9f\x98 은", 4, 7},               // a cut four-byte sequence
         {"a\xc0\xaf은", 3, 6},                    // an overlong "/"
-        {std::string("\0\xfe은", 3) + "\x80", 2, 5},
+        {std::string("\0\xfe", 2) + "은\x80", 2, 5},
     };
     for (const auto& c : cases) {
         auto m = word.firstMatch(c.text);

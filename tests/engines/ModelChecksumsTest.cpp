@@ -232,7 +232,16 @@ TEST(ModelChecksums, ReleaseDataOfTheWrongFormIsRefusedNamingTheEntry) {
         auto build = runProcess({"cmake", "-DINPUT=" + input.string(), "-DOUTPUT=" + (temp / "out.cpp").string(), "-P",
                                  std::string(CANTAVO_SOURCE_DIR) + "/src/engines/EmbedChecksums.cmake"});
         EXPECT_NE(build.exitCode, 0);
-        EXPECT_NE(build.errorText.find(c.buildText), std::string::npos) << build.errorText;
+        // CMake wraps its messages: read them as one line.
+        std::string said;
+        for (char ch : build.errorText) {
+            if (ch == '\n' || ch == ' ') {
+                if (!said.empty() && said.back() != ' ') said += ' ';
+            } else {
+                said += ch;
+            }
+        }
+        EXPECT_NE(said.find(c.buildText), std::string::npos) << build.errorText;
         EXPECT_FALSE(fs::exists(temp / "out.cpp"));
         try {
             ModelChecksums::readReleaseData(testing::readFile(input));
