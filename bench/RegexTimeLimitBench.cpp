@@ -1,7 +1,7 @@
-// What one unit of a regular expression's time limit costs in time here: patterns that backtrack
-// without end run until a limit of 50 units stops them, and the time per unit is reported as the
-// counter "ms_per_unit". The documented figure (about 0.15 ms on an idle desktop processor) comes
-// from this program; a busy machine shows more.
+// What one unit of a regular expression's time limit costs in time here: each iteration runs a
+// pattern that backtracks without end until the limit of 50 units stops it, so the time of an
+// iteration divided by 50 is the time of one unit (about 0.3 ms of processor time measured on a busy
+// 8-core machine; about half that on an idle one).
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -20,8 +20,6 @@ void runOutOfTime(benchmark::State& state, const char* pattern, const std::strin
         } catch (const Regex::TimedOut&) {
         }
     }
-    state.counters["ms_per_unit"] = benchmark::Counter(
-        Regex::kOutsideTimeLimit / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Alternation(benchmark::State& state) { runOutOfTime(state, "(a|aa)+$", std::string(40, 'a') + "!"); }

@@ -10,10 +10,11 @@
 
 namespace cantavo {
 
-// The time limits of matches are counted in ICU's units of work: one unit is 10,000 backtracking
-// steps of the match engine, about 0.15 ms on a current desktop processor (measured here at
-// 0.1 to 0.2 ms per unit on patterns that backtrack without end). A count of steps, not of time,
-// so a limit stops the same match at the same point on any machine and under any load.
+// The time limits of matches are counted in ICU's units of work, not in milliseconds: one unit is
+// 10,000 backtracking steps of the match engine, about 0.15 ms of processor time on an idle current
+// desktop processor and 0.3 ms on a busy one (bench/RegexTimeLimitBench.cpp measures it). A count of
+// steps, not of time, so a limit stops the same match at the same point on any machine and under
+// any load.
 struct RegexOptions {
     bool caseInsensitive = false;
     // The most units of work one call may take (see above); 0: none.
@@ -55,7 +56,7 @@ public:
 
     using Options = RegexOptions;
 
-    // The limit for patterns that come from outside: 50 units, under 10 ms.
+    // The limit for patterns that come from outside: 50 units, about 8 to 15 ms.
     static constexpr std::int32_t kOutsideTimeLimit = 50;
 
     struct Match {

@@ -106,7 +106,7 @@ public:
     std::string label() const;
 
     // The units of work (see RegexOptions) all of a pack's patterns may take on one line: four
-    // patterns that run out of time, well under a second on any machine.
+    // patterns that run out of time, about 30 to 60 ms.
     static constexpr std::int32_t kLineBudget = 4 * Regex::kOutsideTimeLimit;
 
     // The term corrections of a line: every general rule in order, each on the output of the one
