@@ -32,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!text::isValidUtf8(valid)) fuzz::broken("validUtf8 gave text that is not valid");
     if (text::isValidUtf8(text) && valid != text) fuzz::broken("validUtf8 changed valid text");
     if (text::utf16Length(text) != text::utf16Length(valid)) fuzz::broken("lengths differ after validUtf8");
-    text::graphemeCount(text);
+    std::string joined;
+    for (std::string_view piece : text::graphemes(text)) joined += piece;
+    if (joined != text) fuzz::broken("the characters of a text are not the text");
+    if (text::graphemes(text).size() != text::graphemeCount(text)) fuzz::broken("two counts of characters differ");
+    text::trimmedBlanks(text);
     for (std::size_t at : {std::size_t{0}, size / 2, size}) {
         if (text::byteOffset(text, text::utf16Offset(text, at)) > size) fuzz::broken("a byte offset past the end");
     }
