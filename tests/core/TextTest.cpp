@@ -138,7 +138,7 @@ TEST(Text, ValidUtf8ReplacesEachIllFormedSequenceOnce) {
     }
     EXPECT_EQ(text::trimmed(" \xff "), "\xff");
     // The characters of any bytes are views that join back into them.
-    const std::string mixed = "a\xff\xe2\x82은\xed\xa0\x80e\xcc\x81";
+    const std::string mixed = "a\xff\xe2\x82은\xed\xa0\x80" "e\xcc\x81";
     std::string joined;
     for (std::string_view c : text::graphemes(mixed)) joined += c;
     EXPECT_EQ(joined, mixed);
