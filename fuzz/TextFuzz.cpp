@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (joined != text) fuzz::broken("the characters of a text are not the text");
     if (text::graphemes(text).size() != text::graphemeCount(text)) fuzz::broken("two counts of characters differ");
     text::trimmedBlanks(text);
+    if (text::collapsedWhiteSpace(text).size() > size) fuzz::broken("collapsing white space grew the text");
     for (std::size_t at : {std::size_t{0}, size / 2, size}) {
         if (text::byteOffset(text, text::utf16Offset(text, at)) > size) fuzz::broken("a byte offset past the end");
     }
