@@ -51,8 +51,9 @@ public:
     // the start, at least 0.
     double duration() const { return duration_; }
 
-    // The next n samples (fewer for the last piece); none when nothing is left. Throws
-    // ReadError(cannotRead) when reading failed; no samples of a failed read are given.
+    // The next n samples (fewer for the last piece); none when nothing is left. When reading fails,
+    // the samples decoded before the failure come first; the call after them throws
+    // ReadError(cannotRead).
     std::optional<std::vector<float>> next(std::size_t n);
     // The same into `out` (resized to what was read); false when nothing is left.
     bool next(std::size_t n, std::vector<float>& out);

@@ -1,10 +1,12 @@
 #include "audio/PlaybackRange.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "core/Numbers.h"
 #include "core/Text.h"
 
 namespace cantavo {
@@ -71,7 +73,7 @@ std::optional<PlaybackRange> PlaybackRange::make(std::string_view startText, std
 }
 
 std::string PlaybackRange::text(double seconds) {
-    long long s = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(std::floor(seconds)) : 0;
+    long long s = std::max(0LL, wholeNumber<long long>(seconds).value_or(0));
     char out[48];
     if (s < 3600) {
         std::snprintf(out, sizeof out, "%lld:%02lld", s / 60, s % 60);

@@ -18,7 +18,8 @@ struct PlaybackRange {
     // part a number of at least 0, folded as value × 60 + part. None for anything else; the text
     // is not trimmed.
     static std::optional<double> seconds(std::string_view text);
-    // Whole seconds as "m:ss" below an hour, else "h:mm:ss".
+    // Whole seconds as "m:ss" below an hour, else "h:mm:ss"; "0:00" for a time that is not finite,
+    // below 0 or beyond 2^63 s.
     static std::string text(double seconds);
 
     bool operator==(const PlaybackRange&) const = default;

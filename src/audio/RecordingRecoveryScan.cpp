@@ -49,13 +49,15 @@ bool RecordingRecoveryScan::repair(const fs::path& file) {
     if (!layout || layout->format != wav::kFormatFloat || layout->channels != 1 || layout->bitsPerSample != 32) {
         return false;
     }
+    // Only a header as a recording writes it at its start is repaired: no samples, and no chunk
+    // after them (the RIFF size covers the header alone). Any other header was finished: a file cut
+    // short later, or one with chunks after its samples (LIST and the like), is left as it is.
+    const bool unfinished = layout->dataSize == 0 && layout->riffSize + 8ULL == layout->dataOffset;
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size < layout->dataOffset) return false;
+    if (!unfinished || size < layout->dataOffset) return false;
     std::uint64_t present = size - layout->dataOffset;
     std::uint64_t whole = present - present % 4;
-    // A finished header states the data it has; only an unfinished one is repaired.
-    bool unfinished = layout->dataSize == 0 || layout->dataOffset + layout->dataSize > size;
-    if (!unfinished || whole == 0 || whole > 0xFFFFFFFFULL - layout->dataOffset) return false;
+    if (whole == 0 || whole > 0xFFFFFFFFULL - layout->dataOffset) return false;
     if (whole != present && ::ftruncate(handle.fd(), static_cast<off_t>(layout->dataOffset + whole)) != 0) {
         throw Error("Could not repair " + file.filename().string() + ": " + std::strerror(errno));
     }

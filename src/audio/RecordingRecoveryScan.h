@@ -2,8 +2,9 @@
 // Repairs recordings cut off by a crash: a recording's header states its sizes only when it is
 // finished, so a file left open reads as empty. The scan sets the sizes from the file's length
 // (whole samples only). It touches only our own format (32-bit float mono) with a header that was
-// never finished, and leaves alone files changed less than 300 s before the launch (a recording
-// of another instance may still be running).
+// never finished (no samples and nothing after them, as a recording's start writes it), and leaves
+// alone files changed less than 300 s before the launch (a recording of another instance may still
+// be running).
 #include <filesystem>
 #include <functional>
 #include <string>

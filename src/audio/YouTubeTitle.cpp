@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/YouTubeURL.h"
+#include "core/JsonReader.h"
 #include "platform/net/HttpGet.h"
 
 namespace cantavo {
@@ -18,16 +19,20 @@ std::optional<std::string> YouTubeTitle::fetchNow(const std::string& id, const O
         get.headers = {"Accept: application/json"};
         auto response = net::httpGet(url, get);
         if (response.status != 200) return std::nullopt;
-        auto json = nlohmann::json::parse(response.body, nullptr, false);
-        if (json.is_discarded() || !json.is_object()) return std::nullopt;
-        auto title = json.find("title");
-        if (title == json.end() || !title->is_string()) return std::nullopt;
-        std::string text = title->get<std::string>();
-        if (text.empty()) return std::nullopt;
-        return text;
+        return titleOf(response.body);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::string> YouTubeTitle::titleOf(std::string_view answer) {
+    auto json = readJson(answer);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    auto title = json.find("title");
+    if (title == json.end() || !title->is_string()) return std::nullopt;
+    std::string text = title->get<std::string>();
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 Task<std::optional<std::string>> YouTubeTitle::fetch(std::string id, Options options) {

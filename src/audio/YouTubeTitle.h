@@ -24,6 +24,8 @@ struct YouTubeTitle {
     static Task<std::optional<std::string>> fetch(std::string id, Options options = {});
     // The same, blocking the calling thread.
     static std::optional<std::string> fetchNow(const std::string& id, const Options& options = {});
+    // The non-empty "title" text of an oEmbed answer; none for anything else.
+    static std::optional<std::string> titleOf(std::string_view answer);
 
     // "<title> [<id>]", or "YouTube <id>" when the title is unknown or empty.
     static std::string label(std::string_view id, const std::optional<std::string>& title);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/Numbers.h"
 #include "core/Text.h"
 
 namespace cantavo {
@@ -163,9 +164,8 @@ std::optional<std::string> YouTubeURL::playlistID(std::string_view text) {
 std::optional<std::string> YouTubeURL::watchURL(std::string_view id, double start) {
     if (!isVideoID(id)) return std::nullopt;
     std::string url = std::string(kWatchBase) + std::string(id);
-    if (std::isfinite(start) && start > 0) {
-        url += "&t=" + std::to_string(static_cast<long long>(std::floor(start))) + "s";
-    }
+    // A start no video reaches (beyond what a count of seconds holds) is left out.
+    if (auto whole = wholeNumber<long long>(start); whole && start > 0) url += "&t=" + std::to_string(*whole) + "s";
     return url;
 }
 

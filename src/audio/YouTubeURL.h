@@ -23,8 +23,8 @@ struct YouTubeURL {
     static std::optional<std::string> videoID(std::string_view text);
     // The "list" query item of a link on the site's hosts; none otherwise.
     static std::optional<std::string> playlistID(std::string_view text);
-    // "https://www.youtube.com/watch?v=<id>", with "&t=<whole seconds>s" when start is above 0;
-    // none for an ID that is not a video ID.
+    // "https://www.youtube.com/watch?v=<id>", with "&t=<whole seconds>s" when start is above 0
+    // (and below 2^63 s); none for an ID that is not a video ID.
     static std::optional<std::string> watchURL(std::string_view id, double start);
     // The operator's text for an error code of the embedded player.
     static std::string errorMessage(int code);

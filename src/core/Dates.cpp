@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/Numbers.h"
+
 namespace cantavo::dates {
 namespace {
 
@@ -85,9 +87,13 @@ double secondsSinceReferenceDate(Date date) {
     return duration<double>(date.time_since_epoch()).count() - kReferenceDateUnix;
 }
 
-Date dateFromReferenceSeconds(double seconds) {
+std::optional<Date> dateFromReferenceSeconds(double seconds) {
     using namespace std::chrono;
-    return Date(duration_cast<system_clock::duration>(duration<double>(seconds + kReferenceDateUnix)));
+    using Ticks = system_clock::duration;
+    const double ticks = (seconds + kReferenceDateUnix) * (static_cast<double>(Ticks::period::den) / Ticks::period::num);
+    auto count = wholeNumber<Ticks::rep>(ticks);
+    if (!count) return std::nullopt;
+    return Date(Ticks(*count));
 }
 
 Date localDate(int year, int month, int day, int hour, int minute, int second, int millisecond) {

@@ -17,7 +17,9 @@ std::string internetDateTime(Date date);
 
 // Stored JSON dates count seconds from 2001-01-01 00:00:00 UTC.
 double secondsSinceReferenceDate(Date date);
-Date dateFromReferenceSeconds(double seconds);
+// The date of a stored count; nothing when it is not finite or lies outside the dates this
+// program holds (1678 to 2262: about 292 years either side of 1970).
+std::optional<Date> dateFromReferenceSeconds(double seconds);
 
 // The date for y-m-d h:m:s in the local time zone (for tests and parsing).
 Date localDate(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int millisecond = 0);

@@ -1,48 +1,44 @@
 #include "core/Regex.h"
 
 #include <cctype>
+#include <algorithm>
 
 #include <unicode/regex.h>
-#include <unicode/unistr.h>
+
+#include "core/IcuText.h"
 
 namespace cantavo {
 namespace {
 
-icu::UnicodeString toUnicode(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
+using icutext::toUnicode;
+using icutext::toUtf8;
 
-std::string toUtf8(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
-// Maps UTF-16 offsets of a converted text back to UTF-8 byte offsets.
-class OffsetMap {
-public:
-    explicit OffsetMap(const icu::UnicodeString& u) {
-        offsets_.resize(static_cast<std::size_t>(u.length()) + 1);
-        std::size_t bytes = 0;
-        for (int32_t i = 0; i < u.length();) {
-            UChar32 c = u.char32At(i);
-            int32_t units = U16_LENGTH(c);
-            offsets_[static_cast<std::size_t>(i)] = bytes;
-            if (units == 2) offsets_[static_cast<std::size_t>(i) + 1] = bytes;
-            bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-            i += units;
-        }
-        offsets_[static_cast<std::size_t>(u.length())] = bytes;
+// A text as the match engine reads it, with the byte offset in the given text of each UTF-16 unit.
+struct Input {
+    explicit Input(std::string_view bytes) : bytes(bytes), text(toUnicode(bytes, &starts)) {}
+    std::size_t byteOffset(int32_t unit) const { return starts[static_cast<std::size_t>(unit)]; }
+    // The first unit whose character starts at or after the byte.
+    int32_t unitAt(std::size_t byte) const {
+        auto it = std::lower_bound(starts.begin(), starts.end(), byte);
+        return static_cast<int32_t>(it - starts.begin());
     }
-    std::size_t operator[](int32_t utf16) const { return offsets_[static_cast<std::size_t>(utf16)]; }
 
-private:
-    std::vector<std::size_t> offsets_;
+    std::string_view bytes;
+    std::vector<std::size_t> starts;
+    icu::UnicodeString text;
 };
 
 void check(UErrorCode status) {
-    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) throw Regex::TimedOut();
+    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW || status == U_REGEX_STOPPED_BY_CALLER) {
+        throw Regex::TimedOut();
+    }
     if (U_FAILURE(status)) throw Error(std::string("Regular expression failed: ") + u_errorName(status));
+}
+
+// Called by the match engine once per unit of work.
+UBool takeFromBudget(const void* context, int32_t) {
+    auto* left = static_cast<std::int32_t*>(const_cast<void*>(context));
+    return --*left > 0;
 }
 
 }  // namespace
@@ -51,7 +47,8 @@ struct Regex::Impl {
     std::unique_ptr<icu::RegexPattern> pattern;
     Options options;
 
-    std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input) const {
+    std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input, std::int32_t* budget) const {
+        if (budget && *budget <= 0) throw TimedOut();
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(input, status));
         check(status);
@@ -61,14 +58,18 @@ struct Regex::Impl {
             m->setStackLimit(8 * 1024 * 1024, status);
             check(status);
         }
+        if (budget) {
+            m->setMatchCallback(takeFromBudget, budget, status);
+            check(status);
+        }
         return m;
     }
 
     // ICU's own replaceAll drops a time-out silently; this loop reports it.
-    std::string replace(std::string_view text, std::string_view replacement, bool all) const {
+    std::string replace(std::string_view text, std::string_view replacement, bool all, std::int32_t* budget) const {
         icu::UnicodeString input = toUnicode(text);
         icu::UnicodeString with = toUnicode(replacement);
-        auto m = matcher(input);
+        auto m = matcher(input, budget);
         icu::UnicodeString out;
         UErrorCode status = U_ZERO_ERROR;
         while (m->find(status)) {
@@ -82,7 +83,7 @@ struct Regex::Impl {
         return toUtf8(out);
     }
 
-    Match makeMatch(icu::RegexMatcher& m, const icu::UnicodeString& input, const OffsetMap& map) const {
+    Match makeMatch(icu::RegexMatcher& m, const Input& input) const {
         Match match;
         UErrorCode status = U_ZERO_ERROR;
         int32_t groups = m.groupCount();
@@ -94,8 +95,10 @@ struct Regex::Impl {
                 match.groups.emplace_back(std::nullopt);
                 match.texts.emplace_back();
             } else {
-                match.groups.emplace_back(std::make_pair(map[s], map[e]));
-                match.texts.push_back(toUtf8(input.tempSubStringBetween(s, e)));
+                const std::size_t from = input.byteOffset(s);
+                const std::size_t to = input.byteOffset(e);
+                match.groups.emplace_back(std::make_pair(from, to));
+                match.texts.emplace_back(input.bytes.substr(from, to - from));
             }
         }
         return match;
@@ -118,64 +121,60 @@ Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
-bool Regex::search(std::string_view text) const {
+bool Regex::search(std::string_view text, MatchBudget* budget) const {
     icu::UnicodeString input = toUnicode(text);
-    auto m = impl_->matcher(input);
+    auto m = impl_->matcher(input, unitsLeft(budget));
     UErrorCode status = U_ZERO_ERROR;
     bool found = m->find(0, status);
     check(status);
     return found;
 }
 
-bool Regex::fullMatch(std::string_view text) const {
+bool Regex::fullMatch(std::string_view text, MatchBudget* budget) const {
     icu::UnicodeString input = toUnicode(text);
-    auto m = impl_->matcher(input);
+    auto m = impl_->matcher(input, unitsLeft(budget));
     UErrorCode status = U_ZERO_ERROR;
     bool found = m->matches(status);
     check(status);
     return found;
 }
 
-std::optional<Regex::Match> Regex::firstMatch(std::string_view text, std::size_t fromByte) const {
-    icu::UnicodeString input = toUnicode(text);
-    OffsetMap map(input);
-    auto m = impl_->matcher(input);
+std::optional<Regex::Match> Regex::firstMatch(std::string_view text, std::size_t fromByte, MatchBudget* budget) const {
+    Input input(text);
+    auto m = impl_->matcher(input.text, unitsLeft(budget));
     UErrorCode status = U_ZERO_ERROR;
-    int32_t from = 0;
-    if (fromByte > 0) from = toUnicode(text.substr(0, std::min(fromByte, text.size()))).length();
-    if (!m->find(from, status)) {
+    if (!m->find(input.unitAt(fromByte), status)) {
         check(status);
         return std::nullopt;
     }
     check(status);
-    return impl_->makeMatch(*m, input, map);
+    return impl_->makeMatch(*m, input);
 }
 
-std::vector<Regex::Match> Regex::allMatches(std::string_view text) const {
-    icu::UnicodeString input = toUnicode(text);
-    OffsetMap map(input);
-    auto m = impl_->matcher(input);
+std::vector<Regex::Match> Regex::allMatches(std::string_view text, MatchBudget* budget) const {
+    Input input(text);
+    auto m = impl_->matcher(input.text, unitsLeft(budget));
     std::vector<Match> out;
     UErrorCode status = U_ZERO_ERROR;
     while (m->find(status)) {
         check(status);
-        out.push_back(impl_->makeMatch(*m, input, map));
+        out.push_back(impl_->makeMatch(*m, input));
     }
     check(status);
     return out;
 }
 
-std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
-    return impl_->replace(text, replacement, true);
+std::string Regex::replaceAll(std::string_view text, std::string_view replacement, MatchBudget* budget) const {
+    return impl_->replace(text, replacement, true, unitsLeft(budget));
 }
 
-std::string Regex::replaceFirst(std::string_view text, std::string_view replacement) const {
-    return impl_->replace(text, replacement, false);
+std::string Regex::replaceFirst(std::string_view text, std::string_view replacement, MatchBudget* budget) const {
+    return impl_->replace(text, replacement, false, unitsLeft(budget));
 }
 
 std::size_t Regex::groupCount() const {
     icu::UnicodeString empty;
-    auto m = impl_->matcher(empty);
+    auto m = impl_->matcher(empty, nullptr);
     return static_cast<std::size_t>(m->groupCount());
 }
 

@@ -10,7 +10,9 @@
 #include "core/Dates.h"
 #include "core/Files.h"
 #include "core/Folders.h"
+#include "core/JsonReader.h"
 #include "core/JsonWriter.h"
+#include "core/Numbers.h"
 
 namespace cantavo {
 
@@ -71,7 +73,7 @@ std::unique_ptr<Settings> Settings::openFile(const std::filesystem::path& file) 
     auto impl = std::make_unique<Impl>();
     impl->file = file;
     if (auto text = files::readIfPresent(file)) {
-        json parsed = json::parse(*text, nullptr, false);
+        json parsed = readJson(*text);
         if (parsed.is_object()) {
             impl->values = std::move(parsed);
         } else {
@@ -114,11 +116,13 @@ std::optional<std::int64_t> Settings::integer(std::string_view key) const {
     std::lock_guard lock(impl_->mutex);
     const json* v = impl_->find(key);
     if (!v) return std::nullopt;
-    if (v->is_number_integer()) return v->get<std::int64_t>();
-    if (v->is_number_float()) {
-        double d = v->get<double>();
-        if (std::isfinite(d) && std::fabs(d) < 9.2e18) return static_cast<std::int64_t>(d);
+    if (v->is_number_unsigned()) {
+        const auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(u);
     }
+    if (v->is_number_integer()) return v->get<std::int64_t>();
+    if (v->is_number_float()) return wholeNumber<std::int64_t>(v->get<double>());
     if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
     return std::nullopt;
 }
@@ -187,7 +191,7 @@ void Settings::setDate(std::string_view key, Date value) {
     impl_->change(key, nlohmann::json(dates::secondsSinceReferenceDate(value)));
 }
 void Settings::setJsonText(std::string_view key, std::string_view text) {
-    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json parsed = readJson(text);
     if (parsed.is_discarded()) throw Error("The value for " + std::string(key) + " is not JSON.");
     impl_->change(key, std::move(parsed));
 }

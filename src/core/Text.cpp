@@ -14,20 +14,12 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include "core/IcuText.h"
+
 namespace cantavo::text {
-namespace {
 
-icu::UnicodeString toUnicode(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
-}  // namespace
+using icutext::toUnicode;
+using icutext::toUtf8;
 
 std::size_t graphemeCount(std::string_view s) {
     if (s.empty()) return 0;
@@ -149,6 +141,7 @@ std::string trimmedBlanks(std::string_view s) {
 }
 
 bool isValidUtf8(std::string_view s) {
+    if (s.size() > static_cast<std::size_t>(INT32_MAX)) return false;
     const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
     int32_t length = static_cast<int32_t>(s.size());
     for (int32_t i = 0; i < length;) {
@@ -221,7 +214,7 @@ std::string percentEncodedPath(std::string_view path) {
     }
 }
 
-std::string withValidUtf8(std::string_view s) {
+std::string validUtf8(std::string_view s) {
     if (isValidUtf8(s)) return std::string(s);
     return toUtf8(toUnicode(s));
 }

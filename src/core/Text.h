@@ -4,6 +4,14 @@
 #include <string_view>
 #include <vector>
 
+// Text helpers over UTF-8 std::strings.
+//
+// Invalid UTF-8: text that comes from outside (an engine's caption line, a page, a file) is made
+// valid once, where it enters, with validUtf8(): each ill-formed sequence becomes one U+FFFD, and
+// everything after that works on valid text. The helpers here and in Regex are still safe on any
+// bytes: they read an ill-formed sequence as one U+FFFD, never fail or read outside the text
+// because of it, and byte offsets they take or give are offsets into the bytes given. Texts are
+// read up to 2 GiB.
 namespace cantavo::text {
 
 // Characters as a reader counts them: extended grapheme clusters.
@@ -31,11 +39,11 @@ std::string percentEncoded(std::string_view segment);
 std::string percentEncodedPath(std::string_view path);
 // The words of a text (cut at Unicode White_Space, empty ones dropped) joined with single spaces.
 std::string collapsedWhiteSpace(std::string_view s);
+// The text with each ill-formed UTF-8 sequence replaced by U+FFFD; valid text comes back as it is.
+std::string validUtf8(std::string_view s);
 
 // The text that C's printf makes of the pattern and the arguments.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-// The text with every malformed UTF-8 sequence replaced by U+FFFD.
-std::string withValidUtf8(std::string_view s);
 
 // Whether `text` contains `part`, letter case ignored as the user's locale folds it (accents are
 // not ignored); an empty part is contained in every text.

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Files.h"
+#include "core/JsonReader.h"
 #include "engines/HighPerformanceModel.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/speech/ModelCache.h"
@@ -96,24 +97,25 @@ const Listing& listing(Engine engine) {
     throw Error("No model repository for " + std::string(rawValue(engine)));
 }
 
-struct ReleaseData {
+struct BuiltIn {
     std::map<std::string, std::string> revisions;
     ModelChecksums::Table table;
 };
 
-const ReleaseData& releaseData() {
-    static const ReleaseData data = [] {
-        ReleaseData d;
-        auto json = nlohmann::json::parse(generated::kModelChecksumsJson);
+const BuiltIn& builtIn() {
+    static const BuiltIn data = [] {
+        BuiltIn d;
+        const auto release = ModelChecksums::readReleaseData(generated::kModelChecksumsJson);
+        d.revisions = release.revisions;
         for (const auto& l : listings()) {
             auto& digests = d.table[l.repo];
-            const nlohmann::json* entry = json.contains(l.repo) ? &json[l.repo] : nullptr;
-            if (entry && entry->contains("revision")) d.revisions[l.repo] = (*entry)["revision"].get<std::string>();
+            auto listed = release.digests.find(l.repo);
             for (const auto& path : l.files) {
                 std::string digest;
-                if (entry && entry->contains("files") && (*entry)["files"].contains(path))
-                    digest = (*entry)["files"][path].get<std::string>();
-                digests[path] = ModelChecksums::isDigest(digest) ? digest : std::string();
+                if (listed != release.digests.end()) {
+                    if (auto it = listed->second.find(path); it != listed->second.end()) digest = it->second;
+                }
+                digests[path] = digest;
             }
         }
         return d;
@@ -152,14 +154,38 @@ bool ModelChecksums::isDigest(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-const ModelChecksums::Table& ModelChecksums::table() { return releaseData().table; }
+ModelChecksums::ReleaseData ModelChecksums::readReleaseData(std::string_view text) {
+    const nlohmann::json json = readJson(text);
+    if (!json.is_object()) throw Error("The model checksums are not a JSON object.");
+    ReleaseData data;
+    for (const auto& [repo, entry] : json.items()) {
+        if (repo == "about") continue;
+        if (!entry.is_object()) throw Error("The model checksums of " + repo + " are not an object.");
+        if (auto revision = entry.find("revision"); revision != entry.end()) {
+            if (!revision->is_string()) throw Error("The revision of " + repo + " in the model checksums is not text.");
+            data.revisions[repo] = revision->get<std::string>();
+        }
+        auto files = entry.find("files");
+        if (files == entry.end() || !files->is_object())
+            throw Error("The model checksums of " + repo + " list no files.");
+        auto& digests = data.digests[repo];
+        for (const auto& [path, digest] : files->items()) {
+            if (!digest.is_string() || !(digest.get_ref<const std::string&>().empty() || isDigest(digest.get<std::string>())))
+                throw Error("The digest of " + repo + ": " + path + " in the model checksums is not 64 hexadecimal digits.");
+            digests[path] = digest.get<std::string>();
+        }
+    }
+    return data;
+}
+
+const ModelChecksums::Table& ModelChecksums::table() { return builtIn().table; }
 
 std::string ModelChecksums::repository(Engine engine) { return listing(engine).repo; }
 
 std::vector<std::string> ModelChecksums::repos(Engine engine) { return {repository(engine)}; }
 
 std::string ModelChecksums::revision(std::string_view repo) {
-    const auto& revisions = releaseData().revisions;
+    const auto& revisions = builtIn().revisions;
     auto it = revisions.find(std::string(repo));
     return it == revisions.end() || it->second.empty() ? std::string("main") : it->second;
 }

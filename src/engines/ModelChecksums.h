@@ -43,6 +43,16 @@ public:
         std::string path_;
     };
 
+    // The release data: the revision downloads ask for and the digests of each repository.
+    struct ReleaseData {
+        std::map<std::string, std::string> revisions;  // repository -> revision, when one is named
+        std::map<std::string, Digests> digests;        // repository -> what the data lists for it
+    };
+    // Reads release data as the build embeds it: {"<repository>": {"revision": "<text>", "files":
+    // {"<path>": "<64 lowercase hex digits, or empty>"}}, ...}; an "about" member is a comment.
+    // Throws Error naming the entry that is not of that form.
+    static ReleaseData readReleaseData(std::string_view json);
+
     // The built-in table: 7 repositories, 83 files. A digest the release data lacks is empty,
     // and such a file never passes.
     static const Table& table();

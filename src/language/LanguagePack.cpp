@@ -14,15 +14,19 @@
 namespace cantavo {
 namespace {
 
-// A pattern that ran out of time is logged once per place, not once per line.
-void noteTimedOut(const std::string& place) {
+// Logged once per kind (a pattern's place), not once per line.
+void noteOnce(const std::string& kind, const std::string& text) {
     static std::mutex mutex;
     static std::set<std::string> logged;
     {
         std::lock_guard lock(mutex);
-        if (!logged.insert(place).second) return;
+        if (!logged.insert(kind).second) return;
     }
-    DiagnosticLog("language").notice("Language pack pattern " + place + " took too long; the line was left as it was");
+    DiagnosticLog("language").notice(text);
+}
+
+void noteTimedOut(const std::string& place) {
+    noteOnce(place, "Language pack pattern " + place + " took too long; the line was left as it was");
 }
 
 std::shared_ptr<const Regex> compile(const std::string& pattern, const std::string& layer, const std::string& section,
@@ -120,9 +124,9 @@ Shared& loadedShared() {
 
 // --- Rules and notes ---
 
-std::string LanguagePack::Rule::apply(const std::string& text) const {
+std::string LanguagePack::Rule::apply(const std::string& text, MatchBudget* budget) const {
     try {
-        return pattern->replaceAll(text, replacement);
+        return pattern->replaceAll(text, replacement, budget);
     } catch (const Regex::TimedOut&) {
         noteTimedOut(place);
     } catch (const Error&) {
@@ -143,9 +147,9 @@ std::vector<std::string> LanguagePack::Topic::words() const {
     return out;
 }
 
-bool LanguagePack::Note::matches(std::string_view text) const {
+bool LanguagePack::Note::matches(std::string_view text, MatchBudget* budget) const {
     try {
-        return pattern->search(text);
+        return pattern->search(text, budget);
     } catch (const Regex::TimedOut&) {
         noteTimedOut(place);
     } catch (const Error&) {
@@ -237,9 +241,21 @@ std::string LanguagePack::summary() const {
 
 std::string LanguagePack::label() const { return id + "@" + version; }
 
-std::string LanguagePack::correctTerms(const std::string& text, const std::vector<std::string>& recent) const {
+std::string LanguagePack::correctTerms(const std::string& text, const std::vector<std::string>& recent,
+                                       MatchBudget* budget) const {
+    MatchBudget own(kLineBudget);
+    if (!budget) budget = &own;
     std::string out = text;
-    for (const Rule& rule : rules) out = rule.apply(out);
+    auto applyAll = [&](const std::vector<Rule>& list) {
+        for (const Rule& rule : list) {
+            if (budget->spent()) {
+                noteOnce("line budget", "Language pack patterns used up the time of a line; the rules left were skipped on it");
+                return;
+            }
+            out = rule.apply(out, budget);
+        }
+    };
+    applyAll(rules);
     for (const Topic& topic : topicRules) {
         if (topic.lookback <= 0 || recent.empty()) continue;
         const std::vector<std::string> words = topic.words();
@@ -254,7 +270,7 @@ std::string LanguagePack::correctTerms(const std::string& text, const std::vecto
             }
         }
         if (!spoken) continue;
-        for (const Rule& rule : topic.rules) out = rule.apply(out);
+        applyAll(topic.rules);
     }
     return out;
 }

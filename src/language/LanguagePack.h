@@ -25,7 +25,9 @@ namespace cantavo {
 // the empty pack "none" is current instead.
 //
 // Patterns come from outside the program, so each runs with a time limit: a pattern that runs out
-// of time changes nothing in the text it was given.
+// of time changes nothing in the text it was given. One line also has a budget across all of the
+// pack's patterns (kLineBudget), so that a pack of many slow rules cannot hold a line up: once it is
+// spent, the rules left are skipped and the line stays as the rules before made it.
 class LanguagePack {
 public:
     enum class Source { builtIn, downloaded };
@@ -36,8 +38,9 @@ public:
         std::shared_ptr<const Regex> pattern;
         std::string replacement;
         std::string place;  // where the rule stands in the pack, for the log
-        // The text with the rule applied; the text unchanged when the pattern runs out of time.
-        std::string apply(const std::string& text) const;
+        // The text with the rule applied; the text unchanged when the pattern runs out of time or
+        // the budget is spent.
+        std::string apply(const std::string& text, MatchBudget* budget = nullptr) const;
     };
     struct Topic {
         std::string word;  // topic words separated by "|"
@@ -50,8 +53,9 @@ public:
         std::shared_ptr<const Regex> pattern;
         std::string note;
         std::string place;
-        // Whether the pattern matches somewhere in the text; false when it runs out of time.
-        bool matches(std::string_view text) const;
+        // Whether the pattern matches somewhere in the text; false when it runs out of time or the
+        // budget is spent.
+        bool matches(std::string_view text, MatchBudget* budget = nullptr) const;
     };
 
     class Failure : public Error {
@@ -101,10 +105,17 @@ public:
     // "<id>@<version>", the name of a pack in session records and withdrawn lists.
     std::string label() const;
 
+    // The units of work (see RegexOptions) all of a pack's patterns may take on one line: four
+    // patterns that run out of time, about 30 to 60 ms.
+    static constexpr std::int32_t kLineBudget = 4 * Regex::kOutsideTimeLimit;
+
     // The term corrections of a line: every general rule in order, each on the output of the one
     // before; then, once each, the rules of every topic one of whose words stands in the last
     // `lookback` lines of `recent` (plain, case-sensitive search; the line itself is not searched).
-    std::string correctTerms(const std::string& text, const std::vector<std::string>& recent) const;
+    // The rules take their work from `budget` (a line's budget of its own when none is given);
+    // once it is spent, the rules left do not run.
+    std::string correctTerms(const std::string& text, const std::vector<std::string>& recent,
+                             MatchBudget* budget = nullptr) const;
     // The largest lookback of the topics: how many recent lines are worth keeping.
     std::size_t topicLines() const;
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "core/Base64.h"
+#include "core/JsonReader.h"
 #include "platform/crypto/Crypto.h"
 
 namespace cantavo {
@@ -55,6 +57,22 @@ std::string optionalText(const json& object, const char* key, std::string fallba
     return value->get<std::string>();
 }
 
+// A whole number from lowest to highest; nothing for any other value.
+std::optional<int> wholeIn(const json* value, long long lowest, long long highest) {
+    if (!value) return std::nullopt;
+    if (value->is_number_unsigned()) {
+        const auto v = value->get<std::uint64_t>();
+        if (highest < 0 || v > static_cast<std::uint64_t>(highest) || static_cast<long long>(v) < lowest) return std::nullopt;
+        return static_cast<int>(v);
+    }
+    if (value->is_number_integer()) {
+        const auto v = value->get<std::int64_t>();
+        if (v < lowest || v > highest) return std::nullopt;
+        return static_cast<int>(v);
+    }
+    return std::nullopt;
+}
+
 const json* optionalArray(const json& object, const char* key) {
     const json* value = member(object, key);
     if (value && !value->is_array()) throw Failure::unreadable();
@@ -99,12 +117,9 @@ LanguagePackFile::Layer layerFrom(const json& object) {
             if (!item.is_object()) throw Failure::unreadable();
             LanguagePackFile::Topic topic;
             topic.word = requiredText(item, "word");
-            const json* lookback = member(item, "lookback");
-            if (!lookback || !lookback->is_number_integer() || lookback->get<long long>() < 0 ||
-                lookback->get<long long>() > 1000) {
-                throw Failure::unreadable();
-            }
-            topic.lookback = lookback->get<int>();
+            const auto lookback = wholeIn(member(item, "lookback"), 0, 1000);
+            if (!lookback) throw Failure::unreadable();
+            topic.lookback = *lookback;
             topic.rules = entries(item, "rules", "replacement");
             layer.topics.push_back(std::move(topic));
         }
@@ -117,10 +132,9 @@ LanguagePackFile::Layer layerFrom(const json& object) {
     if (const json* counts = member(object, "chapterCounts")) {
         if (!counts->is_object()) throw Failure::unreadable();
         for (const auto& [name, value] : counts->items()) {
-            if (!value.is_number_integer() || value.get<long long>() < 1 || value.get<long long>() > 1000) {
-                throw Failure::unreadable();
-            }
-            layer.chapterCounts[name] = value.get<int>();
+            const auto count = wholeIn(&value, 1, 1000);
+            if (!count) throw Failure::unreadable();
+            layer.chapterCounts[name] = *count;
         }
     }
     if (const json* prompts = member(object, "prompts")) {
@@ -133,13 +147,101 @@ LanguagePackFile::Layer layerFrom(const json& object) {
     return layer;
 }
 
+// The members of a pack file's envelope, read without building a tree of the file: the payload is
+// only a text until its signature holds, and a file of nothing but brackets costs no memory.
+// Members other than these four are skipped, whatever they hold.
+class Envelope : public nlohmann::json_sax<json> {
+public:
+    std::optional<long long> format;
+    std::optional<std::string> keyId;
+    std::optional<std::string> payload;
+    std::optional<std::string> signature;
+
+    // Throws Failure::unreadable when the file is not one JSON object (or nests too deep).
+    static Envelope read(const Bytes& file) {
+        Envelope envelope;
+        if (!json::sax_parse(file.begin(), file.end(), &envelope) || !envelope.wasObject_) throw Failure::unreadable();
+        return envelope;
+    }
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t value) override {
+        const bool ok = scalar();
+        if (atTop() && key_ == "format") format = value;
+        return ok;
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        const bool ok = scalar();
+        if (atTop() && key_ == "format") {
+            format = value > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())
+                         ? std::numeric_limits<long long>::max()
+                         : static_cast<long long>(value);
+        }
+        return ok;
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool string(string_t& value) override {
+        const bool ok = scalar();
+        if (atTop()) {
+            if (key_ == "keyId") keyId = std::move(value);
+            if (key_ == "payload") payload = std::move(value);
+            if (key_ == "signature") signature = std::move(value);
+        }
+        return ok;
+    }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) wasObject_ = true;
+        if (atTop()) dropMember();
+        return ++depth_ <= kMaxJsonDepth;
+    }
+    bool key(string_t& value) override {
+        if (depth_ == 1) key_ = std::move(value);
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 0) return false;  // the file must be an object
+        if (atTop()) dropMember();
+        return ++depth_ <= kMaxJsonDepth;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool atTop() const { return depth_ == 1; }
+    // A scalar value: a member of the wrong kind counts as missing; the file itself must not be one.
+    bool scalar() {
+        if (atTop()) dropMember();
+        return depth_ > 0;
+    }
+    // The member under the current key is dropped until a value of its kind replaces it.
+    void dropMember() {
+        if (key_ == "format") format.reset();
+        if (key_ == "keyId") keyId.reset();
+        if (key_ == "payload") payload.reset();
+        if (key_ == "signature") signature.reset();
+    }
+
+    int depth_ = 0;
+    bool wasObject_ = false;
+    std::string key_;
+};
+
 }  // namespace
 
 LanguagePackFile::Failure::Failure(Kind kind, long long format)
     : Error(describe(kind, format)), kind_(kind), format_(format) {}
 
 LanguagePackFile::Contents LanguagePackFile::Contents::fromJson(std::string_view text) {
-    nlohmann::json root = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    nlohmann::json root = readJson(text);
     if (root.is_discarded() || !root.is_object()) throw Failure::unreadable();
     Contents contents;
     contents.id = requiredText(root, "id");
@@ -215,15 +317,14 @@ LanguagePackFile::Contents LanguagePackFile::open(const Bytes& file, std::string
     if (startsWith(file, deviceSealMagic)) throw Failure::otherDevice();
     if (file.size() > kMaximumSize) throw Failure::unreadable();
 
-    json envelope = json::parse(file.begin(), file.end(), nullptr, false);
-    if (envelope.is_discarded() || !envelope.is_object()) throw Failure::unreadable();
-    const json* format = member(envelope, "format");
-    if (!format || !format->is_number_integer()) throw Failure::unreadable();
-    if (format->get<long long>() != kFormat) throw Failure::unknownFormat(format->get<long long>());
+    const Envelope envelope = Envelope::read(file);
+    if (!envelope.format) throw Failure::unreadable();
+    if (*envelope.format != kFormat) throw Failure::unknownFormat(*envelope.format);
 
-    const std::string keyId = requiredText(envelope, "keyId");
-    auto payload = base64::decode(requiredText(envelope, "payload"));
-    auto signature = base64::decode(requiredText(envelope, "signature"));
+    if (!envelope.keyId || !envelope.payload || !envelope.signature) throw Failure::unreadable();
+    const std::string& keyId = *envelope.keyId;
+    auto payload = base64::decode(*envelope.payload);
+    auto signature = base64::decode(*envelope.signature);
     if (!payload || !signature || signature->size() != crypto::kEd25519SignatureSize) throw Failure::unreadable();
 
     // Nothing is decrypted before the publisher's signature holds.

@@ -128,12 +128,15 @@ std::string TranscriptCorrector::applyVocabulary(const std::string& text, const 
     return out;
 }
 
-TranscriptCorrector::Corrected TranscriptCorrector::correctLine(const std::string& text, double at) {
+TranscriptCorrector::Corrected TranscriptCorrector::correctLine(const std::string& heard, double at) {
+    // An engine's line may hold bytes that are not UTF-8: they are replaced once, here.
+    const std::string text = text::validUtf8(heard);
     Corrected out;
     out.text = text;
     try {
         const auto pack = LanguagePack::current();
-        const std::string ruled = pack->correctTerms(text, recent);
+        MatchBudget budget(LanguagePack::kLineBudget);
+        const std::string ruled = pack->correctTerms(text, recent, &budget);
         out.text = ruled;
         const std::string named = applyVocabulary(ruled, pack);
         out.text = named;
@@ -144,7 +147,7 @@ TranscriptCorrector::Corrected TranscriptCorrector::correctLine(const std::strin
 
         const std::string numbered = KoreanNumerals::normalize(named);
         out.text = numbered;
-        const std::string proposed = pack->correctTerms(numbered, recent);
+        const std::string proposed = pack->correctTerms(numbered, recent, &budget);
         out.text = proposed;
         if (!scripture_) return out;
 

@@ -51,8 +51,10 @@ public:
     void setScripture(std::shared_ptr<const ScriptureSteps> scripture) { scripture_ = std::move(scripture); }
 
     // Corrects one line heard at `at` seconds of session audio and remembers it among `recent`.
-    // Never fails: a step that cannot run leaves the line as the step before left it.
-    Corrected correctLine(const std::string& text, double at);
+    // Bytes that are not UTF-8 are replaced by U+FFFD first. The pack's rules of both passes share
+    // one line's budget. Never fails: a step that cannot run leaves the line as the step before
+    // left it.
+    Corrected correctLine(const std::string& heard, double at);
 
 private:
     struct Terms;

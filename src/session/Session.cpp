@@ -149,7 +149,7 @@ Session::Outcome Session::saveSubtitles(const std::vector<TranscriptSegment>& li
         reserved.file.close();
         srt = reserved.path;
         try {
-            files::writeAtomically(srt, text::withValidUtf8(SubtitleFile::srt(SubtitleFile::cues(subtitles))));
+            files::writeAtomically(srt, text::validUtf8(SubtitleFile::srt(SubtitleFile::cues(subtitles))));
         } catch (...) {
             std::error_code ignored;
             fs::remove(srt, ignored);

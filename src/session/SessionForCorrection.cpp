@@ -101,7 +101,7 @@ JobFile openJobFile(const fs::path& outbox, const std::string& payload) {
 
 // A name as a log line may show it: no control characters, and not longer than a file name can be.
 std::string printable(std::string name) {
-    if (name.size() > NAME_MAX) name = text::withValidUtf8(name.substr(0, NAME_MAX)) + "…";
+    if (name.size() > NAME_MAX) name = text::validUtf8(name.substr(0, NAME_MAX)) + "…";
     for (char& c : name) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     }
@@ -323,7 +323,7 @@ void SessionForCorrection::registerOutbox(Outbox::Senders& senders) {
 
 Task<void> SessionForCorrection::send(std::string payload) {
     if (services_.captionsRunning()) throw Outbox::NotNow();
-    JobFile job = openJobFile(services_.outbox, text::withValidUtf8(payload));
+    JobFile job = openJobFile(services_.outbox, text::validUtf8(payload));
     const std::string name = printable(job.name);
     if (job.state == JobFile::State::gone) {
         note("Session for correction dropped: " + name + " is gone");

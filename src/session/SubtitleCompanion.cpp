@@ -16,7 +16,7 @@ namespace {
 
 double toMillisecond(double seconds) { return static_cast<double>(std::llround(seconds * 1000)) / 1000.0; }
 
-nlohmann::json jsonText(const std::string& s) { return text::withValidUtf8(s); }
+nlohmann::json jsonText(const std::string& s) { return text::validUtf8(s); }
 
 nlohmann::json optionalText(const std::optional<std::string>& s) {
     return s ? jsonText(*s) : nlohmann::json(nullptr);

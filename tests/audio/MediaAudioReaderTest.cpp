@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/MediaFixtures.h"
+#include "support/TempFolder.h"
 
 namespace cantavo {
 namespace {
@@ -170,9 +171,10 @@ TEST(MediaAudioReader, AFileCutOffPartWayFailsAndGivesNoPieceAfterTheError) {
     EXPECT_NEAR(reader.duration(), 3.1, 0.1);  // the index still tells the whole length
     std::size_t samples = 0;
     std::optional<std::string> error;
+    std::vector<std::size_t> pieces;
     try {
         while (auto piece = reader.next(1600)) {
-            ASSERT_EQ(piece->size(), 1600u);  // only whole pieces came before the error
+            pieces.push_back(piece->size());
             samples += piece->size();
         }
     } catch (const MediaAudioReader::ReadError& e) {
@@ -183,11 +185,33 @@ TEST(MediaAudioReader, AFileCutOffPartWayFailsAndGivesNoPieceAfterTheError) {
     EXPECT_EQ(*error, "Could not read cut short.m4a: the file is damaged or cut off");
     EXPECT_GT(samples, 0u);
     EXPECT_LT(samples, 16000u * 3);
+    // What was decoded before the error came first: whole pieces, the last maybe shorter.
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieces[i], 1600u) << i;
     // Every later call fails the same way, with no samples.
     std::vector<float> out(5, 1.0f);
     EXPECT_THROW(reader.next(1600, out), MediaAudioReader::ReadError);
     EXPECT_TRUE(out.empty());
     EXPECT_THROW(reader.next(1600), MediaAudioReader::ReadError);
+}
+
+// Headers no real audio has are refused when the file is opened, before any buffer is sized by them.
+TEST(MediaAudioReader, AbsurdHeadersAreRefusedWhenOpened) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"min-rate-738MHz.wav", "Could not read min-rate-738MHz.wav: the audio claims a sample rate of 738205504 Hz"},
+        {"min-rate-1Hz-64KiB-blocks.wav", "Could not read min-rate-1Hz-64KiB-blocks.wav: the audio claims a sample rate of 1 Hz"},
+    };
+    for (const auto& [name, text] : rows) EXPECT_EQ(errorText(testing::fixturePath("hostile/media/" + name)), text);
+}
+
+// A WAV file whose header claims more samples than it holds (16,000 are there): the samples of every
+// whole packet before the cut are given, in one read, before the error.
+TEST(MediaAudioReader, SamplesBeforeACutAreGivenBeforeTheError) {
+    MediaAudioReader reader(testing::fixturePath("hostile/media/min-header-claims-more-than-file.wav"));
+    std::vector<float> samples;
+    EXPECT_TRUE(reader.next(100000, samples));
+    EXPECT_EQ(samples.size(), 15360u);
+    EXPECT_THROW(reader.next(100000, samples), MediaAudioReader::ReadError);
+    EXPECT_TRUE(samples.empty());
 }
 
 }  // namespace

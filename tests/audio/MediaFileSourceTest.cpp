@@ -162,20 +162,19 @@ TEST(MediaFileSource, AReadingErrorIsReportedOnceAndEndsTheDelivery) {
     auto player = std::make_shared<FakePlayer>(executor, file, PlaybackRange{}, 3.11);
     MediaFileSource source(player, std::make_shared<MediaTimeline>(), executor);
     std::vector<std::string> errors;
-    std::size_t chunks = 0;
+    std::vector<std::size_t> chunks;
     std::size_t chunksAtError = 0;
     source.onError = [&](const Error& e) {
         errors.push_back(e.description());
-        chunksAtError = chunks;
+        chunksAtError = chunks.size();
     };
-    source.start([&](std::span<const float> chunk) {
-        EXPECT_EQ(chunk.size(), kChunkSamples);
-        ++chunks;
-    });
+    source.start([&](std::span<const float> chunk) { chunks.push_back(chunk.size()); });
     executor.advance(Seconds(4));
     ASSERT_EQ(errors, (std::vector<std::string>{"Could not read cut short.m4a: the file is damaged or cut off"}));
-    EXPECT_GT(chunks, 0u);
-    EXPECT_EQ(chunks, chunksAtError);
+    EXPECT_GT(chunks.size(), 0u);
+    EXPECT_EQ(chunks.size(), chunksAtError);
+    // Whole chunks, then what was decoded before the cut (the last may be shorter), then the error.
+    for (std::size_t i = 0; i + 1 < chunks.size(); ++i) EXPECT_EQ(chunks[i], kChunkSamples) << i;
     EXPECT_FALSE(source.isFeeding());
 }
 

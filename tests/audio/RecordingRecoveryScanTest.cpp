@@ -159,18 +159,34 @@ TEST(RecordingRecoveryScan, LeavesFinishedAndForeignFilesAlone) {
     for (const auto& [path, bytes] : before) EXPECT_EQ(testing::readFile(path), bytes) << path;
 }
 
-TEST(RecordingRecoveryScan, RepairsAHeaderThatClaimsMoreThanTheFileHolds) {
-    testing::TempFolder docs;
-    fs::path file = docs / "rec.WAV";
+// Only a header never finished is repaired: one that states sizes was written by a finished
+// recording (or another program), whatever happened to the file since.
+TEST(RecordingRecoveryScan, LeavesFinishedHeadersAloneWhenTheFileWasCutShortOrHasChunksAfterItsSamples) {
     auto samples = tone(600);
-    testing::writeFile(file, wav::floatMonoHeader(48000, 4 * 100000) + bytesOf(samples));
-    setChanged(file, kLaunch - hours(1));
-    const std::string before = testing::readFile(file);
-    auto result = RecordingRecoveryScan::scan(docs.path(), kLaunch);
-    EXPECT_EQ(result.repaired, std::vector<fs::path>{file});
-    EXPECT_EQ(soxi("-s", file), "600");
-    EXPECT_EQ(soxi("-r", file), "48000");
-    expectRepaired(file, before, 48000, 600);
+    std::string list = "LIST" + std::string("\x0c\0\0\0", 4) + "INFOISFT" + std::string("\0\0\0\0", 4);
+    std::string listedAfterSamples = wav::floatMonoHeader(16000, 0) + bytesOf(samples) + list;
+    // The RIFF size counts the samples and the LIST chunk; the data size was left at 0.
+    const std::uint32_t riff = static_cast<std::uint32_t>(listedAfterSamples.size() - 8);
+    std::memcpy(listedAfterSamples.data() + 4, &riff, 4);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"claims more samples than the file holds", wav::floatMonoHeader(48000, 4 * 100000) + bytesOf(samples)},
+        {"no data size but a LIST chunk after the samples", listedAfterSamples},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempFolder docs;
+        fs::path file = docs / "rec.WAV";
+        testing::writeFile(file, c.bytes);
+        setChanged(file, kLaunch - hours(1));
+        auto result = RecordingRecoveryScan::scan(docs.path(), kLaunch);
+        EXPECT_TRUE(result.repaired.empty());
+        EXPECT_TRUE(result.failed.empty());
+        EXPECT_EQ(testing::readFile(file), c.bytes);
+    }
 }
 
 TEST(RecordingRecoveryScan, LooksIntoGroupAndSessionFoldersButNoDeeper) {

@@ -9,9 +9,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "audio/YouTubeTitle.h"
+#include "audio/PlaybackRange.h"
 #include "audio/YouTubeURL.h"
 #include "core/MainExecutor.h"
 
@@ -83,6 +87,17 @@ TEST(YouTubeURL, WatchURL) {
     EXPECT_EQ(YouTubeURL::watchURL("dQw4w9WgXcQ", -3), "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
     EXPECT_EQ(YouTubeURL::watchURL("dQw4w9WgXcQ&x=1", 0), std::nullopt);
     EXPECT_EQ(YouTubeURL::watchURL("", 0), std::nullopt);
+}
+
+// A start beyond what a count of seconds holds (or not a number) is left out, never converted.
+TEST(YouTubeURL, WatchURLLeavesOutAStartNoVideoReaches) {
+    const std::string plain = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
+    EXPECT_EQ(YouTubeURL::watchURL("dQw4w9WgXcQ", 9.2e18), plain + "&t=9200000000000000000s");
+    for (double start : {9.3e18, 1e300, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        EXPECT_EQ(YouTubeURL::watchURL("dQw4w9WgXcQ", start), plain) << start;
+    }
+    EXPECT_EQ(PlaybackRange::text(1e300), "0:00");
+    EXPECT_EQ(PlaybackRange::text(3725.9), "1:02:05");
 }
 
 TEST(YouTubeURL, ErrorMessagesAndRefusals) {

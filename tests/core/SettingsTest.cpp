@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Dates.h"
+#include "core/Error.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -18,7 +19,7 @@ using testing::TempFolder;
 TEST(Settings, TypedValuesRoundTripThroughTheFile) {
     TempFolder tmp;
     auto file = tmp / "config" / "settings.json";
-    Date when = dates::dateFromReferenceSeconds(800000000.5);
+    Date when = *dates::dateFromReferenceSeconds(800000000.5);
     {
         auto s = Settings::openFile(file);
         s->setBool("recordAudio", true);
@@ -146,6 +147,46 @@ TEST(AppProperties, FileOverridesTheBuildDefaultsAndBlankMeansAbsent) {
     EXPECT_EQ(p.string("CVModelMirrorURL"), std::nullopt);
     EXPECT_EQ(p.string("CVBundleIdentifier"), "com.cantavo.Cantavo");  // from the build
     EXPECT_EQ(p.string("Nope"), std::nullopt);
+}
+
+// Hostile settings files: what cannot be read as intended is moved aside like any unreadable file,
+// and a stored number out of range reads as nothing, never through an overflowing conversion.
+TEST(Settings, NestingTooDeepIsUnreadableAndDatesOutOfRangeAreNothing) {
+    for (const char* name : {"min-nested-60000-stack-overflow", "slow-nested-10000"}) {
+        SCOPED_TRACE(name);
+        TempFolder tmp;
+        const std::string text = testing::readFixture(std::string("hostile/settings/") + name);
+        testing::writeFile(tmp / "settings.json", text);
+        auto s = Settings::openFile(tmp / "settings.json");
+        EXPECT_TRUE(s->keys().empty());
+        EXPECT_EQ(testing::readFile(tmp / "settings.json.unreadable"), text);
+        s->setBool("saved", true);  // the first save writes a small file
+        EXPECT_LT(std::filesystem::file_size(tmp / "settings.json"), 100u);
+    }
+    struct Case {
+        const char* fixture;
+        const char* key;
+    };
+    for (const auto& c : {Case{"min-date-1e10", "d"}, Case{"min-date-1e300", "lastOpened"}}) {
+        TempFolder tmp;
+        testing::writeFile(tmp / "settings.json", testing::readFixture(std::string("hostile/settings/") + c.fixture));
+        auto s = Settings::openFile(tmp / "settings.json");
+        EXPECT_TRUE(s->number(c.key).has_value()) << c.fixture;
+        EXPECT_EQ(s->date(c.key), std::nullopt) << c.fixture;
+    }
+    // The edges of what a date holds, and of the integers.
+    auto s = Settings::inMemory();
+    s->setNumber("near", 8.2e9);     // 2261
+    s->setNumber("beyond", 8.3e9);   // past 2262
+    s->setNumber("before", -1.1e10); // before 1678
+    s->setJsonText("big", "18446744073709551615");
+    s->setNumber("huge", 1e19);
+    EXPECT_TRUE(s->date("near").has_value());
+    EXPECT_EQ(s->date("beyond"), std::nullopt);
+    EXPECT_EQ(s->date("before"), std::nullopt);
+    EXPECT_EQ(s->integer("big"), std::nullopt);
+    EXPECT_EQ(s->integer("huge"), std::nullopt);
+    EXPECT_THROW(s->setJsonText("deep", std::string(65, '[') + std::string(65, ']')), Error);
 }
 
 }  // namespace

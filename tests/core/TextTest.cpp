@@ -80,10 +80,10 @@ TEST(Regex, BadPatternsAndRunawayMatchesFailCleanly) {
 }
 
 TEST(Text, RepairsMalformedUtf8) {
-    EXPECT_EQ(text::withValidUtf8("은혜"), "은혜");
-    EXPECT_EQ(text::withValidUtf8("a\xff" "b"), "a\uFFFD" "b");
-    EXPECT_EQ(text::withValidUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
-    EXPECT_TRUE(text::isValidUtf8(text::withValidUtf8("\xc3\x28\xe2\x82")));
+    EXPECT_EQ(text::validUtf8("은혜"), "은혜");
+    EXPECT_EQ(text::validUtf8("a\xff" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(text::validUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+    EXPECT_TRUE(text::isValidUtf8(text::validUtf8("\xc3\x28\xe2\x82")));
 }
 
 TEST(Text, ContainsIgnoringCase) {
@@ -99,6 +99,86 @@ TEST(Text, ContainsIgnoringCase) {
         {"o\uFB03ce", "OFFICE", true},  {"stra\u00DFe", "strasse", true}, {"\u017Fin", "SIN", true},
     };
     for (const auto& c : cases) EXPECT_EQ(text::containsIgnoringCase(c.text, c.part), c.contains) << c.text << " / " << c.part;
+}
+
+// Bytes that are not UTF-8: each ill-formed sequence reads as one U+FFFD; offsets and group texts
+// stay those of the bytes given, so a caller can cut the text at them.
+TEST(Regex, OffsetsAreThoseOfTheBytesGivenWhateverTheyHold) {
+    Regex word("(\\p{Hangul}+)(\\d*)");
+    struct Case {
+        std::string text;
+        std::size_t start, end;
+    };
+    const Case cases[] = {
+        {"\xff은혜1", 1, 8},
+        {"\xff\xff\xff\xff삼장", 4, 10},
+        {"\xe2\x82 은혜", 3, 9},                  // a cut three-byte sequence
+        {"\xed\xa0\x80은", 3, 6},                // a surrogate written in UTF-8
+        {"\xf0\x9f\x98 은", 4, 7},               // a cut four-byte sequence
+        {"a\xc0\xaf은", 3, 6},                    // an overlong "/"
+        {std::string("\0\xfe", 2) + "은\x80", 2, 5},
+    };
+    for (const auto& c : cases) {
+        auto m = word.firstMatch(c.text);
+        ASSERT_TRUE(m) << c.text;
+        EXPECT_EQ(m->start(), c.start) << c.text;
+        EXPECT_EQ(m->end(), c.end) << c.text;
+        EXPECT_EQ(m->text(), c.text.substr(c.start, c.end - c.start));
+        auto all = word.allMatches(c.text);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].start(), c.start);
+        EXPECT_EQ(word.firstMatch(c.text, c.end), std::nullopt);
+    }
+    // Starting inside a character or an ill-formed sequence counts from the next character.
+    EXPECT_EQ(word.firstMatch("\xff\xff은혜", 1)->start(), 2u);
+    EXPECT_EQ(word.firstMatch("은혜 사랑", 1)->start(), 3u);
+    // Replacing gives valid UTF-8.
+    EXPECT_EQ(word.replaceAll("\xff은혜", "X"), "\xEF\xBF\xBDX");
+}
+
+TEST(Text, ValidUtf8ReplacesEachIllFormedSequenceOnce) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"은혜", "은혜"},
+        {"\xff", r},
+        {"\xff\xfe", r + r},
+        {"\xe2\x82", r},
+        {"\xe2\x82!", r + "!"},
+        {"\xed\xa0\x80", r + r + r},
+        {"\xc0\xaf", r + r},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& [bytes, valid] : rows) {
+        EXPECT_EQ(text::validUtf8(bytes), valid);
+        EXPECT_TRUE(text::isValidUtf8(text::validUtf8(bytes)));
+        // The other helpers read the text as validUtf8 would make it.
+        EXPECT_EQ(text::utf16Length(bytes), text::utf16Length(valid));
+        EXPECT_EQ(text::graphemeCount(bytes), text::graphemeCount(valid));
+        EXPECT_EQ(text::byteOffset(bytes, text::utf16Length(bytes)), bytes.size());
+        EXPECT_EQ(text::nfc(bytes), valid);
+        EXPECT_EQ(text::lowercased(bytes), valid);
+    }
+    EXPECT_EQ(text::trimmed(" \xff "), "\xff");
+    // The characters of any bytes are views that join back into them.
+    const std::string mixed = "a\xff\xe2\x82은\xed\xa0\x80" "e\xcc\x81";
+    std::string joined;
+    for (std::string_view c : text::graphemes(mixed)) joined += c;
+    EXPECT_EQ(joined, mixed);
+}
+
+TEST(Regex, BudgetIsSharedAcrossMatchesAndSpentOnceUsed) {
+    Regex slow("(a|aa)+$", {.timeLimit = Regex::kOutsideTimeLimit});
+    Regex fast("b");
+    const std::string line = std::string(40, 'a') + "!";
+    MatchBudget budget(120);
+    EXPECT_THROW(slow.search(line, &budget), Regex::TimedOut);  // the pattern's own limit: 50
+    EXPECT_EQ(budget.left(), 70);
+    EXPECT_THROW(slow.replaceAll(line, "x", &budget), Regex::TimedOut);
+    EXPECT_EQ(budget.left(), 20);
+    EXPECT_THROW(slow.allMatches(line, &budget), Regex::TimedOut);  // the budget runs out first
+    EXPECT_TRUE(budget.spent());
+    EXPECT_THROW(fast.search("b", &budget), Regex::TimedOut);  // nothing is left, even for a fast one
+    EXPECT_TRUE(fast.search("b"));
 }
 
 }  // namespace

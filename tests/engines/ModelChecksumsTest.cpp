@@ -210,5 +210,51 @@ TEST(ModelChecksums, TheBuiltInTableListsEveryModelFileOfTheRelease) {
     }
 }
 
+// Release data of the wrong form is refused by the build, naming the entry, and by the reader the
+// application uses, never left to fail with a type error at run time.
+TEST(ModelChecksums, ReleaseDataOfTheWrongFormIsRefusedNamingTheEntry) {
+    struct Case {
+        const char* fixture;
+        const char* buildText;
+        const char* readText;
+    };
+    const Case cases[] = {
+        {"min-revision-number", "the revision of cantavo-models/silero-vad-v6.2.1-coreml is not text",
+         "The revision of cantavo-models/silero-vad-v6.2.1-coreml in the model checksums is not text."},
+        {"min-digest-null", "the digest of cantavo-models/silero-vad-v6.2.1-coreml: config.json is not text",
+         "The digest of cantavo-models/silero-vad-v6.2.1-coreml: config.json in the model checksums is not 64 "
+         "hexadecimal digits."},
+    };
+    testing::TempFolder temp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const fs::path input = testing::fixturePath(std::string("hostile/checksums/") + c.fixture);
+        auto build = runProcess({"cmake", "-DINPUT=" + input.string(), "-DOUTPUT=" + (temp / "out.cpp").string(), "-P",
+                                 std::string(CANTAVO_SOURCE_DIR) + "/src/engines/EmbedChecksums.cmake"});
+        EXPECT_NE(build.exitCode, 0);
+        // CMake wraps its messages: read them as one line.
+        std::string said;
+        for (char ch : build.errorText) {
+            if (ch == '\n' || ch == ' ') {
+                if (!said.empty() && said.back() != ' ') said += ' ';
+            } else {
+                said += ch;
+            }
+        }
+        EXPECT_NE(said.find(c.buildText), std::string::npos) << build.errorText;
+        EXPECT_FALSE(fs::exists(temp / "out.cpp"));
+        try {
+            ModelChecksums::readReleaseData(testing::readFile(input));
+            ADD_FAILURE() << "read";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.description(), c.readText);
+        }
+    }
+    // The release's own data reads, with its revisions.
+    auto data = ModelChecksums::readReleaseData(testing::readFile(fs::path(CANTAVO_SOURCE_DIR) / "data/model-checksums.json"));
+    EXPECT_EQ(data.digests.size(), 7u);
+    EXPECT_EQ(data.revisions.at("cantavo-models/silero-vad-v6.2.1-coreml"), "main");
+}
+
 }  // namespace
 }  // namespace cantavo

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempFolder.h"
+
 namespace cantavo {
 namespace {
 
@@ -72,6 +74,19 @@ TEST(KoreanNumerals, NormalizeWritesReferenceNumbersInDigits) {
         {"", ""},
     };
     for (const auto& [text, expected] : rows) EXPECT_EQ(KoreanNumerals::normalize(text), expected) << text;
+}
+
+// Caption lines may hold bytes that are not UTF-8 (the engines' raw output): the numbers after them
+// are found at their true places, and the bytes stay as they were.
+TEST(KoreanNumerals, NormalizeIsExactAfterBytesThatAreNotUtf8) {
+    const std::string cut = testing::readFixture("hostile/text/min-normalize-throws-out_of_range");
+    const std::string garbled = testing::readFixture("hostile/text/min-normalize-garbles");
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {cut, "\xff\xff\xff\xff" "3장 16절"},
+        {garbled, "\xff" "3장 16절"},
+        {"\xc3\x28 시편 이십삼편 일절 \xe2\x82", "\xc3\x28 시편 23편 1절 \xe2\x82"},
+    };
+    for (const auto& [text, expected] : rows) EXPECT_EQ(KoreanNumerals::normalize(text), expected);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "language/LanguagePackFile.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -285,6 +287,52 @@ TEST(PackKeyRing, ParsesIdsAndThirtyTwoByteKeys) {
     EXPECT_EQ(ring["b"], key);
     EXPECT_EQ(ring["c"], key);
     EXPECT_TRUE(LanguagePackFile::parseKeyRing("").empty());
+}
+
+// The envelope is read member by member: a file that is not a flat object is refused as soon as
+// that shows, before any tree of it is built, and a payload is parsed only after its signature holds.
+TEST_F(PackFile, EnvelopeIsReadWithoutBuildingTheFile) {
+    const Bytes file = keys.seal(contents);
+    struct Row {
+        const char* name;
+        Bytes file;
+        Kind kind;
+    };
+    const std::vector<Row> rows = {
+        {"an array", bytes("[" + std::string(file.begin(), file.end()) + "]"), Kind::unreadable},
+        {"two objects", bytes(std::string(file.begin(), file.end()) + "{}"), Kind::unreadable},
+        {"payload as an array", edited(file, [](auto& e) { e["payload"] = nlohmann::json::array({"a"}); }), Kind::unreadable},
+        {"format as a fraction", edited(file, [](auto& e) { e["format"] = 1.5; }), Kind::unreadable},
+        {"format beyond 64 bits", bytes(R"({"format":99999999999999999999})"), Kind::unreadable},
+        {"format too large", bytes(R"({"format":18446744073709551615})"), Kind::unknownFormat},
+    };
+    for (const auto& row : rows) EXPECT_EQ(failureOf(row.file), row.kind) << row.name;
+    // Members the reader does not know may hold anything, nested as deep as any JSON it reads.
+    auto withExtra = edited(file, [](auto& e) { e["extra"] = {{"list", {1, 2, {{"deep", true}}}}}; });
+    EXPECT_EQ(open(withExtra), contents);
+}
+
+// A file of 32 MiB of "[" (the largest a pack may be) costs no memory beyond its own bytes.
+TEST_F(PackFile, AFileOfBracketsIsRefusedAtOnce) {
+    const Bytes brackets(LanguagePackFile::kMaximumSize, '[');
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(failureOf(brackets), Kind::unreadable);
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "kilobytes of peak memory more";
+}
+
+// Contents nested deeper than JSON is read are refused, even when signed: every later step over
+// such a value would recurse as deep.
+TEST_F(PackFile, ContentsNestedTooDeepAreUnreadable) {
+    auto nested = [](int depth) {
+        return R"({"id":"a","version":"1","layers":[],"extra":)" + std::string(static_cast<std::size_t>(depth), '[') +
+               std::string(static_cast<std::size_t>(depth), ']') + "}";
+    };
+    EXPECT_NO_THROW(LanguagePackFile::Contents::fromJson(nested(62)));
+    EXPECT_THROW(LanguagePackFile::Contents::fromJson(nested(64)), LanguagePackFile::Failure);
+    EXPECT_THROW(LanguagePackFile::Contents::fromJson(nested(100000)), LanguagePackFile::Failure);
 }
 
 TEST(PackContents, ReadsStrictly) {

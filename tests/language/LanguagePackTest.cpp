@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "PackFixtures.h"
+#include "support/TempFolder.h"
 
 namespace cantavo {
 namespace {
@@ -278,6 +279,30 @@ TEST(LanguagePack, TemplateNamingAMissingGroupDoesNothing) {
     contents.layers[0].rules = {{"abc", "$3"}};
     LanguagePack pack(contents, Source::downloaded);
     EXPECT_EQ(pack.correctTerms("abc", {}), "abc");
+}
+
+// A pack of a thousand rules that each run out of time cannot hold a line up: the line's budget is
+// spent after a few of them, and the rules left (here a fast one at the end) do not run.
+TEST(LanguagePack, ALineHasOneBudgetAcrossAllOfThePacksPatterns) {
+    const std::string fixture = testing::readFixture("hostile/pack-contents/slow-1000-catastrophic-rules.json");
+    const std::size_t end = fixture.rfind('}') + 1;
+    auto contents = LanguagePackFile::Contents::fromJson(fixture.substr(0, end));
+    ASSERT_EQ(contents.layers[0].rules.size(), 1000u);
+    contents.layers[0].rules.push_back({"!$", "?"});
+    LanguagePack pack(contents, Source::downloaded);
+    const std::string line = fixture.substr(end + 1);
+    ASSERT_EQ(line, std::string(40, 'a') + "!");
+
+    MatchBudget budget(LanguagePack::kLineBudget);
+    EXPECT_EQ(pack.correctTerms(line, {}, &budget), line);
+    EXPECT_TRUE(budget.spent());
+    // Each slow rule takes the pattern's whole limit, so the budget holds this many of them.
+    EXPECT_EQ(LanguagePack::kLineBudget / Regex::kOutsideTimeLimit, 4);
+
+    // Without a budget of the caller's, each call has one of its own.
+    EXPECT_EQ(pack.correctTerms(line, {}), line);
+    // A line the slow rules finish on at once leaves the budget for the last rule.
+    EXPECT_EQ(pack.correctTerms("b!", {}), "b?");
 }
 
 }  // namespace

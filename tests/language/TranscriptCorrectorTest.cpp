@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PackFixtures.h"
+#include "support/TempFolder.h"
 
 namespace cantavo {
 namespace {
@@ -221,6 +222,28 @@ TEST(TranscriptCorrector, VerseReadAloudReplacesTheTextOrIsARepeat) {
     auto failed = corrector.correctLine("요한 복음", 5);
     EXPECT_EQ(failed.text, "요한복음");
     EXPECT_EQ(failed.repeats, nullptr);
+}
+
+// The corrector is where an engine's line enters: bytes that are not UTF-8 become U+FFFD there, once,
+// and every step after works on valid text, with or without pack rules before the vocabulary.
+TEST(TranscriptCorrector, BytesThatAreNotUtf8BecomeReplacementCharactersOnce) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    for (bool withRules : {false, true}) {
+        SCOPED_TRACE(withRules ? "with rules" : "no rules");
+        auto contents = correctionPack();
+        if (!withRules) {
+            contents.layers[0].rules.clear();
+            contents.layers[0].topics.clear();
+        }
+        PackScope scope(makePack(contents));
+        TranscriptCorrector corrector;
+        corrector.setVocabulary({"하나님"});
+        const std::string line = testing::readFixture("hostile/text/min-vocabulary-garbles-with-empty-pack");
+        EXPECT_EQ(corrector.correctLine(line, 1).text,
+                  replacement + replacement + " 하나님 말씀" + std::string(1, '\0') + "하나님");
+        EXPECT_EQ(corrector.correctLine(testing::readFixture("hostile/text/min-normalize-throws-out_of_range"), 2).text,
+                  replacement + replacement + replacement + replacement + "3장 16절");
+    }
 }
 
 }  // namespace

@@ -31,4 +31,14 @@ std::string readFile(const std::filesystem::path& path) {
     return ss.str();
 }
 
+std::filesystem::path fixturePath(const std::string& relative) {
+    return std::filesystem::path(CANTAVO_FIXTURES) / relative;
+}
+
+std::string readFixture(const std::string& relative) {
+    const auto path = fixturePath(relative);
+    if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("No fixture " + path.string());
+    return readFile(path);
+}
+
 }  // namespace cantavo::testing

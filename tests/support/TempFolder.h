@@ -22,5 +22,8 @@ private:
 // Writes a whole file (creating its folder), for setting up fixtures.
 void writeFile(const std::filesystem::path& path, const std::string& contents);
 std::string readFile(const std::filesystem::path& path);
+// Where a file of tests/fixtures is ("hostile/text/..."), and its bytes.
+std::filesystem::path fixturePath(const std::string& relative);
+std::string readFixture(const std::string& relative);
 
 }  // namespace cantavo::testing

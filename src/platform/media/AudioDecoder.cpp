@@ -9,15 +9,40 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "core/Numbers.h"
 #include "platform/media/AvText.h"
 
 namespace cantavo::media {
 
 namespace {
+
+// What real audio uses. A header outside these is refused when the file is opened: set-up costs and
+// buffers grow with the rate and the size of a block, and a hostile header can ask for gigabytes.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 768000;
+constexpr int kMostChannels = 64;
+constexpr int kLargestBlock = 1 << 20;
+// The most sound one decoded frame may hold; real codecs use well under a second.
+constexpr int kLongestFrameSeconds = 60;
+
+bool isRealRate(int rate) { return rate >= kLowestRate && rate <= kHighestRate; }
+bool isRealChannelCount(int channels) { return channels >= 1 && channels <= kMostChannels; }
+
+// Why a track's header is not one of real audio; nothing when it is. A rate or channel count the
+// header leaves at 0 is not known yet: the decoded frames are checked instead.
+std::optional<std::string> unrealHeader(const AVCodecParameters& p) {
+    if (p.sample_rate != 0 && !isRealRate(p.sample_rate)) return "a sample rate of " + std::to_string(p.sample_rate) + " Hz";
+    if (p.ch_layout.nb_channels != 0 && !isRealChannelCount(p.ch_layout.nb_channels))
+        return std::to_string(p.ch_layout.nb_channels) + " channels";
+    if (p.block_align < 0 || p.block_align > kLargestBlock) return "blocks of " + std::to_string(p.block_align) + " bytes";
+    return std::nullopt;
+}
 
 void quietLibrary() {
     static std::once_flag once;
@@ -103,6 +128,10 @@ struct AudioDecoder::Impl {
         } else if (av_channel_layout_copy(&layout, &f.ch_layout) < 0) {
             fail("out of memory");
         }
+        if (!isRealRate(f.sample_rate) || !isRealChannelCount(f.ch_layout.nb_channels)) {
+            fail("the audio has a sample rate of " + std::to_string(f.sample_rate) + " Hz and " +
+                 std::to_string(f.ch_layout.nb_channels) + " channels");
+        }
         t.inRate = f.sample_rate;
         t.inFormat = f.format;
         int r = swr_alloc_set_opts2(&t.resampler, &outLayout, AV_SAMPLE_FMT_FLT, rate, &layout,
@@ -115,7 +144,7 @@ struct AudioDecoder::Impl {
         std::int64_t pts = f.best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE) return static_cast<double>(t.inputSamples) / std::max(1, f.sample_rate);
         std::int64_t origin = t.stream->start_time == AV_NOPTS_VALUE ? 0 : t.stream->start_time;
-        return static_cast<double>(pts - origin) * av_q2d(t.stream->time_base);
+        return (static_cast<double>(pts) - static_cast<double>(origin)) * av_q2d(t.stream->time_base);
     }
 
     void convert(Track& t, AVFrame& f) {
@@ -130,16 +159,17 @@ struct AudioDecoder::Impl {
         double t0 = frameTime(t, f);
         t.inputSamples += n;
         if (t.trimming) {
-            auto drop = static_cast<std::int64_t>(std::llround((start - t0) * f.sample_rate));
-            if (drop >= n) return;
-            if (drop > 0) {
+            const auto drop = wholeNumber<std::int64_t>(std::round((start - t0) * f.sample_rate));
+            if (!drop || *drop >= n) return;  // all before the start (or a start no file reaches)
+            if (*drop > 0) {
                 int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(f.format));
                 int step = planeCount == 1 ? bytes * f.ch_layout.nb_channels : bytes;
-                for (int p = 0; p < planeCount; ++p) planes[p] += drop * step;
-                n -= static_cast<int>(drop);
+                for (int p = 0; p < planeCount; ++p) planes[p] += *drop * step;
+                n -= static_cast<int>(*drop);
             }
             t.trimming = false;
         }
+        if (n > t.inRate * kLongestFrameSeconds) fail("a block of the audio is longer than a minute");
         int room = swr_get_out_samples(t.resampler, n);
         if (room < 0) fail("cannot convert the audio");
         makeRoom(t, static_cast<std::size_t>(room));
@@ -219,15 +249,29 @@ struct AudioDecoder::Impl {
         return least == SIZE_MAX ? most : least;
     }
 
+    // Reads on; a failure ends every track, so that what was decoded before it is still given.
+    void pumpOrStop() {
+        try {
+            try {
+                pump();
+            } catch (const std::bad_alloc&) {
+                fail("not enough memory to decode the audio");
+            } catch (const std::length_error&) {
+                fail("not enough memory to decode the audio");
+            }
+        } catch (const MediaError&) {
+            for (auto& t : tracks) t.done = true;
+        }
+    }
+
     std::size_t read(float* out, std::size_t frames) {
-        if (failed) throw MediaError(MediaError::Kind::cannotRead, failure);
         const std::size_t ch = static_cast<std::size_t>(channels);
         std::size_t produced = 0;
         while (produced < frames && remaining != 0) {
             std::size_t n = ready();
             if (n == 0) {
                 if (allDone()) break;
-                pump();
+                pumpOrStop();
                 continue;
             }
             n = std::min(n, frames - produced);
@@ -249,6 +293,7 @@ struct AudioDecoder::Impl {
             produced += n;
             if (remaining > 0) remaining -= static_cast<std::int64_t>(n);
         }
+        if (produced == 0 && failed) throw MediaError(MediaError::Kind::cannotRead, failure);
         return produced;
     }
 };
@@ -257,6 +302,16 @@ AudioDecoder::AudioDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 AudioDecoder::~AudioDecoder() = default;
 
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::filesystem::path& file, const DecodeOptions& options) {
+    try {
+        return openFile(file, options);
+    } catch (const std::bad_alloc&) {
+        throw MediaError(MediaError::Kind::cannotRead, "not enough memory to open the file");
+    } catch (const std::length_error&) {
+        throw MediaError(MediaError::Kind::cannotRead, "not enough memory to open the file");
+    }
+}
+
+std::unique_ptr<AudioDecoder> AudioDecoder::openFile(const std::filesystem::path& file, const DecodeOptions& options) {
     quietLibrary();
     auto impl = std::make_unique<Impl>();
     impl->rate = options.sampleRate;
@@ -280,6 +335,11 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::filesystem::path& fi
             continue;
         }
         anyAudio = true;
+        if (auto unreal = unrealHeader(*stream->codecpar)) {
+            openError = "the audio claims " + *unreal;
+            stream->discard = AVDISCARD_ALL;
+            continue;
+        }
         const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
         if (!codec) {
             openError = std::string("no decoder for ") + avcodec_get_name(stream->codecpar->codec_id);
@@ -313,11 +373,18 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::filesystem::path& fi
     if (impl->format->duration != AV_NOPTS_VALUE && impl->format->duration > 0) {
         impl->fileDuration = static_cast<double>(impl->format->duration) / AV_TIME_BASE;
     }
-    if (impl->length) impl->remaining = std::max<std::int64_t>(0, std::llround(*impl->length * impl->rate));
+    if (impl->length) {
+        // A length beyond what a count of frames holds reads to the end.
+        const auto frames = wholeNumber<std::int64_t>(std::round(*impl->length * impl->rate));
+        impl->remaining = frames ? std::max<std::int64_t>(0, *frames) : -1;
+    }
     if (impl->start > 0) {
-        // Seek a little early and drop what lies before the start, so the first sample is exact.
-        auto target = static_cast<std::int64_t>(std::max(0.0, impl->start - 1.0) * AV_TIME_BASE);
-        if (impl->format->start_time != AV_NOPTS_VALUE) target += impl->format->start_time;
+        // Seek a little early and drop what lies before the start, so the first sample is exact. A
+        // start past any time the file can hold seeks to its end.
+        auto target = wholeNumber<std::int64_t>(std::max(0.0, impl->start - 1.0) * AV_TIME_BASE)
+                          .value_or(std::numeric_limits<std::int64_t>::max() / 2);
+        const std::int64_t origin = impl->format->start_time;
+        if (origin != AV_NOPTS_VALUE && origin <= std::numeric_limits<std::int64_t>::max() - target) target += origin;
         if (target > 0) avformat_seek_file(impl->format, -1, INT64_MIN, target, target, 0);
         for (auto& t : impl->tracks) {
             t.trimming = true;

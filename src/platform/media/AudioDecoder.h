@@ -39,7 +39,9 @@ struct DecodeOptions {
 
 class AudioDecoder {
 public:
-    // Opens the file and its audio decoders. Throws MediaError.
+    // Opens the file and its audio decoders. Throws MediaError, also when no audio track has a
+    // header of real audio (a sample rate from 1 to 768 kHz, 1 to 64 channels, blocks of at most
+    // 1 MiB).
     static std::unique_ptr<AudioDecoder> open(const std::filesystem::path& file, const DecodeOptions& options);
     ~AudioDecoder();
     AudioDecoder(const AudioDecoder&) = delete;
@@ -53,13 +55,15 @@ public:
     int sampleRate() const;
     int channels() const;
 
-    // Up to `frames` frames, interleaved, into `out`; 0 at the end of the range. Throws
-    // MediaError(cannotRead) when reading fails; every later call throws again.
+    // Up to `frames` frames, interleaved, into `out`; 0 at the end of the range. When reading fails,
+    // the frames decoded before the failure are given first; then the call throws
+    // MediaError(cannotRead), and so does every later call. Running out of memory is such a failure.
     std::size_t read(float* out, std::size_t frames);
 
     struct Impl;
 
 private:
+    static std::unique_ptr<AudioDecoder> openFile(const std::filesystem::path& file, const DecodeOptions& options);
     explicit AudioDecoder(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,26 @@
+#pragma once
+// What every fuzz target shares: the entry point libFuzzer calls, and a private scratch folder for
+// readers that take a file.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace cantavo::fuzz {
+
+inline std::string_view bytesOf(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+// A folder of this process's own, made once and removed at exit.
+const std::filesystem::path& scratchFolder();
+// Writes the bytes to `name` in the scratch folder (replacing what was there) and gives its path.
+std::filesystem::path scratchFile(const std::string& name, std::string_view bytes);
+
+// Stops the run with a message when an invariant of a reader does not hold: a finding.
+[[noreturn]] void broken(const std::string& what);
+
+}  // namespace cantavo::fuzz
