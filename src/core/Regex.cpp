@@ -118,9 +118,17 @@ Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
-bool Regex::search(std::string_view text) const {
-    icu::UnicodeString input = toUnicode(text);
-    auto m = impl_->matcher(input);
+struct Regex::Subject::Impl {
+    icu::UnicodeString text;
+};
+
+Regex::Subject::Subject(std::string_view text) : impl_(std::make_unique<Impl>(Impl{toUnicode(text)})) {}
+Regex::Subject::~Subject() = default;
+
+bool Regex::search(std::string_view text) const { return search(Subject(text)); }
+
+bool Regex::search(const Subject& text) const {
+    auto m = impl_->matcher(text.impl_->text);
     UErrorCode status = U_ZERO_ERROR;
     bool found = m->find(0, status);
     check(status);
@@ -171,6 +179,18 @@ std::string Regex::replaceAll(std::string_view text, std::string_view replacemen
 
 std::string Regex::replaceFirst(std::string_view text, std::string_view replacement) const {
     return impl_->replace(text, replacement, false);
+}
+
+std::string Regex::escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        // A backslash before any ASCII character other than a letter or digit takes it literally.
+        if (byte < 0x80 && !std::isalnum(byte)) out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 std::size_t Regex::groupCount() const {

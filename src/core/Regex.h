@@ -54,10 +54,28 @@ public:
     Regex(Regex&&) noexcept;
     Regex& operator=(Regex&&) noexcept;
 
+    // A pattern that matches the text literally.
+    static std::string escaped(std::string_view text);
+
     const std::string& pattern() const { return pattern_; }
+
+    // A text converted once for matching, for running many patterns over the same text.
+    class Subject {
+    public:
+        explicit Subject(std::string_view text);
+        ~Subject();
+        Subject(const Subject&) = delete;
+        Subject& operator=(const Subject&) = delete;
+
+    private:
+        friend class Regex;
+        struct Impl;
+        std::unique_ptr<Impl> impl_;
+    };
 
     // True when the pattern matches somewhere in the text.
     bool search(std::string_view text) const;
+    bool search(const Subject& text) const;
     // True when the pattern matches the whole text.
     bool fullMatch(std::string_view text) const;
     std::optional<Match> firstMatch(std::string_view text, std::size_t fromByte = 0) const;

@@ -1,8 +1,11 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unicode/utf8.h>
 
 namespace cantavo::text {
 
@@ -19,6 +22,34 @@ std::size_t byteOffset(std::string_view s, std::size_t utf16Offset);
 std::string nfc(std::string_view s);
 std::string lowercased(std::string_view s);
 std::string uppercased(std::string_view s);
+// Full case folding, for comparing texts without regard to case (a pattern of lower-case literals
+// found in the folded text is found case-insensitively in the text).
+std::string caseFolded(std::string_view s);
+// The text without the scalars that drop(scalar) accepts at either end; a view into it. Trimming
+// stops at an ill-formed byte.
+template <class Drop>
+std::string_view trimmedWhere(std::string_view s, Drop&& drop) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int32_t>(s.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !drop(c)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, 0, previous, c);
+        if (c < 0 || !drop(c)) break;
+        end = previous;
+    }
+    return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
 // Without leading and trailing white space and line breaks (Unicode White_Space).
 std::string trimmed(std::string_view s);
 // Without leading and trailing spaces and tabs (horizontal white space); line breaks stay.
@@ -31,6 +62,8 @@ std::string percentEncoded(std::string_view segment);
 std::string percentEncodedPath(std::string_view path);
 // The words of a text (cut at Unicode White_Space, empty ones dropped) joined with single spaces.
 std::string collapsedWhiteSpace(std::string_view s);
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD (the text itself when it is valid).
+std::string validUtf8(std::string_view s);
 
 // The text that C's printf makes of the pattern and the arguments.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));

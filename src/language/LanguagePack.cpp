@@ -143,7 +143,9 @@ std::vector<std::string> LanguagePack::Topic::words() const {
     return out;
 }
 
-bool LanguagePack::Note::matches(std::string_view text) const {
+bool LanguagePack::Note::matches(std::string_view text) const { return matches(Regex::Subject(text)); }
+
+bool LanguagePack::Note::matches(const Regex::Subject& text) const {
     try {
         return pattern->search(text);
     } catch (const Regex::TimedOut&) {

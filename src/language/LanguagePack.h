@@ -52,6 +52,7 @@ public:
         std::string place;
         // Whether the pattern matches somewhere in the text; false when it runs out of time.
         bool matches(std::string_view text) const;
+        bool matches(const Regex::Subject& text) const;
     };
 
     class Failure : public Error {
