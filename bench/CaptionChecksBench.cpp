@@ -5,15 +5,14 @@
 // repair; the standard-engine chain is the un-escaping, the verse-number and invented-verse checks
 // and the sentence split. Every constant pattern, the book-table patterns and the dictionary are
 // made before the timing starts. Target: under 200 microseconds median for the chat-model chain.
-#include <algorithm>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "TimedMedian.h"
 
 #include "language/LanguagePack.h"
 #include "pipeline/BorrowedWords.h"
@@ -52,22 +51,6 @@ struct Line {
     }
 };
 
-void timed(benchmark::State& state, double target, const std::function<void()>& chain) {
-    chain();  // the patterns built on first use, outside the timing
-    std::vector<double> micros;
-    micros.reserve(20'000);
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        chain();
-        auto t1 = std::chrono::steady_clock::now();
-        micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-    state.counters["target_median_us"] = target;
-}
-
 void BM_ChatCaptionChecks(benchmark::State& state) {
     const ReferenceChecks references(ReferenceChecks::bibleBooks());
     auto dictionary = EnglishWords::load(EnglishWords::systemFiles(), BibleBooks::englishNames());
@@ -77,7 +60,7 @@ void BM_ChatCaptionChecks(benchmark::State& state) {
     const CaptionChecks::LeakContext leak{kSource, SourceLanguage::koreanInterpreted, TargetLanguage::english,
                                           std::nullopt, line.recentOutputs, line.recentPairs};
     const auto english = TargetLanguage::english;
-    timed(state, 200.0, [&] {
+    const auto chain = [&] {
         std::string caption = CaptionChecks::clean(kAnswer);
         bool keep = CaptionChecks::usable(caption, kSource);
         keep = CaptionChecks::leakChecks(caption, leak).empty() && keep;
@@ -93,7 +76,9 @@ void BM_ChatCaptionChecks(benchmark::State& state) {
         if (adds || changes) caption = references.restoreReference(caption, kSource, english, line.context, line.earlier);
         benchmark::DoNotOptimize(caption.data());
         benchmark::DoNotOptimize(keep);
-    });
+    };
+    chain();  // the patterns built on first use, outside the timing
+    timedMedian(state, 200.0, chain);
 }
 BENCHMARK(BM_ChatCaptionChecks)->Iterations(5'000)->Unit(benchmark::kMicrosecond);
 
@@ -102,7 +87,7 @@ void BM_StandardCaptionChecks(benchmark::State& state) {
     const std::string output =
         "16 The Lord said to Nicodemus that he must be born again &quot;from above&quot;. He didn &apos; t "
         "understand how a man can be born when he is old. Jesus answered him with the wind that blows.";
-    timed(state, 200.0, [&] {
+    const auto chain = [&] {
         std::string caption = StandardEngine::unescaped(output);
         auto cut = references.withoutVerseNumber(caption, kSource);
         bool invents = ReferenceChecks::inventsVerse(cut.caption, kSource);
@@ -111,7 +96,9 @@ void BM_StandardCaptionChecks(benchmark::State& state) {
         benchmark::DoNotOptimize(pieces.data());
         benchmark::DoNotOptimize(invents);
         benchmark::DoNotOptimize(usable);
-    });
+    };
+    chain();  // the patterns built on first use, outside the timing
+    timedMedian(state, 200.0, chain);
 }
 BENCHMARK(BM_StandardCaptionChecks)->Iterations(5'000)->Unit(benchmark::kMicrosecond);
 
