@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "TimedMedian.h"
+
 #include "scripture/BibleLibrary.h"
 
 namespace {
@@ -43,20 +45,8 @@ const Place kPlaces[] = {{1, 1, 1}, {19, 119, 100}, {23, 53, 1}, {40, 5, 3}, {43
 
 template <class F>
 void timed(benchmark::State& state, double target, F&& lookup) {
-    std::vector<double> micros;
-    micros.reserve(50'000);
     std::size_t i = 0;
-    for (auto _ : state) {
-        const Place& place = kPlaces[i++ % std::size(kPlaces)];
-        auto t0 = std::chrono::steady_clock::now();
-        lookup(place);
-        auto t1 = std::chrono::steady_clock::now();
-        micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-    state.counters["target_median_us"] = target;
+    timedMedian(state, target, [&] { lookup(kPlaces[i++ % std::size(kPlaces)]); });
 }
 
 void BM_VersesOfATenVerseRange(benchmark::State& state) {

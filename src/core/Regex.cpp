@@ -121,9 +121,17 @@ Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
-bool Regex::search(std::string_view text, MatchBudget* budget) const {
-    icu::UnicodeString input = toUnicode(text);
-    auto m = impl_->matcher(input, unitsLeft(budget));
+struct Regex::Subject::Impl {
+    icu::UnicodeString text;
+};
+
+Regex::Subject::Subject(std::string_view text) : impl_(std::make_unique<Impl>(Impl{toUnicode(text)})) {}
+Regex::Subject::~Subject() = default;
+
+bool Regex::search(std::string_view text, MatchBudget* budget) const { return search(Subject(text), budget); }
+
+bool Regex::search(const Subject& text, MatchBudget* budget) const {
+    auto m = impl_->matcher(text.impl_->text, unitsLeft(budget));
     UErrorCode status = U_ZERO_ERROR;
     bool found = m->find(0, status);
     check(status);
@@ -183,7 +191,8 @@ std::string Regex::escape(std::string_view literal) {
     out.reserve(literal.size());
     for (char c : literal) {
         auto u = static_cast<unsigned char>(c);
-        if (u < 0x80 && std::ispunct(u)) out += '\\';
+        // A backslash before any ASCII character other than a letter or digit takes it literally.
+        if (u < 0x80 && !std::isalnum(u)) out += '\\';
         out += c;
     }
     return out;

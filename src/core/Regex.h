@@ -77,10 +77,25 @@ public:
 
     const std::string& pattern() const { return pattern_; }
 
+    // A text converted once for matching, for running many patterns over the same text.
+    class Subject {
+    public:
+        explicit Subject(std::string_view text);
+        ~Subject();
+        Subject(const Subject&) = delete;
+        Subject& operator=(const Subject&) = delete;
+
+    private:
+        friend class Regex;
+        struct Impl;
+        std::unique_ptr<Impl> impl_;
+    };
+
     // Each call may be given a budget it takes its work from, besides the pattern's own limit.
 
     // True when the pattern matches somewhere in the text.
     bool search(std::string_view text, MatchBudget* budget = nullptr) const;
+    bool search(const Subject& text, MatchBudget* budget = nullptr) const;
     // True when the pattern matches the whole text.
     bool fullMatch(std::string_view text, MatchBudget* budget = nullptr) const;
     // The first match at or after `fromByte` (a byte inside a character counts from the next one).
@@ -90,7 +105,8 @@ public:
     std::string replaceFirst(std::string_view text, std::string_view replacement, MatchBudget* budget = nullptr) const;
     std::size_t groupCount() const;
 
-    // The text as a pattern that matches it literally (ASCII punctuation escaped with "\\").
+    // The text as a pattern that matches it literally (every ASCII character other than a letter or
+    // a digit escaped with "\\").
     static std::string escape(std::string_view literal);
 
 private:

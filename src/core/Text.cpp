@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -23,6 +24,12 @@ using icutext::toUtf8;
 
 std::size_t graphemeCount(std::string_view s) {
     if (s.empty()) return 0;
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // ASCII: one character a byte, a carriage return and line feed together counting once.
+        std::size_t count = s.size();
+        for (std::size_t i = 1; i < s.size(); ++i) count -= (s[i - 1] == '\r' && s[i] == '\n') ? 1 : 0;
+        return count;
+    }
     UErrorCode status = U_ZERO_ERROR;
     thread_local std::unique_ptr<icu::BreakIterator> iterator(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -101,43 +108,39 @@ std::string nfc(std::string_view s) {
     return U_FAILURE(status) ? std::string(s) : toUtf8(out);
 }
 
-std::string lowercased(std::string_view s) { return toUtf8(toUnicode(s).toLower(icu::Locale::getRoot())); }
-std::string uppercased(std::string_view s) { return toUtf8(toUnicode(s).toUpper(icu::Locale::getRoot())); }
-
 namespace {
 
-// The text without the scalars `drop` accepts at either end.
-template <class Drop>
-std::string trimmedBy(std::string_view s, Drop drop) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t length = static_cast<int32_t>(s.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !drop(c)) break;
-        start = next;
+// Plain ASCII needs no case tables: lowering and folding are the same there.
+std::optional<std::string> asciiLowered(std::string_view s) {
+    if (!std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::nullopt;
     }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, 0, previous, c);
-        if (c < 0 || !drop(c)) break;
-        end = previous;
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return std::string(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    return out;
 }
 
 }  // namespace
 
+std::string lowercased(std::string_view s) {
+    if (auto ascii = asciiLowered(s)) return std::move(*ascii);
+    return toUtf8(toUnicode(s).toLower(icu::Locale::getRoot()));
+}
+
+std::string caseFolded(std::string_view s) {
+    if (auto ascii = asciiLowered(s)) return std::move(*ascii);
+    return toUtf8(toUnicode(s).foldCase());
+}
+std::string uppercased(std::string_view s) { return toUtf8(toUnicode(s).toUpper(icu::Locale::getRoot())); }
+
 std::string trimmed(std::string_view s) {
-    return trimmedBy(s, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+    return std::string(trimmedWhere(s, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; }));
 }
 
 std::string trimmedBlanks(std::string_view s) {
-    return trimmedBy(s, [](UChar32 c) { return u_isblank(c) != 0; });
+    return std::string(trimmedWhere(s, [](UChar32 c) { return u_isblank(c) != 0; }));
 }
 
 bool isValidUtf8(std::string_view s) {
@@ -145,6 +148,10 @@ bool isValidUtf8(std::string_view s) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
     int32_t length = static_cast<int32_t>(s.size());
     for (int32_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {  // plain ASCII needs no decoding
+            ++i;
+            continue;
+        }
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
         if (c < 0) return false;
@@ -168,6 +175,25 @@ std::string collapsedWhiteSpace(std::string_view s) {
         if (space) out += ' ';
         space = false;
         out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return out;
+}
+
+std::string validUtf8(std::string_view s) {
+    if (isValidUtf8(s)) return std::string(s);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t length = static_cast<int32_t>(s.size());
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (int32_t i = 0; i < length;) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(s.data() + start, static_cast<std::size_t>(i - start));
+        }
     }
     return out;
 }
@@ -212,11 +238,6 @@ std::string percentEncodedPath(std::string_view path) {
         out += '/';
         start = end + 1;
     }
-}
-
-std::string validUtf8(std::string_view s) {
-    if (isValidUtf8(s)) return std::string(s);
-    return toUtf8(toUnicode(s));
 }
 
 namespace {

@@ -148,6 +148,10 @@ std::vector<std::string> LanguagePack::Topic::words() const {
 }
 
 bool LanguagePack::Note::matches(std::string_view text, MatchBudget* budget) const {
+    return matches(Regex::Subject(text), budget);
+}
+
+bool LanguagePack::Note::matches(const Regex::Subject& text, MatchBudget* budget) const {
     try {
         return pattern->search(text, budget);
     } catch (const Regex::TimedOut&) {

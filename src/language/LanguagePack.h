@@ -56,6 +56,7 @@ public:
         // Whether the pattern matches somewhere in the text; false when it runs out of time or the
         // budget is spent.
         bool matches(std::string_view text, MatchBudget* budget = nullptr) const;
+        bool matches(const Regex::Subject& text, MatchBudget* budget = nullptr) const;
     };
 
     class Failure : public Error {

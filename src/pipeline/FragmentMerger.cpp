@@ -30,15 +30,9 @@ bool lastCharacterIsOneOf(std::string_view text, std::initializer_list<std::stri
 
 // Without the quotes, closing parentheses and spaces around it.
 std::string_view trimQuotes(std::string_view text) {
-    auto trimmed = [](UChar32 c) { return c == '"' || c == '\'' || c == 0x201D || c == 0x2019 || c == ')' || c == ' '; };
-    std::size_t start = text.size();
-    std::size_t end = 0;
-    codepoints::forEach(text, [&](UChar32 c, std::size_t from, std::size_t to) {
-        if (trimmed(c)) return;
-        start = std::min(start, from);
-        end = to;
+    return text::trimmedWhere(text, [](UChar32 c) {
+        return c == '"' || c == '\'' || c == 0x201D || c == 0x2019 || c == ')' || c == ' ';
     });
-    return start < end ? text.substr(start, end - start) : std::string_view();
 }
 
 }  // namespace

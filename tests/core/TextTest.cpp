@@ -15,6 +15,7 @@ TEST(Text, CountsCharactersAsReadersDo) {
     const Case cases[] = {
         {"", 0, 0},
         {"abc", 3, 3},
+        {"a\r\nb\n\r", 5, 6},  // a carriage return then a line feed are one character, the reverse two
         {"은혜", 2, 2},
         {"\u1100\u1161\u11A8", 1, 3},             // one syllable written as three jamo
         {"e\u0301", 1, 2},                         // e + combining accent
@@ -45,6 +46,13 @@ TEST(Text, OffsetsNormalisationCaseAndTrimming) {
     EXPECT_EQ(text::format("%s", std::string(300, 'x').c_str()).size(), 300u);
     EXPECT_TRUE(text::isValidUtf8("은혜"));
     EXPECT_FALSE(text::isValidUtf8("\xc3"));
+    EXPECT_FALSE(text::isValidUtf8("plain ASCII then \xed\xa0\x80"));
+    // Each ill-formed sequence becomes one U+FFFD; valid text comes back as it is.
+    EXPECT_EQ(text::validUtf8("a\xff" "b\xe1\x80" "c"), "a\uFFFDb\uFFFDc");
+    EXPECT_EQ(text::validUtf8("은혜 grace"), "은혜 grace");
+    // Folding also maps what lowering keeps apart.
+    EXPECT_EQ(text::caseFolded("Straße ſ GRACE"), "strasse s grace");
+    EXPECT_EQ(text::caseFolded("Amen"), "amen");
 }
 
 TEST(Regex, IcuSyntaxTemplatesAndByteOffsets) {
@@ -66,6 +74,22 @@ TEST(Regex, IcuSyntaxTemplatesAndByteOffsets) {
     ASSERT_TRUE(mb);
     EXPECT_FALSE(mb->has(1));
     EXPECT_TRUE(mb->has(2));
+}
+
+TEST(Regex, EscapedTextMatchesLiterally) {
+    for (std::string literal : {"a.b*c", "(1+1)?", "[x]{2}|^$\\", "요한 3:16", "#a b-c"}) {
+        Regex pattern(Regex::escape(literal));
+        EXPECT_TRUE(pattern.fullMatch(literal)) << literal;
+        EXPECT_FALSE(pattern.search("x")) << literal;
+    }
+}
+
+TEST(Regex, OneSubjectServesManyPatterns) {
+    const Regex::Subject subject("모세가 광야에서 \xff 말했다");
+    EXPECT_TRUE(Regex("모세").search(subject));
+    EXPECT_TRUE(Regex("광야\\S+ \uFFFD").search(subject));
+    EXPECT_FALSE(Regex("여호수아").search(subject));
+    EXPECT_THROW(Regex("(a|aa)+b", {.timeLimit = 5}).search(Regex::Subject(std::string(64, 'a') + "c")), Regex::TimedOut);
 }
 
 TEST(Regex, BadPatternsAndRunawayMatchesFailCleanly) {
