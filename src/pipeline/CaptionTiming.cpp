@@ -25,15 +25,21 @@ double widened(float value) {
     return out;
 }
 
-// {"<key>":<record>}, or {"<key>":} when the record cannot be written.
-std::string reportLine(const char* key, const nlohmann::json& record) {
-    std::string written;
-    try {
-        written = writeJson(record, JsonWriteOptions{.sortKeys = true, .escapeSlash = false});
-    } catch (const Error&) {
-        written.clear();
+// A number JSON cannot hold (infinity, NaN) is written as null, so that every line of the report
+// stays valid JSON and keeps the record's other fields.
+void nullNonFinite(nlohmann::json& value) {
+    if (value.is_number_float() && !std::isfinite(value.get<double>())) {
+        value = nullptr;
+    } else if (value.is_structured()) {
+        for (auto& item : value) nullNonFinite(item);
     }
-    return std::string("{\"") + key + "\":" + written + "}";
+}
+
+// {"<key>":<record>}.
+std::string reportLine(const char* key, nlohmann::json record) {
+    nullNonFinite(record);
+    return std::string("{\"") + key + "\":" + writeJson(record, JsonWriteOptions{.sortKeys = true, .escapeSlash = false}) +
+           "}";
 }
 
 template <class T>

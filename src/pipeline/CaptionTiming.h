@@ -97,8 +97,7 @@ public:
 
     // The report: one JSON object a line, {"utterance":{...}}, then {"detection":{...}}, then
     // {"line":{...}} in the order shown, each record with sorted keys and "/" not escaped, and a
-    // final line feed. A record that cannot be written (a number that is not finite) leaves its
-    // braces empty: {"utterance":}.
+    // final line feed. A number that is not finite is written as null, so every line stays JSON.
     std::string jsonLines() const;
 
     // A JSON object that is not a whole record: a key missing, or a value of the wrong type.

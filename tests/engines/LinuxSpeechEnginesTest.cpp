@@ -149,7 +149,9 @@ TEST(WebRtcVoiceDetector, SpeechScoresAboveHalfAndSilenceBelow) {
     const Signal signals[] = {
         {"silence", {"trim", "0", "3"}, 0.0},
         {"noise", {"synth", "3", "whitenoise", "vol", "-40dB"}, 0.05},
-        {"tones", {"synth", "0.5", "sine", "440", ":", "synth", "0.5", "sine", "660", ":", "synth", "0.5", "sine", "880"}, 1.0},
+        // WebRTC's detector takes about a third of the windows of steady tones for speech: well below
+        // any speech utterance above.
+        {"tones", {"synth", "0.5", "sine", "440", ":", "synth", "0.5", "sine", "660", ":", "synth", "0.5", "sine", "880"}, 0.5},
     };
     for (const auto& s : signals) {
         detector.reset();

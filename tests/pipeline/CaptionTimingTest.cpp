@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "core/Process.h"
@@ -216,11 +218,18 @@ TEST(CaptionTimingReadTest, HostileRecordsAreRefusedWithAClearError) {
     EXPECT_EQ(CaptionTiming::lineFrom(with(with(line, "endedWall", nullptr), "extra", 1)), shownLine("A", "text", true));
 }
 
-TEST_F(CaptionTimingTest, ARecordThatCannotBeWrittenLeavesItsBracesEmpty) {
-    timing->record({.cut = std::numeric_limits<double>::infinity()});
+TEST_F(CaptionTimingTest, ANumberJsonCannotHoldIsWrittenAsNullAndEveryLineStaysJson) {
+    timing->record({.cut = std::numeric_limits<double>::infinity(), .seconds = 2.5});
     timing->record({.cut = 1});
     const std::string report = timing->jsonLines();
-    EXPECT_EQ(report.substr(0, report.find('\n') + 1), "{\"utterance\":}\n");
+    std::istringstream lines(report);
+    std::string first;
+    std::getline(lines, first);
+    const auto record = nlohmann::json::parse(first).at("utterance");
+    EXPECT_TRUE(record.at("cut").is_null());
+    EXPECT_EQ(record.at("seconds"), 2.5);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_TRUE(nlohmann::json::accept(line)) << line;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2);
 }
 

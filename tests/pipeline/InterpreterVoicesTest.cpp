@@ -93,6 +93,39 @@ TEST(InterpreterVoices, TooAlikeCentroidsAreNoVoices) {
     }
 }
 
+TEST(InterpreterVoices, TheCentroidsAreThoseOfExactlyTenRounds) {
+    // Eighty stretches of the preacher at angle 0 and one of the interpreter at 2.4 rad, with a chain
+    // of English stretches placed so that every round of the clustering takes one more of them into
+    // the interpreter's group up to the eleventh round: the centroids after 9, 10 and 11 rounds all
+    // differ. The expected directions were computed apart from this code, in double precision.
+    std::vector<InterpreterVoices::Stretch> stretches(80, {{1, 0}, false});
+    for (float angle : {2.4f, 1.23f, 0.9375f, 0.7766f, 0.6749f, 0.6045f, 0.5525f, 0.5123f, 0.4802f, 0.4538f,
+                        0.4317f, 0.4127f, 0.9683f}) {
+        stretches.push_back({{std::cos(angle), std::sin(angle)}, true});
+    }
+    struct Round {
+        int rounds;
+        float interpreter[2];
+        float preacher[2];
+    };
+    const Round after[] = {
+        {9, {0.651357f, 0.758771f}, {0.999884f, 0.015204f}},
+        {10, {0.681980f, 0.731371f}, {0.999950f, 0.010015f}},
+        {11, {0.707732f, 0.706481f}, {0.999988f, 0.004957f}},
+    };
+    const auto fitted = InterpreterVoices::fit(stretches);
+    ASSERT_TRUE(fitted.has_value());
+    ASSERT_EQ(fitted->interpreter.size(), 2u);
+    for (const auto& a : after) {
+        const bool near = std::abs(fitted->interpreter[0] - a.interpreter[0]) < 1e-4f &&
+                          std::abs(fitted->interpreter[1] - a.interpreter[1]) < 1e-4f &&
+                          std::abs(fitted->preacher[0] - a.preacher[0]) < 1e-4f &&
+                          std::abs(fitted->preacher[1] - a.preacher[1]) < 1e-4f;
+        EXPECT_EQ(near, a.rounds == InterpreterVoices::kRounds) << a.rounds << " rounds";
+    }
+    EXPECT_EQ(InterpreterVoices::kRounds, 10);
+}
+
 TEST(InterpreterVoices, KeepsTheLastThreeHundredStretches) {
     // The interpreter's third English stretch is the first learned: the 301st stretch drops it, and
     // with two left the interpreter cannot be told apart any more.
