@@ -98,6 +98,51 @@ std::vector<LineAssembler::Event> AssemblerRig::start(SourceLanguage source, Tar
 
 std::vector<LineAssembler::Event> AssemblerRig::stop() { return withoutDiagnostics(assembler->stop()); }
 
+// ---- The pipeline engine
+
+EngineRig::EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, std::vector<float> probabilities,
+                     Options options)
+    : recognizer(std::make_shared<ScriptedRecognizer>(std::move(utterances), streams)) {
+    soundMinutes.replaceSink([](int, const std::string&) {});
+    std::shared_ptr<VoiceDetector> voice = options.voice;
+    if (!voice) voice = std::make_shared<ScriptedVoiceDetector>(std::move(probabilities));
+    LineAssembler::Context context{
+        sessionLog.pipelineLog(),
+        &soundMinutes,
+        [this] { return clock.load(); },
+        [] { return Date(std::chrono::seconds(1'800'000'000)); },
+        temp / "Caches" / "last-input.wav",
+        temp / "Caches" / "empty-utterances",
+    };
+    auto assembler = std::make_unique<LineAssembler>(recognizer, voice, false, nullptr, std::move(context));
+    if (options.scripture) assembler->corrector().setScripture(options.scripture);
+    auto stage = std::make_unique<ScriptedTranslation>();
+    translation = stage.get();
+    engine = std::make_shared<PipelineEngine>(
+        std::move(assembler), std::move(stage), main,
+        PipelineEngine::Context{sessionLog.pipelineLog(), [this] { return clock.load(); }, options.backlogLimitSamples});
+}
+
+EngineRig::~EngineRig() {
+    engine.reset();
+    main.runUntilIdle();
+}
+
+void EngineRig::listen() {
+    main.post([this] { engine->setOnEvent([this](const PipelineEngine::Event& event) { events.push_back(event); }); });
+    main.runUntilIdle();
+}
+
+void EngineRig::idle() {
+    auto waited = spawn(main, engine->waitUntilIdle());
+    main.runUntilIdle();
+    waited.result();
+}
+
+void EngineRig::feed(int windows) {
+    for (int i = 0; i < windows; ++i) engine->push(std::vector<float>(512, 0.1f), false);
+}
+
 std::vector<LineAssembler::Event> withoutDiagnostics(std::vector<LineAssembler::Event> events) {
     std::erase_if(events, [](const LineAssembler::Event& e) { return std::holds_alternative<LineAssembler::Diagnostics>(e); });
     return events;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "checks/SoundMinuteLog.h"
+#include "core/MainExecutor.h"
 #include "log/SessionLog.h"
 #include "pipeline/LineAssembler.h"
 #include "pipeline/PipelineEngine.h"
@@ -180,6 +181,39 @@ public:
 
 private:
     std::map<std::string, std::vector<ScriptureMention>> mentions_;
+};
+
+// A pipeline engine over a line assembler on scripted engines and a scripted translation stage,
+// reporting to a manual main executor.
+struct EngineRig {
+    struct Options {
+        std::shared_ptr<VoiceDetector> voice;  // instead of the scripted detector of the probabilities
+        std::shared_ptr<ScriptureSteps> scripture;
+        std::int64_t backlogLimitSamples = PipelineEngine::kBacklogLimitSamples;
+    };
+    EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, std::vector<float> probabilities,
+              Options options);
+    EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, std::vector<float> probabilities)
+        : EngineRig(std::move(utterances), streams, std::move(probabilities), Options{}) {}
+    ~EngineRig();
+
+    // Collects every event from now on.
+    void listen();
+    // Runs the main executor until both queues have done what was queued so far and its events are in.
+    void idle();
+    // Pushes `windows` windows of input, 512 samples a chunk.
+    void feed(int windows);
+    std::vector<std::string> described() { return describe(events); }
+
+    TempFolder temp;
+    TestSessionLog sessionLog{temp / "Logs"};
+    SoundMinuteLog soundMinutes{sessionLog.log()};
+    ManualExecutor main;
+    std::atomic<double> clock{800'000'000.0};
+    std::shared_ptr<ScriptedRecognizer> recognizer;
+    ScriptedTranslation* translation = nullptr;  // owned by the engine
+    std::shared_ptr<PipelineEngine> engine;
+    std::vector<PipelineEngine::Event> events;
 };
 
 // A stand-in for a type another subsystem defines, for code that only passes it on.
