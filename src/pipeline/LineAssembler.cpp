@@ -149,13 +149,7 @@ std::vector<LineAssembler::Event> LineAssembler::start(SourceLanguage source, Ta
 
 std::vector<LineAssembler::Event> LineAssembler::stop() {
     running_ = false;
-    if (utteranceSpeechWindows_ >= 1) {
-        cutPause_ = CutPause{0, CutRule::stop};
-        finalizeUtterance();
-    } else {
-        session_.reset();
-        sessionRecognizer_.reset();
-    }
+    endUtterance();
     runDeferred();
 
     if (!sticky_.held.empty()) {
@@ -178,6 +172,17 @@ std::vector<LineAssembler::Event> LineAssembler::stop() {
 }
 
 // ---- Sessions
+
+// The utterance in progress is finalized when it heard speech, else its session is dropped.
+void LineAssembler::endUtterance() {
+    if (utteranceSpeechWindows_ >= 1) {
+        cutPause_ = CutPause{0, CutRule::stop};
+        finalizeUtterance();
+    } else {
+        session_.reset();
+        sessionRecognizer_.reset();
+    }
+}
 
 std::unique_ptr<RecognizerSession> LineAssembler::newSession() {
     const auto& vocabulary = corrector_.vocabulary();
@@ -360,15 +365,7 @@ void LineAssembler::recordInput(std::span<const float> raw, double enqueued) {
 std::vector<LineAssembler::Event> LineAssembler::skip(std::int64_t samples) {
     if (samples <= 0) return drainEvents();
     // The utterance in progress ends where its audio broke off; whatever follows belongs to a new one.
-    if (session_) {
-        if (utteranceSpeechWindows_ >= 1) {
-            cutPause_ = CutPause{0, CutRule::stop};
-            finalizeUtterance();
-        } else {
-            session_.reset();
-            sessionRecognizer_.reset();
-        }
-    }
+    endUtterance();
     audioSamples_ += samples;
     diagnostics_.skippedSamples += samples;
     windows_.clear();

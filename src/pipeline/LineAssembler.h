@@ -189,6 +189,7 @@ private:
     void examineWindows(std::span<const float> chunk, std::int64_t chunkStart);
     void recordInput(std::span<const float> raw, double enqueued);
     void finalizeUtterance();
+    void endUtterance();
     void route(const std::string& text);
     void emptyUtterance();
     void recordTiming(double t0, int windows);

@@ -6,6 +6,7 @@
 
 #include "core/Dates.h"
 #include "core/MainExecutor.h"
+#include "core/Overloaded.h"
 #include "core/Text.h"
 #include "core/Verify.h"
 #include "engines/ErrorText.h"
@@ -20,13 +21,6 @@
 namespace cantavo {
 
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 constexpr double kSampleRate = 16'000;
 

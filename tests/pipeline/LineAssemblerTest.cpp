@@ -27,26 +27,13 @@ using testing::ScriptedRecognizer;
 using testing::ScriptedUtterance;
 using testing::ScriptedVoiceDetector;
 using testing::describe;
+using testing::says;
+using testing::utterances;
 using Windows = ScriptedVoiceDetector::Run;
 
 constexpr float kSpeech = 0.9f;
 constexpr float kQuiet = 0.1f;
 
-ScriptedUtterance says(std::string text) {
-    ScriptedUtterance u;
-    u.text = std::move(text);
-    return u;
-}
-
-// `count` utterances of `speech` speech windows, each ended by a pause of 30 windows.
-std::vector<float> utterances(int count, int speech = 20) {
-    std::vector<Windows> runs;
-    for (int i = 0; i < count; ++i) {
-        runs.push_back({kSpeech, static_cast<std::size_t>(speech)});
-        runs.push_back({kQuiet, 30});
-    }
-    return ScriptedVoiceDetector::inRuns(runs);
-}
 
 std::shared_ptr<const DecodeReport> decodedIn(std::string language) {
     auto report = std::make_shared<DecodeReport>();
@@ -633,6 +620,48 @@ TEST(LineAssemblerTest, SkippedInputEndsTheUtteranceAndMovesTheClockOn) {
     EXPECT_EQ(lines[0].text, "Amen.");
     EXPECT_DOUBLE_EQ(lines[0].end, (75 * 512 + 48'000) / 16'000.0);
     EXPECT_THAT(rig.voice->resets(), ElementsAre(0u, 25u));
+}
+
+// ---- Outside input
+
+// Recognized text comes from outside: invalid UTF-8, very long lines and lines built to make the
+// patterns backtrack go through every route of every spoken language without harm.
+TEST(LineAssemblerTest, HostileRecognizedTextTakesEveryRouteWithoutHarm) {
+    std::vector<std::string> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(CANTAVO_FIXTURES) + "/hostile-input/text")) {
+        texts.push_back(testing::readFile(entry.path()));
+    }
+    auto repeated = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    texts.push_back("\xff\xfe\xc3 \xe1\x84 하나님 \xed\xa0\x80 God is good");
+    texts.push_back(repeated("하나님 God is good ", 1'000));
+    texts.push_back(repeated("랄", 5'000));
+    texts.push_back(repeated("- Why? ", 2'000) + "Amen.");
+    texts.push_back(std::string(20'000, ' ') + std::string("\x00\x01 amen", 7));
+    for (SourceLanguage source : allSourceLanguages()) {
+        std::vector<ScriptedUtterance> rows;
+        for (const auto& text : texts) {
+            ScriptedUtterance row = says(text);
+            row.partials = {text};
+            row.defers = true;
+            row.deferred = text;
+            row.deferredFallback = text;
+            rows.push_back(row);
+        }
+        AssemblerRig rig(rows, true, utterances(static_cast<int>(texts.size())));
+        rig.start(source);
+        for (const auto& event : rig.feed(static_cast<int>(texts.size()) * 50)) {
+            if (auto line = std::get_if<LineAssembler::Line>(&event)) {
+                EXPECT_LE(line->text.size(), line->recognized.size() + 1'000);
+            }
+        }
+        rig.stop();
+        // Each utterance ends in its one log line, whatever became of it.
+        EXPECT_EQ(rig.sessionLog.starting("Utterance 1.6 s, speech 0.6 s: ").size(), texts.size()) << rawValue(source);
+    }
 }
 
 }  // namespace

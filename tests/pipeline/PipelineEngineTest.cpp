@@ -27,25 +27,12 @@ using ::testing::UnorderedElementsAre;
 using testing::EngineRig;
 using testing::ScriptedUtterance;
 using testing::ScriptedVoiceDetector;
+using testing::says;
+using testing::utterances;
 using Windows = ScriptedVoiceDetector::Run;
 
 constexpr float kSpeech = 0.9f;
 constexpr float kQuiet = 0.1f;
-
-ScriptedUtterance says(std::string text) {
-    ScriptedUtterance u;
-    u.text = std::move(text);
-    return u;
-}
-
-std::vector<float> utterances(int count, int speech = 20) {
-    std::vector<Windows> runs;
-    for (int i = 0; i < count; ++i) {
-        runs.push_back({kSpeech, static_cast<std::size_t>(speech)});
-        runs.push_back({kQuiet, 30});
-    }
-    return ScriptedVoiceDetector::inRuns(runs);
-}
 
 CaptionResult caption(std::string text, std::string engine = "T1") {
     CaptionResult result;

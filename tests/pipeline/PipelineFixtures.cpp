@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "core/Files.h"
+#include "core/Overloaded.h"
 #include "core/Text.h"
 
 namespace cantavo::testing {
@@ -63,6 +64,21 @@ std::string TestSessionLog::summary() {
 }
 
 // ---- The line assembler
+
+ScriptedUtterance says(std::string text) {
+    ScriptedUtterance u;
+    u.text = std::move(text);
+    return u;
+}
+
+std::vector<float> utterances(int count, int speech) {
+    std::vector<ScriptedVoiceDetector::Run> runs;
+    for (int i = 0; i < count; ++i) {
+        runs.push_back({0.9f, static_cast<std::size_t>(speech)});
+        runs.push_back({0.1f, 30});
+    }
+    return ScriptedVoiceDetector::inRuns(runs);
+}
 
 AssemblerRig::AssemblerRig(std::vector<ScriptedUtterance> utterances, bool streams, std::vector<float> probabilities,
                            std::shared_ptr<ScriptedRecognizer> fallback, bool savesAudio)
@@ -151,13 +167,6 @@ std::vector<LineAssembler::Event> withoutDiagnostics(std::vector<LineAssembler::
 // ---- Readable events
 
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 std::string mismatch(const FromLanguageCheck::Finding& finding) {
     return "mismatch: heard " + std::string(rawValue(finding.heard)) + " from " + std::string(rawValue(finding.from));

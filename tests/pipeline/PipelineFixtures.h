@@ -47,6 +47,12 @@ private:
     bool ended_ = false;
 };
 
+// An utterance the recognizer hears as `text`.
+ScriptedUtterance says(std::string text);
+// `count` utterances of `speech` speech windows (probability 0.9), each ended by a pause of 30
+// windows (probability 0.1).
+std::vector<float> utterances(int count, int speech = 20);
+
 // A line assembler over a scripted recognizer and voice detector, writing to a test log.
 struct AssemblerRig {
     AssemblerRig(std::vector<ScriptedUtterance> utterances, bool streams, std::vector<float> probabilities,
