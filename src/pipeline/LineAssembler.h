@@ -175,8 +175,6 @@ private:
     };
 
     void emit(Event event) { events_.push_back(std::move(event)); }
-    // True when the text holds a Hangul syllable.
-    static bool hangul(std::string_view text);
     std::int64_t position() const;
     double seconds() const;
 

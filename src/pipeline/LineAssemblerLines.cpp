@@ -12,8 +12,9 @@
 #include "engines/LanguageIdentification.h"
 #include "language/CodePoints.h"
 #include "log/SessionLog.h"
-#include "pipeline/DecodeReport.h"
-#include "pipeline/InterpreterSplit.h"
+#include "engines/DecodeReport.h"
+#include "engines/InterpreterSplit.h"
+#include "engines/LanguageSplit.h"
 #include "pipeline/LineAssembler.h"
 #include "pipeline/ScriptureMatcher.h"
 #include "platform/text/LanguageGuess.h"
@@ -48,12 +49,6 @@ std::size_t wordCount(std::string_view text) {
 }
 
 }  // namespace
-
-bool LineAssembler::hangul(std::string_view text) {
-    bool found = false;
-    codepoints::forEach(text, [&](UChar32 c, std::size_t, std::size_t) { found = found || codepoints::isHangulSyllable(c); });
-    return found;
-}
 
 void LineAssembler::emitLine(const std::string& text, const std::string& recognized, SourceLanguage source,
                              TargetLanguage target, double start, double end, bool translates) {
@@ -121,7 +116,7 @@ void LineAssembler::showMentions(const std::vector<ScriptureMention>& mentions, 
         return;
     }
     bool korean = false;
-    if (source == SourceLanguage::korean || (source == SourceLanguage::autoDetect && hangul(spoken))) {
+    if (source == SourceLanguage::korean || (source == SourceLanguage::autoDetect && LanguageSplit::hangul(spoken))) {
         korean = true;
     } else if (source != SourceLanguage::english && source != SourceLanguage::autoDetect) {
         return;

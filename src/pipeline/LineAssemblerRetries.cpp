@@ -16,7 +16,8 @@
 #include "language/ForeignScript.h"
 #include "pipeline/CaptionTiming.h"
 #include "pipeline/EmptyUtteranceCapture.h"
-#include "pipeline/InterpreterSplit.h"
+#include "engines/InterpreterSplit.h"
+#include "engines/LanguageSplit.h"
 #include "pipeline/LineAssembler.h"
 #include "pipeline/WhisperDialogue.h"
 #include "pipeline/WhisperNoise.h"
@@ -95,7 +96,7 @@ void LineAssembler::runDeferred() {
             noteInterpretation(english, false);
         } else {
             const std::string fallbackText = WhisperNoise::strip(ForeignScript::strip(session->deferredFallback().value_or("")));
-            if (hangul(fallbackText)) {
+            if (LanguageSplit::hangul(fallbackText)) {
                 log_.notice("Interpreter's English after the line held no English: its Korean follows the line");
                 for (const auto& piece : InterpreterSplit::split(fallbackText)) {
                     if (piece.language == InterpreterSplit::Piece::Language::english) {

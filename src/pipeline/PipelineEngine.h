@@ -13,6 +13,7 @@
 #include "core/SerialQueue.h"
 #include "core/Task.h"
 #include "core/Uuid.h"
+#include "engines/EnginePipeline.h"
 #include "engines/LLMEngine.h"
 #include "language/FromLanguageCheck.h"
 #include "language/Languages.h"
@@ -21,7 +22,7 @@
 #include "pipeline/LineAssembler.h"
 #include "pipeline/PipelineDiagnostics.h"
 #include "pipeline/ScriptureMatcher.h"
-#include "pipeline/TranslationEngine.h"
+#include "engines/TranslationEngine.h"
 
 namespace cantavo {
 
@@ -45,7 +46,7 @@ struct PreparedSermon;
 // Audio waits for the recognition queue at most kBacklogLimitSamples (30 s): when recognition falls
 // further behind, the oldest audio still waiting is dropped, and the operator and the log are told
 // how much when recognition reaches the gap.
-class PipelineEngine {
+class PipelineEngine : public EnginePipeline {
 public:
     // How one caption was made.
     struct TranslationDetail {
@@ -123,7 +124,7 @@ public:
                                                 std::unique_ptr<TranslationStage> captions,
                                                 std::shared_ptr<VoiceActivityModel> vad, MainExecutor& main);
     // Finishes the work queued on both queues; events not yet delivered are dropped.
-    ~PipelineEngine();
+    ~PipelineEngine() override;
     PipelineEngine(const PipelineEngine&) = delete;
     PipelineEngine& operator=(const PipelineEngine&) = delete;
 
@@ -146,10 +147,10 @@ public:
     const std::shared_ptr<ScriptureMatcher>& bible() const { return bible_; }
 
     // The engines, as the engine set installs them.
-    void setRecognizer(std::shared_ptr<Recognizer> recognizer);
-    Task<void> installAdvanced(LLMEngine engine);
-    Task<void> installHighPerformance(LLMEngine engine);
-    void select(TranslationEngine engine);
+    void setRecognizer(std::shared_ptr<Recognizer> recognizer) override;
+    Task<void> installAdvanced(LLMEngine engine) override;
+    Task<void> installHighPerformance(LLMEngine engine) override;
+    void select(TranslationEngine engine) override;
 
     // Runs the standard engine, and the advanced one when installed, once.
     Task<void> warmUp();

@@ -6,7 +6,7 @@
 #include "engines/LLMEngine.h"
 #include "language/Languages.h"
 #include "pipeline/CaptionResult.h"
-#include "pipeline/TranslationEngine.h"
+#include "engines/TranslationEngine.h"
 
 namespace cantavo {
 

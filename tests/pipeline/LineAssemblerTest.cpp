@@ -13,7 +13,7 @@
 #include "core/Files.h"
 #include "audio/WavHeader.h"
 #include "pipeline/CaptionTiming.h"
-#include "pipeline/DecodeReport.h"
+#include "engines/DecodeReport.h"
 #include "pipeline/LineAssembler.h"
 #include "PipelineFixtures.h"
 
