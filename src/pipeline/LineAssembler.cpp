@@ -76,6 +76,11 @@ LineAssembler::~LineAssembler() = default;
 
 std::vector<LineAssembler::Event> LineAssembler::drainEvents() { return std::exchange(events_, {}); }
 
+std::optional<std::string> LineAssembler::entered(std::optional<std::string> text) {
+    if (text && !text::isValidUtf8(*text)) text = text::validUtf8(*text);
+    return text;
+}
+
 std::int64_t LineAssembler::position() const { return cutSample_.value_or(audioSamples_); }
 
 double LineAssembler::seconds() const { return static_cast<double>(position()) / kSampleRate; }
@@ -329,7 +334,7 @@ void LineAssembler::feedSession(std::span<const float> piece, std::int64_t first
     sessionChunk_.assign(piece.begin(), piece.end());
     std::optional<std::string> text;
     try {
-        text = session_->push(sessionChunk_);
+        text = entered(session_->push(sessionChunk_));
     } catch (const std::exception& error) {
         ++diagnostics_.asrErrors;
         diagnostics_.lastASRError = errorText(error);
@@ -403,7 +408,7 @@ void LineAssembler::finalizeUtterance() {
 
     std::optional<std::string> text;
     try {
-        text = session_->finalize();
+        text = entered(session_->finalize());
         lastRecognitionMs_ = wholeMilliseconds(context_.clock() - t0);
     } catch (const std::exception& error) {
         log_.error("ASR finalize failed: " + errorText(error));

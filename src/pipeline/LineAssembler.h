@@ -175,6 +175,8 @@ private:
     };
 
     void emit(Event event) { events_.push_back(std::move(event)); }
+    // Recognized text enters the stage here: made valid UTF-8 once, so every event carries valid text.
+    static std::optional<std::string> entered(std::optional<std::string> text);
     std::int64_t position() const;
     double seconds() const;
 

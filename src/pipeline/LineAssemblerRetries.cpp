@@ -55,8 +55,8 @@ std::optional<std::string> LineAssembler::decodeAgain() {
     std::optional<std::string> text;
     try {
         std::unique_ptr<RecognizerSession> session = newSession();
-        std::optional<std::string> partial = session->push(utteranceAudio_);
-        text = session->finalize();
+        std::optional<std::string> partial = entered(session->push(utteranceAudio_));
+        text = entered(session->finalize());
         if (!text) text = std::move(partial);
     } catch (const std::exception& error) {
         log_.error("Standard speech failed on the same utterance: " + errorText(error));
@@ -73,7 +73,7 @@ std::optional<std::string> LineAssembler::decodeAsEnglish(const std::vector<floa
         const std::shared_ptr<Recognizer> recognizer = recognizer_;
         std::unique_ptr<RecognizerSession> session = recognizer->openSession("en-US", corrector_.vocabulary());
         std::optional<std::string> partial = session->push(audio);
-        text = text::trimmed(session->finalize().value_or(partial.value_or("")));
+        text = text::trimmed(*entered(session->finalize().value_or(partial.value_or(""))));
     } catch (const std::exception& error) {
         log_.error("English retry failed: " + errorText(error));
         if (!again && fallBack(error)) return decodeAsEnglish(audio, true);
@@ -89,13 +89,14 @@ void LineAssembler::runDeferred() {
     const std::shared_ptr<Recognizer> recognizer = std::move(deferredRecognizer_);
     const double t0 = context_.clock();
     try {
-        const std::optional<std::string> deferred = session->finishDeferred();
+        const std::optional<std::string> deferred = entered(session->finishDeferred());
         const std::string english =
             WhisperNoise::strip(WhisperDialogue::clean(ForeignScript::strip(deferred.value_or(""))));
         if (hasLetter(english)) {
             noteInterpretation(english, false);
         } else {
-            const std::string fallbackText = WhisperNoise::strip(ForeignScript::strip(session->deferredFallback().value_or("")));
+            const std::string heard = *entered(session->deferredFallback().value_or(""));
+            const std::string fallbackText = WhisperNoise::strip(ForeignScript::strip(heard));
             if (LanguageSplit::hangul(fallbackText)) {
                 log_.notice("Interpreter's English after the line held no English: its Korean follows the line");
                 for (const auto& piece : InterpreterSplit::split(fallbackText)) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Files.h"
+#include "core/Text.h"
 #include "audio/WavHeader.h"
 #include "pipeline/CaptionTiming.h"
 #include "engines/DecodeReport.h"
@@ -653,12 +654,21 @@ TEST(LineAssemblerTest, HostileRecognizedTextTakesEveryRouteWithoutHarm) {
         }
         AssemblerRig rig(rows, true, utterances(static_cast<int>(texts.size())));
         rig.start(source);
-        for (const auto& event : rig.feed(static_cast<int>(texts.size()) * 50)) {
+        std::vector<LineAssembler::Event> events = rig.feed(static_cast<int>(texts.size()) * 50);
+        for (auto& event : rig.stop()) events.push_back(std::move(event));
+        for (const auto& event : events) {
+            // Whatever bytes the recognizer gave, every text the stage hands on is valid UTF-8.
             if (auto line = std::get_if<LineAssembler::Line>(&event)) {
                 EXPECT_LE(line->text.size(), line->recognized.size() + 1'000);
+                EXPECT_TRUE(text::isValidUtf8(line->text) && text::isValidUtf8(line->recognized)) << rawValue(source);
+            }
+            if (auto partial = std::get_if<LineAssembler::Partial>(&event)) {
+                EXPECT_TRUE(text::isValidUtf8(partial->text)) << rawValue(source);
+            }
+            if (auto words = std::get_if<LineAssembler::Interpreter>(&event)) {
+                EXPECT_TRUE(text::isValidUtf8(words->text)) << rawValue(source);
             }
         }
-        rig.stop();
         // Each utterance ends in its one log line, whatever became of it.
         EXPECT_EQ(rig.sessionLog.starting("Utterance 1.6 s, speech 0.6 s: ").size(), texts.size()) << rawValue(source);
     }
