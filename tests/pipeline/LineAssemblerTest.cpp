@@ -17,6 +17,7 @@
 #include "engines/DecodeReport.h"
 #include "pipeline/LineAssembler.h"
 #include "PipelineFixtures.h"
+#include "support/HostileTexts.h"
 
 namespace cantavo {
 namespace {
@@ -632,11 +633,8 @@ TEST(LineAssemblerTest, HostileRecognizedTextTakesEveryRouteWithoutHarm) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(CANTAVO_FIXTURES) + "/hostile-input/text")) {
         texts.push_back(testing::readFile(entry.path()));
     }
-    auto repeated = [](const std::string& piece, int times) {
-        std::string out;
-        for (int i = 0; i < times; ++i) out += piece;
-        return out;
-    };
+    for (const auto& hostile : testing::hostileTexts()) texts.push_back(hostile.text);
+    using testing::repeated;
     texts.push_back("\xff\xfe\xc3 \xe1\x84 하나님 \xed\xa0\x80 God is good");
     texts.push_back(repeated("하나님 God is good ", 1'000));
     texts.push_back(repeated("랄", 5'000));
