@@ -38,3 +38,9 @@ pkg_check_modules(WEBRTC_AUDIO REQUIRED IMPORTED_TARGET webrtc-audio-processing)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 # The SWORD library reads the source of the built-in English Bible at build time (tools only).
 pkg_check_modules(SWORD REQUIRED IMPORTED_TARGET sword)
+# CLD2, the compact language detector, ships no pkg-config file.
+find_library(CLD2_LIBRARY NAMES cld2 REQUIRED)
+find_path(CLD2_INCLUDE_DIR cld2/public/compact_lang_det.h REQUIRED)
+add_library(cantavo_cld2 INTERFACE)
+target_include_directories(cantavo_cld2 SYSTEM INTERFACE ${CLD2_INCLUDE_DIR})
+target_link_libraries(cantavo_cld2 INTERFACE ${CLD2_LIBRARY})

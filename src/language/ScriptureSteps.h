@@ -61,6 +61,8 @@ public:
     // verses. The step logs a reading it puts into the caption.
     virtual std::optional<VerseReading> readAloud(const std::string& text, double at, const PreparedSermon* prep,
                                                   HeardScripture* bible) const = 0;
+    // The reference text of a match ("John 3:16"), for the log.
+    virtual std::string reference(const VerseMatch& match) const = 0;
 };
 
 }  // namespace cantavo

@@ -30,6 +30,9 @@ std::string PipelineDiagnostics::summary() const {
     if (asrErrors > 0) {
         out += separator + text::format("ASR errors %d: ", asrErrors) + lastASRError.value_or("?");
     }
+    if (skippedSamples > 0) {
+        out += separator + text::format("skipped %.1f s", static_cast<double>(skippedSamples) / 16'000.0);
+    }
     return out;
 }
 

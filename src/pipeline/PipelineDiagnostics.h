@@ -21,6 +21,8 @@ struct PipelineDiagnostics {
     std::optional<std::string> lastASRError{};  // the description of the last such failure
     double maxQueueDelayMs = 0;      // longest wait between a chunk's push and its processing
     float minGain = 1;               // smallest gain the leveler applied
+    // Input dropped without being examined because recognition fell too far behind.
+    std::int64_t skippedSamples = 0;
 
     // Counts one chunk of raw input and how long it waited, in milliseconds.
     void countInput(std::span<const float> raw, double queueDelayMs);
@@ -30,7 +32,8 @@ struct PipelineDiagnostics {
     bool isComplete() const { return samples >= kIntervalSamples; }
 
     // "audio peak 0.412 · speech 63% · max VAD 0.99 · lag 12 ms", then " · leveled ×0.50" when the
-    // leveler turned the input down and " · ASR errors 2: <last error>" when the recognizer failed.
+    // leveler turned the input down, " · ASR errors 2: <last error>" when the recognizer failed and
+    // " · skipped 3.2 s" when input was dropped.
     std::string summary() const;
 
     bool operator==(const PipelineDiagnostics&) const = default;

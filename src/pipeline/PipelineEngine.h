@@ -1,80 +1,205 @@
 #pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/SerialQueue.h"
+#include "core/Task.h"
 #include "core/Uuid.h"
+#include "engines/EnginePipeline.h"
+#include "engines/LLMEngine.h"
 #include "language/FromLanguageCheck.h"
+#include "language/Languages.h"
 #include "language/ScriptureSteps.h"
+#include "log/DiagnosticLog.h"
+#include "pipeline/LineAssembler.h"
 #include "pipeline/PipelineDiagnostics.h"
+#include "pipeline/ScriptureMatcher.h"
+#include "engines/TranslationEngine.h"
 
 namespace cantavo {
 
-// The caption pipeline: what it reports to its owner, one event at a time on the main executor,
-// in the order produced.
-class PipelineEngine {
+class MainExecutor;
+class Recognizer;
+class StreamingRecognizerModel;
+class TranslationStage;
+class VoiceActivityModel;
+struct PreparedSermon;
+
+// The caption pipeline: the one object through which a captioning session, the engine set and the
+// replay use recognition and translation. It runs the recognition stage (the line assembler) and
+// the translation stage (the caption translator) on a serial queue each, so that a translation in
+// progress never holds up recognition, and reports what happened as events, delivered one at a
+// time and in order on the main executor to one event sink.
+//
+// Every operation may be called from any thread and returns at once, except the ones that return a
+// task, which resume their caller once the queue work they wait for has run. The sink is set and
+// called on the main executor.
+//
+// Audio waits for the recognition queue at most kBacklogLimitSamples (30 s): when recognition falls
+// further behind, the oldest audio still waiting is dropped, and the operator and the log are told
+// how much when recognition reaches the gap.
+class PipelineEngine : public EnginePipeline {
 public:
     // How one caption was made.
     struct TranslationDetail {
-        std::string translator;                // the engine that produced the caption ("T1", ...)
-        int milliseconds = 0;                  // wall-clock time of the translation call
-        std::vector<std::string> retries;      // one note per retry, in order
-        std::optional<std::string> fallback;   // why the standard engine's caption was used instead
+        std::string translator;               // the engine that made the caption, or the Bible's label
+        int milliseconds = 0;                 // the translation call's time
+        std::vector<std::string> retries;     // one note per retry, in order
+        std::optional<std::string> fallback;  // why the standard engine's caption was used instead
         bool operator==(const TranslationDetail&) const = default;
     };
 
     struct Event {
-        // The running text of the utterance being recognised.
-        struct Partial {
-            std::string text;
-        };
-        // A finished caption line. Times are seconds of audio pushed into the pipeline. A verse
-        // line that the Bible lookup adds has no recognised text and no recognition time.
+        using Partial = LineAssembler::Partial;  // the text of the utterance in progress
+        // A new caption line; times are seconds since the session start. A verse line of the Bible
+        // lookup has no recognized text and no recognition time.
         struct Line {
             Uuid id;
-            std::string text;        // after corrections
+            std::string text;
             double start = 0;
             double end = 0;
-            std::optional<std::string> recognized;  // the recogniser's text before corrections
+            std::optional<std::string> recognized;  // before corrections
             std::optional<int> recognitionMs;
+            bool operator==(const Line&) const = default;
         };
-        // The caption of the line `id`.
+        // The translation of line `id`.
         struct Translated {
             Uuid id;
             std::string caption;
             TranslationDetail detail;
+            bool operator==(const Translated&) const = default;
         };
-        // The translator gave no usable caption for the line.
+        // Line `id` stays without a translation.
         struct Untranslated {
             Uuid id;
+            bool operator==(const Untranslated&) const = default;
         };
-        // The translator raised an error for the line.
+        // Translating line `id` failed with an error.
         struct Failed {
             Uuid id;
+            bool operator==(const Failed&) const = default;
         };
-        // Words of the live interpreter, shown as heard, with the time they ended.
+        // The interpreter's words, shown as such and not translated.
         struct Interpreter {
             std::string text;
             double end = 0;
+            bool operator==(const Interpreter&) const = default;
         };
-        struct Status {
-            std::string text;
-        };
-        struct Diagnostics {
-            PipelineDiagnostics diagnostics;
-        };
-        struct VerseNamed {
-            ScriptureMention mention;
-        };
-        struct FromMismatch {
-            FromLanguageCheck::Finding finding;
-        };
+        using Status = LineAssembler::Status;
+        using Diagnostics = LineAssembler::Diagnostics;
+        using VerseNamed = LineAssembler::VerseNamed;
+        using FromMismatch = LineAssembler::FromMismatch;
 
         std::variant<Partial, Line, Translated, Untranslated, Failed, Interpreter, Status, Diagnostics, VerseNamed,
                      FromMismatch>
             value;
+        bool operator==(const Event&) const = default;
     };
+    using EventSink = std::function<void(const Event&)>;
+
+    // Audio waiting for recognition beyond this (30 s) is dropped, oldest first.
+    static constexpr std::int64_t kBacklogLimitSamples = 480'000;
+
+    // What the engine writes and reads of the world; tests give their own.
+    struct Context {
+        DiagnosticLog log;               // category "pipeline", and the session log behind it
+        std::function<double()> clock;   // absolute time: seconds since 1 January 2001
+        std::int64_t backlogLimitSamples = kBacklogLimitSamples;
+        static Context standard();
+    };
+
+    PipelineEngine(std::unique_ptr<LineAssembler> assembler, std::unique_ptr<TranslationStage> captions,
+                   MainExecutor& main, Context context = Context::standard());
+    // The engine of a captioning application: the standard streaming recognizer over `asr` (and a
+    // second one over the same model as the fallback), the voice detector over `vad`, no audio saved.
+    static std::shared_ptr<PipelineEngine> make(std::shared_ptr<StreamingRecognizerModel> asr,
+                                                std::unique_ptr<TranslationStage> captions,
+                                                std::shared_ptr<VoiceActivityModel> vad, MainExecutor& main);
+    // Finishes the work queued on both queues; events not yet delivered are dropped.
+    ~PipelineEngine() override;
+    PipelineEngine(const PipelineEngine&) = delete;
+    PipelineEngine& operator=(const PipelineEngine&) = delete;
+
+    // The sink of every event from now on, or none (events are then dropped). Main executor only.
+    void setOnEvent(EventSink sink);
+
+    // One chunk of 16 kHz mono input; `raised`: the operator's input gain amplifies now.
+    void push(std::vector<float> samples, bool raised);
+    void start(SourceLanguage source, TargetLanguage target);
+    // Ends the session; what the recognition stage still holds is shown and translated after.
+    void stop();
+
+    void setVocabulary(std::vector<std::string> terms);
+    void setSermonPrep(std::shared_ptr<const PreparedSermon> prep);
+    // Installs a scripture matcher over the library (when it holds a version), or none.
+    void useBible(std::shared_ptr<const ScriptureLibrary> library, bool on, std::optional<std::string> korean,
+                  std::optional<std::string> english, bool queues);
+    // Changes one chosen version of the installed matcher; nothing without one.
+    void setBibleVersion(const std::string& version, ScriptureMatcher::Language language);
+    const std::shared_ptr<ScriptureMatcher>& bible() const { return bible_; }
+
+    // The engines, as the engine set installs them.
+    void setRecognizer(std::shared_ptr<Recognizer> recognizer) override;
+    Task<void> installAdvanced(LLMEngine engine) override;
+    Task<void> installHighPerformance(LLMEngine engine) override;
+    void select(TranslationEngine engine) override;
+
+    // Runs the standard engine, and the advanced one when installed, once.
+    Task<void> warmUp();
+    // Resumes once everything queued on both queues before the call has run (its events are queued
+    // to the main executor, not necessarily delivered).
+    Task<void> waitUntilIdle();
+    // Resumes once everything queued for recognition before the call has run.
+    Task<void> waitUntilRecognized();
+
+private:
+    // A pushed chunk waiting for the recognition queue.
+    struct Chunk {
+        std::vector<float> samples;
+        std::int64_t length = 0;
+        double enqueued = 0;
+        bool raised = false;
+        bool dropped = false;
+    };
+    struct Delivery {
+        EventSink sink;
+    };
+
+    void recognizeNext();
+    void reportSkipped();
+    void handle(std::vector<LineAssembler::Event> events);
+    void report(Event event);
+    void show(const LineAssembler::Line& line);
+    void translateLine(const LineAssembler::Line& line);
+    void showScripture(const LineAssembler::ScriptureLine& line);
+    void keepAsContext(const std::string& text, TargetLanguage target, double end);
+
+    std::unique_ptr<LineAssembler> assembler_;  // recognition queue only
+    std::unique_ptr<TranslationStage> captions_;  // translation queue only
+    MainExecutor& main_;
+    Context context_;
+    DiagnosticLog& log_;
+    std::shared_ptr<Delivery> delivery_;  // main executor only; reports hold a weak handle
+    std::shared_ptr<ScriptureMatcher> bible_;
+
+    std::mutex backlogLock_;
+    std::deque<Chunk> backlog_;      // pushed chunks whose turn on the recognition queue has not come
+    std::size_t droppedFront_ = 0;   // how many at the front of the backlog were dropped
+    std::int64_t waitingSamples_ = 0;  // samples of the chunks in the backlog not dropped
+    std::int64_t skipped_ = 0;       // dropped samples recognition has not yet stepped over (its queue only)
+
+    // Destroyed first, recognition before translation: each finishes its queued work while
+    // everything that work uses still exists.
+    SerialQueue translationQueue_;
+    SerialQueue recognitionQueue_;
 };
 
 }  // namespace cantavo

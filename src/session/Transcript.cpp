@@ -1,15 +1,8 @@
 #include "session/Transcript.h"
 
-namespace cantavo {
+#include "core/Overloaded.h"
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace
+namespace cantavo {
 
 TranscriptSegment* Transcript::firstLine(const Uuid& id) {
     auto found = firstOfId_.find(id);

@@ -35,7 +35,10 @@ const std::vector<float>& speech() {
 
 std::vector<ScriptedUtterance> scriptedRows() {
     std::vector<ScriptedUtterance> rows;
-    for (int i = 0; i < 8; ++i) rows.push_back({{"he was", "he was not"}, "he was not an ill disposed young man", {}, {}});
+    ScriptedUtterance row;
+    row.partials = {"he was", "he was not"};
+    row.text = "he was not an ill disposed young man";
+    for (int i = 0; i < 8; ++i) rows.push_back(row);
     return rows;
 }
 

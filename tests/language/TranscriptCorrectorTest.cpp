@@ -161,6 +161,7 @@ struct FakeScripture : ScriptureSteps {
         if (throwOnReading) throw Error("broken");
         return reading;
     }
+    std::string reference(const VerseMatch&) const override { return "John 3:16"; }
 };
 
 TEST(TranscriptCorrector, ScriptureStepsRunInOrderWithTheirArguments) {

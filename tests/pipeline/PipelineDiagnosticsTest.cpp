@@ -34,6 +34,9 @@ TEST(PipelineDiagnosticsTest, Summary) {
     EXPECT_EQ(interval(0, 0, 0, 0, 0, 0.995f).summary(), quiet);
     EXPECT_EQ(interval(0, 0, 0, 0, 0, 0.99f).summary(), quiet + " \u00B7 leveled \u00D70.99");
     EXPECT_EQ(interval(0, 0, 0, 0, 0, 1, 1).summary(), quiet + " \u00B7 ASR errors 1: ?");
+    PipelineDiagnostics skipped;
+    skipped.skippedSamples = 51'200;
+    EXPECT_EQ(skipped.summary(), quiet + " \u00B7 skipped 3.2 s");
 }
 
 TEST(PipelineDiagnosticsTest, CountsInputAndWindows) {

@@ -1,10 +1,11 @@
 #include "support/ScriptedRecognizer.h"
 
 #include "core/Error.h"
+#include "engines/LanguageIdentification.h"
 
 namespace cantavo::testing {
 
-class ScriptedSession : public PlainRecognizerSession {
+class ScriptedSession : public RecognizerSession {
 public:
     ScriptedSession(ScriptedRecognizer& owner, std::size_t index, ScriptedUtterance row)
         : owner_(owner), index_(index), row_(std::move(row)) {}
@@ -13,15 +14,33 @@ public:
         samples_ += samples.size();
         std::size_t push = pushes_++;
         owner_.note(index_, samples.size(), false);
+        if (row_.pushError) throw Error(*row_.pushError);
         if (!owner_.streamsPartials() || push >= row_.partials.size()) return std::nullopt;
         return row_.partials[push];
     }
     std::optional<std::string> finalize() override {
         owner_.note(index_, 0, true);
         if (row_.finalizeError) throw Error(*row_.finalizeError);
+        if (row_.heard) {
+            identification_ = std::make_shared<LanguageIdentification>();
+            identification_->begin();
+            identification_->setHeard(*row_.heard);
+            identification_->setMilliseconds(row_.identificationMs);
+        }
+        finalized_ = true;
         if (samples_ == 0) return std::nullopt;
         return row_.text;
     }
+    const DecodeReport* report() const override { return finalized_ ? row_.report.get() : nullptr; }
+    std::shared_ptr<LanguageIdentification> identification() const override { return identification_; }
+    bool hasDeferred() const override { return finalized_ && row_.defers && !deferredDone_; }
+    std::optional<std::string> finishDeferred() override {
+        deferredDone_ = true;
+        owner_.noteDeferred(index_);
+        if (row_.deferredError) throw Error(*row_.deferredError);
+        return row_.deferred;
+    }
+    std::optional<std::string> deferredFallback() const override { return row_.deferredFallback; }
 
 private:
     ScriptedRecognizer& owner_;
@@ -29,6 +48,9 @@ private:
     ScriptedUtterance row_;
     std::size_t pushes_ = 0;
     std::size_t samples_ = 0;
+    bool finalized_ = false;
+    bool deferredDone_ = false;
+    std::shared_ptr<LanguageIdentification> identification_;
 };
 
 ScriptedRecognizer::ScriptedRecognizer(std::vector<ScriptedUtterance> utterances, bool streams)
@@ -48,9 +70,23 @@ std::unique_ptr<RecognizerSession> ScriptedRecognizer::openSession(const std::st
     return std::make_unique<ScriptedSession>(*this, index, std::move(row));
 }
 
+std::unique_ptr<RecognizerSession> ScriptedRecognizer::openInterpreterSession(const std::vector<std::string>& vocabulary) {
+    return openSession(std::string(rawValue(SourceLanguage::koreanInterpreted)), vocabulary);
+}
+
+std::unique_ptr<RecognizerSession> ScriptedRecognizer::openEnglishInterpreterSession(
+    const std::vector<std::string>& vocabulary) {
+    return openSession(std::string(rawValue(SourceLanguage::englishInterpreted)), vocabulary);
+}
+
 void ScriptedRecognizer::beginRun(SourceLanguage source) {
     std::lock_guard guard(lock_);
     runs_.push_back(source);
+}
+
+void ScriptedRecognizer::noteDeferred(std::size_t session) {
+    std::lock_guard guard(lock_);
+    sessions_.at(session).deferredFinished = true;
 }
 
 std::vector<ScriptedSessionRecord> ScriptedRecognizer::sessions() const {

@@ -3,6 +3,7 @@
 // utterance (session opened, in order) and one probability per window. They keep what they were
 // asked, for exact tests of the code above them.
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -10,8 +11,13 @@
 #include <vector>
 
 #include "engines/Recognizer.h"
+#include "language/Languages.h"
 #include "engines/VoiceDetector.h"
 #include "platform/speech/SpeechRuntime.h"
+
+namespace cantavo {
+struct DecodeReport;
+}
 
 namespace cantavo::testing {
 
@@ -21,15 +27,26 @@ struct ScriptedUtterance {
     std::optional<std::string> text;                   // what finalize answers once audio came
     std::optional<std::string> openError;              // opening the session throws Error with this text
     std::optional<std::string> finalizeError;          // finalize throws Error with this text
+    std::optional<std::string> pushError;              // every push throws Error with this text
+    std::shared_ptr<const DecodeReport> report;        // the decode's report after finalize
+    std::optional<HeardLanguage> heard;                // the language identified during finalize
+    double identificationMs = 0;
+    // After finalize the session owes a deferred tail: finishDeferred answers `deferred` (or throws
+    // `deferredError`), deferredFallback answers `deferredFallback`.
+    bool defers = false;
+    std::optional<std::string> deferred;
+    std::optional<std::string> deferredError;
+    std::optional<std::string> deferredFallback;
 };
 
 // One session the recognizer opened.
 struct ScriptedSessionRecord {
-    std::string language;
+    std::string language;  // an interpreter session records its source: "ko+en-interpreter", "en+ko-interpreter"
     std::vector<std::string> vocabulary;
     std::size_t pushes = 0;
     std::size_t samples = 0;
     bool finalized = false;
+    bool deferredFinished = false;
 };
 
 class ScriptedRecognizer : public Recognizer {
@@ -39,6 +56,8 @@ public:
 
     std::unique_ptr<RecognizerSession> openSession(const std::string& language,
                                                    const std::vector<std::string>& vocabulary) override;
+    std::unique_ptr<RecognizerSession> openInterpreterSession(const std::vector<std::string>& vocabulary) override;
+    std::unique_ptr<RecognizerSession> openEnglishInterpreterSession(const std::vector<std::string>& vocabulary) override;
     bool streamsPartials() const override { return streams_; }
     void beginRun(SourceLanguage source) override;
 
@@ -48,6 +67,7 @@ public:
 private:
     friend class ScriptedSession;
     void note(std::size_t session, std::size_t samples, bool finalized);
+    void noteDeferred(std::size_t session);
 
     mutable std::mutex lock_;
     std::vector<ScriptedUtterance> utterances_;
