@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Check.h"
 #include "core/Error.h"
 #include "core/MainExecutor.h"
 #include "core/SerialQueue.h"
@@ -40,6 +41,7 @@ struct TaskContext {
     std::function<void()> wakeOnCancel;
 
     void cancelOnExecutor() {
+        CANTAVO_ASSERT_ON(*executor);
         cancelled = true;
         if (wakeOnCancel) {
             auto wake = std::move(wakeOnCancel);
