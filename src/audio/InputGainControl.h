@@ -20,7 +20,7 @@ namespace InputGainControl {
 
 class QueryError : public Error {
 public:
-    explicit QueryError(int status) : Error("gain control query failed (" + std::to_string(status) + ")"), status(status) {}
+    explicit QueryError(int code) : Error("gain control query failed (" + std::to_string(code) + ")"), status(code) {}
     int status;
 };
 

@@ -136,9 +136,9 @@ LanguagePack::Failure LanguagePack::Failure::badPattern(std::string layer, std::
 
 LanguagePack::LanguagePack() = default;
 
-LanguagePack::LanguagePack(const LanguagePackFile::Contents& contents, Source source)
+LanguagePack::LanguagePack(const LanguagePackFile::Contents& contents, Source origin)
     : id(contents.id), version(contents.version), minAppVersion(contents.minAppVersion), note(contents.note),
-      source(source) {
+      source(origin) {
     for (const auto& layer : contents.layers) {
         layers.push_back(layer.name);
         appendCompiled(rules, layer.rules, layer.name, "rules");
