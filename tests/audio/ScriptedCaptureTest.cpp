@@ -226,6 +226,7 @@ TEST_F(ScriptedCapture, DevicesAreListedFromTheServerGiven) {
     EXPECT_TRUE(AudioInputDevices::all(nullptr).empty());
 }
 
+#if defined(CANTAVO_CHECKS)  // threading checks are built into Debug and sanitizer builds only
 using ScriptedCaptureDeathTest = ScriptedCapture;
 
 TEST_F(ScriptedCaptureDeathTest, AMainExecutorMemberCalledFromAnotherThreadStopsTheProgram) {
@@ -233,6 +234,7 @@ TEST_F(ScriptedCaptureDeathTest, AMainExecutorMemberCalledFromAnotherThreadStops
     MicSource mic(deskId(), "desk", "Desk Interface", executor, server);
     EXPECT_DEATH(std::thread([&] { mic.stop(); }).join(), "MicSource.cpp:[0-9]+: check failed \\(called off its thread\\): executor_");
 }
+#endif
 
 }  // namespace
 }  // namespace cantavo
