@@ -6,22 +6,14 @@
 #include <string_view>
 
 #include "core/MainExecutor.h"
-#include "platform/audio/PulseAudio.h"
+#include "core/PostBack.h"
+#include "platform/audio/SoundServer.h"
 
 namespace cantavo {
 
 namespace {
 
-std::shared_ptr<pulse::Context> contextOr(const AudioInputDevices::ContextRef& context) {
-    if (context) return context;
-    try {
-        return pulse::Context::shared();
-    } catch (const Error&) {
-        return nullptr;
-    }
-}
-
-std::optional<AudioInputDevice> deviceOf(const pulse::SourceInfo& info) {
+std::optional<AudioInputDevice> deviceOf(const sound::SourceInfo& info) {
     if (info.isMonitor || info.name.empty() || info.description.empty() || info.format.channels < 1) {
         return std::nullopt;
     }
@@ -58,12 +50,11 @@ void AudioInputDevices::sortByName(std::vector<AudioInputDevice>& devices) {
     });
 }
 
-std::vector<AudioInputDevice> AudioInputDevices::all(const ContextRef& context) {
+std::vector<AudioInputDevice> AudioInputDevices::all(const ServerRef& server) {
     std::vector<AudioInputDevice> devices;
-    auto c = contextOr(context);
-    if (!c) return devices;
+    if (!server) return devices;
     try {
-        for (const auto& info : c->sources()) {
+        for (const auto& info : server->sources()) {
             if (auto d = deviceOf(info)) devices.push_back(*d);
         }
     } catch (const Error&) {
@@ -73,11 +64,10 @@ std::vector<AudioInputDevice> AudioInputDevices::all(const ContextRef& context) 
     return devices;
 }
 
-std::optional<AudioInputDevice> AudioInputDevices::device(std::uint32_t id, const ContextRef& context) {
-    auto c = contextOr(context);
-    if (!c) return std::nullopt;
+std::optional<AudioInputDevice> AudioInputDevices::device(std::uint32_t id, const ServerRef& server) {
+    if (!server) return std::nullopt;
     try {
-        if (auto info = c->source(id)) {
+        if (auto info = server->source(id)) {
             if (info->name.empty() || info->description.empty()) return std::nullopt;
             return AudioInputDevice{info->index, info->name, info->description,
                                     looksLikeInterface(info->bus, info->formFactor)};
@@ -98,27 +88,31 @@ std::optional<AudioInputDevice> AudioInputDevices::interface(const std::vector<A
     return first;
 }
 
-std::optional<AudioInputDevice> AudioInputDevices::systemDefault(const ContextRef& context) {
-    auto c = contextOr(context);
-    if (!c) return std::nullopt;
+std::optional<AudioInputDevice> AudioInputDevices::systemDefault(const ServerRef& server) {
+    if (!server) return std::nullopt;
     try {
-        auto name = c->defaults().source;
+        auto name = server->defaults().source;
         if (name.empty()) return std::nullopt;
-        if (auto info = c->source(name)) return deviceOf(*info);
+        if (auto info = server->source(name)) return deviceOf(*info);
     } catch (const Error&) {
     }
     return std::nullopt;
 }
 
 Connection AudioInputDevices::watch(MainExecutor& executor, std::function<void()> changed,
-                                    const ContextRef& context) {
-    auto c = contextOr(context);
-    if (!c) return Connection();
+                                    const ServerRef& server) {
+    if (!server) return Connection();
     auto shared = std::make_shared<std::function<void()>>(std::move(changed));
-    // The notice arrives on the sound server's thread; the work belongs on the main executor.
-    Connection inner = c->watchSources([&executor, shared] { executor.post([shared] { (*shared)(); }); });
+    // The notice arrives on the sound server's thread; the work belongs on the main executor, and
+    // only while the watch lasts: a notice already posted when it ends is dropped there.
+    auto postBack = std::make_shared<PostBack>(executor);
+    Connection inner = server->watchSources(
+        [handle = postBack->handle(), shared] { handle.post([shared] { (*shared)(); }); });
     auto holder = std::make_shared<Connection>(std::move(inner));
-    return Connection([holder, c] { holder->disconnect(); });
+    return Connection([holder, postBack, server] {
+        holder->disconnect();
+        postBack->cancel();
+    });
 }
 
 }  // namespace cantavo

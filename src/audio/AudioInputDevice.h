@@ -13,8 +13,8 @@
 namespace cantavo {
 
 class MainExecutor;
-namespace pulse {
-class Context;
+namespace sound {
+class SoundServer;
 }
 
 struct AudioInputDevice {
@@ -25,25 +25,26 @@ struct AudioInputDevice {
     bool operator==(const AudioInputDevice&) const = default;
 };
 
-// Every call takes the sound-server connection to use; none means the process's shared one.
-// A server that cannot be reached has no devices.
+// Every call takes the sound server to ask. A server that cannot be reached (or none) has no
+// devices.
 struct AudioInputDevices {
-    using ContextRef = std::shared_ptr<pulse::Context>;
+    using ServerRef = std::shared_ptr<sound::SoundServer>;
 
     // Every input device, sorted by name as people sort names; empty when there are none.
-    static std::vector<AudioInputDevice> all(const ContextRef& context = nullptr);
+    static std::vector<AudioInputDevice> all(const ServerRef& server);
     // The device with that id; none when it has no identifier or name.
-    static std::optional<AudioInputDevice> device(std::uint32_t id, const ContextRef& context = nullptr);
+    static std::optional<AudioInputDevice> device(std::uint32_t id, const ServerRef& server);
     // The device Automatic uses: of the interfaces among `devices`, the one that is the system
     // default, else the first of them; none when there is no interface.
     static std::optional<AudioInputDevice> interface(const std::vector<AudioInputDevice>& devices,
                                                      const std::optional<AudioInputDevice>& systemDefault);
     // The system's default input; none when it cannot be read or is not an input.
-    static std::optional<AudioInputDevice> systemDefault(const ContextRef& context = nullptr);
+    static std::optional<AudioInputDevice> systemDefault(const ServerRef& server);
     // Calls `changed` on the executor whenever a device comes, goes or changes, or the default
-    // input changes. Disconnect the Connection to stop.
+    // input changes. Disconnect the Connection (on the executor) to stop: no call follows, not even
+    // for a change noticed just before.
     [[nodiscard]] static Connection watch(MainExecutor& executor, std::function<void()> changed,
-                                          const ContextRef& context = nullptr);
+                                          const ServerRef& server);
 
     // Whether a device's bus and form factor make it an external interface: a USB, FireWire or
     // Thunderbolt device that is not a webcam, headset or handset.

@@ -1,15 +1,15 @@
 #include "audio/AudioInputs.h"
 
-#include "platform/audio/PulseAudio.h"
+#include "platform/audio/SoundServer.h"
 
 namespace cantavo {
 
 namespace {
 
-std::optional<pulse::SourceInfo> sourceInfo(const std::shared_ptr<pulse::Context>& given, std::uint32_t id) {
+std::optional<sound::SourceInfo> sourceInfo(const std::shared_ptr<sound::SoundServer>& server, std::uint32_t id) {
+    if (!server) return std::nullopt;
     try {
-        auto c = given ? given : pulse::Context::shared();
-        return c->source(id);
+        return server->source(id);
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -17,16 +17,16 @@ std::optional<pulse::SourceInfo> sourceInfo(const std::shared_ptr<pulse::Context
 
 }  // namespace
 
-AudioInputs AudioInputs::live(std::shared_ptr<pulse::Context> context) {
+AudioInputs AudioInputs::live(std::shared_ptr<sound::SoundServer> server) {
     AudioInputs inputs;
-    inputs.devices = [context] { return AudioInputDevices::all(context); };
-    inputs.systemDefault = [context] { return AudioInputDevices::systemDefault(context); };
-    inputs.channels = [context](std::uint32_t id) {
-        auto info = sourceInfo(context, id);
+    inputs.devices = [server] { return AudioInputDevices::all(server); };
+    inputs.systemDefault = [server] { return AudioInputDevices::systemDefault(server); };
+    inputs.channels = [server](std::uint32_t id) {
+        auto info = sourceInfo(server, id);
         return info ? info->format.channels : 0;
     };
-    inputs.streamFormat = [context](std::uint32_t id) -> std::optional<StreamFormat> {
-        auto info = sourceInfo(context, id);
+    inputs.streamFormat = [server](std::uint32_t id) -> std::optional<StreamFormat> {
+        auto info = sourceInfo(server, id);
         if (!info) return std::nullopt;
         return StreamFormat{info->format.isFloat, info->format.bitsPerSample,
                             static_cast<double>(info->format.rate), info->format.channels};

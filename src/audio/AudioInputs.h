@@ -17,8 +17,8 @@ struct AudioInputs {
     std::function<int(std::uint32_t id)> channels;                                // 0 when unknown
     std::function<std::optional<StreamFormat>(std::uint32_t id)> streamFormat;  // the device's own format
 
-    // The sound server's devices (through the given connection, or the shared one).
-    static AudioInputs live(std::shared_ptr<pulse::Context> context = nullptr);
+    // The sound server's devices.
+    static AudioInputs live(std::shared_ptr<sound::SoundServer> server);
 };
 
 }  // namespace cantavo

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "audio/WavHeader.h"
+#include "core/Check.h"
 #include "core/Dates.h"
 #include "log/DiagnosticLog.h"
 
@@ -117,6 +118,7 @@ void AudioRecording::queue(const float* samples, std::size_t count) {
 }
 
 void AudioRecording::flush() {
+    CANTAVO_ASSERT_ON(queue_);
     {
         std::lock_guard lock(stagingLock_);
         std::swap(staged_, writing_);
@@ -127,6 +129,7 @@ void AudioRecording::flush() {
 }
 
 void AudioRecording::write(const float* samples, std::size_t count) {
+    CANTAVO_ASSERT_ON(queue_);
     while (count > 0 && !failed_ && !finished_) {
         std::uint64_t room = maxFileBytes_ - wav::kHeaderBytes - fileDataBytes_;
         if (room < sizeof(float)) {

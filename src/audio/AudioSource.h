@@ -57,6 +57,13 @@ public:
             }
         }
     }
+    // Hands on what is waiting as a shorter chunk, when anything is.
+    template <class Handler>
+    void flush(Handler&& handler) {
+        if (pending_.empty()) return;
+        handler(std::span<const float>(pending_));
+        pending_.clear();
+    }
     void clear() { pending_.clear(); }
 
 private:

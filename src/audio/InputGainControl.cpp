@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/audio/PulseAudio.h"
+#include "platform/audio/SoundServer.h"
 
 namespace cantavo::InputGainControl {
 
@@ -70,10 +70,10 @@ std::string logLine(const Reader& reader, const std::string& device, const Input
     return line + text(state(reader, element)) + " (master: " + master + ")";
 }
 
-PulseReader::PulseReader(std::shared_ptr<pulse::Context> context, std::uint32_t sourceIndex) {
-    if (!context) return;
+PulseReader::PulseReader(std::shared_ptr<sound::SoundServer> server, std::uint32_t sourceIndex) {
+    if (!server) return;
     try {
-        if (auto info = context->source(sourceIndex)) {
+        if (auto info = server->source(sourceIndex)) {
             found_ = true;
             decibel_ = info->volume.decibel;
             channels_ = info->volume.channels;
@@ -106,11 +106,11 @@ float PulseReader::value(Property property, std::uint32_t element) const {
     auto v = volume(element);
     if (!v) throw QueryError(-1);
     if (property == Property::decibels) {
-        double db = pulse::SourceVolume::toDecibels(*v);
+        double db = sound::SourceVolume::toDecibels(*v);
         if (!std::isfinite(db)) throw QueryError(-1);
         return static_cast<float>(db);
     }
-    return static_cast<float>(pulse::SourceVolume::toScalar(*v));
+    return static_cast<float>(sound::SourceVolume::toScalar(*v));
 }
 
 }  // namespace cantavo::InputGainControl

@@ -12,15 +12,15 @@
 
 namespace cantavo {
 
-namespace pulse {
-class Context;
+namespace sound {
+class SoundServer;
 }
 
 namespace InputGainControl {
 
 class QueryError : public Error {
 public:
-    explicit QueryError(int status) : Error("gain control query failed (" + std::to_string(status) + ")"), status(status) {}
+    explicit QueryError(int code) : Error("gain control query failed (" + std::to_string(code) + ")"), status(code) {}
     int status;
 };
 
@@ -67,7 +67,7 @@ std::string logLine(const Reader& reader, const std::string& device, const Input
 class PulseReader : public Reader {
 public:
     // Reads the volume once; with no such source every element has no control.
-    PulseReader(std::shared_ptr<pulse::Context> context, std::uint32_t sourceIndex);
+    PulseReader(std::shared_ptr<sound::SoundServer> server, std::uint32_t sourceIndex);
     bool has(Property property, std::uint32_t element) const override;
     bool isSettable(Property property, std::uint32_t element) const override;
     float value(Property property, std::uint32_t element) const override;

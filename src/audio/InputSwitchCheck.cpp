@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "audio/InputGain.h"
+#include "core/Check.h"
 
 namespace cantavo {
 
@@ -74,6 +75,7 @@ void InputSwitchCheck::cancelTimers() {
 
 int InputSwitchCheck::changed(const std::string& device, int channels, const InputChoice& from,
                               const InputChoice& to, float levelBefore, float levelAfter) {
+    CANTAVO_ASSERT_ON(executor_);
     stop();
     int token = ++lastToken_;
     current_ = token;
@@ -151,6 +153,7 @@ void InputSwitchCheck::lineRecognized() {
 }
 
 void InputSwitchCheck::stop() {
+    CANTAVO_ASSERT_ON(executor_);
     cancelTimers();
     audio.disarm();
     awaitingLine_ = false;

@@ -2,12 +2,17 @@
 
 #include <cmath>
 
+#include "core/Check.h"
+
 namespace cantavo {
 
 MediaFileSource::MediaFileSource(std::shared_ptr<MediaPlayback> p, std::shared_ptr<MediaTimeline> t,
                                  MainExecutor& executor)
-    : player(std::move(p)), timeline(std::move(t)), executor_(executor) {
-    chunk_.reserve(kChunkSamples);
+    : player(std::move(p)), timeline(std::move(t)), executor_(executor), stage_(kAudioSampleRate, 1) {
+    read_.reserve(kChunkSamples);
+    stage_.onChunk = [this](std::span<const float> chunk) {
+        if (onChunk_) onChunk_(chunk);
+    };
 }
 
 MediaFileSource::~MediaFileSource() {
@@ -16,6 +21,7 @@ MediaFileSource::~MediaFileSource() {
 }
 
 void MediaFileSource::start(AudioChunkHandler onChunk) {
+    CANTAVO_ASSERT_ON(executor_);
     if (!player) throw Error("No media player.");
     auto file = player->file();
     if (!file) throw Error("No media file is loaded.");
@@ -24,6 +30,7 @@ void MediaFileSource::start(AudioChunkHandler onChunk) {
     if (range_.end) length = *range_.end - range_.start;
     reader_ = std::make_unique<MediaAudioReader>(*file, range_.start, length);
     onChunk_ = std::move(onChunk);
+    stage_.reset();
     delivered_ = 0;
     base_ = range_.start;
     if (!player->isPlaying()) player->play();
@@ -31,6 +38,7 @@ void MediaFileSource::start(AudioChunkHandler onChunk) {
 }
 
 void MediaFileSource::stop() {
+    CANTAVO_ASSERT_ON(executor_);
     if (feeding_.valid()) feeding_.cancel();
     feeding_ = TaskHandle<void>();
     onChunk_ = nullptr;
@@ -42,12 +50,13 @@ bool MediaFileSource::isFeeding() const { return feeding_.valid() && !feeding_.i
 
 void MediaFileSource::deliverUpTo(std::int64_t target, bool& ended) {
     while (!ended && delivered_ + static_cast<std::int64_t>(kChunkSamples) <= target) {
-        if (!reader_->next(kChunkSamples, chunk_)) {
+        if (!reader_->next(kChunkSamples, read_)) {
             ended = true;
+            stage_.flush();  // the last, shorter piece
             return;
         }
-        delivered_ += static_cast<std::int64_t>(chunk_.size());
-        if (onChunk_) onChunk_(std::span<const float>(chunk_));
+        delivered_ += static_cast<std::int64_t>(read_.size());
+        stage_.push(read_.data(), read_.size(), InputChoice::input(0));
     }
 }
 
@@ -66,6 +75,7 @@ Task<void> MediaFileSource::feed() {
                 std::optional<double> length;
                 if (range_.end) length = std::max(0.0, *range_.end - position);
                 reader_ = std::make_unique<MediaAudioReader>(*player->file(), position, length);
+                stage_.reset();
                 base_ = position;
                 delivered_ = 0;
                 target = 0;

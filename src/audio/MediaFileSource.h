@@ -1,10 +1,12 @@
 #pragma once
 // A media file as a capture source: the player plays it to the output while this source reads the
-// same file and delivers its chunks in step with the playing position, on the main executor.
+// same file and delivers its chunks in step with the playing position, on the main executor. The
+// file's sound (decoded at 16 kHz) goes through the capture stage like a device's.
 #include <memory>
 #include <optional>
 
 #include "audio/AudioSource.h"
+#include "audio/CaptureStage.h"
 #include "audio/MediaAudioReader.h"
 #include "audio/MediaPlayer.h"
 #include "audio/MediaTimeline.h"
@@ -48,7 +50,8 @@ private:
     PlaybackRange range_;
     std::int64_t delivered_ = 0;  // samples delivered since the range start (after the last seek)
     double base_ = 0;             // the media time `delivered_` counts from
-    std::vector<float> chunk_;
+    std::vector<float> read_;
+    CaptureStage stage_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/Check.h"
 #include "platform/audio/PulseAudio.h"
 #include "platform/media/AudioDecoder.h"
 
@@ -14,12 +15,11 @@ public:
 };
 
 MediaPlayer::MediaPlayer(MainExecutor& executor, std::shared_ptr<pulse::Context> context)
-    : executor_(executor), context_(std::move(context)) {}
-
-MediaPlayer::~MediaPlayer() {
-    halt();
-    *alive_ = false;
+    : context_(std::move(context)), postBack_(executor) {
+    CANTAVO_VERIFY(context_ != nullptr);
 }
+
+MediaPlayer::~MediaPlayer() { halt(); }
 
 void MediaPlayer::halt() {
     std::shared_ptr<pulse::PlaybackStream> stream;
@@ -112,8 +112,7 @@ void MediaPlayer::play() {
         throw Error("Could not play " + name + ": " + e.reason());
     }
     try {
-        auto context = context_ ? context_ : pulse::Context::shared();
-        stream_ = std::shared_ptr<pulse::PlaybackStream>(context->play(kRate, kChannels, "Cantavo: " + name));
+        stream_ = std::shared_ptr<pulse::PlaybackStream>(context_->play(kRate, kChannels, "Cantavo: " + name));
     } catch (const pulse::PulseError& e) {
         throw Error("Could not play " + name + ": " + e.description());
     }
@@ -144,7 +143,6 @@ void MediaPlayer::run() {
         name = file_ ? file_->filename().string() : std::string();
     }
     std::vector<float> buffer(static_cast<std::size_t>(kRate / 10) * kChannels);
-    std::weak_ptr<bool> alive = alive_;
     std::optional<std::string> failure;
     while (!stopping_) {
         std::size_t frames = 0;
@@ -157,8 +155,8 @@ void MediaPlayer::run() {
         if (frames == 0) {
             if (!stream->drain()) return;  // stopped or failed while the end played
             finished_ = true;
-            executor_.post([this, alive] {
-                if (auto a = alive.lock(); a && *a && onFinished) onFinished();
+            postBack_.post([this] {
+                if (onFinished) onFinished();
             });
             return;
         }
@@ -169,8 +167,8 @@ void MediaPlayer::run() {
     }
     if (failure) {
         std::string text = *failure;
-        executor_.post([this, alive, text] {
-            if (auto a = alive.lock(); a && *a && onError) onError(text);
+        postBack_.post([this, text] {
+            if (onError) onError(text);
         });
     }
 }

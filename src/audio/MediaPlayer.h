@@ -12,6 +12,7 @@
 
 #include "audio/PlaybackRange.h"
 #include "core/MainExecutor.h"
+#include "core/PostBack.h"
 
 namespace cantavo {
 
@@ -41,7 +42,7 @@ public:
     static constexpr int kRate = 48000;
     static constexpr int kChannels = 2;
 
-    explicit MediaPlayer(MainExecutor& executor, std::shared_ptr<pulse::Context> context = nullptr);
+    MediaPlayer(MainExecutor& executor, std::shared_ptr<pulse::Context> context);
     ~MediaPlayer() override;
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;
@@ -66,7 +67,6 @@ private:
     void run();
     void halt();
 
-    MainExecutor& executor_;
     std::shared_ptr<pulse::Context> context_;
     mutable std::mutex lock_;
     std::optional<std::filesystem::path> file_;
@@ -77,7 +77,7 @@ private:
     std::atomic<bool> paused_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> stopping_{false};
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    PostBack postBack_;  // last: goes first, with whatever it posted that has not run
 };
 
 }  // namespace cantavo

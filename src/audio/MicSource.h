@@ -1,7 +1,8 @@
 #pragma once
 // A microphone or audio interface, through the sound server: the chosen input (or the system's
-// default input), in its own rate and channels; the chosen channel (or all of them mixed) is
-// converted to 16 kHz chunks.
+// default input), in its own rate and channels; the capture stage turns the chosen channel (or all
+// of them mixed) into 16 kHz chunks. Lives on the main executor; its callbacks come back there
+// only while it lives.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,12 +11,13 @@
 #include "audio/AudioSource.h"
 #include "audio/InputChoice.h"
 #include "core/MainExecutor.h"
+#include "core/PostBack.h"
 #include "core/Time.h"
 
 namespace cantavo {
 
-namespace pulse {
-class Context;
+namespace sound {
+class SoundServer;
 }
 
 class MicSource : public AudioSource {
@@ -25,7 +27,7 @@ public:
     // `device` is the device's id, or none for the system's default input; `uid` its identifier
     // (used when the id changed since it was listed); `name` the name used in messages.
     MicSource(std::optional<std::uint32_t> device, std::optional<std::string> uid, std::string name,
-              MainExecutor& executor, std::shared_ptr<pulse::Context> context = nullptr);
+              MainExecutor& executor, std::shared_ptr<sound::SoundServer> server);
     ~MicSource() override;
     MicSource(const MicSource&) = delete;
     MicSource& operator=(const MicSource&) = delete;
@@ -60,13 +62,17 @@ public:
     struct Capture;
 
 private:
+    void ended(const std::string& reason);
+    void checkSound(bool throughEngine);
+
     std::optional<std::uint32_t> device_;
     std::optional<std::string> uid_;
     std::string name_;
     MainExecutor& executor_;
-    std::shared_ptr<pulse::Context> context_;
-    std::shared_ptr<Capture> capture_;
+    std::shared_ptr<sound::SoundServer> server_;
+    std::unique_ptr<Capture> capture_;
     std::optional<MainExecutor::TimerId> checkTimer_;
+    PostBack postBack_;  // last: goes first, with whatever it posted that has not run
 };
 
 }  // namespace cantavo

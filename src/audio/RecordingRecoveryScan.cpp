@@ -74,13 +74,14 @@ bool RecordingRecoveryScan::repair(const fs::path& file) {
 }
 
 RecordingRecoveryScan::Result RecordingRecoveryScan::scan(const fs::path& folder, Date launchedAt,
-                                                          const std::function<void(const std::string&)>& log) {
+                                                          const std::function<void(const std::string&)>& log,
+                                                          std::stop_token stop) {
     Result result;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return result;
     const auto youngest = launchedAt - std::chrono::duration_cast<Date::duration>(Seconds(kYoungSeconds));
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (; !ec && it != fs::recursive_directory_iterator() && !stop.stop_requested(); it.increment(ec)) {
         if (it.depth() >= kDepth) it.disable_recursion_pending();
         const auto& entry = *it;
         std::error_code e;
@@ -103,20 +104,21 @@ RecordingRecoveryScan::Result RecordingRecoveryScan::scan(const fs::path& folder
     return result;
 }
 
-void RecordingRecoveryScan::start(Date launchedAt) {
+std::jthread RecordingRecoveryScan::start(Date launchedAt) {
     fs::path folder = folders::documents();
-    std::thread([folder, launchedAt] {
+    return std::jthread([folder, launchedAt](std::stop_token stop) {
         // Utility priority: the scan gives way to everything the operator does.
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
         DiagnosticLog log("recording");
-        scan(folder, launchedAt, [&log](const std::string& line) {
+        auto note = [&log](const std::string& line) {
             if (line.rfind("ERROR: ", 0) == 0) {
                 log.error(line.substr(7));
             } else {
                 log.notice(line);
             }
-        });
-    }).detach();
+        };
+        scan(folder, launchedAt, note, stop);
+    });
 }
 
 }  // namespace cantavo

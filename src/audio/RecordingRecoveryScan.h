@@ -7,7 +7,9 @@
 // be running).
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Time.h"
@@ -24,11 +26,13 @@ struct RecordingRecoveryScan {
     };
 
     // Starts the scan of every recording folder (the documents folder and what is below it) on a
-    // background thread of low priority and returns at once.
-    static void start(Date launchedAt);
-    // The scan itself, of `folder` and its subfolders.
+    // background thread of low priority and returns at once. The caller keeps the thread: its end
+    // stops the scan at the next file and joins it.
+    [[nodiscard]] static std::jthread start(Date launchedAt);
+    // The scan itself, of `folder` and its subfolders; it ends early, between files, once `stop`
+    // is requested.
     static Result scan(const std::filesystem::path& folder, Date launchedAt,
-                       const std::function<void(const std::string&)>& log = {});
+                       const std::function<void(const std::string&)>& log = {}, std::stop_token stop = {});
     // Repairs one file; true when it was repaired, false when it needed nothing or is not ours.
     // Throws Error when it needed repair and could not be repaired.
     static bool repair(const std::filesystem::path& file);

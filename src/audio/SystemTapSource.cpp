@@ -1,69 +1,39 @@
 #include "audio/SystemTapSource.h"
 
 #include <atomic>
-#include <cmath>
+#include <mutex>
 
-#include "platform/audio/PulseAudio.h"
-#include "platform/media/Resampler.h"
+#include "audio/CaptureStage.h"
+#include "core/Check.h"
+#include "platform/audio/SoundServer.h"
 
 namespace cantavo {
 
+// What the capture thread touches. The stream is stopped before any of it changes or goes.
 struct SystemTapSource::Capture {
     AudioChunkHandler onChunk;
-    ChunkAssembler assembler;
-    // Fixed before the stream runs; the capture thread's own buffers, kept between calls.
-    int channels = 0;
-    std::unique_ptr<media::Resampler> resampler;
-    std::vector<float> mono;
-    std::vector<float> converted;
+    std::unique_ptr<CaptureStage> stage;  // fixed before the stream runs
     mutable std::mutex lock;
     Tap tap;
     std::atomic<bool> running{false};
-    SystemTapSource* owner = nullptr;  // main executor only
-    std::string monitor;
-    std::unique_ptr<pulse::RecordStream> stream;  // last: closed before the buffers go
+    std::string monitor;                         // main executor only
+    std::unique_ptr<sound::RecordStream> stream;  // last: closed before the rest goes
 
-    // The output's frames in its own format: samples that are not finite become 0 before the
-    // channels are mixed and the rate converted, so one bad sample spoils nothing around it.
     void onData(const float* interleaved, std::size_t frames, int channelCount) {
-        if (!running.load(std::memory_order_relaxed) || channelCount != channels || frames == 0) return;
-        const auto ch = static_cast<std::size_t>(channelCount);
-        const float scale = 1.0f / static_cast<float>(ch);
-        mono.resize(frames);
-        for (std::size_t i = 0; i < frames; ++i) {
-            float sum = 0;
-            for (std::size_t c = 0; c < ch; ++c) {
-                float x = interleaved[i * ch + c];
-                sum += std::isfinite(x) ? x : 0.0f;
-            }
-            mono[i] = sum * scale;
-        }
-        converted.clear();
-        resampler->process(mono.data(), frames, converted);
-        std::uint64_t sounding = 0;
-        for (float x : converted) sounding += x != 0 ? 1 : 0;
-        {
-            std::lock_guard guard(lock);
-            tap.framesCaptured += converted.size();
-            tap.nonSilentFrames += sounding;
-        }
-        assembler.push(converted.data(), converted.size(), [this](std::span<const float> chunk) {
-            if (onChunk) onChunk(chunk);
-        });
+        if (!running.load(std::memory_order_relaxed) || channelCount != stage->channels() || frames == 0) return;
+        auto pushed = stage->push(interleaved, frames, InputChoice::mix());
+        std::lock_guard guard(lock);
+        tap.framesCaptured += pushed.samples;
+        tap.nonSilentFrames += pushed.soundingSamples;
     }
 };
 
-SystemTapSource::SystemTapSource(MainExecutor& executor, std::shared_ptr<pulse::Context> context)
-    : executor_(executor), context_(std::move(context)), capture_(std::make_shared<Capture>()) {
-    capture_->owner = this;
-    capture_->mono.reserve(16384);
-    capture_->converted.reserve(16384);
+SystemTapSource::SystemTapSource(MainExecutor& executor, std::shared_ptr<sound::SoundServer> server)
+    : executor_(executor), server_(std::move(server)), capture_(std::make_unique<Capture>()), postBack_(executor) {
+    CANTAVO_VERIFY(server_ != nullptr);
 }
 
-SystemTapSource::~SystemTapSource() {
-    stop();
-    capture_->owner = nullptr;
-}
+SystemTapSource::~SystemTapSource() { stop(); }
 
 SystemTapSource::Tap SystemTapSource::tap() const {
     std::lock_guard guard(capture_->lock);
@@ -76,63 +46,63 @@ std::optional<std::string> SystemTapSource::monitor() const {
 }
 
 void SystemTapSource::open() {
-    std::shared_ptr<pulse::Context> context = context_;
     std::string monitor;
-    std::optional<pulse::SourceInfo> info;
+    std::optional<sound::SourceInfo> info;
     try {
-        if (!context) context = pulse::Context::shared();
-        auto sink = context->defaults().sink;
+        auto sink = server_->defaults().sink;
         if (sink.empty()) throw Error("This computer has no sound output to capture.");
-        auto m = context->monitorOfSink(sink);
+        auto m = server_->monitorOfSink(sink);
         if (!m) throw Error("The sound output " + sink + " cannot be captured.");
         monitor = *m;
-        info = context->source(monitor);
+        info = server_->source(monitor);
         if (!info) throw Error("The sound output " + sink + " cannot be captured.");
-    } catch (const pulse::PulseError& e) {
+    } catch (const sound::ServerError& e) {
         throw Error("Could not capture the system audio: " + e.description());
     }
-    try {
-        capture_->resampler =
-            std::make_unique<media::Resampler>(static_cast<int>(info->format.rate), kAudioSampleRate);
-    } catch (const Error& e) {
-        throw Error("Could not capture the system audio: " + e.description());
+    Capture& c = *capture_;
+    // A capture started again on an output of the same format goes on with the samples waiting for
+    // a chunk.
+    if (!c.stage || c.stage->deviceRate() != info->format.rate || c.stage->channels() != info->format.channels) {
+        try {
+            c.stage = std::make_unique<CaptureStage>(info->format.rate, info->format.channels);
+        } catch (const Error& e) {
+            throw Error("Could not capture the system audio: " + e.description());
+        }
+        c.stage->onChunk = [&c](std::span<const float> chunk) {
+            if (c.onChunk) c.onChunk(chunk);
+        };
     }
-    capture_->channels = info->format.channels;
-    std::weak_ptr<Capture> weak = capture_;
-    MainExecutor* executor = &executor_;
-    Capture* raw = capture_.get();
-    capture_->running = true;
+    c.running = true;
     try {
-        pulse::Context::RecordSpec spec;
+        sound::SoundServer::RecordSpec spec;
         spec.source = monitor;
         spec.rate = info->format.rate;
         spec.channels = info->format.channels;
         spec.name = "Cantavo: system audio";
-        capture_->stream = context->record(
-            spec,
-            [raw](const float* data, std::size_t frames, int channels) { raw->onData(data, frames, channels); },
-            [weak, executor](const std::string& reason) {
-                if (auto capture = weak.lock()) capture->running = false;
-                executor->post([weak, reason] {
-                    auto capture = weak.lock();
-                    if (capture && capture->owner) capture->owner->ended(reason);
-                });
+        Capture* raw = &c;
+        c.stream = server_->record(
+            spec, [raw](const float* data, std::size_t frames, int channels) { raw->onData(data, frames, channels); },
+            [raw, back = postBack_.handle(), this](const std::string& reason) {
+                raw->running = false;
+                back.post([this, reason] { ended(reason); });
             });
-    } catch (const pulse::PulseError& e) {
-        capture_->running = false;
+    } catch (const sound::ServerError& e) {
+        c.running = false;
         throw Error("Could not capture the system audio: " + e.description());
     }
-    capture_->monitor = monitor;
+    c.monitor = monitor;
 }
 
 void SystemTapSource::start(AudioChunkHandler onChunk) {
+    CANTAVO_ASSERT_ON(executor_);
     capture_->onChunk = std::move(onChunk);
-    capture_->assembler.clear();
+    if (capture_->stage) capture_->stage->reset();
     restarts_ = 0;
     open();
 }
 
 void SystemTapSource::ended(const std::string& reason) {
+    CANTAVO_ASSERT_ON(executor_);
     if (!capture_->stream) return;  // stopped meanwhile
     capture_->stream.reset();
     if (playerMoving && playerMoving() && restarts_ < kMaxRestarts) {
@@ -151,6 +121,7 @@ void SystemTapSource::ended(const std::string& reason) {
 }
 
 void SystemTapSource::stop() {
+    CANTAVO_ASSERT_ON(executor_);
     capture_->running = false;
     if (capture_->stream) {
         capture_->stream->stop();

@@ -1,6 +1,7 @@
 #pragma once
 // The computer's own sound (what plays to the default output, a web video for one), captured from
-// the output's monitor in its own format and mixed and converted to 16 kHz mono here.
+// the output's monitor in its own format; the capture stage mixes it and converts it to 16 kHz
+// chunks. Lives on the main executor; its callbacks come back there only while it lives.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,11 +10,12 @@
 
 #include "audio/AudioSource.h"
 #include "core/MainExecutor.h"
+#include "core/PostBack.h"
 
 namespace cantavo {
 
-namespace pulse {
-class Context;
+namespace sound {
+class SoundServer;
 }
 
 class SystemTapSource : public AudioSource {
@@ -26,7 +28,7 @@ public:
         std::uint64_t nonSilentFrames = 0;
     };
 
-    explicit SystemTapSource(MainExecutor& executor, std::shared_ptr<pulse::Context> context = nullptr);
+    SystemTapSource(MainExecutor& executor, std::shared_ptr<sound::SoundServer> server);
     ~SystemTapSource() override;
     SystemTapSource(const SystemTapSource&) = delete;
     SystemTapSource& operator=(const SystemTapSource&) = delete;
@@ -51,9 +53,10 @@ private:
     void ended(const std::string& reason);
 
     MainExecutor& executor_;
-    std::shared_ptr<pulse::Context> context_;
-    std::shared_ptr<Capture> capture_;
+    std::shared_ptr<sound::SoundServer> server_;
+    std::unique_ptr<Capture> capture_;
     int restarts_ = 0;
+    PostBack postBack_;  // last: goes first, with whatever it posted that has not run
 };
 
 }  // namespace cantavo

@@ -176,8 +176,8 @@ const std::set<int>& YouTubeURL::refusedInPlayerErrors() {
 
 std::string YouTubeURL::errorMessage(int code) {
     if (refusedInPlayerErrors().contains(code)) {
-        return "This video may not be played inside Cantavo. Play it in your browser: captions then come from the "
-               "Mac's sound.";
+        return "This video may not be played inside Cantavo. Play it in your browser: captions then come from "
+               "this computer's sound.";
     }
     switch (code) {
         case 2:

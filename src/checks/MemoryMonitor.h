@@ -7,7 +7,7 @@
 
 namespace cantavo {
 
-// The Mac's conditions over a session: on battery or in low power mode at some time, and the
+// This computer's conditions over a session: on battery or in low power mode at some time, and the
 // worst thermal state (0 nominal to 3 critical).
 struct MacConditions {
     bool onBattery = false;

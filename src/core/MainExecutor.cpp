@@ -1,5 +1,9 @@
 #include "core/MainExecutor.h"
 
+#include <algorithm>
+
+#include "core/WorkerPool.h"
+
 namespace cantavo {
 namespace {
 thread_local MainExecutor* tCurrent = nullptr;
@@ -8,7 +12,51 @@ thread_local MainExecutor* tCurrent = nullptr;
 MainExecutor::CurrentScope::CurrentScope(MainExecutor* e) : previous_(tCurrent) { tCurrent = e; }
 MainExecutor::CurrentScope::~CurrentScope() { tCurrent = previous_; }
 
-bool MainExecutor::isCurrent() const { return tCurrent == this; }
+MainExecutor::MainExecutor() : thread_(std::this_thread::get_id()) {}
+
+MainExecutor::~MainExecutor() { shutDown(); }
+
+bool MainExecutor::isCurrent() const { return tCurrent == this || thread_.load() == std::this_thread::get_id(); }
+
+void MainExecutor::runOnWorkerPool(Job job) {
+    std::lock_guard lock(workMutex_);
+    if (!pool_) pool_ = std::make_unique<WorkerPool>(std::max(2u, std::thread::hardware_concurrency()));
+    pool_->submit(std::move(job));
+}
+
+void MainExecutor::runOnOwnThread(std::shared_ptr<std::atomic<bool>> cancel, Job work) {
+    std::lock_guard lock(workMutex_);
+    // Threads that finished are joined here, so the list holds only running ones and a few ending.
+    std::erase_if(threads_, [](OwnThread& t) {
+        if (!t.done->load()) return false;
+        t.thread.join();
+        return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([work = std::move(work), done] {
+        work();
+        done->store(true);
+    });
+    threads_.push_back({std::move(thread), std::move(cancel), std::move(done)});
+}
+
+void MainExecutor::shutDown() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_) return;
+        closing_ = true;
+    }
+    std::vector<OwnThread> threads;
+    std::unique_ptr<WorkerPool> pool;
+    {
+        std::lock_guard lock(workMutex_);
+        threads.swap(threads_);
+        pool = std::move(pool_);
+    }
+    for (auto& t : threads) t.cancel->store(true);
+    for (auto& t : threads) t.thread.join();
+    pool.reset();  // runs what is queued and joins its threads
+}
 
 // Posting threads wake the executor while still holding the lock: once the lock is released the
 // executor may run the job, finish and be destroyed, so nothing of it may be touched after that.
@@ -21,9 +69,11 @@ void MainExecutor::post(Job job) {
 
 void MainExecutor::postAndEndOutsideWork(Job job) {
     std::lock_guard lock(mutex_);
-    ready_.push_back(std::move(job));
     --outsideWork_;
     changed_.notify_all();
+    // An executor that is ending takes no more work, and is no longer whole enough to be woken.
+    if (closing_) return;
+    ready_.push_back(std::move(job));
     wake();
 }
 
@@ -55,7 +105,7 @@ void MainExecutor::endOutsideWork() {
     std::lock_guard lock(mutex_);
     --outsideWork_;
     changed_.notify_all();
-    wake();
+    if (!closing_) wake();
 }
 
 std::size_t MainExecutor::runReady() {
@@ -110,10 +160,13 @@ void MainExecutor::waitForWork(std::unique_lock<std::mutex>& lock, Instant deadl
 
 // ---- RunLoopExecutor
 
+RunLoopExecutor::~RunLoopExecutor() { shutDown(); }
+
 Instant RunLoopExecutor::now() const { return std::chrono::steady_clock::now(); }
 Date RunLoopExecutor::date() const { return std::chrono::system_clock::now(); }
 
 void RunLoopExecutor::run() {
+    thread_ = std::this_thread::get_id();
     for (;;) {
         runReady();
         std::unique_lock lock(mutex_);
@@ -143,6 +196,8 @@ ManualExecutor::ManualExecutor(Date start)
     : nowTicks_(Instant(std::chrono::hours(1)).time_since_epoch().count()),
       dateAtStart_(start),
       start_(Instant(std::chrono::hours(1))) {}
+
+ManualExecutor::~ManualExecutor() { shutDown(); }
 
 Instant ManualExecutor::now() const { return Instant(Instant::duration(nowTicks_.load())); }
 

@@ -9,7 +9,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -129,26 +128,50 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view 
 
 bool startDetached(const std::vector<std::string>& argv) {
     if (argv.empty()) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    auto program = findProgram(argv[0]);
+    if (!program) return false;
     auto args = argvPointers(argv);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return false;
-    // Reap it in the background so it leaves no zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    }).detach();
-    return true;
+    // The program is started by a short-lived child in a session of its own and handed to init, so
+    // no thread waits for it and it leaves no zombie. A pipe closed by a successful exec tells
+    // whether it started. Between fork and exec only async-signal-safe calls are made.
+    std::optional<Pipe> pipe;
+    try {
+        pipe.emplace();
+    } catch (const ProcessError&) {
+        return false;
+    }
+    Pipe& started = *pipe;
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::close(started.read);
+        ::setsid();
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            ::execve(program->c_str(), args.data(), environ);
+            int error = errno;
+            [[maybe_unused]] auto ignored = ::write(started.write, &error, sizeof error);
+            ::_exit(127);
+        }
+        if (grandchild < 0) {
+            int error = errno;
+            [[maybe_unused]] auto ignored = ::write(started.write, &error, sizeof error);
+        }
+        ::_exit(0);
+    }
+    started.closeWrite();
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = ::read(started.read, &error, sizeof error)) < 0 && errno == EINTR) {}
+    return got == 0;
 }
 
 }  // namespace cantavo

@@ -24,7 +24,8 @@ public:
 // Throws ProcessError when the program cannot be started.
 ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view input = {});
 
-// Starts a program and does not wait for it (its output goes nowhere). False when it cannot start.
+// Starts a program (looked up in PATH) in a session of its own and does not wait for it; its output
+// goes nowhere, and nothing of this process waits for it or keeps it. False when it cannot start.
 bool startDetached(const std::vector<std::string>& argv);
 
 // The full path of a program found in PATH, if any.

@@ -50,7 +50,7 @@ public:
         std::weak_ptr<Slots> weak = slots_;
         return Connection([weak, id] {
             if (auto s = weak.lock()) {
-                std::lock_guard lock(s->mutex);
+                std::lock_guard guard(s->mutex);
                 std::erase_if(s->list, [id](const Slot& slot) { return slot.id == id; });
             }
         });

@@ -24,10 +24,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/Check.h"
 #include "core/Error.h"
 #include "core/MainExecutor.h"
 #include "core/SerialQueue.h"
-#include "core/WorkerPool.h"
 
 namespace cantavo {
 namespace detail {
@@ -41,6 +41,7 @@ struct TaskContext {
     std::function<void()> wakeOnCancel;
 
     void cancelOnExecutor() {
+        CANTAVO_ASSERT_ON(*executor);
         cancelled = true;
         if (wakeOnCancel) {
             auto wake = std::move(wakeOnCancel);
@@ -306,7 +307,7 @@ struct Elsewhere : OffMainResult<std::invoke_result_t<F>> {
         MainExecutor* executor = this->begin(h);
         if (!executor) return false;
         std::coroutine_handle<> resume = h;
-        hand([this, executor, resume] {
+        hand(*executor, [this, executor, resume] {
             this->capture(fn);
             this->finish(executor, resume);
         });
@@ -316,16 +317,19 @@ struct Elsewhere : OffMainResult<std::invoke_result_t<F>> {
 };
 
 struct ToWorkerPool {
-    void operator()(std::function<void()> job) const { WorkerPool::shared().submit(std::move(job)); }
+    void operator()(MainExecutor& executor, std::function<void()> job) const {
+        executor.runOnWorkerPool(std::move(job));
+    }
 };
 struct ToQueue {
     SerialQueue* queue;
-    void operator()(std::function<void()> job) const { queue->async(std::move(job)); }
+    void operator()(MainExecutor&, std::function<void()> job) const { queue->async(std::move(job)); }
 };
 
 }  // namespace detail
 
-// Runs `fn` on a worker thread; the task resumes on its executor with fn's result or exception.
+// Runs `fn` on a thread of the executor's worker pool; the task resumes on its executor with fn's
+// result or exception.
 // (Name a lambda that captures anything with a destructor before the co_await: GCC 12 destroys a
 // temporary lambda inside a co_await expression twice.)
 template <class F>
@@ -343,7 +347,8 @@ detail::Elsewhere<std::decay_t<F>, detail::ToQueue> onQueue(SerialQueue& queue, 
 // Runs fn(cancel) on a thread of its own, for long blocking work (a download may take an hour; the
 // worker pool is for short jobs); the task resumes on its executor with fn's result or exception.
 // Cancelling the task raises `cancel` at once; the task goes on (with CancellationError) once fn
-// has returned, so fn may keep references into the task.
+// has returned, so fn may keep references into the task. The thread belongs to the executor: when
+// the executor ends, `cancel` is raised and the thread joined.
 template <class F>
 struct OwnThread : detail::OffMainResult<std::invoke_result_t<F&, const std::atomic<bool>&>> {
     using R = std::invoke_result_t<F&, const std::atomic<bool>&>;
@@ -359,10 +364,10 @@ struct OwnThread : detail::OffMainResult<std::invoke_result_t<F&, const std::ato
         auto flag = cancel;
         this->context->wakeOnCancel = [flag] { flag->store(true); };
         std::coroutine_handle<> resume = h;
-        std::thread([this, executor, resume, flag] {
+        executor->runOnOwnThread(flag, [this, executor, resume, flag] {
             this->capture([&] { return fn(*flag); });
             this->finish(executor, resume);
-        }).detach();
+        });
         return true;
     }
     R await_resume() {

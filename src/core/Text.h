@@ -52,7 +52,10 @@ std::string_view trimmedWhere(std::string_view s, Drop&& drop) {
     while (end > start) {
         int32_t previous = end;
         UChar32 c;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"  // ICU's macro casts the C way
         U8_PREV(bytes, 0, previous, c);
+#pragma GCC diagnostic pop
         if (c < 0 || !drop(c)) break;
         end = previous;
     }

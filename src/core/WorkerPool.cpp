@@ -40,9 +40,4 @@ void WorkerPool::work() {
     }
 }
 
-WorkerPool& WorkerPool::shared() {
-    static WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
-    return pool;
-}
-
 }  // namespace cantavo

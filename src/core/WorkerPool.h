@@ -8,18 +8,17 @@
 
 namespace cantavo {
 
-// A fixed set of threads for background work of tasks. Jobs run in no fixed order.
+// A fixed set of threads for background work of tasks. Jobs run in no fixed order. Each main
+// executor has one for its tasks (MainExecutor::runOnWorkerPool).
 class WorkerPool {
 public:
     explicit WorkerPool(unsigned threads);
+    // Runs every job already queued, then ends the threads.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void submit(std::function<void()> job);
-
-    // The process's pool, sized to the machine, made on first use.
-    static WorkerPool& shared();
 
 private:
     void work();

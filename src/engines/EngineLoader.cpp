@@ -117,7 +117,7 @@ Task<EngineLoader::Pipeline> enhancedLoadJob(EnhancedSpeechPreparation& preparat
 
 EngineLoader::Offline::Offline(Engine engine)
     : Error("Downloading the " + std::string(spokenName(engine)) +
-            " needs an internet connection. It will download when this Mac is online."),
+            " needs an internet connection. It will download when this computer is online."),
       engine_(engine) {}
 
 EngineLoader::Unavailable::Unavailable(Engine engine)

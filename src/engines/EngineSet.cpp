@@ -2,6 +2,7 @@
 
 #include <coroutine>
 
+#include "core/Check.h"
 #include "engines/EngineLoader.h"
 #include "engines/EnhancedSpeechHealth.h"
 #include "engines/ErrorText.h"
@@ -59,6 +60,7 @@ EngineSet::EngineSet(MainExecutor& executor, TranslationEngine translation, Spee
 // ---- Choices and what they mean
 
 void EngineSet::setTranslation(TranslationEngine engine) {
+    CANTAVO_ASSERT_ON(executor_);
     if (engine == translation_.get()) return;
     translation_.set(engine);
     if (pipeline_) pipeline_->select(engine);
@@ -66,6 +68,7 @@ void EngineSet::setTranslation(TranslationEngine engine) {
 }
 
 void EngineSet::setSpeech(SpeechEngine engine) {
+    CANTAVO_ASSERT_ON(executor_);
     if (engine == speech_.get()) return;
     speech_.set(engine);
     applySpeech();
@@ -73,10 +76,12 @@ void EngineSet::setSpeech(SpeechEngine engine) {
 }
 
 void EngineSet::setOnStatus(OnStatus onStatus) {
+    CANTAVO_ASSERT_ON(executor_);
     onStatus_ = std::move(onStatus);
 }
 
 void EngineSet::status(const std::optional<std::string>& text) {
+    CANTAVO_ASSERT_ON(executor_);
     if (onStatus_) onStatus_(text);
 }
 
@@ -172,6 +177,7 @@ EngineSet::Status EngineSet::relay(std::shared_ptr<LoadTimer> timer,
 }
 
 Task<void> EngineSet::load() {
+    CANTAVO_ASSERT_ON(executor_);
     if (!is(base(), Kind::notNeeded) && !is(base(), Kind::waitingForInternet)) co_return;
     std::shared_ptr<EngineSet> self = shared_from_this();  // held until the load ends
     setBase(State::loading());
@@ -382,6 +388,7 @@ void EngineSet::registerRetry() {
 }
 
 void EngineSet::backOnline() {
+    CANTAVO_ASSERT_ON(executor_);
     // Every higher engine that waits for the internet loads again: through loadChosen() here, or
     // through the base reload, which brings the advanced model ahead of the base engines.
     auto retry = [this](const State& state, Setter set) {
@@ -400,6 +407,7 @@ void EngineSet::backOnline() {
 Task<void> EngineSet::loadAgain(std::shared_ptr<EngineSet> self) { co_await self->load(); }
 
 bool EngineSet::stopEnhancedSpeech() {
+    CANTAVO_ASSERT_ON(executor_);
     if (is(enhancedSpeech(), Kind::failed)) return false;
     setEnhancedSpeech(State::failed(EnhancedSpeechHealth::Stopped().description()));
     applySpeech();

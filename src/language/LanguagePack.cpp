@@ -8,6 +8,7 @@
 #include "core/BuildInfo.h"
 #include "core/Text.h"
 #include "language/BuiltInPack.h"
+#include "language/CurrentLanguagePack.h"
 #include "language/PackKeys.h"
 #include "log/DiagnosticLog.h"
 
@@ -83,43 +84,6 @@ std::vector<long long> versionPieces(std::string_view version) {
     return pieces;
 }
 
-bool sameVersion(std::string_view a, std::string_view b) {
-    return !LanguagePack::isOrdered(a, b) && !LanguagePack::isOrdered(b, a);
-}
-
-struct Shared {
-    std::mutex lock;
-    std::shared_ptr<const LanguagePack> current;
-    std::shared_ptr<const LanguagePack> builtIn;
-    std::optional<std::string> failure;
-    std::once_flag loaded;
-    Signal<> didChange;
-};
-
-Shared& shared() {
-    static Shared* state = new Shared();  // lives for the whole process
-    return *state;
-}
-
-Shared& loadedShared() {
-    Shared& s = shared();
-    std::call_once(s.loaded, [&s] {
-        std::shared_ptr<const LanguagePack> pack;
-        std::optional<std::string> failure;
-        try {
-            pack = std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn());
-        } catch (const Error& error) {
-            pack = std::make_shared<const LanguagePack>();
-            failure = error.description();
-        }
-        std::lock_guard lock(s.lock);
-        s.builtIn = pack;
-        s.current = pack;
-        s.failure = failure;
-    });
-    return s;
-}
-
 }  // namespace
 
 // --- Rules and notes ---
@@ -176,9 +140,9 @@ LanguagePack::Failure LanguagePack::Failure::badPattern(std::string layer, std::
 
 LanguagePack::LanguagePack() = default;
 
-LanguagePack::LanguagePack(const LanguagePackFile::Contents& contents, Source source)
+LanguagePack::LanguagePack(const LanguagePackFile::Contents& contents, Source origin)
     : id(contents.id), version(contents.version), minAppVersion(contents.minAppVersion), note(contents.note),
-      source(source) {
+      source(origin) {
     for (const auto& layer : contents.layers) {
         layers.push_back(layer.name);
         appendCompiled(rules, layer.rules, layer.name, "rules");
@@ -285,30 +249,11 @@ std::size_t LanguagePack::topicLines() const {
     return lines;
 }
 
-// --- The current pack ---
+// --- The current pack: the application's one ---
 
-std::shared_ptr<const LanguagePack> LanguagePack::current() {
-    Shared& s = loadedShared();
-    std::lock_guard lock(s.lock);
-    return s.current;
-}
+std::shared_ptr<const LanguagePack> LanguagePack::current() { return CurrentLanguagePack::shared().current(); }
 
-std::string LanguagePack::logSummary() {
-    Shared& s = loadedShared();
-    std::shared_ptr<const LanguagePack> pack;
-    bool builtInFailed = false;
-    std::string failure;
-    {
-        std::lock_guard lock(s.lock);
-        pack = s.current;
-        builtInFailed = s.failure.has_value() && s.current == s.builtIn;
-        failure = s.failure.value_or("");
-    }
-    if (builtInFailed) {
-        return "none, the built-in pack did not load (" + failure + "); no corrections or notes";
-    }
-    return pack->summary();
-}
+std::string LanguagePack::logSummary() { return CurrentLanguagePack::shared().logSummary(); }
 
 std::string LanguagePack::appVersion() {
     std::string_view version = build::shortVersion();
@@ -328,53 +273,22 @@ bool LanguagePack::isOrdered(std::string_view version, std::string_view before) 
 }
 
 bool LanguagePack::install(const LanguagePack& pack, std::string_view appVersion, bool realigning) {
-    Shared& s = loadedShared();
-    {
-        std::lock_guard lock(s.lock);
-        const LanguagePack& active = *s.current;
-        if (pack.id != active.id || isOrdered(appVersion, pack.minAppVersion)) return false;
-        const bool newer = realigning ? active.source == Source::downloaded && !sameVersion(pack.version, active.version)
-                                      : isOrdered(active.version, pack.version);
-        if (!newer) return false;
-        s.current = std::make_shared<const LanguagePack>(pack);
-    }
-    s.didChange.emit();
-    return true;
+    return CurrentLanguagePack::shared().install(pack, appVersion, realigning);
 }
 
 std::shared_ptr<const LanguagePack> LanguagePack::withdraw(const std::set<std::string>& packs) {
-    Shared& s = loadedShared();
-    std::shared_ptr<const LanguagePack> withdrawn;
-    {
-        std::lock_guard lock(s.lock);
-        if (s.current->source != Source::downloaded || !packs.contains(s.current->label())) return nullptr;
-        withdrawn = s.current;
-        s.current = s.builtIn;
-    }
-    s.didChange.emit();
-    return withdrawn;
+    return CurrentLanguagePack::shared().withdraw(packs);
 }
 
 void LanguagePack::replaceCurrent(std::shared_ptr<const LanguagePack> pack) {
-    if (!pack) return;
-    Shared& s = loadedShared();
-    std::lock_guard lock(s.lock);
-    s.current = std::move(pack);
+    CurrentLanguagePack::shared().replaceCurrent(std::move(pack));
 }
 
-Signal<>& LanguagePack::didChange() { return shared().didChange; }
+Signal<>& LanguagePack::didChange() { return CurrentLanguagePack::shared().didChange(); }
 
-std::shared_ptr<const LanguagePack> LanguagePack::builtIn() {
-    Shared& s = loadedShared();
-    std::lock_guard lock(s.lock);
-    return s.builtIn;
-}
+std::shared_ptr<const LanguagePack> LanguagePack::builtIn() { return CurrentLanguagePack::shared().builtIn(); }
 
-std::optional<std::string> LanguagePack::builtInFailure() {
-    Shared& s = loadedShared();
-    std::lock_guard lock(s.lock);
-    return s.failure;
-}
+std::optional<std::string> LanguagePack::builtInFailure() { return CurrentLanguagePack::shared().builtInFailure(); }
 
 LanguagePack LanguagePack::openBuiltIn() {
     auto file = builtin::languagePackFile();
@@ -383,11 +297,7 @@ LanguagePack LanguagePack::openBuiltIn() {
 }
 
 void LanguagePack::useBuiltIn(std::shared_ptr<const LanguagePack> pack, std::optional<std::string> failure) {
-    Shared& s = loadedShared();
-    std::lock_guard lock(s.lock);
-    s.builtIn = pack ? std::move(pack) : std::make_shared<const LanguagePack>();
-    s.current = s.builtIn;
-    s.failure = std::move(failure);
+    CurrentLanguagePack::shared().useBuiltIn(std::move(pack), std::move(failure));
 }
 
 }  // namespace cantavo

@@ -120,7 +120,7 @@ public:
     // The largest lookback of the topics: how many recent lines are worth keeping.
     std::size_t topicLines() const;
 
-    // --- The current pack ---
+    // --- The current pack: the application's one (CurrentLanguagePack::shared()) ---
 
     // The current pack (a copy taken under the pack lock).
     static std::shared_ptr<const LanguagePack> current();

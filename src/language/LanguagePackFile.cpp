@@ -28,7 +28,7 @@ std::string describe(Failure::Kind kind, long long format) {
         case Failure::Kind::unreadable: return "The language pack file is damaged or incomplete.";
         case Failure::Kind::badSignature: return "The language pack is not signed with Cantavo's publishing key.";
         case Failure::Kind::wrongKey: return "The language pack cannot be opened with the keys of this version of Cantavo.";
-        case Failure::Kind::otherDevice: return "The language pack was sealed for another sign-in or Mac.";
+        case Failure::Kind::otherDevice: return "The language pack was sealed for another sign-in or computer.";
     }
     return "The language pack file is damaged or incomplete.";
 }

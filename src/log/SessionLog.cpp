@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/BuildInfo.h"
+#include "core/Check.h"
 #include "core/Dates.h"
 #include "core/Files.h"
 #include "core/Folders.h"
@@ -76,6 +77,7 @@ SessionLog& SessionLog::shared() {
 Date SessionLog::now() const { return clock_(); }
 
 void SessionLog::keep(std::string line) {
+    CANTAVO_ASSERT_ON(queue_);
     appLines_.push_back(line);
     if (appLines_.size() > kAppLogLines) appLines_.pop_front();
     if (current_) return;
@@ -84,6 +86,7 @@ void SessionLog::keep(std::string line) {
 }
 
 void SessionLog::appendLine(const LogRef& log, const std::string& line) {
+    CANTAVO_ASSERT_ON(queue_);
     if (!log || log->fd_ < 0) return;
     writeFd(log->fd_, line + "\n");
 }
@@ -169,6 +172,7 @@ void SessionLog::record(std::function<void(Stats&)> change) {
 }
 
 void SessionLog::writeEngineLine(const std::string& line, Date at) {
+    CANTAVO_ASSERT_ON(queue_);
     std::string l = stamped(line, at);
     appendLine(current_, l);
     keep(std::move(l));
@@ -261,7 +265,7 @@ std::vector<std::string> SessionLog::environment() {
     // The same words in every build: people and tools that read the header rely on them.
     return {
         "App: Cantavo " + std::string(build::shortVersion()) + " (" + std::string(build::buildNumber()) + "), Release build",
-        "Mac: " + m.model + ", " + std::to_string(m.memoryGigabytes()) + " GB, " + m.systemName,
+        "Computer: " + m.model + ", " + std::to_string(m.memoryGigabytes()) + " GB, " + m.systemName,
         "Chip: " + m.chipName + ", " + std::to_string(m.performanceCores) + "+" + std::to_string(m.efficiencyCores) +
             " CPU cores, " + std::to_string(m.gpuCores) + " GPU cores",
     };

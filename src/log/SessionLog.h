@@ -108,7 +108,8 @@ public:
 
     // ---- Files and texts that need no instance
 
-    // "App: ...", "Mac: ...", "Chip: ..." lines that open every session log header.
+    // "App: ...", "Computer: <model>, <memory> GB, <distribution>", "Chip: ..." lines that open every
+    // session log header.
     static std::vector<std::string> environment();
     // "yyyy-MM-dd HH:mm:ss Z" in the local time zone.
     static std::string localTimestamp(Date date);

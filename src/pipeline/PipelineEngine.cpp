@@ -8,7 +8,7 @@
 #include "core/MainExecutor.h"
 #include "core/Overloaded.h"
 #include "core/Text.h"
-#include "core/Verify.h"
+#include "core/Check.h"
 #include "engines/ErrorText.h"
 #include "engines/NemotronRecognizer.h"
 #include "engines/Recognizer.h"
@@ -59,7 +59,7 @@ std::shared_ptr<PipelineEngine> PipelineEngine::make(std::shared_ptr<StreamingRe
 PipelineEngine::~PipelineEngine() = default;
 
 void PipelineEngine::setOnEvent(EventSink sink) {
-    CANTAVO_VERIFY(main_.isCurrent());
+    CANTAVO_ASSERT_ON(main_);
     delivery_->sink = std::move(sink);
 }
 
@@ -150,7 +150,7 @@ void PipelineEngine::stop() {
 }
 
 void PipelineEngine::handle(std::vector<LineAssembler::Event> events) {
-    CANTAVO_VERIFY(recognitionQueue_.isCurrent());
+    CANTAVO_ASSERT_ON(recognitionQueue_);
     for (LineAssembler::Event& event : events) {
         std::visit(Overloaded{
                        [&](LineAssembler::Partial& partial) { report(Event{std::move(partial)}); },
@@ -214,7 +214,7 @@ void PipelineEngine::keepAsContext(const std::string& text, TargetLanguage targe
 }
 
 void PipelineEngine::translateLine(const LineAssembler::Line& line) {
-    CANTAVO_VERIFY(translationQueue_.isCurrent());
+    CANTAVO_ASSERT_ON(translationQueue_);
     const auto timing = CaptionTiming::recorder();
     const double began = context_.clock();
     if (timing) timing->translationBegan(line.id.text(), began);
@@ -281,7 +281,7 @@ void PipelineEngine::translateLine(const LineAssembler::Line& line) {
 }
 
 void PipelineEngine::showScripture(const LineAssembler::ScriptureLine& line) {
-    CANTAVO_VERIFY(translationQueue_.isCurrent());
+    CANTAVO_ASSERT_ON(translationQueue_);
     if (line.caption) {
         captions_->addScripture(line.text, *line.caption, line.target, line.end);
         log_.debug("[" + line.engine + "] " + line.text + " \u21D2 " + *line.caption);

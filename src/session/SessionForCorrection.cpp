@@ -236,10 +236,10 @@ Task<fs::path> SessionForCorrection::pack(fs::path folder, fs::path outbox, bool
                 if (error) throw FileError("Could not copy " + file.filename().string() + ": " + error.message());
             }
         }
-        const fs::path zip = outbox / (name + ".zip");
-        fs::remove(zip, ignored);
-        zip::archiveFolder(staging, zip);
-        return zip;
+        const fs::path archive = outbox / (name + ".zip");
+        fs::remove(archive, ignored);
+        zip::archiveFolder(staging, archive);
+        return archive;
     });
     co_return zip;
 }

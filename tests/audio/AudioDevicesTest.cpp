@@ -114,8 +114,10 @@ TEST_F(AudioDevices, WithoutAConnectionTheServerTheEnvironmentNamesIsAsked) {
         explicit ServerVariable(const std::string& address) { ::setenv("PULSE_SERVER", address.c_str(), 1); }
         ~ServerVariable() { ::unsetenv("PULSE_SERVER"); }
     } variable(server.address());
-    EXPECT_EQ(names(AudioInputDevices::all()), std::vector<std::string>{"Built-in Microphone"});
-    EXPECT_EQ(AudioInputDevices::systemDefault().value_or(AudioInputDevice{}).uid, "builtin");
+    // The application's own connection, as its start-up hands it on.
+    auto shared = pulse::Context::shared();
+    EXPECT_EQ(names(AudioInputDevices::all(shared)), std::vector<std::string>{"Built-in Microphone"});
+    EXPECT_EQ(AudioInputDevices::systemDefault(shared).value_or(AudioInputDevice{}).uid, "builtin");
 }
 
 TEST_F(AudioDevices, AServerThatWentAwayHasNoDevices) {

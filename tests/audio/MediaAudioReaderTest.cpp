@@ -94,7 +94,7 @@ TEST_P(EveryFormat, DecodesLikeTheFfmpegCommand) {
 INSTANTIATE_TEST_SUITE_P(MediaAudioReader, EveryFormat,
                          ::testing::Values(Format{"wav", &MediaFixtures::wav}, Format{"mp3", &MediaFixtures::mp3},
                                            Format{"m4a", &MediaFixtures::m4a}, Format{"mp4", &MediaFixtures::mp4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MediaAudioReader, MixesEveryAudioTrack) {
     auto file = MediaFixtures::shared().twoTracks();

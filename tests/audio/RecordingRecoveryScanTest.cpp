@@ -209,7 +209,7 @@ TEST(RecordingRecoveryScan, StartScansTheDocumentsFolderInTheBackground) {
     setChanged(file, kLaunch - hours(2));
     const std::string before = testing::readFile(file);
 
-    RecordingRecoveryScan::start(kLaunch);  // returns at once; the scan runs on its own thread
+    auto scanning = RecordingRecoveryScan::start(kLaunch);  // returns at once; the scan runs on its own thread
     auto deadline = steady_clock::now() + seconds(10);
     while (soxi("-s", file) != "1600" && steady_clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(20));

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "core/Dates.h"
+#include <cerrno>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include "core/Process.h"
 #include "support/InZone.h"
+#include "support/TempFolder.h"
 
 namespace cantavo {
 namespace {
@@ -48,6 +54,23 @@ TEST(Process, InputOutputAndExitStatus) {
     EXPECT_THROW(runProcess({"/nonexistent/program"}), ProcessError);
     EXPECT_TRUE(findProgram("sh").has_value());
     EXPECT_FALSE(findProgram("no-such-program-here").has_value());
+}
+
+// A program started and left to run is handed off whole: it runs, in a session of its own, and this
+// process keeps no child of it to wait for (no thread reaps it, no zombie is left).
+TEST(Process, AProgramStartedDetachedRunsAndLeavesNoChild) {
+    testing::TempFolder folder;
+    auto fifo = folder / "started";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(startDetached({"sh", "-c", "cut -d' ' -f6 /proc/$$/stat > \"$0\"", fifo.string()}));
+    std::string session;
+    std::ifstream(fifo) >> session;  // blocks until the program writes
+    EXPECT_NE(session, std::to_string(::getsid(0)));
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_FALSE(startDetached({"no-such-program-here"}));
+    EXPECT_FALSE(startDetached({}));
 }
 
 }  // namespace

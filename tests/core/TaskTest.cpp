@@ -6,9 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace cantavo {
 namespace {
+
+// Allocations made while it lives are not reported as leaks.
+struct LeakCheckPause {
+#if defined(__SANITIZE_ADDRESS__)
+    LeakCheckPause() { __lsan_disable(); }
+    ~LeakCheckPause() { __lsan_enable(); }
+#else
+    ~LeakCheckPause() {}
+#endif
+};
 
 double elapsed(ManualExecutor& e, Instant start) { return std::chrono::duration<double>(e.now() - start).count(); }
 
@@ -90,6 +105,30 @@ TEST(Task, OwnThreadWorkSeesCancellationAtOnceAndTheTaskEndsCancelled) {
     ASSERT_TRUE(handle.isDone());
     EXPECT_TRUE(sawCancel);
     EXPECT_THROW(handle.result(), CancellationError);
+}
+
+TEST(Task, AThreadOfItsOwnIsCancelledAndJoinedWhenTheExecutorEnds) {
+    // A task abandoned by its executor's end is never resumed, so its frame stays: the leak
+    // checker is told about these allocations.
+    auto executor = std::make_unique<ManualExecutor>();
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    auto task = [&]() -> Task<void> {
+        auto work = [&](const std::atomic<bool>& cancel) {
+            started = true;
+            while (!cancel.load()) std::this_thread::yield();
+            finished = true;
+        };
+        co_await onOwnThread(work);
+    };
+    {
+        LeakCheckPause pause;
+        auto handle = spawn(*executor, task());
+        executor->runReady();
+    }
+    while (!started.load()) std::this_thread::yield();
+    executor.reset();
+    EXPECT_TRUE(finished) << "the thread was joined before the executor went, so it cannot post to it";
 }
 
 Task<int> failsAfter(double seconds) {

@@ -140,7 +140,7 @@ TEST_F(LoaderScenario, AMissingModelWhileOfflineFailsWithOfflineAfterTheNotice) 
     } catch (const EngineLoader::Offline& offline) {
         EXPECT_EQ(offline, EngineLoader::Offline(Engine::voiceDetection));
         EXPECT_EQ(offline.description(),
-                  "Downloading the voice detection engine needs an internet connection. It will download when this Mac is online.");
+                  "Downloading the voice detection engine needs an internet connection. It will download when this computer is online.");
     }
     EXPECT_EQ(statuses, std::vector<std::string>{"Loading the voice detection engine\u2026"});
     EXPECT_EQ(log(), std::vector<std::string>{

@@ -195,7 +195,7 @@ TEST_F(EngineSetTest, AdvancedModelOfflineAtLaunchWaitsAndLoadsWhenBackOnline) {
     load();
     executor.advance(Seconds(1));
     const std::string waiting =
-        "Downloading the advanced translation engine needs an internet connection. It will download when this Mac is online.";
+        "Downloading the advanced translation engine needs an internet connection. It will download when this computer is online.";
     EXPECT_EQ(takeLog(), (Lines{"progress: Starting\u2026", "load advanced", "failed advanced", "offline reported",
                                 "status: " + waiting, "retry registered", "load base", "progress: none", "loaded standard"}));
     EXPECT_EQ(advancedHandedToBase, std::make_optional(std::optional<std::string>()));
@@ -400,7 +400,7 @@ TEST_F(EngineSetTest, ABaseRetryKeepsTheAdvancedModelLoadedBeforeIt) {
     load();
     executor.advance(Seconds(3));
     EXPECT_EQ(set->advanced(), State::ready());
-    EXPECT_EQ(set->baseError(), "Downloading the translation engine needs an internet connection. It will download when this Mac is online.");
+    EXPECT_EQ(set->baseError(), "Downloading the translation engine needs an internet connection. It will download when this computer is online.");
     advancedHandedToBase.reset();
     comeBackOnline();
     executor.advance(Seconds(3));

@@ -18,6 +18,17 @@ using Kind = WhisperCall::Kind;
 
 class EnhancedRecognizer : public ::testing::Test, protected testing::WhisperScriptFixture {};
 
+// A decoded segment from the start of the stretch (set member by member: GCC 12 takes a braced one
+// inside a table of cases for a string that may be used uninitialized).
+ScriptedSegment segment(float end, const char* text, float logprob, float compressionRatio) {
+    ScriptedSegment made;
+    made.end = end;
+    made.text = text;
+    made.logprob = logprob;
+    made.compressionRatio = compressionRatio;
+    return made;
+}
+
 TEST_F(EnhancedRecognizer, GreedyOptionsFollowTheTableAndTheRetryRunsAtTwoTenths) {
     EnhancedWhisperRecognizer recognizer(pipeline({}), context());
     EnhancedWhisperRecognizer::EnhancedWhisperSession session(recognizer, "ko", std::vector<int>{1, 2});
@@ -66,20 +77,22 @@ TEST_F(EnhancedRecognizer, TheRetryRunsOnlyWhenTheGreedyDecodeFailsItsChecks) {
         bool retried;
         std::optional<float> overran;
     };
-    const ScriptedSegment good{0, 2, "Grace to you", -0.3f, 1.5f};
+    const ScriptedSegment good = segment(2, "Grace to you", -0.3f, 1.5f);
     const std::vector<Case> cases{
         {"passes", good, std::nullopt, "Grace to you", false, std::nullopt},
-        {"ratio 2.4 passes", {0, 2, "Grace to you", -0.3f, 2.4f}, std::nullopt, "Grace to you", false, std::nullopt},
-        {"logprob -1.0 passes", {0, 2, "Grace to you", -1.0f, 1.5f}, std::nullopt, "Grace to you", false, std::nullopt},
-        {"ratio 2.5 retried", {0, 2, "grace grace", -0.3f, 2.5f}, good, "Grace to you", true, std::nullopt},
-        {"logprob -1.01 retried", {0, 2, "grace grace", -1.01f, 1.5f}, good, "Grace to you", true, std::nullopt},
-        {"empty retry keeps greedy", {0, 2, "grace grace", -1.5f, 1.5f}, ScriptedSegment{0, 2, "", -0.2f}, "grace grace",
+        {"ratio 2.4 passes", segment(2, "Grace to you", -0.3f, 2.4f), std::nullopt, "Grace to you", false,
+         std::nullopt},
+        {"logprob -1.0 passes", segment(2, "Grace to you", -1.0f, 1.5f), std::nullopt, "Grace to you", false,
+         std::nullopt},
+        {"ratio 2.5 retried", segment(2, "grace grace", -0.3f, 2.5f), good, "Grace to you", true, std::nullopt},
+        {"logprob -1.01 retried", segment(2, "grace grace", -1.01f, 1.5f), good, "Grace to you", true, std::nullopt},
+        {"empty retry keeps greedy", segment(2, "grace grace", -1.5f, 1.5f), segment(2, "", -0.2f, 1.4f), "grace grace",
          true, std::nullopt},
-        {"failing retry within the audio wins", {0, 2, "grace grace", -1.5f, 1.5f},
-         ScriptedSegment{0, 3.0f, "peace be", -1.2f, 1.5f}, "peace be", true, std::nullopt},
-        {"failing retry past the audio keeps greedy", {0, 2, "grace grace", -1.5f, 1.5f},
-         ScriptedSegment{0, 3.1f, "peace be", -1.2f, 1.5f}, "grace grace", true, 3.1f},
-        {"empty greedy never retried", {0, 2, "", -1.5f, 3.0f}, good, std::nullopt, false, std::nullopt},
+        {"failing retry within the audio wins", segment(2, "grace grace", -1.5f, 1.5f),
+         segment(3.0f, "peace be", -1.2f, 1.5f), "peace be", true, std::nullopt},
+        {"failing retry past the audio keeps greedy", segment(2, "grace grace", -1.5f, 1.5f),
+         segment(3.1f, "peace be", -1.2f, 1.5f), "grace grace", true, 3.1f},
+        {"empty greedy never retried", segment(2, "", -1.5f, 3.0f), good, std::nullopt, false, std::nullopt},
     };
     for (const auto& c : cases) {
         std::vector<ScriptedDecode> rows{{0, 0, std::nullopt, "en", 0, "en", {c.greedy}}};

@@ -233,9 +233,9 @@ TEST_F(Downloader, TlsCertificatesAreAlwaysVerified) {
     for (int i = 0; i < 100 && !listening; ++i) {
         boost::asio::io_context io;
         boost::asio::ip::tcp::socket s(io);
-        boost::system::error_code ec;
-        s.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
-        listening = !ec;
+        boost::system::error_code refused;
+        s.connect({boost::asio::ip::make_address("127.0.0.1"), port}, refused);
+        listening = !refused;
         if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     DownloadSettings secure = settings;

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string> texts(8, "He was not an ill disposed young man.");
                       return std::make_shared<WhisperRecognizer>(std::make_shared<testing::ScriptedWhisperModel>(texts));
                   }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace cantavo

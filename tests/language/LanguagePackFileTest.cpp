@@ -215,7 +215,7 @@ TEST_F(PackFile, FailureTextsAndFormatNumber) {
     EXPECT_EQ(LanguagePackFile::Failure::wrongKey().description(),
               "The language pack cannot be opened with the keys of this version of Cantavo.");
     EXPECT_EQ(LanguagePackFile::Failure::otherDevice().description(),
-              "The language pack was sealed for another sign-in or Mac.");
+              "The language pack was sealed for another sign-in or computer.");
     // A publishing key that is not 32 bytes of Base64 verifies nothing.
     EXPECT_THROW(LanguagePackFile::open(file, "not a key", std::nullopt, keys.ring()), LanguagePackFile::Failure);
 }

@@ -247,7 +247,7 @@ TEST(SessionLogFiles, FoldersAndEnvironmentLines) {
     ASSERT_EQ(env.size(), 3u);
     EXPECT_EQ(env[0], "App: Cantavo " + std::string(build::shortVersion()) + " (" + std::string(build::buildNumber()) +
                           "), Release build");
-    EXPECT_THAT(env[1], ::testing::MatchesRegex("Mac: .+, [0-9]+ GB, .+"));
+    EXPECT_THAT(env[1], ::testing::MatchesRegex("Computer: .+, [0-9]+ GB, .+"));
     EXPECT_THAT(env[2], ::testing::MatchesRegex("Chip: .+, [0-9]+\\+[0-9]+ CPU cores, [0-9]+ GPU cores"));
     EXPECT_EQ(SessionLog::localTimestamp(dates::localDate(2026, 1, 2, 3, 4, 5)), "2026-01-02 03:04:05 +0000");
 }

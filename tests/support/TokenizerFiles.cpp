@@ -19,8 +19,8 @@ nlohmann::json turnTokenizer() {
         vocab[s] = id++;
     nlohmann::json merges = {"h e", "l l", "he ll", "hell o", "\u2581 w", "o r", "\u2581w or", "l d", "\u2581wor ld",
                              "안 녕", "\u2581 안녕", "하 세", "하세 요"};
-    auto added = [](int id, const char* content, bool special) {
-        return nlohmann::json{{"id", id}, {"content", content}, {"single_word", false}, {"lstrip", false},
+    auto added = [](int number, const char* content, bool special) {
+        return nlohmann::json{{"id", number}, {"content", content}, {"single_word", false}, {"lstrip", false},
                               {"rstrip", false}, {"normalized", false}, {"special", special}};
     };
     return {

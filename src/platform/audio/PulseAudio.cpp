@@ -179,10 +179,19 @@ struct SourceQuery {
 
 }  // namespace
 
+}  // namespace cantavo::pulse
+
+namespace cantavo::sound {
+
+// The server's own volume scale (cubic) is PulseAudio's.
 double SourceVolume::toDecibels(std::uint32_t volume) { return pa_sw_volume_to_dB(volume); }
 double SourceVolume::toScalar(std::uint32_t volume) {
     return static_cast<double>(volume) / static_cast<double>(kNormalVolume);
 }
+
+}  // namespace cantavo::sound
+
+namespace cantavo::pulse {
 
 // ---- Context
 
@@ -316,33 +325,47 @@ Connection Context::watchSources(std::function<void()> changed) {
 
 // ---- Record stream
 
-struct RecordStream::Impl {
+namespace {
+
+struct PulseRecordStream final : RecordStream {
     std::shared_ptr<State> state;
     pa_stream* stream = nullptr;
     Context::DataHandler data;
     Context::EndHandler ended;
     std::string source;
-    std::uint32_t rate = 0;
-    int channels = 0;
+    std::uint32_t rate_ = 0;
+    int channels_ = 0;
     bool stopping = false;
     bool endReported = false;
 
+    ~PulseRecordStream() override { stop(); }
+
+    // Disconnects; when it returns no handler runs any more.
+    void stop() override {
+        if (!stream) return;
+        Locked lock(state->mainloop);
+        close();
+    }
+    const std::string& sourceName() const override { return source; }
+    std::uint32_t rate() const override { return rate_; }
+    int channels() const override { return channels_; }
+
     static void onRead(pa_stream* s, std::size_t, void* user) {
-        auto* self = static_cast<Impl*>(user);
-        const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(self->channels);
+        auto* self = static_cast<PulseRecordStream*>(user);
+        const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(self->channels_);
         while (pa_stream_readable_size(s) > 0) {
             const void* bytes = nullptr;
             std::size_t length = 0;
             if (pa_stream_peek(s, &bytes, &length) < 0 || length == 0) break;
             // A hole (no data for a while) comes as a null pointer: nothing to hand on.
             if (bytes && !self->stopping && self->data) {
-                self->data(static_cast<const float*>(bytes), length / frameBytes, self->channels);
+                self->data(static_cast<const float*>(bytes), length / frameBytes, self->channels_);
             }
             pa_stream_drop(s);
         }
     }
     static void onState(pa_stream* s, void* user) {
-        auto* self = static_cast<Impl*>(user);
+        auto* self = static_cast<PulseRecordStream*>(user);
         pa_threaded_mainloop_signal(self->state->mainloop, 0);
         auto st = pa_stream_get_state(s);
         if ((st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) && !self->stopping && !self->endReported) {
@@ -373,8 +396,10 @@ struct RecordStream::Impl {
     }
 };
 
+}  // namespace
+
 std::unique_ptr<RecordStream> Context::record(const RecordSpec& spec, DataHandler data, EndHandler ended) {
-    auto impl = std::make_unique<RecordStream::Impl>();
+    auto impl = std::make_unique<PulseRecordStream>();
     impl->state = state_;
     impl->data = std::move(data);
     impl->ended = std::move(ended);
@@ -407,16 +432,16 @@ std::unique_ptr<RecordStream> Context::record(const RecordSpec& spec, DataHandle
     const SourceInfo& info = query.found.front();
 
     impl->source = sourceName;
-    impl->rate = spec.rate ? spec.rate : info.format.rate;
-    impl->channels = spec.channels ? spec.channels : info.format.channels;
-    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, impl->rate, static_cast<std::uint8_t>(impl->channels)};
+    impl->rate_ = spec.rate ? spec.rate : info.format.rate;
+    impl->channels_ = spec.channels ? spec.channels : info.format.channels;
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, impl->rate_, static_cast<std::uint8_t>(impl->channels_)};
     if (!pa_sample_spec_valid(&sampleSpec)) throw PulseError("The audio input " + sourceName + " has no usable format");
     pa_channel_map map = query.maps.front();
-    const bool ownMap = impl->channels == info.format.channels;
+    const bool ownMap = impl->channels_ == info.format.channels;
     impl->stream = pa_stream_new(state_->context, spec.name.c_str(), &sampleSpec, ownMap ? &map : nullptr);
     if (!impl->stream) throw PulseError("Could not open " + sourceName + ": " + state_->lastError());
-    pa_stream_set_read_callback(impl->stream, &RecordStream::Impl::onRead, impl.get());
-    pa_stream_set_state_callback(impl->stream, &RecordStream::Impl::onState, impl.get());
+    pa_stream_set_read_callback(impl->stream, &PulseRecordStream::onRead, impl.get());
+    pa_stream_set_state_callback(impl->stream, &PulseRecordStream::onState, impl.get());
 
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -429,21 +454,8 @@ std::unique_ptr<RecordStream> Context::record(const RecordSpec& spec, DataHandle
         throw PulseError("Could not open " + sourceName + ": " + reason);
     }
     awaitStreamReady(*state_, *impl, sourceName);
-    return std::make_unique<RecordStream>(std::move(impl));
+    return impl;
 }
-
-RecordStream::RecordStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-RecordStream::~RecordStream() { stop(); }
-
-void RecordStream::stop() {
-    if (!impl_ || !impl_->stream) return;
-    Locked lock(impl_->state->mainloop);
-    impl_->close();
-}
-
-const std::string& RecordStream::sourceName() const { return impl_->source; }
-std::uint32_t RecordStream::rate() const { return impl_->rate; }
-int RecordStream::channels() const { return impl_->channels; }
 
 // ---- Playback stream
 
