@@ -6,6 +6,8 @@
 
 #include <unicode/utf8.h>
 
+#include "core/Text.h"
+
 namespace cantavo::scalars {
 
 // Calls f(scalar, byteStart, byteEnd) for each scalar of the text; a malformed sequence is passed
@@ -36,5 +38,8 @@ inline std::string repaired(std::string_view text) {
     });
     return out;
 }
+
+// The text as valid UTF-8: itself when it is, else repaired().
+inline std::string valid(std::string_view text) { return text::isValidUtf8(text) ? std::string(text) : repaired(text); }
 
 }  // namespace cantavo::scalars
