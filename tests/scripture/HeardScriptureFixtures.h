@@ -40,13 +40,13 @@ inline std::vector<VerseRow> sermonRows() {
     };
 }
 
-// A library of one Korean file and the built-in English Bible.
-inline std::shared_ptr<const BibleLibrary> sermonLibrary(const TempFolder& folder,
+// A library of one Korean file in `folder` and the built-in English Bible.
+inline std::shared_ptr<const BibleLibrary> sermonLibrary(const std::filesystem::path& folder,
                                                          const std::vector<VerseRow>& rows = sermonRows(),
                                                          bool english = true) {
-    writeBible(folder / "Bibles" / "개역한글.bdb", rows);
+    writeBible(folder / "개역한글.bdb", rows);
     return std::make_shared<const BibleLibrary>(
-        std::vector<std::filesystem::path>{folder / "Bibles"},
+        std::vector<std::filesystem::path>{folder},
         english ? std::optional(BibleLibrary::builtInImage()) : std::optional(std::string_view("not a database")),
         [](const std::string&) {});
 }

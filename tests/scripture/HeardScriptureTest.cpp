@@ -27,7 +27,7 @@ std::vector<std::string> references(const std::vector<Mention>& mentions) {
 class HeardScriptureTest : public ::testing::Test {
 protected:
     testing::TempFolder folder;
-    std::shared_ptr<const BibleLibrary> library = testing::sermonLibrary(folder);
+    std::shared_ptr<const BibleLibrary> library = testing::sermonLibrary(folder / "Bibles");
 
     // A verse's text as a version of the library gives it.
     std::string verse(Language language, int book, int chapter, int number) {
