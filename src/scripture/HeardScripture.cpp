@@ -125,8 +125,13 @@ void HeardScripture::write(const std::string& line) const {
 }
 
 std::string HeardScripture::place(int chapter, VerseRange verses) {
-    std::string out = std::to_string(chapter) + ":" + std::to_string(verses.lower);
-    if (verses.upper != verses.lower) out += "-" + std::to_string(verses.upper);
+    std::string out = std::to_string(chapter);
+    out += ':';
+    out += std::to_string(verses.lower);
+    if (verses.upper != verses.lower) {
+        out += '-';
+        out += std::to_string(verses.upper);
+    }
     return out;
 }
 

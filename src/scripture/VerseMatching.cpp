@@ -113,7 +113,10 @@ std::string VerseMatch::reference() const {
     if (verses.empty() || verses.front().book.empty()) return {};
     if (verses.front().chapter == 0) return verses.front().book;
     std::string out = verses.front().reference();
-    if (verses.back().verse != verses.front().verse) out += "-" + std::to_string(verses.back().verse);
+    if (verses.back().verse != verses.front().verse) {
+        out += '-';
+        out += std::to_string(verses.back().verse);
+    }
     return out;
 }
 
