@@ -184,6 +184,8 @@ TEST_F(HeardScriptureTest, PassagesLoadAroundWhatIsNamedAndTheFifthDropsTheOldes
     EXPECT_TRUE(r.lines().empty());
     r.hear("요한복음 3장 17절", 7);
     EXPECT_EQ(r.lines(), std::vector<std::string>{"Bible Lookup: 요한복음 3:17-19 loaded from 개역한글, WEB"});
+    r.hear("시편 119편", 8);  // 176 verses
+    EXPECT_EQ(r.lines(), std::vector<std::string>{"Bible Lookup: 시편 119:1-50 loaded from 개역한글, WEB"});
 }
 
 TEST_F(HeardScriptureTest, ALineReadingALoadedVerseMatchesIt) {
