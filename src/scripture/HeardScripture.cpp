@@ -201,7 +201,7 @@ std::vector<HeardScripture::Mention> HeardScripture::hear(const std::string& hea
     std::vector<Mention> result;
     std::vector<SpokenReference> fullNames;
     std::optional<int> skippedChapter;
-    std::optional<CharacterPairs> quote;  // quotePairs(text), when asked for
+    std::optional<CharacterPairs> quote;  // the words the line quotes, once asked for
     for (const SpokenReference& r : references) {
         if (r.books.size() == 1 && r.verses) {
             bool full = std::any_of(namedInLine.begin(), namedInLine.end(), [&](const SpokenReference& n) {
@@ -222,9 +222,9 @@ std::vector<HeardScripture::Mention> HeardScripture::hear(const std::string& hea
         if (skippedChapter && r.chapter == *skippedChapter) continue;
 
         QuoteDecision decision{r};
-        if (!quote && !namedOutright && !r.unsettled) quote = quotePairs(text);
+        if (!quote) quote = quotePairs(text);
         if (namedOutright || r.unsettled || quote->size() > 2) {
-            decision = resolveQuoteLocked(text, r, priorFullNames_, namedInLine);
+            decision = resolveQuoteLocked(*quote, r, priorFullNames_, namedInLine);
         }
         if (decision.suppress) {
             write("Bible Lookup: " + logReference(r) + " not shown: the quoted words agree with more than one verse");

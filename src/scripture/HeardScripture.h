@@ -138,7 +138,7 @@ private:
     // Everything below runs with the lock held.
     void write(const std::string& line) const;
     const BibleLibrary::Version* shown(Language language) const;
-    QuoteDecision resolveQuoteLocked(const std::string& text, const SpokenReference& reference,
+    QuoteDecision resolveQuoteLocked(const CharacterPairs& quote, const SpokenReference& reference,
                                      const std::vector<SpokenReference>& namedBefore,
                                      const std::vector<SpokenReference>& namedInLine);
     std::optional<QuoteDecision> switchLoaded(const SpokenReference& reference, int verse, int end,

@@ -152,17 +152,16 @@ HeardScripture::QuoteDecision HeardScripture::resolveQuote(const std::string& te
                                                            const std::vector<SpokenReference>& namedBefore,
                                                            std::optional<int> carried) {
     std::vector<SpokenReference> namedInLine = SpokenReferences::find(text, std::nullopt, carried);
+    const CharacterPairs quote = quotePairs(text);
     std::lock_guard guard(lock_);
-    return resolveQuoteLocked(text, reference, namedBefore, namedInLine);
+    return resolveQuoteLocked(quote, reference, namedBefore, namedInLine);
 }
 
-HeardScripture::QuoteDecision HeardScripture::resolveQuoteLocked(const std::string& text, const SpokenReference& r,
+HeardScripture::QuoteDecision HeardScripture::resolveQuoteLocked(const CharacterPairs& quote, const SpokenReference& r,
                                                                  const std::vector<SpokenReference>& namedBefore,
                                                                  const std::vector<SpokenReference>& namedInLine) {
     const QuoteDecision keep{r};
-    if (!r.verses || r.books.size() != 1) return keep;
-    const CharacterPairs quote = quotePairs(text);
-    if (quote.size() < kFewestQuotePairs) return keep;
+    if (!r.verses || r.books.size() != 1 || quote.size() < kFewestQuotePairs) return keep;
     if (r.unsettled) return switchLoaded(r, r.verses->lower, r.verses->upper, quote).value_or(keep);
     if (!r.certain) return keep;
 
