@@ -142,6 +142,13 @@ TEST_F(HeardScriptureTest, TodaysTextNamedOnceTakesTheFollowUps) {
     unknown.hear("본문 말씀을 다시 보겠습니다", 20);
     EXPECT_EQ(unknown.lines(), std::vector<std::string>{"Bible Lookup: 본문: follow-ups stay in 로마서 8 (announced or read)"});
 
+    Recogniser nothingKnown(library, false);
+    nothingKnown.hear("요한복음 3장", 0);  // a chapter alone is not announced outright
+    nothingKnown.lines();
+    nothingKnown.hear("본문 말씀을 보겠습니다", 10);
+    EXPECT_EQ(nothingKnown.lines(), std::vector<std::string>{"Bible Lookup: 본문 with no passage known: follow-ups not shown"});
+    EXPECT_TRUE(nothingKnown.hear("16절", 20).empty());
+
     Recogniser prepared(library, false);
     prepared.hear("로마서 8장 28절", 0);
     prepared.lines();
