@@ -165,7 +165,7 @@ std::vector<HeardScripture::Mention> HeardScripture::hear(const std::string& hea
                                                           const std::optional<std::string>& recognized,
                                                           const std::set<int>& explained) {
     // Lines come from recognisers: bytes that are not UTF-8 become U+FFFD before any pattern reads them.
-    const std::string text = scalars::valid(heardText);
+    const std::string text = text::validUtf8(heardText);
     std::lock_guard guard(lock_);
     const std::optional<int> carried = std::exchange(priorEndingBook_, std::nullopt);
     if (!on_) return {};

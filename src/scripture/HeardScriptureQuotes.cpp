@@ -84,7 +84,7 @@ std::string heardLine(const SpokenReference& r, int verse, int book, int chapter
 
 CharacterPairs HeardScripture::quotePairs(std::string_view text) {
     const QuoteExpressions& e = quoteExpressions();
-    std::string quote = e.referenceWords.replaceAll(scalars::valid(text), " ");
+    std::string quote = e.referenceWords.replaceAll(text::validUtf8(text), " ");
     quote = e.books.replaceAll(quote, " ");
     quote = e.noise.replaceAll(quote, " ");
     return Scripture::hangulPairs(replacedAll(quote, "거야", "것"));

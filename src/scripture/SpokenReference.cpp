@@ -325,7 +325,7 @@ private:
 
 std::vector<SpokenReference> find(std::string_view text, const std::optional<SpokenReference::Place>& current,
                                   std::optional<int> carried) {
-    std::string prepared = withCarried(englishNumbers(KoreanNumerals::normalize(scalars::valid(text))), carried);
+    std::string prepared = withCarried(englishNumbers(KoreanNumerals::normalize(text::validUtf8(text))), carried);
     auto pack = LanguagePack::current();
     Finder finder(std::move(prepared), pack->chapterCounts);
     finder.koreanColon();
@@ -339,7 +339,7 @@ std::vector<SpokenReference> find(std::string_view text, const std::optional<Spo
 }
 
 std::optional<int> bookAtEnd(std::string_view text) {
-    std::string t = englishNumbers(KoreanNumerals::normalize(scalars::valid(text)));
+    std::string t = englishNumbers(KoreanNumerals::normalize(text::validUtf8(text)));
     auto matches = expressions().bareBook.allMatches(t);
     if (matches.empty()) return std::nullopt;
     const auto& last = matches.back();

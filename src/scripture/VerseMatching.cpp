@@ -148,7 +148,7 @@ CharacterPairs hangulPairs(std::string_view text) {
 }
 
 WordPairs wordPairs(std::string_view text) {
-    std::string lower = text::lowercased(scalars::repaired(text));
+    std::string lower = text::lowercased(text::validUtf8(text));
     std::vector<std::string> words;
     std::string word;
     scalars::forEach(lower, [&](std::int32_t c, std::size_t start, std::size_t end) {
