@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/JsonReader.h"
 #include "core/JsonWriter.h"
 
 namespace cantavo {
@@ -48,7 +49,7 @@ std::string BibleVerseContent::json() const {
 }
 
 BibleVerseContent BibleVerseContent::fromJson(std::string_view text) {
-    auto value = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json value = readJson(text);
     auto fail = [](const std::string& why) { return DecodingError("The verse is not readable: " + why + "."); };
     if (value.is_discarded() || !value.is_object()) throw fail("not a JSON object");
     auto blocks = value.find("blocks");

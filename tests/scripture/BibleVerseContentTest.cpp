@@ -1,6 +1,10 @@
 #include "scripture/BibleVerseContent.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "support/TempFolder.h"
 
 namespace cantavo {
 namespace {
@@ -51,6 +55,22 @@ TEST(BibleVerseContent, JsonRoundTripInItsExactForm) {
     for (const char* bad : {"", "[]", "{}", R"({"blocks":{}})", R"({"blocks":[{"reference":"a"}]})",
                             R"({"blocks":[{"text":"a"}]})", R"({"blocks":[{"reference":1,"text":"a"}]})", "{\"blocks\":[\xff]}"}) {
         EXPECT_THROW(BibleVerseContent::fromJson(bad), BibleVerseContent::DecodingError) << bad;
+    }
+}
+
+// Texts built to hurt the reader: nesting 60,000 deep, texts that are numbers, lone surrogates,
+// bytes that are not UTF-8, thousands of blocks with keys of their own.
+TEST(BibleVerseContent, HostileTexts) {
+    const auto folder = std::filesystem::path(CANTAVO_FIXTURES) / "hostile/verse-content";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string text = testing::readFile(entry.path());
+        if (entry.path().filename() == "many-blocks.json") {
+            const auto content = BibleVerseContent::fromJson(text);
+            EXPECT_EQ(content.blocks.size(), 1000u);
+            EXPECT_EQ(content.blocks.back(), (Block{"r", "t"}));
+        } else {
+            EXPECT_THROW(BibleVerseContent::fromJson(text), BibleVerseContent::DecodingError) << entry.path().filename();
+        }
     }
 }
 

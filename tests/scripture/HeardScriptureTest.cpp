@@ -295,5 +295,38 @@ TEST_F(HeardScriptureTest, HostileLinesGiveNothingOrWhatTheyName) {
     EXPECT_TRUE(HeardScripture::quotePairs("?!.,;:…").empty());
 }
 
+
+// Bible files built to hurt the reader: numbers beyond 32 bits, wrong column types, bytes that are
+// not UTF-8, a view in place of the table, markup in thousands, a file cut off. Each opens as well
+// as it can or is skipped, and a recogniser over them names verses only from what reads as verses.
+TEST(HeardScriptureHostile, BibleFilesBuiltToHurtTheReader) {
+    testing::TempFolder folder;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CANTAVO_FIXTURES) / "hostile/bible"))
+        std::filesystem::copy(entry.path(), folder / entry.path().filename());
+    std::vector<std::string> log;
+    auto library = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder.path()}, std::nullopt,
+                                                        [&](const std::string& line) { log.push_back(line); });
+    EXPECT_EQ(log, std::vector<std::string>{"Bible Lookup: view-in-place-of-the-table.bdb skipped (not a Bible file this app can read)"});
+    std::vector<std::string> names;
+    for (const auto& version : library->versions()) names.push_back(version->name());
+    ASSERT_EQ(names, (std::vector<std::string>{"cut-off", "markup-heavy", "numbers-beyond-32-bits", "wrong-types-and-bytes"}));
+    const auto& versions = library->versions();
+    using Verses = std::vector<BibleLibrary::Verse>;
+    EXPECT_EQ(library->verses(*versions[2], 43, 3, {1, 300}), Verses{});  // no number wraps into a verse
+    EXPECT_EQ(library->verses(*versions[3], 43, 3, {1, 300}), (Verses{{16, "하나님이 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}));
+    EXPECT_EQ(library->verseCount(43, 3), 17);
+
+    Recogniser r(library, false);
+    EXPECT_TRUE(r.hear("요한복음 3장 16절 말씀입니다", 0).empty());  // no version of either language has it whole
+    EXPECT_EQ(r.lines(), std::vector<std::string>{"Bible Lookup: 요한복음 3:16-17 loaded from cut-off, markup-heavy, "
+                                                  "numbers-beyond-32-bits, wrong-types-and-bytes"});
+    r.bible->choose(Language::english, "wrong-types-and-bytes");
+    const auto mentions = r.hear("John 3:16", 10);
+    ASSERT_EQ(mentions.size(), 1u);
+    EXPECT_EQ(mentions[0].english, "John 3:16 하나님이 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_FALSE(mentions[0].korean);
+    EXPECT_FALSE(r.bible->match("하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니"));
+}
+
 }  // namespace
 }  // namespace cantavo
