@@ -48,6 +48,8 @@ std::optional<VerseReading> BibleLookupSteps::readAloud(const std::string& text,
     return reading(*match, text, at, bible);
 }
 
+std::string BibleLookupSteps::reference(const VerseMatch& match) const { return match.reference(); }
+
 std::optional<VerseMatch> BibleLookupSteps::readFromBible(const std::string& text, HeardScripture& bible) {
     if (auto match = bible.match(text)) return match;
     if (!holdsHangul(text)) return bible.matchEnglish(text);

@@ -33,6 +33,8 @@ public:
                                        const std::set<int>& explained) const override;
     std::optional<VerseReading> readAloud(const std::string& text, double at, const PreparedSermon* prep,
                                           HeardScripture* bible) const override;
+    // "요한복음 3:16-18".
+    std::string reference(const VerseMatch& match) const override;
 
     // The loaded verses a line reads: the recogniser's Korean match, or for a line without Hangul
     // its English one.
