@@ -33,6 +33,7 @@ const std::filesystem::path& scratchFolder() {
 std::filesystem::path scratchFile(const std::string& name, std::string_view bytes) {
     const auto path = scratchFolder() / name;
     std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
     std::filesystem::remove(path, ec);
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -17,7 +17,8 @@ inline std::string_view bytesOf(const std::uint8_t* data, std::size_t size) {
 
 // A folder of this process's own, made once and removed at exit.
 const std::filesystem::path& scratchFolder();
-// Writes the bytes to `name` in the scratch folder (replacing what was there) and gives its path.
+// Writes the bytes to `name` in the scratch folder (replacing what was there; folders of the name
+// are made) and gives its path.
 std::filesystem::path scratchFile(const std::string& name, std::string_view bytes);
 
 // Stops the run with a message when an invariant of a reader does not hold: a finding.

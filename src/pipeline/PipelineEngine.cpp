@@ -17,6 +17,7 @@
 #include "log/SessionLog.h"
 #include "pipeline/CaptionTiming.h"
 #include "pipeline/TranslationStage.h"
+#include "scripture/BibleLookupSteps.h"
 
 namespace cantavo {
 
@@ -53,6 +54,9 @@ std::shared_ptr<PipelineEngine> PipelineEngine::make(std::shared_ptr<StreamingRe
     auto assembler = std::make_unique<LineAssembler>(std::make_shared<NemotronRecognizer>(asr),
                                                      std::make_shared<SileroVoiceDetector>(std::move(vad)),
                                                      /*savesAudio=*/false, std::make_shared<NemotronRecognizer>(asr));
+    // The corrector keeps corrections from naming books the heard line does not, and hands every
+    // line to the scripture recogniser once useBible() installs one.
+    assembler->corrector().setScripture(std::make_shared<BibleLookupSteps>());
     return std::make_shared<PipelineEngine>(std::move(assembler), std::move(captions), main);
 }
 

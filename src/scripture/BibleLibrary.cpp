@@ -359,7 +359,7 @@ std::string BibleLibrary::summary() const {
 }
 
 std::string BibleLibrary::clean(std::string_view stored) {
-    std::string text = text::isValidUtf8(stored) ? std::string(stored) : scalars::repaired(stored);
+    std::string text = text::validUtf8(stored);
     if (mayHaveMarkup(text)) {
         const Markup& m = markup();
         try {

@@ -1,7 +1,6 @@
 #pragma once
 // Walking a UTF-8 text by Unicode scalars (internal to the scripture lookup).
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include <unicode/utf8.h>
@@ -25,16 +24,5 @@ void forEach(std::string_view text, F&& f) {
 
 // A precomposed Hangul syllable, U+AC00 to U+D7A3.
 inline bool isHangulSyllable(std::int32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
-
-// The text with every malformed UTF-8 sequence replaced by U+FFFD.
-inline std::string repaired(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    forEach(text, [&](std::int32_t c, std::size_t start, std::size_t end) {
-        if (c < 0) out += "\xEF\xBF\xBD";
-        else out.append(text.substr(start, end - start));
-    });
-    return out;
-}
 
 }  // namespace cantavo::scalars

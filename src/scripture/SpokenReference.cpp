@@ -46,12 +46,6 @@ std::optional<int> number(const Regex::Match& m, std::size_t group) {
 VerseRange rangeOf(int first, std::optional<int> end) { return {first, std::max(first, end.value_or(first))}; }
 bool ascending(int first, std::optional<int> end) { return !end || *end >= first; }
 
-// Lines come from recognisers and typing; bytes that are not UTF-8 become U+FFFD first, so that
-// every position below is one of a valid text.
-std::string validText(std::string_view text) {
-    return text::isValidUtf8(text) ? std::string(text) : scalars::repaired(text);
-}
-
 bool isSongLine(const std::string& prepared) {
     static constexpr std::string_view kWords[] = {"찬송", "찬양", "부르", "불러", "노래", "sing", "song", "hymn"};
     std::string lower = text::lowercased(prepared);
@@ -220,8 +214,9 @@ public:
                     if (lone) {
                         expected = lone->book;
                     } else {
-                        auto later = std::find_if(named.begin(), named.end(), [&](const Found& f) {
-                            return f.at > m.start() && f.reference.books.size() == 1;
+                        const std::size_t start = m.start();
+                        auto later = std::find_if(named.begin(), named.end(), [start](const Found& f) {
+                            return f.at > start && f.reference.books.size() == 1;
                         });
                         if (later != named.end()) expected = later->reference.books.front();
                     }
@@ -331,7 +326,7 @@ private:
 
 std::vector<SpokenReference> find(std::string_view text, const std::optional<SpokenReference::Place>& current,
                                   std::optional<int> carried) {
-    std::string prepared = withCarried(englishNumbers(KoreanNumerals::normalize(validText(text))), carried);
+    std::string prepared = withCarried(englishNumbers(KoreanNumerals::normalize(text::validUtf8(text))), carried);
     auto pack = LanguagePack::current();
     Finder finder(std::move(prepared), pack->chapterCounts);
     finder.koreanColon();
@@ -345,7 +340,7 @@ std::vector<SpokenReference> find(std::string_view text, const std::optional<Spo
 }
 
 std::optional<int> bookAtEnd(std::string_view text) {
-    std::string t = englishNumbers(KoreanNumerals::normalize(validText(text)));
+    std::string t = englishNumbers(KoreanNumerals::normalize(text::validUtf8(text)));
     auto matches = expressions().bareBook.allMatches(t);
     if (matches.empty()) return std::nullopt;
     const auto& last = matches.back();

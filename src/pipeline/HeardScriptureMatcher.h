@@ -1,0 +1,42 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pipeline/ScriptureMatcher.h"
+
+namespace cantavo {
+
+class BibleLibrary;
+
+// The caption pipeline's scripture matcher over the scripture recogniser: one recogniser per
+// session, over the session's Bible library, shared by the transcript corrector and the caption
+// translator. The recogniser guards its own state.
+class HeardScriptureMatcher : public ScriptureMatcher {
+public:
+    // The session's Bible library, which makes a new matcher for every session.
+    class Library : public ScriptureLibrary {
+    public:
+        explicit Library(std::shared_ptr<const BibleLibrary> library) : library_(std::move(library)) {}
+        bool hasVersions() const override;
+        std::shared_ptr<ScriptureMatcher> matcher(bool on, std::map<ScriptureMatcher::Language, std::string> chosen,
+                                                  bool queues) const override;
+
+    private:
+        std::shared_ptr<const BibleLibrary> library_;
+    };
+
+    explicit HeardScriptureMatcher(std::shared_ptr<HeardScripture> heard) : heard_(std::move(heard)) {}
+
+    std::shared_ptr<HeardScripture> heard() const override { return heard_; }
+    bool queues() const override;
+    std::optional<std::string> captionVersion(Language language) const override;
+    void choose(Language language, const std::string& version) override;
+    void echo(const std::string& message) override;
+
+private:
+    std::shared_ptr<HeardScripture> heard_;
+};
+
+}  // namespace cantavo
