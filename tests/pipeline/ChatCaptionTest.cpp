@@ -6,6 +6,7 @@
 #include "pipeline/CaptionTranslator.h"
 #include "pipeline/ReferenceChecks.h"
 #include "pipeline/TranslatorFixtures.h"
+#include "support/HostileTexts.h"
 
 namespace cantavo {
 namespace {
@@ -185,6 +186,29 @@ TEST_F(ChatCaption, FailingReferenceRetryFailsTheAttempt) {
     EXPECT_EQ(result.fallback, CaptionResult::Fallback::llmError);
     EXPECT_TRUE(result.retries.empty());
     EXPECT_FALSE(result.timing);
+}
+
+}  // namespace
+}  // namespace cantavo
+
+namespace cantavo {
+namespace {
+
+// Whatever a model answers, a line costs at most four generations and its caption is valid text.
+TEST_F(ChatCaption, HostileAnswers) {
+    for (const auto& hostile : testing::hostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        chat.answers.assign(8, hostile.text);
+        chat.calls.clear();
+        standard.answers[hostile.text] = hostile.text;
+        translator().addInterpretation("Nicodemus came at night", kEnglish, 0);
+        const auto result = translator().translate(hostile.text, SourceLanguage::autoDetect, kEnglish, 0);
+        EXPECT_LE(chat.calls.size(), 4u);
+        EXPECT_LE(result.retries.size(), 2u);
+        if (result.text) {
+            EXPECT_TRUE(text::isValidUtf8(*result.text));
+        }
+    }
 }
 
 }  // namespace
