@@ -2,6 +2,8 @@
 // reference check, and the generation settings.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/Text.h"
 #include "pipeline/CaptionTranslator.h"
 #include "pipeline/ReferenceChecks.h"
@@ -96,14 +98,6 @@ TEST_F(ChatCaption, ContextLeakWithUnusableRetryLeavesNoCaption) {
               std::vector<std::string>{"For God so loved the world that he gave"});
 }
 
-TEST_F(ChatCaption, UntranslatedKoreanRetriedWithoutContext) {
-    chat.answers = {"오늘 we pray together", "Today we pray together"};
-    const auto result = translator().translate("오늘 우리는 함께 기도합니다", SourceLanguage::korean, kEnglish, 1);
-    EXPECT_EQ(result.text, "Today we pray together");
-    EXPECT_EQ(result.retries, std::vector<Retry>{Retry::untranslated});
-    EXPECT_EQ(chat.calls.size(), 2u);
-}
-
 // A retry that still leaves a third of the caption Korean gets one more generation that is told
 // what was left; that one appends no retry.
 TEST_F(ChatCaption, UntranslatedKoreanToldWhatWasLeft) {
@@ -115,24 +109,42 @@ TEST_F(ChatCaption, UntranslatedKoreanToldWhatWasLeft) {
     EXPECT_EQ(result.retries, std::vector<Retry>{Retry::untranslated});
 }
 
-TEST_F(ChatCaption, BorrowedFromAnUnrelatedLine) {
-    chat.answers = {"Forgiveness brings healing and freedom", "The weather is nice this morning"};
-    translator().addScripture("모세가 광야에서", "He was forgiven and it brings joy", kEnglish, 1);
-    const auto result = translator().translate("오늘 아침 날씨가 좋네요", SourceLanguage::korean, kEnglish, 2);
-    ASSERT_EQ(chat.calls.size(), 2u);
-    EXPECT_FALSE(hasContext(1));
-    EXPECT_EQ(result.text, "The weather is nice this morning");
-    EXPECT_EQ(result.retries, std::vector<Retry>{Retry::borrowed});
-}
-
-TEST_F(ChatCaption, NameOnlyTheInterpreterSaid) {
-    chat.answers = {"Nicodemus came at night", "He came at night"};
-    translator().addInterpretation("Nicodemus came to Jesus at night", kEnglish, 1);
-    const auto result = translator().translate("그가 밤에 왔습니다", SourceLanguage::korean, kEnglish, 2);
-    ASSERT_EQ(chat.calls.size(), 2u);
-    EXPECT_FALSE(hasContext(1));
-    EXPECT_EQ(result.text, "He came at night");
-    EXPECT_EQ(result.retries, std::vector<Retry>{Retry::borrowed});
+// The stages whose retry goes without the context lines: Korean left in the caption, words taken
+// from an unrelated earlier line, a name only the interpreter said.
+TEST(ChatCaptionStages, RetriedOnceWithoutContext) {
+    CurrentPack pack(markerContents());
+    struct Row {
+        const char* name;
+        std::function<void(CaptionTranslator&)> before;
+        std::string source;
+        std::string first;
+        std::string retry;
+        Retry made;
+    };
+    const std::vector<Row> rows = {
+        {"untranslated Korean", [](CaptionTranslator&) {}, "오늘 우리는 함께 기도합니다", "오늘 we pray together",
+         "Today we pray together", Retry::untranslated},
+        {"borrowed from an unrelated line",
+         [](CaptionTranslator& t) { t.addScripture("모세가 광야에서", "He was forgiven and it brings joy", kEnglish, 1); },
+         "오늘 아침 날씨가 좋네요", "Forgiveness brings healing and freedom", "The weather is nice this morning",
+         Retry::borrowed},
+        {"a name only the interpreter said",
+         [](CaptionTranslator& t) { t.addInterpretation("Nicodemus came to Jesus at night", kEnglish, 1); },
+         "그가 밤에 왔습니다", "Nicodemus came at night", "He came at night", Retry::borrowed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedStandard standard;
+        ScriptedChat chat({row.first, row.retry});
+        CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced,
+                                     testing::testChecks());
+        row.before(translator);
+        const auto result = translator.translate(row.source, SourceLanguage::korean, kEnglish, 2);
+        ASSERT_EQ(chat.calls.size(), 2u);
+        EXPECT_EQ(chat.system(1).find("<intro>"), std::string::npos);
+        EXPECT_EQ(result.text, row.retry);
+        EXPECT_EQ(result.retries, std::vector<Retry>{row.made});
+    }
 }
 
 // A Korean caption of an English line of 40 content characters must have at least 13.2; at 39
