@@ -7,6 +7,7 @@
 #include "log/DiagnosticLog.h"
 #include "pipeline/EnglishWords.h"
 #include "pipeline/ReferenceChecks.h"
+#include "pipeline/ScriptureMatcher.h"
 #include "scripture/BibleBooks.h"
 
 namespace cantavo {
@@ -38,13 +39,12 @@ CaptionTranslator::NotePatternTimedOut::NotePatternTimedOut(const std::string& p
     : Error("The language pack's note pattern " + place + " took too long on this line") {}
 
 CaptionTranslator::CaptionTranslator(StandardEngine standard, std::optional<LLMEngine> advanced,
-                                     TranslationEngine engine, Checks checks,
-                                     std::shared_ptr<const CaptionSermon> emptySermon)
+                                     TranslationEngine engine, Checks checks, Sermons sermons)
     : standard_(std::move(standard)),
       advanced_(std::move(advanced)),
       engine_(engine),
-      domainContext_(sermonContext(false)),
-      emptySermon_(std::move(emptySermon)),
+      domainContext_(sermonDomain(false)),
+      sermons_(std::move(sermons)),
       checks_(std::move(checks)) {}
 
 CaptionTranslator::~CaptionTranslator() = default;
@@ -72,6 +72,32 @@ double CaptionTranslator::hangulShare(std::string_view text) {
     return static_cast<double>(CaptionWords::hangulCount(text)) / static_cast<double>(length);
 }
 
+void CaptionTranslator::setPrep(std::shared_ptr<const PreparedSermon> prep) {
+    prep_ = prep && sermons_.notes ? sermons_.notes(std::move(prep)) : nullptr;
+}
+
+namespace {
+
+// The scripture matcher as the translator asks it.
+class MatcherVerses : public CaptionBible {
+public:
+    explicit MatcherVerses(std::shared_ptr<ScriptureMatcher> matcher) : matcher_(std::move(matcher)) {}
+    // The matcher does not yet read English lines against the Bible.
+    std::optional<VerseText> matchEnglish(const std::string&) const override { return std::nullopt; }
+    std::optional<std::string> englishVersion() const override {
+        return matcher_->captionVersion(ScriptureMatcher::Language::english);
+    }
+
+private:
+    std::shared_ptr<ScriptureMatcher> matcher_;
+};
+
+}  // namespace
+
+void CaptionTranslator::setBible(std::shared_ptr<ScriptureMatcher> bible) {
+    bible_ = bible ? std::make_shared<MatcherVerses>(std::move(bible)) : nullptr;
+}
+
 std::string CaptionTranslator::translateStandard(const std::string& text, TargetLanguage to) {
     return standard_.translate(text, to);
 }
@@ -93,7 +119,7 @@ std::string CaptionTranslator::workingEngine() const {
 }
 
 std::optional<VerseText> CaptionTranslator::wholeVerses(const std::string& text) const {
-    const CaptionSermon* sermon = prep_ ? prep_.get() : emptySermon_.get();
+    const CaptionSermon* sermon = prep_ ? prep_.get() : sermons_.none.get();
     if (!sermon) return std::nullopt;
     return sermon->wholeVerses(text, bible_.get());
 }
@@ -272,7 +298,7 @@ void CaptionTranslator::addScripture(const std::string& text, const std::string&
 
 std::optional<std::string> CaptionTranslator::domain(const std::string& source) const {
     if (!domainContext_) return std::nullopt;
-    const CaptionSermon* sermon = prep_ ? prep_.get() : emptySermon_.get();
+    const CaptionSermon* sermon = prep_ ? prep_.get() : sermons_.none.get();
     if (sermon) {
         if (auto notes = sermon->promptNotes(source, bible_.get())) return *domainContext_ + "\n\n" + *notes;
     }

@@ -17,6 +17,7 @@
 #include "pipeline/CaptionSources.h"
 #include "pipeline/CaptionWords.h"
 #include "pipeline/StandardEngine.h"
+#include "pipeline/TranslationStage.h"
 
 namespace cantavo {
 
@@ -32,9 +33,9 @@ class ReferenceChecks;
 // last two captions and pairs, the sources of the last sixty lines), from which it builds the chat
 // prompts together with the sermon preparation and the current language pack's prompt texts.
 //
-// One translator serves one pipeline and is used from the pipeline's translation queue only, one
-// call at a time, so it holds no lock of its own.
-class CaptionTranslator {
+// One translator serves one pipeline as its translation stage and is used from the pipeline's
+// translation queue only, one call at a time, so it holds no lock of its own.
+class CaptionTranslator : public TranslationStage {
 public:
     using Retry = CaptionResult::Retry;
 
@@ -65,37 +66,50 @@ public:
         explicit NotePatternTimedOut(const std::string& place);
     };
 
-    // `emptySermon` answers for the session when no prepared sermon is set (whole verses of the
-    // built-in liturgy); none: nothing is asked then.
+    // What the translator asks of the sermon preparation, which it reaches through these.
+    struct Sermons {
+        // Answers for the session while no prepared sermon is set (the empty prepared sermon: whole
+        // verses of the built-in liturgy); none: nothing is asked then.
+        std::shared_ptr<const CaptionSermon> none;
+        // Makes a prepared sermon the pipeline hands over into what the translator asks; none: a
+        // prepared sermon is not consulted.
+        std::function<std::shared_ptr<const CaptionSermon>(std::shared_ptr<const PreparedSermon>)> notes;
+    };
+
     CaptionTranslator(StandardEngine standard, std::optional<LLMEngine> advanced, TranslationEngine engine,
-                      Checks checks = {}, std::shared_ptr<const CaptionSermon> emptySermon = nullptr);
-    ~CaptionTranslator();
+                      Checks checks = {}, Sermons sermons = {});
+    ~CaptionTranslator() override;
     CaptionTranslator(const CaptionTranslator&) = delete;
     CaptionTranslator& operator=(const CaptionTranslator&) = delete;
 
     // The caption of one line ending `at` seconds into the session. Throws the error of the engine
     // that failed: the standard engine's, or the chat model's when the standard engine failed too.
-    CaptionResult translate(const std::string& text, SourceLanguage from, TargetLanguage to, double at);
+    CaptionResult translate(const std::string& text, SourceLanguage from, TargetLanguage to, double at) override;
     // The standard engine's own translation, without context or checks. Throws when it fails.
-    std::string translateStandard(const std::string& text, TargetLanguage to);
+    std::string translateStandard(const std::string& text, TargetLanguage to) override;
     // The name of the engine that would translate now.
-    std::string workingEngine() const;
+    std::string workingEngine() const override;
 
     // --- Engines and session inputs, set by the pipeline ---
 
     const StandardEngine& standard() const { return standard_; }
-    const LLMEngine* advanced() const { return advanced_ ? &*advanced_ : nullptr; }
+    const LLMEngine* advanced() const override { return advanced_ ? &*advanced_ : nullptr; }
     const LLMEngine* highPerformance() const { return highPerformance_ ? &*highPerformance_ : nullptr; }
     TranslationEngine engine() const { return engine_; }
-    void setAdvanced(LLMEngine engine) { advanced_ = std::move(engine); }
-    void setHighPerformance(LLMEngine engine) { highPerformance_ = std::move(engine); }
-    void setEngine(TranslationEngine engine) { engine_ = engine; }
-    void setPrep(std::shared_ptr<const CaptionSermon> prep) { prep_ = std::move(prep); }
-    void setBible(std::shared_ptr<const CaptionBible> bible) { bible_ = std::move(bible); }
+    void setAdvanced(LLMEngine engine) override { advanced_ = std::move(engine); }
+    void setHighPerformance(LLMEngine engine) override { highPerformance_ = std::move(engine); }
+    void setEngine(TranslationEngine engine) override { engine_ = engine; }
+    // The session's prepared sermon, through Sermons::notes.
+    void setPrep(std::shared_ptr<const PreparedSermon> prep) override;
+    // The session's scripture matcher: the Bible version shown for English comes from it.
+    void setBible(std::shared_ptr<ScriptureMatcher> bible) override;
+    // What the translator asks of the prepared sermon and of the verse finder, directly.
+    void setSermon(std::shared_ptr<const CaptionSermon> sermon) { prep_ = std::move(sermon); }
+    void setVerseFinder(std::shared_ptr<const CaptionBible> bible) { bible_ = std::move(bible); }
 
     // One throw-away generation, so that the chat model is ready before it serves; its answer and
     // any failure are ignored.
-    void warm(const LLMEngine& engine) const;
+    void warm(const LLMEngine& engine) override;
     // The Hangul syllables of a text as a share of its content length (taken as at least 1).
     static double hangulShare(std::string_view text);
     // Greedy decoding (temperature 0, top 1, no penalty, no response format) of at most `maxTokens`.
@@ -104,20 +118,24 @@ public:
     // --- Context ---
 
     // Forgets every target's context, the recent sources included.
-    void resetContext();
+    void resetContext() override;
     // Drops the target's recent lines when more than 15 s passed since its last line, then makes
     // `at` its last time.
-    void refreshContext(TargetLanguage target, double at);
+    void refreshContext(TargetLanguage target, double at) override;
     void remember(ContextLine line, TargetLanguage target);
     // A line shown without a caption: context, and among the recent sources.
-    void rememberUntranslated(const std::string& text, TargetLanguage target);
+    void rememberUntranslated(const std::string& text, TargetLanguage target) override;
     // The interpreter's words: context, and a recent caption of the target.
-    void addInterpretation(const std::string& text, TargetLanguage target, double at);
+    void addInterpretation(const std::string& text, TargetLanguage target, double at) override;
     // A verse line shown with the verse text as its caption.
-    void addScripture(const std::string& text, const std::string& caption, TargetLanguage target, double at);
+    void addScripture(const std::string& text, const std::string& caption, TargetLanguage target,
+                      double at) override;
 
-    const std::optional<std::string>& domainContext() const { return domainContext_; }
-    void setDomainContext(std::optional<std::string> context) { domainContext_ = std::move(context); }
+    std::optional<std::string> domainContext() const override { return domainContext_; }
+    void setDomainContext(std::optional<std::string> context) override { domainContext_ = std::move(context); }
+    // The sermon domain of the system prompt from the current language pack, for a Korean sermon
+    // with an English interpreter or not.
+    std::optional<std::string> sermonContext(bool interpreted) const override { return sermonDomain(interpreted); }
     // The sermon domain text for the system prompt, after the sermon's notes for the line.
     std::optional<std::string> domain(const std::string& source) const;
 
@@ -128,8 +146,7 @@ public:
 
     // --- Prompts, from the current language pack ---
 
-    // The sermon domain of the system prompt, for a Korean sermon with an English interpreter or not.
-    static std::string sermonContext(bool interpreted);
+    static std::string sermonDomain(bool interpreted);
     // The pack's note on writing the target language; none for Korean and English, and for
     // Portuguese when the pack has no text for it.
     static std::optional<std::string> targetNote(TargetLanguage target);
@@ -188,7 +205,7 @@ private:
     std::map<TargetLanguage, Context> context_;
     std::optional<std::string> domainContext_;
     std::shared_ptr<const CaptionSermon> prep_;
-    std::shared_ptr<const CaptionSermon> emptySermon_;
+    Sermons sermons_;
     std::shared_ptr<const CaptionBible> bible_;
     Checks checks_;
     std::optional<std::shared_ptr<const EnglishWords>> dictionary_;  // asked for once

@@ -33,7 +33,7 @@ void appendNotes(std::string& system, const std::vector<LanguagePack::Note>& not
 
 }  // namespace
 
-std::string CaptionTranslator::sermonContext(bool interpreted) {
+std::string CaptionTranslator::sermonDomain(bool interpreted) {
     const auto pack = LanguagePack::current();
     const std::string english = pack->prompt(interpreted ? "domain.english.interpreted" : "domain.english.plain");
     return pack->prompt("domain.sermon", {{"english", english}});
@@ -116,7 +116,7 @@ ChatSampling CaptionTranslator::greedy(int maxTokens) {
     return sampling;
 }
 
-void CaptionTranslator::warm(const LLMEngine& engine) const {
+void CaptionTranslator::warm(const LLMEngine& engine) {
     const auto pack = LanguagePack::current();
     const std::vector<ChatMessage> messages = {
         {ChatRole::system, pack->prompt("system.base", {{"from", "English"}, {"to", "Korean"}})},

@@ -76,8 +76,8 @@ TEST(CaptionTranslator, WholeVersesAnswerWithTheVerseText) {
     sermon->verse = VerseText{"요한복음 3:16", "하나님이 세상을 이처럼 사랑하사", "For God so loved the world", "개역개정"};
     auto bible = std::make_shared<FixedBible>();
     bible->version = "WEB";
-    translator.setPrep(sermon);
-    translator.setBible(bible);
+    translator.setSermon(sermon);
+    translator.setVerseFinder(bible);
 
     const std::string line = "하나님이 세상을 이처럼 사랑하사";
     auto result = translator.translate(line, SourceLanguage::korean, kEnglish, 1);
@@ -98,7 +98,8 @@ TEST(CaptionTranslator, WholeVersesAnswerWithTheVerseText) {
     // Without a prepared sermon the translator's stand-in for the empty one is asked.
     auto liturgy = std::make_shared<FixedSermon>();
     liturgy->verse = VerseText{"주기도문", "하늘에 계신 우리 아버지여", "Our Father in heaven", std::nullopt};
-    CaptionTranslator bare(standard.engine(), std::nullopt, TranslationEngine::standard, testing::testChecks(), liturgy);
+    CaptionTranslator bare(standard.engine(), std::nullopt, TranslationEngine::standard, testing::testChecks(),
+                           {liturgy, nullptr});
     EXPECT_EQ(bare.translate("하늘에 계신 우리 아버지여", SourceLanguage::korean, kEnglish, 1).engine,
               "Scripture (주기도문)");
 }
@@ -108,7 +109,7 @@ TEST(CaptionTranslator, EnglishLineReadingAVerseGetsTheKoreanText) {
     CaptionTranslator translator = makeTranslator(standard);
     auto bible = std::make_shared<FixedBible>();
     bible->verse = VerseText{"요한복음 3:16", "하나님이 세상을 이처럼 사랑하사", std::nullopt, "개역개정"};
-    translator.setBible(bible);
+    translator.setVerseFinder(bible);
 
     auto result = translator.translate("For God so loved the world", SourceLanguage::english, TargetLanguage::korean, 1);
     EXPECT_EQ(result.text, "하나님이 세상을 이처럼 사랑하사");
@@ -288,7 +289,7 @@ TEST(TranslationContext, DomainCarriesTheSermonNotes) {
     EXPECT_EQ(translator.domain("x"), "<sermon <english plain>>");
     auto sermon = std::make_shared<FixedSermon>();
     sermon->notes = "Topic: grace";
-    translator.setPrep(sermon);
+    translator.setSermon(sermon);
     EXPECT_EQ(translator.domain("x"), "<sermon <english plain>>\n\nTopic: grace");
     translator.setDomainContext(std::nullopt);
     EXPECT_EQ(translator.domain("x"), std::nullopt);

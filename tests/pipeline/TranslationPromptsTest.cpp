@@ -88,8 +88,8 @@ TEST(TranslationPrompts, MissingKeysGiveEmptyTextsWithTheirSeparators) {
 
 TEST(TranslationPrompts, SermonContextAndWarmUp) {
     CurrentPack pack(markerContents());
-    EXPECT_EQ(CaptionTranslator::sermonContext(true), "<sermon <english interpreted>>");
-    EXPECT_EQ(CaptionTranslator::sermonContext(false), "<sermon <english plain>>");
+    EXPECT_EQ(CaptionTranslator::sermonDomain(true), "<sermon <english interpreted>>");
+    EXPECT_EQ(CaptionTranslator::sermonDomain(false), "<sermon <english plain>>");
 
     testing::ScriptedStandard standard;
     CaptionTranslator translator(standard.engine(), std::nullopt, TranslationEngine::standard, testing::testChecks());
