@@ -16,6 +16,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The description of the error translating `line` throws; empty when it throws none.
+std::string errorOf(ApertiumPipeline& pipeline, const std::string& line) {
+    try {
+        pipeline.translate(line);
+    } catch (const ApertiumError& error) {
+        return error.description();
+    }
+    return {};
+}
+
 // Translates each line with one pipeline and checks it came back translated, printing the time
 // each took (the first includes starting the pipeline).
 void translatesEach(ApertiumPipeline& pipeline, const std::vector<std::string>& lines) {
@@ -83,20 +93,9 @@ TEST(ApertiumPipeline, MissingDirectionOrProgramIsAClearError) {
     EXPECT_FALSE(ApertiumPipeline::hasDirection("../modes/eng-spa"));
     EXPECT_FALSE(ApertiumPipeline::hasDirection(""));
     ApertiumPipeline missing("kor-eng");
-    try {
-        missing.translate("안녕하세요");
-        FAIL();
-    } catch (const ApertiumError& error) {
-        EXPECT_EQ(error.description(), "Apertium has no kor-eng translation on this computer");
-    }
+    EXPECT_EQ(errorOf(missing, "안녕하세요"), "Apertium has no kor-eng translation on this computer");
     ApertiumPipeline noProgram("eng-spa", {{{"/nonexistent/lt-proc", "-z"}}, std::chrono::milliseconds(1000)});
-    try {
-        noProgram.translate("Hello");
-        FAIL();
-    } catch (const ApertiumError& error) {
-        EXPECT_EQ(error.description(),
-                  "Could not start Apertium's /nonexistent/lt-proc: No such file or directory");
-    }
+    EXPECT_EQ(errorOf(noProgram, "Hello"), "Could not start Apertium's /nonexistent/lt-proc: No such file or directory");
     EXPECT_FALSE(noProgram.running());
 }
 
@@ -122,24 +121,14 @@ TEST_F(MisbehavingPipeline, StaleAnswersArePassedOver) {
 
 TEST_F(MisbehavingPipeline, EndedPipelineIsStartedAgainOnTheNextLine) {
     ApertiumPipeline pipeline("eng-spa", {{{script("ends", "echo broken >&2; exit 3")}}, std::chrono::milliseconds(5000)});
-    try {
-        pipeline.translate("Hello");
-        FAIL();
-    } catch (const ApertiumError& error) {
-        EXPECT_EQ(error.description(), "Apertium (eng-spa) ended: broken");
-    }
+    EXPECT_EQ(errorOf(pipeline, "Hello"), "Apertium (eng-spa) ended: broken");
     EXPECT_FALSE(pipeline.running());
     EXPECT_THROW(pipeline.translate("Hello"), ApertiumError);  // started again, and ended again
 }
 
 TEST_F(MisbehavingPipeline, SilentPipelineIsEndedAfterTheAnswerTime) {
     ApertiumPipeline pipeline("eng-spa", {{{script("silent", "exec sleep 60")}}, std::chrono::milliseconds(300)});
-    try {
-        pipeline.translate("Hello");
-        FAIL();
-    } catch (const ApertiumError& error) {
-        EXPECT_EQ(error.description(), "Apertium (eng-spa) gave no translation within 0.3 s");
-    }
+    EXPECT_EQ(errorOf(pipeline, "Hello"), "Apertium (eng-spa) gave no translation within 0.3 s");
     EXPECT_FALSE(pipeline.running());
 }
 
