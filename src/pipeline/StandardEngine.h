@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Error.h"
 #include "language/Languages.h"
 
 namespace cantavo {
@@ -17,6 +18,19 @@ struct StandardEngine {
     // loses the spaces the model put around it ("don &apos; t" -> "don't"); "&amp;" is replaced
     // last, so that "&amp;lt;" becomes "&lt;". The result is valid UTF-8 whatever the bytes.
     static std::string unescaped(std::string_view text);
+
+    // This computer has no engine for the language pair of a line.
+    class NoEngine : public Error {
+    public:
+        // "No translation engine on this computer for Korean to English"
+        NoEngine(std::string_view from, std::string_view to);
+    };
+
+    // The standard engine of this computer, named "T1": Apertium, from English to Spanish and from
+    // Spanish to English, one pipeline per direction started on its first line and kept running.
+    // The language of a line is told by its script: a line with Hangul is Korean, which no engine
+    // here translates. Every other pair throws NoEngine; a failing pipeline throws its error.
+    static StandardEngine apertium();
 };
 
 }  // namespace cantavo

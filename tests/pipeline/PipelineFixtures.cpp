@@ -117,7 +117,7 @@ std::vector<LineAssembler::Event> AssemblerRig::stop() { return withoutDiagnosti
 // ---- The pipeline engine
 
 EngineRig::EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, std::vector<float> probabilities,
-                     Options options)
+                     Options options, std::unique_ptr<TranslationStage> stage)
     : recognizer(std::make_shared<ScriptedRecognizer>(std::move(utterances), streams)) {
     soundMinutes.replaceSink([](int, const std::string&) {});
     std::shared_ptr<VoiceDetector> voice = options.voice;
@@ -132,8 +132,11 @@ EngineRig::EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, st
     };
     auto assembler = std::make_unique<LineAssembler>(recognizer, voice, false, nullptr, std::move(context));
     if (options.scripture) assembler->corrector().setScripture(options.scripture);
-    auto stage = std::make_unique<ScriptedTranslation>();
-    translation = stage.get();
+    if (!stage) {
+        auto scripted = std::make_unique<ScriptedTranslation>();
+        translation = scripted.get();
+        stage = std::move(scripted);
+    }
     engine = std::make_shared<PipelineEngine>(
         std::move(assembler), std::move(stage), main,
         PipelineEngine::Context{sessionLog.pipelineLog(), [this] { return clock.load(); }, options.backlogLimitSamples});

@@ -197,8 +197,9 @@ struct EngineRig {
         std::shared_ptr<ScriptureSteps> scripture;
         std::int64_t backlogLimitSamples = PipelineEngine::kBacklogLimitSamples;
     };
+    // `stage`: the translation stage in place of the scripted one (`translation` is then none).
     EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, std::vector<float> probabilities,
-              Options options);
+              Options options, std::unique_ptr<TranslationStage> stage = nullptr);
     EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, std::vector<float> probabilities)
         : EngineRig(std::move(utterances), streams, std::move(probabilities), Options{}) {}
     ~EngineRig();
@@ -217,7 +218,7 @@ struct EngineRig {
     ManualExecutor main;
     std::atomic<double> clock{800'000'000.0};
     std::shared_ptr<ScriptedRecognizer> recognizer;
-    ScriptedTranslation* translation = nullptr;  // owned by the engine
+    ScriptedTranslation* translation = nullptr;  // owned by the engine; none for a stage of the test's
     std::shared_ptr<PipelineEngine> engine;
     std::vector<PipelineEngine::Event> events;
 };

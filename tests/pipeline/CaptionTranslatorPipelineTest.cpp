@@ -1,0 +1,81 @@
+// The caption translator as the pipeline engine's translation stage: its fallbacks, a pair without
+// an engine, and this computer's standard engine, seen in the engine's events and the session log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "PipelineFixtures.h"
+#include "pipeline/CaptionTranslator.h"
+#include "pipeline/TranslatorFixtures.h"
+
+namespace cantavo {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::EngineRig;
+using testing::ScriptedChat;
+using testing::ScriptedStandard;
+using testing::says;
+using testing::utterances;
+
+// One line, "God is good.", through a pipeline whose translation stage is the caption translator.
+std::vector<std::string> translateOneLine(std::unique_ptr<TranslationStage> stage, EngineRig*& rigOut,
+                                          std::unique_ptr<EngineRig>& holder, TargetLanguage target) {
+    holder = std::make_unique<EngineRig>(std::vector{says("God is good.")}, false, utterances(1), EngineRig::Options{},
+                                         std::move(stage));
+    rigOut = holder.get();
+    holder->listen();
+    holder->engine->start(SourceLanguage::english, target);
+    holder->feed(50);
+    holder->idle();
+    return holder->described();
+}
+
+std::unique_ptr<TranslationStage> withTranslator(StandardEngine standard, std::optional<LLMEngine> chat) {
+    const auto tier = chat ? TranslationEngine::advanced : TranslationEngine::standard;
+    return std::make_unique<CaptionTranslator>(std::move(standard), std::move(chat), tier, testing::testChecks());
+}
+
+TEST(CaptionTranslatorPipeline, ChatModelErrorShowsTheStandardCaption) {
+    ScriptedStandard standard{{{"God is good.", "하나님은 선하십니다."}}};
+    ScriptedChat chat;  // every generation fails
+    std::unique_ptr<EngineRig> holder;
+    EngineRig* rig = nullptr;
+    const auto events =
+        translateOneLine(withTranslator(standard.engine(), chat.engine()), rig, holder, TargetLanguage::korean);
+    EXPECT_THAT(events, ElementsAre("line#1: God is good.", "translated#1: 하나님은 선하십니다. [T1, 0 ms, , LLM error]"));
+    EXPECT_TRUE(rig->sessionLog.has("LLM error; using the standard engine's translation"));
+    EXPECT_FALSE(chat.calls.empty());
+}
+
+TEST(CaptionTranslatorPipeline, CaptionStillKoreanShowsTheStandardCaption) {
+    ScriptedStandard standard{{{"God is good.", "Dios es bueno."}}};
+    ScriptedChat chat({"하나님은 선하십니다", "하나님은 선하십니다", "하나님은 선하십니다"});
+    std::unique_ptr<EngineRig> holder;
+    EngineRig* rig = nullptr;
+    const auto events =
+        translateOneLine(withTranslator(standard.engine(), chat.engine()), rig, holder, TargetLanguage::spanish);
+    EXPECT_THAT(events, ElementsAre("line#1: God is good.",
+                                    "translated#1: Dios es bueno. [T1, 0 ms, untranslated-text retry, caption still Korean]"));
+    EXPECT_TRUE(rig->sessionLog.has("caption still Korean; using the standard engine's translation"));
+    EXPECT_EQ(chat.calls.size(), 3u);
+}
+
+// This computer's standard engine: English to Spanish is translated by Apertium; English to Korean
+// has no engine here, and the line fails with a status that names the pair.
+TEST(CaptionTranslatorPipeline, ApertiumIsTheStandardEngine) {
+    std::unique_ptr<EngineRig> holder;
+    EngineRig* rig = nullptr;
+    auto events = translateOneLine(withTranslator(StandardEngine::apertium(), std::nullopt), rig, holder,
+                                   TargetLanguage::spanish);
+    EXPECT_THAT(events, ElementsAre("line#1: God is good.", "translated#1: El dios es bien. [T1, 0 ms, , -]"));
+
+    events = translateOneLine(withTranslator(StandardEngine::apertium(), std::nullopt), rig, holder,
+                              TargetLanguage::korean);
+    EXPECT_THAT(events, ElementsAre("line#1: God is good.",
+                                    "status: Translation error: No translation engine on this computer for English to "
+                                    "Korean",
+                                    "failed#1"));
+}
+
+}  // namespace
+}  // namespace cantavo
