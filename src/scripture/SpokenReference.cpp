@@ -220,8 +220,9 @@ public:
                     if (lone) {
                         expected = lone->book;
                     } else {
-                        auto later = std::find_if(named.begin(), named.end(), [&](const Found& f) {
-                            return f.at > m.start() && f.reference.books.size() == 1;
+                        const std::size_t start = m.start();
+                        auto later = std::find_if(named.begin(), named.end(), [start](const Found& f) {
+                            return f.at > start && f.reference.books.size() == 1;
                         });
                         if (later != named.end()) expected = later->reference.books.front();
                     }
