@@ -17,13 +17,6 @@ using namespace cantavo;
 
 namespace {
 
-std::string_view field(std::string_view& rest) {
-    const std::size_t cut = rest.find('\0');
-    const std::string_view value = rest.substr(0, cut);
-    rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut + 1);
-    return value;
-}
-
 void mustBeText(const std::string& text, const char* what) {
     if (!text::isValidUtf8(text)) fuzz::broken(std::string(what) + " gave text that is not UTF-8");
 }
@@ -32,8 +25,8 @@ void mustBeText(const std::string& text, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view rest = fuzz::bytesOf(data, size);
-    const std::string answer(field(rest));
-    const std::string source(field(rest));
+    const std::string answer(fuzz::takeField(rest));
+    const std::string source(fuzz::takeField(rest));
     const std::string earlier(rest);
 
     static const ReferenceChecks references(ReferenceChecks::bibleBooks());

@@ -12,10 +12,9 @@
 using namespace cantavo;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input = fuzz::bytesOf(data, size);
-    const std::size_t cut = input.find('\0');
-    const std::string_view source = input.substr(0, cut);
-    const std::string line = text::validUtf8(cut == std::string_view::npos ? std::string_view{} : input.substr(cut + 1));
+    std::string_view rest = fuzz::bytesOf(data, size);
+    const std::string_view source = fuzz::takeField(rest);
+    const std::string line = text::validUtf8(rest);
 
     nlohmann::ordered_json context;
     context["messages"] = nlohmann::ordered_json::array({

@@ -12,13 +12,10 @@
 using namespace cantavo;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input = fuzz::bytesOf(data, size);
-    const std::size_t first = input.find('\0');
-    const std::string_view tokenizerJson = input.substr(0, first);
-    const std::string_view rest = first == std::string_view::npos ? std::string_view{} : input.substr(first + 1);
-    const std::size_t second = rest.find('\0');
-    const nlohmann::json configuration = readJson(rest.substr(0, second));
-    const std::string_view text = second == std::string_view::npos ? std::string_view{} : rest.substr(second + 1);
+    std::string_view rest = fuzz::bytesOf(data, size);
+    const std::string_view tokenizerJson = fuzz::takeField(rest);
+    const nlohmann::json configuration = readJson(fuzz::takeField(rest));
+    const std::string_view text = rest;
     try {
         const Tokenizer tokenizer =
             Tokenizer::fromJson(tokenizerJson, configuration.is_discarded() ? nlohmann::json() : configuration);
