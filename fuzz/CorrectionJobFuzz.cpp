@@ -14,6 +14,20 @@
 using namespace cantavo;
 namespace fs = std::filesystem;
 
+namespace {
+
+// The service's end of an upload: only the outbox's zip may arrive.
+struct Service {
+    std::vector<std::string> sent;
+    Task<void> upload(std::string name, std::string bytes) {
+        if (name != "a.zip" || bytes != "zip") fuzz::broken("a job sent something other than the outbox's zip: " + name);
+        sent.push_back(std::move(name));
+        co_return;
+    }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const fs::path outbox = [] {
         const fs::path folder = fuzz::scratchFolder() / "Sessions to Send";
@@ -26,18 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ManualExecutor executor;
     SessionLog log(fuzz::scratchFolder() / "Logs", [] { return Date(std::chrono::seconds(1'800'000'000)); });
-    std::vector<std::string> sent;
+    Service service;
     SessionForCorrection::Services services;
     services.executor = &executor;
     services.log = &log;
     services.outbox = outbox;
     services.captionsRunning = [] { return false; };
     services.hasDeviceToken = [] { return true; };
-    services.uploadSession = [&](std::string name, std::string bytes) -> Task<void> {
-        if (name != "a.zip" || bytes != "zip") fuzz::broken("a job sent something other than the outbox's zip: " + name);
-        sent.push_back(std::move(name));
-        co_return;
-    };
+    services.uploadSession = [&](std::string name, std::string bytes) { return service.upload(std::move(name), std::move(bytes)); };
     SessionForCorrection sender(std::move(services));
 
     auto handle = spawn(executor, sender.send(outbox.string() + "/" + std::string(fuzz::bytesOf(data, size))));
@@ -49,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (files::read(fuzz::scratchFolder() / "outside.zip") != "outside") fuzz::broken("a file outside the outbox changed");
     if (!fs::is_symlink(outbox / "link.zip") || !fs::is_directory(outbox / "folder.zip")) fuzz::broken("the outbox lost an entry");
-    if (sent.empty() != fs::exists(outbox / "a.zip")) fuzz::broken("a sent zip was kept, or an unsent one removed");
+    if (service.sent.empty() != fs::exists(outbox / "a.zip")) fuzz::broken("a sent zip was kept, or an unsent one removed");
     return 0;
 }

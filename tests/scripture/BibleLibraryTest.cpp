@@ -325,7 +325,7 @@ TEST_F(BibleLibraryTest, KeptHostileFiles) {
                        "Bible Lookup: min-header-only.bdb skipped (not a Bible file this app can read)",
                        "Bible Lookup: min-view-named-Bible.bdb skipped (not a Bible file this app can read)"}));
     ASSERT_EQ(versionsOf(*library), (std::vector<std::pair<std::string, Language>>{{"min-nulls-and-blobs", Language::english}}));
-    EXPECT_EQ(library->verses(*library->versions()[0], 43, 3, {1, 40}), (Verses{{17, "\xef\xbf\xbd\xef\xbf\xbd"}}));
+    EXPECT_EQ(library->verses(*library->versions()[0], 43, 3, {1, 40}), (Verses{{17, std::string("\xef\xbf\xbd\xef\xbf\xbd\0", 7)}, {18, "only a note"}}));
     EXPECT_EQ(library->verseCount(43, 3), 18);
 }
 

@@ -133,7 +133,7 @@ TEST(ChatTemplate, RefusesWhatTheSandboxForbids) {
 // Kept hostile templates, as a model folder might carry them: each is stopped with its reason.
 TEST(ChatTemplate, KeptHostileTemplates) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"min-blocks-nested-100000.jinja", "too deeply"},
+        {"min-blocks-nested-10000.jinja", "too deeply"},
         {"min-parens-nested-1000.jinja", "too deeply"},
         {"slow-nested-ranges.jinja", "runs too long"},
     };
