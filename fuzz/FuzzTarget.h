@@ -15,6 +15,15 @@ inline std::string_view bytesOf(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
+// The bytes up to the next NUL byte (all of them when there is none), taken off the front of
+// `rest`: how a target's input holds several fields.
+inline std::string_view takeField(std::string_view& rest) {
+    const std::size_t cut = rest.find('\0');
+    const std::string_view field = rest.substr(0, cut);
+    rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut + 1);
+    return field;
+}
+
 // A folder of this process's own, made once and removed at exit.
 const std::filesystem::path& scratchFolder();
 // Writes the bytes to `name` in the scratch folder (replacing what was there; folders of the name

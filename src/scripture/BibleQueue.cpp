@@ -61,7 +61,7 @@ std::optional<SpokenReference> compactEnglish(std::string_view text) {
     auto m = typedEnglish().firstMatch(text);
     if (!m || !m->has(2)) return std::nullopt;
     auto chapter = integer(*m, 3);
-    if (!chapter) return std::nullopt;
+    if (!chapter || *chapter < 1) return std::nullopt;
     auto name = bookName(m->text(2));
     if (!name) return std::nullopt;
     std::optional<int> volume = integer(*m, 1);
@@ -82,8 +82,10 @@ std::optional<SpokenReference> compactEnglish(std::string_view text) {
 
     SpokenReference reference{{book}, *chapter, std::nullopt, true, false};
     if (auto first = integer(*m, 4)) {
-        int last = integer(*m, 5).value_or(*first);
-        reference.verses = VerseRange{*first, std::max(*first, last)};
+        if (*first < 1) return std::nullopt;
+        // As with spoken references, a range longer than 40 verses is cut to its first 40.
+        int last = std::min(std::max(*first, integer(*m, 5).value_or(*first)), *first + 39);
+        reference.verses = VerseRange{*first, last};
     }
     return reference;
 }

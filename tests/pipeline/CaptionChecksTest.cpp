@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "core/Text.h"
 #include "support/HostileTexts.h"
+#include "support/TempFolder.h"
 
 namespace cantavo {
 namespace {
@@ -279,6 +283,34 @@ TEST(CaptionChecksHostile, DefinedAnswersOnAnyText) {
     }
     EXPECT_EQ(clean("\xff\"Grace\xfe\""), "\xEF\xBF\xBD\"Grace\xEF\xBF\xBD\"");
     EXPECT_EQ(clean("\"\xff\""), "\xEF\xBF\xBD");
+}
+
+// Kept hostile model answers (the answer, the line it was made for and an earlier line, apart by
+// NUL bytes): a looping answer is cut to its first sentence, and ill-formed bytes become U+FFFD.
+TEST(CaptionChecksHostile, KeptAnswers) {
+    auto fields = [](const std::string& name) {
+        const std::string input = testing::readFixture("hostile/captions/" + name);
+        std::vector<std::string> out;
+        std::size_t from = 0;
+        for (std::size_t cut; (cut = input.find('\0', from)) != std::string::npos; from = cut + 1)
+            out.push_back(input.substr(from, cut - from));
+        out.push_back(input.substr(from));
+        return out;
+    };
+    const auto loop = fields("slow-answer-loops-400-times");
+    ASSERT_EQ(loop.size(), 3u);
+    EXPECT_EQ(collapseLoops(loop[0]), "God is love.");
+    EXPECT_EQ(clean(loop[0]), "God is love.");
+    const auto bad = fields("min-ill-formed-answer-huge-numbers");
+    ASSERT_EQ(bad.size(), 3u);
+    const std::string caption = clean(bad[0]);
+    EXPECT_TRUE(text::isValidUtf8(caption));
+    EXPECT_EQ(caption.find('['), std::string::npos);
+    for (const auto& [answer, source, earlier] : {std::tuple(loop[0], loop[1], loop[2]), std::tuple(bad[0], bad[1], bad[2])}) {
+        const LeakContext line{source, SourceLanguage::autoDetect, TargetLanguage::english, earlier, {earlier}, {{earlier, earlier}}};
+        const auto fired = leakChecks(clean(answer), line);
+        EXPECT_EQ(std::count(fired.begin(), fired.end(), LeakCheck::lineBreaks), 0);
+    }
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ std::string repeated(const std::string& piece, int times) {
 
 std::vector<std::string> hostileLines() {
     std::vector<std::string> lines;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(CANTAVO_FIXTURES) + "/hostile-input/text")) {
-        lines.push_back(testing::readFile(entry.path()));
+    for (const char* folder : {"/hostile-input/text", "/hostile/recognized"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(CANTAVO_FIXTURES) + folder)) {
+            lines.push_back(testing::readFile(entry.path()));
+        }
     }
     lines.push_back("\xff\xfe\xc3 \xe1\x84 하나님 \xed\xa0\x80 God is good");
     lines.push_back(repeated("- Why? ", 20'000) + "Amen.");

@@ -315,6 +315,20 @@ TEST_F(BibleLibraryTest, HostileFiles) {
     EXPECT_EQ(library->verses(*versions[2], 43, 3, {1, 20}), (Verses{{16, "For God so loved"}}));
 }
 
+// The kept hostile files, as a user might drop them into the Bibles folder: each is skipped with a
+// line for the log, or opens and answers only the verses whose number and text it holds.
+TEST_F(BibleLibraryTest, KeptHostileFiles) {
+    for (const char* name : {"min-header-only.bdb", "min-nulls-and-blobs.bdb", "min-view-named-Bible.bdb"})
+        testing::writeFile(shared / name, testing::readFixture(std::string("hostile/bible/") + name));
+    auto [library, log] = openLibrary(folders);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "Bible Lookup: min-header-only.bdb skipped (not a Bible file this app can read)",
+                       "Bible Lookup: min-view-named-Bible.bdb skipped (not a Bible file this app can read)"}));
+    ASSERT_EQ(versionsOf(*library), (std::vector<std::pair<std::string, Language>>{{"min-nulls-and-blobs", Language::english}}));
+    EXPECT_EQ(library->verses(*library->versions()[0], 43, 3, {1, 40}), (Verses{{17, std::string("\xef\xbf\xbd\xef\xbf\xbd\0", 7)}, {18, "only a note"}}));
+    EXPECT_EQ(library->verseCount(43, 3), 18);
+}
+
 // A file cut off in the middle of a page after it was opened: reads end early, nothing worse.
 TEST_F(BibleLibraryTest, AFileCutOffWhileOpen) {
     std::vector<testing::VerseRow> many;

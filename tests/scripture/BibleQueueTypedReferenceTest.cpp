@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptureFixtures.h"
+#include "support/TempFolder.h"
 
 namespace cantavo {
 namespace {
@@ -60,6 +61,27 @@ TEST(TypedReference, KoreanAndEnglishForms) {
     // The compact English form is always taken as meant; a spoken form keeps its own judgement.
     EXPECT_TRUE(BibleQueue::typedReference("psa 23")->certain);
     EXPECT_FALSE(BibleQueue::typedReference("Psalms 23")->certain);
+}
+
+// Typed references keep to what any reference holds: a chapter and a first verse of at least 1,
+// and at most 40 verses (a longer range is cut to its first 40, as spoken ones are).
+TEST(TypedReference, HostileNumbers) {
+    testing::ChapterCounts none({});
+    const std::pair<const char*, std::optional<Typed>> cases[] = {
+        {"min-typed-verse-0", std::nullopt},
+        {"min-typed-chapter-0", std::nullopt},
+        {"min-typed-john-chapter-0", std::nullopt},
+        {"min-typed-999-verses", Typed{1, 1, VerseRange{1, 40}}},
+    };
+    for (const auto& [name, expected] : cases) {
+        const std::string text = testing::readFixture(std::string("hostile/references/") + name);
+        auto found = BibleQueue::typedReference(text);
+        ASSERT_EQ(found.has_value(), expected.has_value()) << text;
+        if (!found) continue;
+        EXPECT_EQ(found->books, std::vector<int>{expected->book}) << text;
+        EXPECT_EQ(found->chapter, expected->chapter) << text;
+        EXPECT_EQ(found->verses, expected->verses) << text;
+    }
 }
 
 }  // namespace

@@ -494,7 +494,7 @@ TEST_F(SessionForCorrectionTest, JobsThatNameAnythingElseAreDropped) {
     ASSERT_EQ(::mkfifo((outbox / "pipe.zip").c_str(), 0600), 0);
     testing::writeFile(outbox / "notes.txt", "text");
     const std::string o = outbox.string();
-    const std::vector<std::string> payloads = {
+    std::vector<std::string> payloads = {
         "/etc/passwd",
         o + "/../outside.zip",
         o + "/sub/inner.zip",
@@ -514,6 +514,9 @@ TEST_F(SessionForCorrectionTest, JobsThatNameAnythingElseAreDropped) {
         o + "/\xff\xfe.zip",
         (tmp / "outside.zip").string(),
     };
+    // The kept hostile payloads, each after the outbox's path and "/".
+    for (const auto& entry : fs::directory_iterator(testing::fixturePath("hostile/correction-jobs")))
+        payloads.push_back(o + "/" + testing::readFile(entry.path()));
     auto sender = make();
     for (const auto& payload : payloads) run(sender->send(payload));
     EXPECT_TRUE(uploads.empty());

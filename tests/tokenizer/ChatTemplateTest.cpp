@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/TempFolder.h"
+
 namespace cantavo {
 namespace {
 
@@ -124,6 +126,25 @@ TEST(ChatTemplate, RefusesWhatTheSandboxForbids) {
             ADD_FAILURE() << source;
         } catch (const TemplateError& e) {
             EXPECT_NE(e.description().find(reason), std::string::npos) << source << ": " << e.description();
+        }
+    }
+}
+
+// Kept hostile templates, as a model folder might carry them: each is stopped with its reason.
+TEST(ChatTemplate, KeptHostileTemplates) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"min-blocks-nested-10000.jinja", "too deeply"},
+        {"min-parens-nested-1000.jinja", "too deeply"},
+        {"slow-nested-ranges.jinja", "runs too long"},
+    };
+    const ojson context = {{"messages", ojson::array({{{"role", "user"}, {"content", "Amen"}}})}};
+    for (const auto& [name, reason] : cases) {
+        const std::string source = testing::readFixture("hostile/chat-template/" + name);
+        try {
+            render(source, context);
+            ADD_FAILURE() << name;
+        } catch (const TemplateError& e) {
+            EXPECT_NE(e.description().find(reason), std::string::npos) << name << ": " << e.description();
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/TempFolder.h"
 #include "support/TokenizerFiles.h"
 
 namespace cantavo {
@@ -172,6 +173,18 @@ TEST(Tokenizer, RefusesBrokenAndUnsupportedFiles) {
         EXPECT_THROW(Tokenizer::fromJson(text, kConfiguration), TokenizerError);
     }
     EXPECT_THROW(Tokenizer::fromJson(testing::turnTokenizer().dump(), json::array()), TokenizerError);
+}
+
+// A downloaded file that nests its lists without end is refused as it is read, before any step
+// over it recurses as deep.
+TEST(Tokenizer, RefusesFilesNestedWithoutEnd) {
+    const std::string file = testing::readFixture("hostile/tokenizer/min-added-tokens-nested-50000-stack-overflow");
+    try {
+        Tokenizer::fromJson(file, kConfiguration);
+        ADD_FAILURE() << "a file nested 50,000 deep was read";
+    } catch (const TokenizerError& e) {
+        EXPECT_NE(e.description().find("nests its values too deeply"), std::string::npos) << e.description();
+    }
 }
 
 TEST(Tokenizer, EncodesHostileTextWithoutTrouble) {

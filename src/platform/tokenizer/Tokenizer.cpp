@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "core/JsonReader.h"
 #include "core/Regex.h"
 #include "core/Text.h"
 
@@ -889,8 +890,9 @@ struct Tokenizer::Impl {
 
 Tokenizer Tokenizer::fromJson(std::string_view tokenizerJson, const json& configuration) {
     if (tokenizerJson.size() > kMaxFileBytes) fail("is larger than any tokenizer this reader accepts");
-    json spec = json::parse(tokenizerJson, nullptr, false);
-    if (spec.is_discarded() || !spec.is_object()) fail("is not a JSON object");
+    json spec = readJson(tokenizerJson);
+    if (spec.is_discarded()) fail("is not JSON, or nests its values too deeply");
+    if (!spec.is_object()) fail("is not a JSON object");
     if (!configuration.is_null() && !configuration.is_object())
         throw TokenizerError("The tokenizer configuration is not a JSON object.");
 
