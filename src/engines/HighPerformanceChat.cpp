@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Files.h"
+#include "core/JsonReader.h"
 #include "platform/speech/SpeechRuntime.h"
 
 namespace cantavo {
@@ -23,7 +24,7 @@ std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit
 nlohmann::json configuration(const fs::path& folder) {
     auto text = readSmallFile(folder / "tokenizer_config.json", Tokenizer::kMaxFileBytes);
     if (!text) throw MissingTokenizerConfiguration();
-    nlohmann::json config = nlohmann::json::parse(*text, nullptr, false);
+    nlohmann::json config = readJson(*text);
     if (config.is_discarded() || !config.is_object()) throw MissingTokenizerConfiguration();
     return config;
 }

@@ -295,6 +295,9 @@ TEST_F(HighPerformanceChatTest, LoadingFailuresSayWhatWentWrong) {
     EXPECT_THROW(HighPerformanceChat::load(runtime, folder.path()), MissingTokenizerConfiguration);
     testing::writeFile(folder / "tokenizer_config.json", "[\"not an object\"]");
     EXPECT_THROW(HighPerformanceChat::load(runtime, folder.path()), MissingTokenizerConfiguration);
+    // A file nested deeper than any configuration is refused as unreadable before anything is built.
+    testing::writeFile(folder / "tokenizer_config.json", "{\"a\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}");
+    EXPECT_THROW(HighPerformanceChat::load(runtime, folder.path()), MissingTokenizerConfiguration);
     testing::writeFile(folder / "tokenizer_config.json", "{}");
     testing::writeFile(folder / "tokenizer.json", "{\"model\": {\"type\": \"WordPiece\"}}");
     EXPECT_THROW(HighPerformanceChat::load(runtime, folder.path()), TokenizerError);
