@@ -1,6 +1,7 @@
 #include "core/Dates.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -82,18 +83,25 @@ std::string internetDateTime(Date date) {
     return out + zone;
 }
 
+// Counted in whole nanoseconds from the reference date, so that a stored date reads back as the
+// same date and writes again as the same number.
 double secondsSinceReferenceDate(Date date) {
     using namespace std::chrono;
-    return duration<double>(date.time_since_epoch()).count() - kReferenceDateUnix;
+    const auto sinceReference = duration_cast<nanoseconds>(date.time_since_epoch()) -
+                                duration_cast<nanoseconds>(duration<double>(kReferenceDateUnix));
+    return static_cast<double>(sinceReference.count()) / 1e9;
 }
 
 std::optional<Date> dateFromReferenceSeconds(double seconds) {
     using namespace std::chrono;
-    using Ticks = system_clock::duration;
-    const double ticks = (seconds + kReferenceDateUnix) * (static_cast<double>(Ticks::period::den) / Ticks::period::num);
-    auto count = wholeNumber<Ticks::rep>(ticks);
-    if (!count) return std::nullopt;
-    return Date(Ticks(*count));
+    // Rounded to whole nanoseconds since the reference date before the reference is added, so the
+    // number a date was stored as reads back as that same date.
+    auto sinceReference = wholeNumber<std::int64_t>(std::round(seconds * 1e9));
+    if (!sinceReference) return std::nullopt;
+    constexpr auto reference = static_cast<std::int64_t>(kReferenceDateUnix) * 1'000'000'000;
+    std::int64_t sinceEpoch = 0;
+    if (__builtin_add_overflow(*sinceReference, reference, &sinceEpoch)) return std::nullopt;
+    return Date(duration_cast<system_clock::duration>(nanoseconds(sinceEpoch)));
 }
 
 Date localDate(int year, int month, int day, int hour, int minute, int second, int millisecond) {

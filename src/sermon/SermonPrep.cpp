@@ -15,8 +15,8 @@
 namespace cantavo {
 namespace {
 
-// Dates a prep can carry: within about 3,000 years of 2001, so that every one converts exactly.
-constexpr double kLatestSeconds = 1e11;
+// Dates a prep can carry: within about 120 years of 2001, where every one converts exactly.
+constexpr double kLatestSeconds = 4e9;
 
 }  // namespace
 

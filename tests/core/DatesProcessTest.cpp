@@ -36,6 +36,10 @@ TEST(Dates, SecondsSinceTheReferenceDate) {
     EXPECT_DOUBLE_EQ(dates::secondsSinceReferenceDate(reference), 0.0);
     EXPECT_DOUBLE_EQ(dates::secondsSinceReferenceDate(reference + std::chrono::milliseconds(1500)), 1.5);
     EXPECT_EQ(dates::dateFromReferenceSeconds(86400), dates::localDate(2001, 1, 2));
+    // A stored date reads back as the number it was written as.
+    for (double seconds : {787000123.25, 800000000.5, 812345678.123456, -12.000001}) {
+        EXPECT_EQ(dates::secondsSinceReferenceDate(dates::dateFromReferenceSeconds(seconds)), seconds) << seconds;
+    }
 }
 
 TEST(Process, ArgumentsAreNeverReadByAShell) {
