@@ -33,8 +33,8 @@ const std::vector<PreparedVerse>& creed() {
         {"저리로서 산 자와 죽은 자를 심판하러 오시리라", "from there he will come to judge the living and the dead."},
         {"성령을 믿사오며", "I believe in the Holy Spirit,"},
         {"거룩한 공회와 성도가 서로 교통하는 것과", "the holy catholic church, the communion of saints,"},
-        {"죄를 사하여 주시는 것과 몸이 다시 사는 것과 영원히 사는 것을 믿사옵나이다 아멘",
-         "the forgiveness of sins, the resurrection of the body, and the life everlasting. Amen."},
+        {"죄를 사하여 주시는 것과 몸이 다시 사는 것과 영원히 사는 것을 믿사옵나이다",
+         "the forgiveness of sins, the resurrection of the body, and the life everlasting."},
     });
     return list;
 }
