@@ -159,8 +159,24 @@ std::optional<Regex::Match> Regex::firstMatch(std::string_view text, std::size_t
     return impl_->makeMatch(*m, input);
 }
 
+// The bytes are kept with their decoded form, which points into them.
+struct Regex::Subject::Data {
+    std::string bytes;
+    Input input;
+    explicit Data(std::string_view text) : bytes(text), input(bytes) {}
+};
+
+Regex::Subject::Subject(std::string_view text) : data_(std::make_unique<Data>(text)) {}
+Regex::Subject::~Subject() = default;
+Regex::Subject::Subject(Subject&&) noexcept = default;
+Regex::Subject& Regex::Subject::operator=(Subject&&) noexcept = default;
+
 std::vector<Regex::Match> Regex::allMatches(std::string_view text, MatchBudget* budget) const {
-    Input input(text);
+    return allMatches(Subject(text), budget);
+}
+
+std::vector<Regex::Match> Regex::allMatches(const Subject& text, MatchBudget* budget) const {
+    const Input& input = text.data_->input;
     auto m = impl_->matcher(input.text, unitsLeft(budget));
     std::vector<Match> out;
     UErrorCode status = U_ZERO_ERROR;

@@ -69,6 +69,20 @@ public:
         bool has(std::size_t group) const { return group < groups.size() && groups[group].has_value(); }
     };
 
+    // A text prepared once for many patterns (a language pack's patterns over one long text).
+    class Subject {
+    public:
+        explicit Subject(std::string_view text);
+        ~Subject();
+        Subject(Subject&&) noexcept;
+        Subject& operator=(Subject&&) noexcept;
+
+    private:
+        friend class Regex;
+        struct Data;
+        std::unique_ptr<Data> data_;
+    };
+
     // Throws SyntaxError with ICU's message when the pattern does not compile.
     explicit Regex(std::string_view pattern, Options options = {});
     ~Regex();
@@ -101,6 +115,7 @@ public:
     // The first match at or after `fromByte` (a byte inside a character counts from the next one).
     std::optional<Match> firstMatch(std::string_view text, std::size_t fromByte = 0, MatchBudget* budget = nullptr) const;
     std::vector<Match> allMatches(std::string_view text, MatchBudget* budget = nullptr) const;
+    std::vector<Match> allMatches(const Subject& text, MatchBudget* budget = nullptr) const;
     std::string replaceAll(std::string_view text, std::string_view replacement, MatchBudget* budget = nullptr) const;
     std::string replaceFirst(std::string_view text, std::string_view replacement, MatchBudget* budget = nullptr) const;
     std::size_t groupCount() const;

@@ -74,9 +74,10 @@ long percentStep(double fraction) { return std::lround(fraction * 20.0) * 5; }
 }  // namespace
 
 std::string PreparedVerse::reference() const {
-    if (book.empty()) return "";
-    if (chapter == 0) return book;
-    return book + " " + std::to_string(chapter) + ":" + std::to_string(verse);
+    if (book.empty() || chapter == 0) return book;
+    std::string out = book;
+    out.append(" ").append(std::to_string(chapter)).append(":").append(std::to_string(verse));
+    return out;
 }
 
 std::string VerseMatch::reference() const {
@@ -84,7 +85,7 @@ std::string VerseMatch::reference() const {
     const PreparedVerse& first = verses.front();
     if (first.chapter == 0) return first.book;
     std::string out = first.reference();
-    if (verses.back().verse != first.verse) out += "-" + std::to_string(verses.back().verse);
+    if (verses.back().verse != first.verse) out.append("-").append(std::to_string(verses.back().verse));
     return out;
 }
 

@@ -82,13 +82,14 @@ bool isAsciiWord(std::string_view word) {
 
 // The names the pack's Bible-name and sermon notes find in the prep's texts.
 std::vector<std::string> noteNames(const LanguagePack& pack, const std::string& text) {
+    const Regex::Subject subject(text);
     std::vector<std::string> out;
     for (const auto* notes : {&pack.bibleNameNotes, &pack.sermonNotes}) {
         for (const auto& note : *notes) {
             if (!note.pattern) continue;
             std::vector<Regex::Match> matches;
             try {
-                matches = note.pattern->allMatches(text);
+                matches = note.pattern->allMatches(subject);
             } catch (const Regex::TimedOut&) {
                 continue;  // a pack pattern that runs too long finds nothing
             }

@@ -113,7 +113,7 @@ std::vector<Parsed> parse(std::string_view text) {
 
 std::vector<PreparedVerse> pair(const std::vector<Parsed>& korean, const std::vector<Parsed>& english) {
     if (korean.empty()) return {};
-    auto key = [](const Parsed& v) { return std::to_string(v.chapter) + ":" + std::to_string(v.verse); };
+    auto key = [](const Parsed& v) { return std::to_string(v.chapter).append(":").append(std::to_string(v.verse)); };
     std::map<std::string, std::string> byKey;
     for (const auto& v : english) byKey.emplace(key(v), v.text);  // the first of a key wins
 
@@ -138,8 +138,9 @@ std::vector<std::string> passages(const std::vector<Parsed>& verses) {
     std::vector<std::string> out;
     auto close = [&](const Parsed& first, const Parsed& last) {
         if (first.book.empty()) return;
-        std::string name = first.book + " " + std::to_string(first.chapter) + ":" + std::to_string(first.verse);
-        if (last.verse != first.verse) name += "-" + std::to_string(last.verse);
+        std::string name = first.book;
+        name.append(" ").append(std::to_string(first.chapter)).append(":").append(std::to_string(first.verse));
+        if (last.verse != first.verse) name.append("-").append(std::to_string(last.verse));
         out.push_back(std::move(name));
     };
     std::size_t start = 0;
