@@ -74,7 +74,13 @@ SermonPrep SermonPrep::atLaunch(const Settings& settings, const std::optional<st
 }
 
 void SermonPrep::save(Settings& settings, const std::optional<std::string>& group) const {
-    const std::string text = json();
+    std::string text;
+    try {
+        text = json();
+    } catch (const Error&) {
+        settings.remove(key(group));  // a record that cannot be written is not kept half-written
+        return;
+    }
     settings.setBytes(key(group), Settings::Bytes(text.begin(), text.end()));
 }
 
