@@ -23,16 +23,18 @@ std::vector<PreparedVerse> john3() {
     };
 }
 
+VerseMatch matchOf(std::vector<PreparedVerse> verses, bool whole = false, std::pair<double, double> span = {0.0, 1.0}) {
+    VerseMatch out;
+    out.verses = std::move(verses);
+    out.whole = whole;
+    out.span = span;
+    return out;
+}
+
 // A set of n distinct units named by a prefix.
 Units units(const std::string& prefix, int n) {
     Units out;
     for (int i = 0; i < n; ++i) out.insert(prefix + std::to_string(i));
-    return out;
-}
-
-Units joined(const Units& a, const Units& b) {
-    Units out = a;
-    out.insert(b.begin(), b.end());
     return out;
 }
 
@@ -56,13 +58,13 @@ TEST(VerseMatch, References) {
     EXPECT_EQ(verse("사도신경", 0, 1, "").reference(), "사도신경");
     EXPECT_EQ(verse("", 3, 16, "").reference(), "");
 
-    VerseMatch run{{john3()[0], john3()[1], john3()[2]}};
+    VerseMatch run = matchOf({john3()[0], john3()[1], john3()[2]});
     EXPECT_EQ(run.reference(), "요한복음 3:16-18");
     EXPECT_EQ(run.korean(), john3()[0].korean + " " + john3()[1].korean + " " + john3()[2].korean);
     EXPECT_EQ(run.english(), std::nullopt);  // 3:18 has no English
-    VerseMatch two{{john3()[0], john3()[1]}};
+    VerseMatch two = matchOf({john3()[0], john3()[1]});
     EXPECT_EQ(two.english(), *john3()[0].english + " " + *john3()[1].english);
-    EXPECT_EQ(VerseMatch{{verse("주기도문", 0, 3, "")}}.reference(), "주기도문");
+    EXPECT_EQ(matchOf({verse("주기도문", 0, 3, "")}).reference(), "주기도문");
     EXPECT_EQ(VerseMatch{}.reference(), "");
 }
 
@@ -273,10 +275,10 @@ TEST(VerseMatch, HeardTail) {
 
 TEST(VerseMatch, ReadingTextOfAMatch) {
     const auto verses = john3();
-    VerseMatch whole{{verses[0]}, true};
+    VerseMatch whole = matchOf({verses[0]}, true);
     EXPECT_EQ(Scripture::readingText(whole, "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라 아멘"),
               verses[0].korean + " 아멘");
-    VerseMatch half{{verses[0]}, false, {0.0, 0.45}};
+    VerseMatch half = matchOf({verses[0]}, false, {0.0, 0.45});
     EXPECT_EQ(Scripture::readingText(half, "하나님이 세상을 이처럼 사량하사 독생자를 주셨으니"),
               "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니");
 }

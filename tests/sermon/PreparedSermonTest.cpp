@@ -13,7 +13,7 @@ using testing::outlinePack;
 using testing::packOf;
 
 PreparedSermon prepared(const std::string& notes, const LanguagePack& pack = LanguagePack()) {
-    return PreparedSermon::make(SermonPrep{notes, "", ""}, pack);
+    return PreparedSermon::make(testing::prepOf(notes, "", ""), pack);
 }
 
 TEST(PreparedSermon, AKoreanOutlineFieldByField) {
@@ -80,9 +80,9 @@ TEST(PreparedSermon, LabelledFields) {
 
 TEST(PreparedSermon, TheLabelledPassageStandsInOnlyWithoutPastedPassages) {
     EXPECT_EQ(prepared("본문: 요한복음 3:16").passages, std::vector<std::string>{"요한복음 3:16"});
-    const auto withText = PreparedSermon::make(SermonPrep{"본문: 요한복음 3:16", "롬 8:28\n28 우리가 알거니와", ""}, LanguagePack());
+    const auto withText = PreparedSermon::make(testing::prepOf("본문: 요한복음 3:16", "롬 8:28\n28 우리가 알거니와", ""), LanguagePack());
     EXPECT_EQ(withText.passages, std::vector<std::string>{"로마서 8:28"});
-    const auto english = PreparedSermon::make(SermonPrep{"본문: 요한복음 3:16", "", "Romans 8:28\n28 We know"}, LanguagePack());
+    const auto english = PreparedSermon::make(testing::prepOf("본문: 요한복음 3:16", "", "Romans 8:28\n28 We know"), LanguagePack());
     EXPECT_EQ(english.passages, std::vector<std::string>{"Romans 8:28"});
 }
 
@@ -154,13 +154,13 @@ TEST(PreparedSermon, EnglishWordsOfKoreanNotes) {
 TEST(PreparedSermon, TheVocabularyOfThePackItIsMadeWith) {
     LanguagePackFile::Layer full;
     for (int i = 0; i < 30; ++i) full.vocabulary.push_back("용어" + std::to_string(i));
-    EXPECT_TRUE(PreparedSermon::make(SermonPrep{"로마서 말씀 Romans 은혜 grace 사랑", "", ""}, *packOf(full)).englishWords.empty());
+    EXPECT_TRUE(PreparedSermon::make(testing::prepOf("로마서 말씀 Romans 은혜 grace 사랑", "", ""), *packOf(full)).englishWords.empty());
 }
 
 TEST(PreparedSermon, TermsAreListedOnceAtTheirFirstPlace) {
     LanguagePackFile::Layer layer;
     layer.sermonNotes = {{"은혜|성령", "note"}, {"[A-Za-z]+", "Latin words are no names"}};
-    const auto p = PreparedSermon::make(SermonPrep{"은혜 = grace\n성령의 은혜", "", ""}, *packOf(layer));
+    const auto p = PreparedSermon::make(testing::prepOf("은혜 = grace\n성령의 은혜", "", ""), *packOf(layer));
     EXPECT_EQ(p.terms, (std::vector<std::string>{"은혜", "성령", "grace"}));
 }
 
@@ -168,15 +168,19 @@ TEST(PreparedSermon, SummaryAndContent) {
     PreparedSermon p;
     EXPECT_FALSE(p.hasContent());
     EXPECT_EQ(p.summary(), "");
-    p.verses = {PreparedVerse{"요한복음", 3, 16, "하나님이"}};
+    p.verses = {PreparedVerse{"요한복음", 3, 16, "하나님이", std::nullopt}};
     p.points = {"1. 믿음"};
     EXPECT_EQ(p.summary(), "1 verse; 1 point");
     EXPECT_TRUE(p.hasContent());
     p.terms = {"a", "b"};
     p.termNotes = {{"은혜", "은혜 = grace"}};
     EXPECT_EQ(p.summary(), "1 verse; 2 terms; 1 translation; 1 point");
-    EXPECT_TRUE(PreparedSermon{.englishWords = {"grace"}}.hasContent());
-    EXPECT_TRUE(PreparedSermon{.topic = ""}.hasContent());
+    PreparedSermon words;
+    words.englishWords = {"grace"};
+    EXPECT_TRUE(words.hasContent());
+    PreparedSermon titled;
+    titled.topic = "";
+    EXPECT_TRUE(titled.hasContent());
 }
 
 TEST(PreparedSermon, EqualityComparesTermNotesAsTexts) {
@@ -194,7 +198,7 @@ TEST(PreparedSermon, EqualityComparesTermNotesAsTexts) {
 
 TEST(PreparedSermon, AnEmptyPrepGivesTheEmptyPreparedSermon) {
     EXPECT_EQ(PreparedSermon::make(SermonPrep{}, LanguagePack()), PreparedSermon{});
-    EXPECT_EQ(PreparedSermon::make(SermonPrep{" \n", "\n\n", " "}, *outlinePack()), PreparedSermon{});
+    EXPECT_EQ(PreparedSermon::make(testing::prepOf(" \n", "\n\n", " "), *outlinePack()), PreparedSermon{});
 }
 
 }  // namespace

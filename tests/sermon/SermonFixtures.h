@@ -9,6 +9,15 @@
 
 namespace cantavo::testing {
 
+// A prep of these texts, without date or group.
+inline SermonPrep prepOf(std::string notes, std::string korean = "", std::string english = "") {
+    SermonPrep prep;
+    prep.notes = std::move(notes);
+    prep.scriptureKorean = std::move(korean);
+    prep.scriptureEnglish = std::move(english);
+    return prep;
+}
+
 // A pack of one layer.
 inline std::shared_ptr<const LanguagePack> packOf(LanguagePackFile::Layer layer) {
     LanguagePackFile::Contents contents;

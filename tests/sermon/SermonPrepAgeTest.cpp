@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SermonFixtures.h"
 #include "core/Dates.h"
 #include "sermon/SermonPrep.h"
 
@@ -16,7 +17,7 @@ using std::chrono::hours;
 using std::chrono::seconds;
 
 SermonPrep savedAt(Date when, std::optional<std::string> group = std::nullopt) {
-    SermonPrep prep{"오늘의 말씀", "", ""};
+    SermonPrep prep = testing::prepOf("오늘의 말씀");
     prep.updatedAt = when;
     prep.group = std::move(group);
     return prep;
@@ -41,7 +42,7 @@ public:
 TEST(SermonPrepAge, NoQuestionWithinADayForTheActiveGroup) {
     EXPECT_FALSE(SermonPrepAge::check(savedAt(kNow - seconds(86'400), "A"), std::string("A"), kNow));
     EXPECT_FALSE(SermonPrepAge::check(SermonPrep{}, std::nullopt, kNow));
-    EXPECT_FALSE(SermonPrepAge::check(SermonPrep{"notes", "", ""}, std::nullopt, kNow));  // no date
+    EXPECT_FALSE(SermonPrepAge::check(testing::prepOf("notes", "", ""), std::nullopt, kNow));  // no date
     auto blank = savedAt(kNow - hours(100));
     blank.notes = " \n";
     EXPECT_FALSE(SermonPrepAge::check(blank, std::nullopt, kNow));

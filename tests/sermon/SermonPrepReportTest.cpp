@@ -68,7 +68,7 @@ TEST(SermonPrepReport, TheWholeReport) {
 
 TEST(SermonPrepReport, NotesOnly) {
     InLocale english("en_US");
-    SermonPrep prep{"오늘의 말씀\n믿음으로 사는 삶", "", ""};
+    SermonPrep prep = testing::prepOf("오늘의 말씀\n믿음으로 사는 삶");
     const auto text = PreparedSermon::uploadText(prep, PreparedSermon::make(prep, LanguagePack()), {},
                                                  dates::localDate(2026, 1, 4, 9, 5, 0));
     EXPECT_EQ(text, "Cantavo sermon prep\n"

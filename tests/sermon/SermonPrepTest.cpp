@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SermonFixtures.h"
 #include "core/Dates.h"
 #include "core/Process.h"
 #include "core/Settings.h"
@@ -90,11 +91,11 @@ TEST(SermonPrep, MalformedTextIsWrittenSoThatItReadsBack) {
 
 TEST(SermonPrep, EmptyMeansBlankTexts) {
     EXPECT_TRUE(SermonPrep{}.isEmpty());
-    SermonPrep blank{" \t\n", "\r\n\u3000", "\u2028 "};
+    SermonPrep blank = testing::prepOf(" \t\n", "\r\n\u3000", "\u2028 ");
     blank.updatedAt = std::chrono::system_clock::now();
     blank.group = "A";
     EXPECT_TRUE(blank.isEmpty());
-    EXPECT_FALSE((SermonPrep{"", "", "John 3:16"}).isEmpty());
+    EXPECT_FALSE(testing::prepOf("", "", "John 3:16").isEmpty());
 }
 
 TEST(SermonPrep, EqualityComparesDatesExactly) {

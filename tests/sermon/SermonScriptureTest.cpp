@@ -38,7 +38,9 @@ struct Lookup : ScriptureSteps {
         std::string names;
         for (const auto& p : passages) names += p + ";";
         calls.push_back("hear " + names);
-        return {ScriptureMention{"요한복음 3:3"}};
+        ScriptureMention mention;
+        mention.reference = "요한복음 3:3";
+        return {mention};
     }
     std::optional<VerseReading> readAloud(const std::string& text, double, const PreparedSermon* prep,
                                           HeardScripture* bible) const override {

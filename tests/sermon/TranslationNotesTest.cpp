@@ -36,7 +36,9 @@ TEST(Liturgy, TwentyFiveLinesInOrder) {
     for (const auto& line : verses) {
         EXPECT_TRUE(line.english && !line.english->empty()) << line.korean;
         const std::size_t korean = text::graphemeCount(line.korean);
-        if (line.chapter == 0) EXPECT_TRUE(korean >= 8 && korean <= 42) << line.korean;
+        if (line.chapter == 0) {
+            EXPECT_TRUE(korean >= 8 && korean <= 42) << line.korean;
+        }
     }
 }
 
@@ -51,7 +53,7 @@ TEST(Liturgy, ALineOfTheCreedIsReadAsTheCreed) {
 
 TEST(Liturgy, ServiceVersesComeFirstAndTheLiturgyNeedsMorePrecision) {
     // A service verse that also reads like the creed's first line wins at 0.6.
-    PreparedVerse own{"사도행전", 1, 1, "전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며 감사합니다"};
+    PreparedVerse own{"사도행전", 1, 1, "전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며 감사합니다", std::nullopt};
     const auto p = withVerses({own});
     const auto match = p.wholeVerses("전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며", nullptr);
     EXPECT_FALSE(match);  // the service verse matched (partly, without English) and stood in for the liturgy
@@ -110,7 +112,9 @@ TEST(TranslationNotes, VerseNotes) {
 
 TEST(TranslationNotes, TheBibleLookupIsAskedAfterTheServiceVerses) {
     int asked = 0;
-    const VerseMatch bibleMatch{{PreparedVerse{"시편", 23, 1, "여호와는 나의 목자시니", "The LORD is my shepherd"}}, true};
+    VerseMatch bibleMatch;
+    bibleMatch.verses = {PreparedVerse{"시편", 23, 1, "여호와는 나의 목자시니", "The LORD is my shepherd"}};
+    bibleMatch.whole = true;
     const PreparedSermon::BibleMatch bible = [&](const std::string&) {
         ++asked;
         return std::optional<VerseMatch>(bibleMatch);
