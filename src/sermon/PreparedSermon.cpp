@@ -251,7 +251,9 @@ PreparedSermon PreparedSermon::make(const SermonPrep& prep, const LanguagePack& 
         if (auto p = point(line)) out.points.push_back(std::move(*p));
     }
 
-    out.englishWords = findEnglishWords(prep.notes, pack.vocabulary.size());
+    // Room is left for the vocabulary of the pack in use, which the recogniser is given with these
+    // words, whichever pack the notes were read with.
+    out.englishWords = findEnglishWords(prep.notes, LanguagePack::current()->vocabulary.size());
 
     std::vector<std::string> terms;
     for (const auto& note : out.termNotes) terms.push_back(note.term);

@@ -48,7 +48,8 @@ struct PreparedSermon {
     // Field by field; term notes compared as "term=note" texts.
     bool operator==(const PreparedSermon& other) const;
 
-    // Derives the prepared sermon of a prep with the pack's notes and vocabulary size.
+    // Derives the prepared sermon of a prep with the pack's notes. The English words leave room
+    // for the vocabulary of the current pack (LanguagePack::current()), the pack in use.
     static PreparedSermon make(const SermonPrep& prep, const LanguagePack& pack);
     // "topic “…”; passages …; 3 verses (English for 3); 12 terms; 2 translations; 3 points" (the
     // parts that apply; empty when none does).

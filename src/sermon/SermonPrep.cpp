@@ -7,10 +7,10 @@
 #include "core/Dates.h"
 #include "core/Files.h"
 #include "core/Folders.h"
+#include "core/JsonReader.h"
 #include "core/JsonWriter.h"
 #include "core/Settings.h"
 #include "core/Text.h"
-#include "scripture/Scalars.h"
 
 namespace cantavo {
 namespace {
@@ -35,16 +35,16 @@ std::string SermonPrep::key(const std::optional<std::string>& group) {
 std::string SermonPrep::json() const {
     nlohmann::ordered_json object;
     // Pasted text is UTF-8; a malformed sequence is written as U+FFFD so that the record reads back.
-    object["notes"] = scalars::repaired(notes);
-    object["scriptureKorean"] = scalars::repaired(scriptureKorean);
-    object["scriptureEnglish"] = scalars::repaired(scriptureEnglish);
+    object["notes"] = text::validUtf8(notes);
+    object["scriptureKorean"] = text::validUtf8(scriptureKorean);
+    object["scriptureEnglish"] = text::validUtf8(scriptureEnglish);
     if (updatedAt) object["updatedAt"] = dates::secondsSinceReferenceDate(*updatedAt);
-    if (group) object["group"] = scalars::repaired(*group);
+    if (group) object["group"] = text::validUtf8(*group);
     return writeJson(object);
 }
 
 std::optional<SermonPrep> SermonPrep::fromJson(std::string_view bytes) {
-    const auto object = nlohmann::json::parse(bytes, nullptr, false);
+    const auto object = readJson(bytes);
     if (object.is_discarded() || !object.is_object()) return std::nullopt;
     SermonPrep prep;
     for (auto [name, field] : {std::pair{"notes", &prep.notes}, std::pair{"scriptureKorean", &prep.scriptureKorean},
@@ -58,6 +58,7 @@ std::optional<SermonPrep> SermonPrep::fromJson(std::string_view bytes) {
         const double seconds = it->get<double>();
         if (!std::isfinite(seconds) || std::abs(seconds) > kLatestSeconds) return std::nullopt;
         prep.updatedAt = dates::dateFromReferenceSeconds(seconds);
+        if (!prep.updatedAt) return std::nullopt;
     }
     if (const auto it = object.find("group"); it != object.end() && !it->is_null()) {
         if (!it->is_string()) return std::nullopt;

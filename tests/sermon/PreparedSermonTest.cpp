@@ -151,10 +151,16 @@ TEST(PreparedSermon, EnglishWordsOfKoreanNotes) {
     EXPECT_TRUE(PreparedSermon::findEnglishWords(many, 40).empty());
 }
 
-TEST(PreparedSermon, TheVocabularyOfThePackItIsMadeWith) {
+TEST(PreparedSermon, TheVocabularyOfThePackInUseLimitsTheEnglishWords) {
     LanguagePackFile::Layer full;
     for (int i = 0; i < 30; ++i) full.vocabulary.push_back("용어" + std::to_string(i));
-    EXPECT_TRUE(PreparedSermon::make(testing::prepOf("로마서 말씀 Romans 은혜 grace 사랑", "", ""), *packOf(full)).englishWords.empty());
+    const auto prep = testing::prepOf("로마서 말씀 Romans 은혜 grace 사랑", "", "");
+    {
+        testing::CurrentPack inUse(packOf(full));
+        EXPECT_TRUE(PreparedSermon::make(prep, LanguagePack()).englishWords.empty());
+    }
+    testing::CurrentPack inUse(packOf({}));
+    EXPECT_EQ(PreparedSermon::make(prep, *packOf(full)).englishWords, (std::vector<std::string>{"Romans", "grace"}));
 }
 
 TEST(PreparedSermon, TermsAreListedOnceAtTheirFirstPlace) {

@@ -120,11 +120,11 @@ TEST(SermonPrepAge, TitleAndTopic) {
 }
 
 TEST(SermonPrepAge, AKeptPrepIsNotAskedAboutAgain) {
-    const SermonPrep prep = savedAt(dates::dateFromReferenceSeconds(787'000'123.123456789));
+    const SermonPrep prep = savedAt(*dates::dateFromReferenceSeconds(787'000'123.123456789));
     const auto age = SermonPrepAge::check(prep, std::nullopt, kNow + hours(24 * 400));
     ASSERT_TRUE(age);
     // The kept date is stored as a number and read back.
-    const Date kept = dates::dateFromReferenceSeconds(dates::secondsSinceReferenceDate(age->savedAt));
+    const Date kept = *dates::dateFromReferenceSeconds(dates::secondsSinceReferenceDate(age->savedAt));
     EXPECT_TRUE(age->isKept(kept));
     EXPECT_FALSE(age->isKept(std::nullopt));
     // The same texts pasted again have a new date.
