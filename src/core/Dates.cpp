@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/Numbers.h"
 
 namespace cantavo::dates {
 namespace {
 
-constexpr double kReferenceDateUnix = 978307200.0;  // 2001-01-01 00:00:00 UTC
+constexpr std::int64_t kReferenceNanoseconds = 978307200LL * 1'000'000'000;  // 2001-01-01 00:00:00 UTC
 
 struct Broken {
     std::tm tm{};
@@ -83,25 +82,23 @@ std::string internetDateTime(Date date) {
     return out + zone;
 }
 
-// Counted in whole nanoseconds from the reference date, so that a stored date reads back as the
-// same date and writes again as the same number.
+// A stored date is the number of seconds since the reference date. Both ways are worked out in
+// extended precision: a number read back as a date writes again as the same number, and a date made
+// from a number reads as the same date however often it is written and read.
 double secondsSinceReferenceDate(Date date) {
     using namespace std::chrono;
-    const auto sinceReference = duration_cast<nanoseconds>(date.time_since_epoch()) -
-                                duration_cast<nanoseconds>(duration<double>(kReferenceDateUnix));
-    return static_cast<double>(sinceReference.count()) / 1e9;
+    const auto sinceReference = duration_cast<nanoseconds>(date.time_since_epoch()).count() - kReferenceNanoseconds;
+    return static_cast<double>(static_cast<long double>(sinceReference) / 1e9L);
 }
 
 std::optional<Date> dateFromReferenceSeconds(double seconds) {
     using namespace std::chrono;
-    // Rounded to whole nanoseconds since the reference date before the reference is added, so the
-    // number a date was stored as reads back as that same date.
-    auto sinceReference = wholeNumber<std::int64_t>(std::round(seconds * 1e9));
-    if (!sinceReference) return std::nullopt;
-    constexpr auto reference = static_cast<std::int64_t>(kReferenceDateUnix) * 1'000'000'000;
-    std::int64_t sinceEpoch = 0;
-    if (__builtin_add_overflow(*sinceReference, reference, &sinceEpoch)) return std::nullopt;
-    return Date(duration_cast<system_clock::duration>(nanoseconds(sinceEpoch)));
+    if (!std::isfinite(seconds)) return std::nullopt;
+    const long double count = std::roundl(static_cast<long double>(seconds) * 1e9L);
+    // Whole nanoseconds since 1970 that fit the clock's count.
+    constexpr long double limit = 0x1p63L;
+    if (count >= limit - kReferenceNanoseconds || count < -limit) return std::nullopt;
+    return Date(duration_cast<system_clock::duration>(nanoseconds(static_cast<std::int64_t>(count) + kReferenceNanoseconds)));
 }
 
 Date localDate(int year, int month, int day, int hour, int minute, int second, int millisecond) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "SermonFixtures.h"
+#include "core/Text.h"
+#include "support/TempFolder.h"
 #include "sermon/SermonPrep.h"
 
 namespace cantavo {
@@ -200,6 +202,39 @@ TEST(PreparedSermon, EqualityComparesTermNotesAsTexts) {
     b.englishWords = {"grace"};
     EXPECT_NE(a, b);
     EXPECT_EQ(PreparedSermon::make(outline(), *outlinePack()), PreparedSermon::make(outline(), *outlinePack()));
+}
+
+// Hostile pastes (the notes, the Korean and the English passages cut at form feeds), as the fuzz
+// target reads them.
+TEST(PreparedSermon, HostilePastes) {
+    struct Case {
+        const char* file;
+        std::size_t verses;
+        std::size_t points;
+        std::size_t termNotes;
+        std::vector<std::string> passages;
+    };
+    for (const auto& c : {Case{"numbers-one-line", 1, 0, 0, {"요한복음 3:1"}},  // no number is a verse number
+                          Case{"open-brackets", 1, 0, 0, {}},                  // no reference without its bracket
+                          Case{"many-points-and-notes", 0, 12, 3000, {}},
+                          Case{"long-line-no-breaks", 1, 0, 0, {}},
+                          Case{"spaces-after-numbers", 1, 0, 0, {}}}) {
+        const std::string bytes = testing::readFixture(std::string("hostile/sermon-outline/") + c.file);
+        std::string_view input = bytes;
+        std::vector<std::string> parts;
+        for (int i = 0; i < 2; ++i) {
+            const std::size_t cut = input.find('\f');
+            parts.emplace_back(input.substr(0, cut));
+            input = cut == std::string_view::npos ? std::string_view{} : input.substr(cut + 1);
+        }
+        parts.emplace_back(input);
+        const auto p = PreparedSermon::make(testing::prepOf(parts[0], parts[1], parts[2]), LanguagePack());
+        EXPECT_EQ(p.verses.size(), c.verses) << c.file;
+        EXPECT_EQ(p.points.size(), c.points) << c.file;
+        EXPECT_EQ(p.termNotes.size(), c.termNotes) << c.file;
+        EXPECT_EQ(p.passages, c.passages) << c.file;
+        EXPECT_LE(text::graphemeCount(p.topic.value_or("")), 120u) << c.file;
+    }
 }
 
 TEST(PreparedSermon, AnEmptyPrepGivesTheEmptyPreparedSermon) {

@@ -81,6 +81,30 @@ TEST(SermonPrep, HostileJsonGivesNoRecord) {
     EXPECT_FALSE(SermonPrep::fromJson(std::string("{\"notes\":\"a\0b\"}", 14)));
 }
 
+// Hostile stored values, as a later run finds them in its settings file: none reads, none is
+// replaced by reading it, and the replay mode refuses each as a prep file.
+TEST(SermonPrep, HostileStoredPrepsAreRefusedAndKept) {
+    const auto folder = testing::fixturePath("hostile/sermon-prep");
+    std::size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        ++seen;
+        const std::string bytes = readFile(entry.path());
+        const std::string name = entry.path().filename().string();
+        TempFolder scratch;
+        {
+            auto settings = Settings::openFile(scratch / "settings.json");
+            storeBytes(*settings, "sermonPrep.A", bytes);
+        }
+        auto settings = Settings::openFile(scratch / "settings.json");
+        EXPECT_EQ(SermonPrep::atLaunch(*settings, std::string("A")), SermonPrep{}) << name;
+        const auto kept = settings->bytes("sermonPrep.A");
+        ASSERT_TRUE(kept) << name;
+        EXPECT_EQ(std::string(kept->begin(), kept->end()), bytes) << name;
+        EXPECT_THROW(SermonPrep::readFile(entry.path().string()), SermonPrep::FileError) << name;
+    }
+    EXPECT_EQ(seen, 7u);
+}
+
 TEST(SermonPrep, MalformedTextIsWrittenSoThatItReadsBack) {
     SermonPrep prep;
     prep.notes = "은혜 \xed\xa0\x80 grace \xff";
