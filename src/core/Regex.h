@@ -69,20 +69,6 @@ public:
         bool has(std::size_t group) const { return group < groups.size() && groups[group].has_value(); }
     };
 
-    // A text prepared once for many patterns (a language pack's patterns over one long text).
-    class Subject {
-    public:
-        explicit Subject(std::string_view text);
-        ~Subject();
-        Subject(Subject&&) noexcept;
-        Subject& operator=(Subject&&) noexcept;
-
-    private:
-        friend class Regex;
-        struct Data;
-        std::unique_ptr<Data> data_;
-    };
-
     // Throws SyntaxError with ICU's message when the pattern does not compile.
     explicit Regex(std::string_view pattern, Options options = {});
     ~Regex();
