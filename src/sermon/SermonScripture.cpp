@@ -60,6 +60,11 @@ std::optional<VerseReading> SermonScripture::readAloud(const std::string& text, 
     return std::nullopt;
 }
 
+// A match against a Bible (it names its version) is the lookup's to name.
+std::string SermonScripture::reference(const VerseMatch& match) const {
+    return lookup_ && match.source ? lookup_->reference(match) : match.reference();
+}
+
 bool SermonScripture::readsShown(HeardScripture& bible, const VerseMatch& match, double at) const {
     return lookup_ && lookup_->readsShown(bible, match, at);
 }

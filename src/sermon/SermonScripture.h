@@ -36,6 +36,9 @@ public:
     // The prepared sermon's service verses, then the Bible lookup's own verses, then the liturgy.
     std::optional<VerseReading> readAloud(const std::string& text, double at, const PreparedSermon* prep,
                                           HeardScripture* bible) const override;
+    // "요한복음 3:16-18"; a liturgy line by the title of its text ("사도신경"); a match against a
+    // Bible as the lookup names it.
+    std::string reference(const VerseMatch& match) const override;
     bool readsShown(HeardScripture& bible, const VerseMatch& match, double at) const override;
 
 private:

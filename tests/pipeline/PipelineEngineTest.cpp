@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "engines/VoiceDetector.h"
+#include "language/LanguagePack.h"
 #include "pipeline/CaptionTiming.h"
 #include "pipeline/PipelineEngine.h"
+#include "sermon/PreparedSermon.h"
+#include "sermon/SermonPrep.h"
+#include "sermon/SermonScripture.h"
 #include "PipelineFixtures.h"
 
 namespace cantavo {
@@ -314,6 +318,39 @@ TEST(PipelineEngineTest, ANewRecognizerBeginsTheRunningSession) {
     rig.idle();
     EXPECT_THAT(during->runs(), ElementsAre(SourceLanguage::korean));
     EXPECT_THAT(during->sessions(), IsEmpty());  // the open session keeps its recognizer
+}
+
+// The prepared sermon reaches the corrector on the recognition queue: a service verse read aloud,
+// misheard here and there, is captioned in its wording, and translated so; without a prepared
+// sermon the line stays as heard.
+TEST(PipelineEngineTest, AServiceVerseReadAloudIsCaptionedInItsWording) {
+    const std::string verse = "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 그를 믿는 자마다 멸망하지 않고 "
+                              "영생을 얻게 하려 하심이라";
+    const std::string heard = "하나님이 세상을 이처럼 사랑 하사 독생자를 주셨으니 이는 그를 믿는 자 마다 멸망치 않고 "
+                              "영생을 얻게 하려 하심이라";
+    SermonPrep prep;
+    prep.scriptureKorean = "요 3:16\n16 " + verse;
+    const auto prepared = std::make_shared<const PreparedSermon>(PreparedSermon::make(prep, LanguagePack()));
+    for (const bool withPrep : {true, false}) {
+        std::vector<std::string> logged;
+        auto steps = std::make_shared<SermonScripture>(nullptr, [&](const std::string& line) { logged.push_back(line); });
+        EngineRig rig({says(heard)}, false, utterances(1), EngineRig::Options{nullptr, steps});
+        rig.listen();
+        rig.engine->setSermonPrep(withPrep ? prepared : nullptr);
+        rig.engine->start(SourceLanguage::korean, TargetLanguage::english);
+        rig.feed(50);
+        rig.idle();
+        const auto described = rig.described();
+        ASSERT_FALSE(described.empty());
+        if (withPrep) {
+            EXPECT_EQ(described.front(), "line#1: " + verse);
+            EXPECT_THAT(rig.translation->calls(), Contains(HasSubstr("translate " + verse + " ko\u2192en")));
+            EXPECT_THAT(logged, ElementsAre("Bible Lookup: the line reads 요한복음 3:16 (sermon prep); shown in its wording"));
+        } else {
+            EXPECT_THAT(described.front(), HasSubstr("멸망치"));
+            EXPECT_THAT(logged, IsEmpty());
+        }
+    }
 }
 
 TEST(PipelineEngineTest, SettingsReachBothStagesAndTheBibleMatcherIsShared) {

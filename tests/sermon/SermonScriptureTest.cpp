@@ -47,6 +47,7 @@ struct Lookup : ScriptureSteps {
         calls.push_back(std::string("read ") + text + (prep ? " prep" : "") + (bible ? " bible" : ""));
         return reading;
     }
+    std::string reference(const VerseMatch& match) const override { return "lookup " + match.reference(); }
     bool readsShown(HeardScripture&, const VerseMatch& match, double at) const override {
         calls.push_back("shown " + match.reference() + " at " + std::to_string(static_cast<int>(at)));
         return shown;
@@ -86,6 +87,18 @@ TEST_F(SermonScriptureTest, AServiceVerseReadAloudIsCaptionedInItsWording) {
     // A line that reads no verse stays as it was.
     EXPECT_EQ(c.correctLine("오늘 우리는 니고데모의 이야기를 함께 나눕니다", 140).text, "오늘 우리는 니고데모의 이야기를 함께 나눕니다");
     EXPECT_EQ(logged.size(), 2u);
+}
+
+TEST(SermonScripture, AMatchIsNamedByWhoMadeIt) {
+    const SermonScripture::Log ignore = [](const std::string&) {};
+    VerseMatch match;
+    match.verses = {PreparedVerse{"요한복음", 3, 16, "하나님이", std::nullopt}, PreparedVerse{"요한복음", 3, 17, "하나님이", std::nullopt}};
+    const auto lookup = std::make_shared<Lookup>();
+    EXPECT_EQ(SermonScripture(lookup, ignore).reference(match), "요한복음 3:16-17");
+    EXPECT_EQ(SermonScripture(nullptr, ignore).reference(match), "요한복음 3:16-17");
+    match.source = "개역개정";
+    EXPECT_EQ(SermonScripture(lookup, ignore).reference(match), "lookup 요한복음 3:16-17");
+    EXPECT_EQ(SermonScripture(nullptr, ignore).reference(match), "요한복음 3:16-17");
 }
 
 TEST_F(SermonScriptureTest, TheLiturgyOnlyWhileAPreparedSermonIsInUse) {
