@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "scripture/VerseMatch.h"
+#include "scripture/VerseMatching.h"
 
 // The texts a Korean service says aloud every week, each line in Korean with its English wording,
 // as verses to match recognised lines against when they read no verse of the day's passages: the

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Time.h"
-#include "scripture/VerseMatch.h"
+#include "scripture/VerseMatching.h"
 
 namespace cantavo {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scripture/VerseMatch.h"
+#include "scripture/VerseMatching.h"
 
 // Pasted passages as numbered verses: a reference line ("요한복음 3:16-18", "[요 3:16]",
 // "요한복음 3장 16절"), then the verses, each usually led by its number, one per line or several on

@@ -4,7 +4,7 @@
 
 #include "log/SessionLog.h"
 #include "scripture/BookGuess.h"
-#include "scripture/VerseMatch.h"
+#include "scripture/VerseMatching.h"
 #include "sermon/Liturgy.h"
 #include "sermon/PreparedSermon.h"
 
@@ -74,7 +74,7 @@ VerseReading SermonScripture::reading(VerseMatch match, const std::string& text,
     VerseReading out;
     out.repeats = bible && readsShown(*bible, match, at);
     if (!out.repeats) {
-        out.text = Scripture::readingText(match, text);
+        out.text = Scripture::readingText(match, match.korean(), text);
         if (out.text != text) {
             log_("Bible Lookup: the line reads " + match.reference() + " (" + source + "); shown in its wording");
         }

@@ -301,8 +301,11 @@ TEST_F(HeardScriptureTest, HostileLinesGiveNothingOrWhatTheyName) {
 // as it can or is skipped, and a recogniser over them names verses only from what reads as verses.
 TEST(HeardScriptureHostile, BibleFilesBuiltToHurtTheReader) {
     testing::TempFolder folder;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CANTAVO_FIXTURES) / "hostile/bible"))
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CANTAVO_FIXTURES) / "hostile/bible")) {
+        // The fuzzer's minimised files are the Bible library's own hostile test's to read.
+        if (entry.path().filename().string().starts_with("min-")) continue;
         std::filesystem::copy(entry.path(), folder / entry.path().filename());
+    }
     std::vector<std::string> log;
     auto library = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder.path()}, std::nullopt,
                                                         [&](const std::string& line) { log.push_back(line); });

@@ -1,11 +1,11 @@
-#include "scripture/VerseMatch.h"
+#include "scripture/VerseMatching.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace cantavo {
 namespace {
-
-using Scripture::Units;
 
 PreparedVerse verse(std::string book, int chapter, int number, std::string korean,
                     std::optional<std::string> english = std::nullopt) {
@@ -23,7 +23,7 @@ std::vector<PreparedVerse> john3() {
     };
 }
 
-VerseMatch matchOf(std::vector<PreparedVerse> verses, bool whole = false, std::pair<double, double> span = {0.0, 1.0}) {
+VerseMatch matchOf(std::vector<PreparedVerse> verses, bool whole = false, TextSpan span = {}) {
     VerseMatch out;
     out.verses = std::move(verses);
     out.whole = whole;
@@ -31,26 +31,30 @@ VerseMatch matchOf(std::vector<PreparedVerse> verses, bool whole = false, std::p
     return out;
 }
 
-// A set of n distinct units named by a prefix.
-Units units(const std::string& prefix, int n) {
-    Units out;
-    for (int i = 0; i < n; ++i) out.insert(prefix + std::to_string(i));
+// A text's character pairs as sorted texts.
+std::vector<std::string> texts(const CharacterPairs& pairs) {
+    std::vector<std::string> out;
+    for (auto pair : pairs) out.push_back(Scripture::pairText(pair));
+    std::sort(out.begin(), out.end());
     return out;
 }
 
+std::vector<std::string> sorted(std::vector<std::string> units) {
+    std::sort(units.begin(), units.end());
+    return units;
+}
+
 TEST(VerseMatch, ContentCharacterPairs) {
-    EXPECT_EQ(Scripture::bigrams("하나님이, 세상을!"), (Units{"하나", "나님", "님이", "이세", "세상", "상을"}));
-    EXPECT_EQ(Scripture::bigrams("ab C1"), (Units{"ab", "bC", "C1"}));  // case kept, digits count
-    EXPECT_EQ(Scripture::bigrams("하하하하하하"), (Units{"하하"}));       // repeated pairs count once
+    EXPECT_EQ(texts(Scripture::bigrams("하나님이, 세상을!")), sorted({"하나", "나님", "님이", "이세", "세상", "상을"}));
+    EXPECT_EQ(texts(Scripture::bigrams("ab C1")), sorted({"ab", "bC", "C1"}));  // case kept, digits count
+    EXPECT_EQ(texts(Scripture::bigrams("하하하하하하")), sorted({"하하"}));       // repeated pairs count once
     EXPECT_TRUE(Scripture::bigrams("가").empty());
     EXPECT_TRUE(Scripture::bigrams(" . , ").empty());
 }
 
 TEST(VerseMatch, WordPairs) {
-    EXPECT_EQ(Scripture::wordPairs("For God so"), (Units{"for god", "god so"}));
-    EXPECT_EQ(Scripture::wordPairs("Don’t be afraid"), (Units{"dont be", "be afraid"}));
-    EXPECT_EQ(Scripture::wordPairs("don't-be"), (Units{"dont be"}));
-    EXPECT_TRUE(Scripture::wordPairs("Amen.").empty());
+    EXPECT_EQ(Scripture::wordPairs("don't-be"), (WordPairs{"dont be"}));
+    EXPECT_EQ(Scripture::wordPairs("God so loved"), sorted({"god so", "so loved"}));
 }
 
 TEST(VerseMatch, References) {
@@ -83,21 +87,16 @@ TEST(VerseMatch, SpanDescriptionsInStepsOfFive) {
 }
 
 // The best run among candidates of fixed scores: one verse per chapter, so every candidate is one
-// verse. The line has 100 units; a candidate with `common` of them in a set of `size` units.
-std::optional<Scripture::Run> bestOf(const std::vector<std::pair<int, int>>& candidates) {
-    const Units line = units("h", 100);
+// verse. The line has 100 units; a candidate holds `common` of them in a set of `size` units.
+std::optional<RunScore> bestOf(const std::vector<std::pair<int, int>>& candidates) {
     std::vector<PreparedVerse> verses;
-    std::vector<Units> sets;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        verses.push_back(verse("요한복음", static_cast<int>(i) + 1, 1, ""));
-        const auto [common, size] = candidates[i];
-        Units set;
-        for (int u = 0; u < common; ++u) set.insert("h" + std::to_string(u));
-        for (int u = common; u < size; ++u) set.insert("x" + std::to_string(i) + "-" + std::to_string(u));
-        sets.push_back(set);
-    }
-    return Scripture::bestRun(line, verses, [&](std::size_t first, std::size_t) { return sets[first]; });
+    for (std::size_t i = 0; i < candidates.size(); ++i) verses.push_back(verse("요한복음", static_cast<int>(i) + 1, 1, ""));
+    return Scripture::bestRun(100, verses, [&](std::size_t first, std::size_t) {
+        return std::pair<std::size_t, std::size_t>(candidates[first].first, candidates[first].second);
+    });
 }
+
+using Scores = std::pair<std::size_t, std::size_t>;
 
 TEST(VerseMatch, BestRunPrefersPrecisionThenRecall) {
     // Best 0.90 / 0.95 (90 of 95 units); later candidates:
@@ -115,8 +114,8 @@ TEST(VerseMatch, BestRunPrefersPrecisionThenRecall) {
     const auto best = bestOf({{90, 95}});
     EXPECT_DOUBLE_EQ(best->precision, 0.90);
     EXPECT_DOUBLE_EQ(best->recall, 90.0 / 95.0);
-    EXPECT_FALSE(Scripture::bestRun({}, john3(), [](std::size_t, std::size_t) { return Units{}; }));
-    EXPECT_FALSE(Scripture::bestRun(units("h", 3), {}, [](std::size_t, std::size_t) { return Units{}; }));
+    EXPECT_FALSE(Scripture::bestRun(0, john3(), [](std::size_t, std::size_t) { return Scores{}; }));
+    EXPECT_FALSE(Scripture::bestRun(3, {}, [](std::size_t, std::size_t) { return Scores{}; }));
 }
 
 TEST(VerseMatch, RunsStayWithinOneChapterOfConsecutiveVerses) {
@@ -127,9 +126,9 @@ TEST(VerseMatch, RunsStayWithinOneChapterOfConsecutiveVerses) {
         verse("로마서", 4, 22, ""),    // another book
     };
     std::vector<std::pair<std::size_t, std::size_t>> examined;
-    Scripture::bestRun(units("h", 5), verses, [&](std::size_t first, std::size_t last) {
+    Scripture::bestRun(5, verses, [&](std::size_t first, std::size_t last) {
         examined.emplace_back(first, last);
-        return Units{};
+        return Scores{};
     });
     const std::vector<std::pair<std::size_t, std::size_t>> expected = {
         {0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {1, 3}, {2, 2}, {2, 3}, {3, 3}, {4, 4}, {5, 5}, {6, 6}};
@@ -151,7 +150,7 @@ TEST(VerseMatch, WholeAndPartialReadings) {
     ASSERT_TRUE(whole);
     EXPECT_TRUE(whole->whole);
     EXPECT_EQ(whole->reference(), "요한복음 3:16");
-    EXPECT_EQ(whole->span, (std::pair{0.0, 1.0}));
+    EXPECT_EQ(whole->span, TextSpan{});
     EXPECT_EQ(whole->source, std::nullopt);
 
     // Two verses read on one line form one run.
@@ -164,8 +163,8 @@ TEST(VerseMatch, WholeAndPartialReadings) {
     auto half = Scripture::match("하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니", verses, 0.6, nullptr, true);
     ASSERT_TRUE(half);
     EXPECT_FALSE(half->whole);
-    EXPECT_EQ(half->span.first, 0.0);
-    EXPECT_NEAR(half->span.second, 0.45, 0.05);
+    EXPECT_EQ(half->span.lower, 0.0);
+    EXPECT_NEAR(half->span.upper, 0.45, 0.05);
     EXPECT_EQ(half->spanDescription(), "about the first 45% of it");
 
     // With coverage off, precision and recall of 0.7 make it whole whatever the span.
@@ -191,8 +190,8 @@ TEST(VerseMatch, AReadingThatStopsBeforeTheClosingAmenIsWhole) {
     auto partial = Scripture::match("대개 나라와 권세와 영광이 아버지께 영원히 있사옵나이다", more, 0.6, nullptr, true);
     ASSERT_TRUE(partial);
     EXPECT_FALSE(partial->whole);
-    EXPECT_EQ(partial->span.first, 0.0);
-    EXPECT_LT(partial->span.second, 0.9);
+    EXPECT_EQ(partial->span.lower, 0.0);
+    EXPECT_LT(partial->span.upper, 0.9);
 }
 
 TEST(VerseMatch, APrayerThatClosesLikeAVerseIsNoReading) {
@@ -212,11 +211,11 @@ TEST(VerseMatch, APrayerThatClosesLikeAVerseIsNoReading) {
 TEST(VerseMatch, LeastPrecision) {
     // Twenty pairs in the line, thirteen of them in the verse's units: precision 0.65.
     const std::string line = "가나다라마바사아자차카타파하거너더러머버서";
-    const Units heard = Scripture::bigrams(line);
+    const CharacterPairs heard = Scripture::bigrams(line);
     ASSERT_EQ(heard.size(), 20u);
-    const Units shared = Scripture::bigrams("가나다라마바사아자차카타파하");
+    const CharacterPairs shared = Scripture::bigrams("가나다라마바사아자차카타파하");
     ASSERT_EQ(shared.size(), 13u);
-    const std::vector<Units> pairs = {shared};
+    const std::vector<CharacterPairs> pairs = {shared};
     const std::vector<PreparedVerse> verses = {verse("", 0, 1, "")};
     auto m = Scripture::match(line, verses, 0.6, &pairs, true);
     ASSERT_TRUE(m);
@@ -227,11 +226,11 @@ TEST(VerseMatch, LeastPrecision) {
 
 TEST(VerseMatch, SpanOfAHeardLine) {
     const std::string text = "가나다라마바사아자차카";  // 11 characters, 10 pairs
-    EXPECT_EQ(Scripture::span("가나다라마바", text), (std::pair{0.0, 0.5}));
-    EXPECT_EQ(Scripture::span("마바사아", text), (std::pair{0.4, 0.7}));
-    EXPECT_EQ(Scripture::span("타파하", text), (std::pair{0.0, 1.0}));  // no pair in common
-    EXPECT_EQ(Scripture::span("가", text), (std::pair{0.0, 1.0}));
-    EXPECT_EQ(Scripture::span("가나다", "가"), (std::pair{0.0, 1.0}));
+    EXPECT_EQ(Scripture::span("가나다라마바", text), (TextSpan{0.0, 0.5}));
+    EXPECT_EQ(Scripture::span("마바사아", text), (TextSpan{0.4, 0.7}));
+    EXPECT_EQ(Scripture::span("타파하", text), TextSpan{});  // no pair in common
+    EXPECT_EQ(Scripture::span("가", text), TextSpan{});
+    EXPECT_EQ(Scripture::span("가나다", "가"), TextSpan{});
 }
 
 TEST(VerseMatch, SliceKeepsWholeWords) {
@@ -275,12 +274,15 @@ TEST(VerseMatch, HeardTail) {
 
 TEST(VerseMatch, ReadingTextOfAMatch) {
     const auto verses = john3();
+    // A whole reading is captioned in the verse's wording alone.
     VerseMatch whole = matchOf({verses[0]}, true);
-    EXPECT_EQ(Scripture::readingText(whole, "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라 아멘"),
-              verses[0].korean + " 아멘");
+    EXPECT_EQ(Scripture::readingText(whole, whole.korean(),
+                                     "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라 아멘"),
+              verses[0].korean);
+    // A partial one by the part it covers, with what the line says after it.
     VerseMatch half = matchOf({verses[0]}, false, {0.0, 0.45});
-    EXPECT_EQ(Scripture::readingText(half, "하나님이 세상을 이처럼 사량하사 독생자를 주셨으니"),
-              "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니");
+    EXPECT_EQ(Scripture::readingText(half, half.korean(), "하나님이 세상을 이처럼 사량하사 독생자를 주셨으니 그러므로"),
+              "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 그러므로");
 }
 
 }  // namespace

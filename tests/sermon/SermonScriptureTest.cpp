@@ -76,7 +76,7 @@ const std::string kJohn33 = "예수께서 대답하여 가라사대 진실로 �
 TEST_F(SermonScriptureTest, AServiceVerseReadAloudIsCaptionedInItsWording) {
     auto c = corrector();
     const auto corrected = c.correctLine(kMisheard, 120);
-    EXPECT_EQ(corrected.text, kJohn33 + " 아멘");
+    EXPECT_EQ(corrected.text, kJohn33);  // a whole reading is the verse's wording alone
     EXPECT_EQ(corrected.repeats, nullptr);
     EXPECT_EQ(logged, std::vector<std::string>{"Bible Lookup: the line reads 요한복음 3:3 (sermon prep); shown in its wording"});
 
@@ -119,7 +119,7 @@ TEST_F(SermonScriptureTest, TheBibleLookupsStepsComeBetween) {
 
     // A service verse: the lookup is not asked for a reading, only whether its verses are shown.
     auto read = c.correctLine(kMisheard, 50);
-    EXPECT_EQ(read.text, kJohn33 + " 아멘");
+    EXPECT_EQ(read.text, kJohn33);
     ASSERT_EQ(read.mentions.size(), 1u);
     EXPECT_EQ(read.mentions[0].reference, "요한복음 3:3");
     EXPECT_EQ(lookup->calls.back(), "shown 요한복음 3:3 at 50");
