@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "PipelineFixtures.h"
+#include "SermonFixtures.h"
 #include "pipeline/CaptionTranslator.h"
 #include "pipeline/SermonCaptions.h"
 #include "pipeline/TranslatorFixtures.h"
-#include "sermon/PreparedSermon.h"
-#include "sermon/SermonPrep.h"
 #include "sermon/SermonScripture.h"
 
 namespace cantavo {
@@ -87,14 +86,9 @@ TEST(CaptionTranslatorPipeline, ApertiumIsTheStandardEngine) {
 // without asking the chat model.
 TEST(CaptionTranslatorPipeline, APreparedSermonReachesTheTranslator) {
     testing::CurrentPack pack(testing::markerContents());
-    const std::string verse = "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 그를 믿는 자마다 멸망하지 않고 "
-                              "영생을 얻게 하려 하심이라";
-    const std::string english = "For God so loved the world, that he gave his one and only Son, that whoever "
-                                "believes in him should not perish, but have eternal life.";
-    SermonPrep prep;
-    prep.scriptureKorean = "요 3:16\n16 " + verse;
-    prep.scriptureEnglish = "John 3:16\n16 " + english;
-    const auto prepared = std::make_shared<const PreparedSermon>(PreparedSermon::make(prep, LanguagePack()));
+    const std::string& verse = testing::kJohn316;
+    const std::string& english = testing::kJohn316English;
+    const auto prepared = testing::john316Sermon(true);
 
     struct Run {
         std::vector<std::string> events;

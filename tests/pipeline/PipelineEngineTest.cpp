@@ -18,6 +18,7 @@
 #include "sermon/SermonPrep.h"
 #include "sermon/SermonScripture.h"
 #include "PipelineFixtures.h"
+#include "SermonFixtures.h"
 
 namespace cantavo {
 namespace {
@@ -324,13 +325,9 @@ TEST(PipelineEngineTest, ANewRecognizerBeginsTheRunningSession) {
 // misheard here and there, is captioned in its wording, and translated so; without a prepared
 // sermon the line stays as heard.
 TEST(PipelineEngineTest, AServiceVerseReadAloudIsCaptionedInItsWording) {
-    const std::string verse = "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 그를 믿는 자마다 멸망하지 않고 "
-                              "영생을 얻게 하려 하심이라";
-    const std::string heard = "하나님이 세상을 이처럼 사랑 하사 독생자를 주셨으니 이는 그를 믿는 자 마다 멸망치 않고 "
-                              "영생을 얻게 하려 하심이라";
-    SermonPrep prep;
-    prep.scriptureKorean = "요 3:16\n16 " + verse;
-    const auto prepared = std::make_shared<const PreparedSermon>(PreparedSermon::make(prep, LanguagePack()));
+    const std::string& verse = testing::kJohn316;
+    const std::string& heard = testing::kJohn316Heard;
+    const auto prepared = testing::john316Sermon(false);
     for (const bool withPrep : {true, false}) {
         std::vector<std::string> logged;
         auto steps = std::make_shared<SermonScripture>(nullptr, [&](const std::string& line) { logged.push_back(line); });
