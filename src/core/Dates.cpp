@@ -1,15 +1,15 @@
 #include "core/Dates.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
-#include "core/Numbers.h"
 
 namespace cantavo::dates {
 namespace {
 
-constexpr double kReferenceDateUnix = 978307200.0;  // 2001-01-01 00:00:00 UTC
+constexpr std::int64_t kReferenceNanoseconds = 978307200LL * 1'000'000'000;  // 2001-01-01 00:00:00 UTC
 
 struct Broken {
     std::tm tm{};
@@ -82,18 +82,23 @@ std::string internetDateTime(Date date) {
     return out + zone;
 }
 
+// A stored date is the number of seconds since the reference date. Both ways are worked out in
+// extended precision: a number read back as a date writes again as the same number, and a date made
+// from a number reads as the same date however often it is written and read.
 double secondsSinceReferenceDate(Date date) {
     using namespace std::chrono;
-    return duration<double>(date.time_since_epoch()).count() - kReferenceDateUnix;
+    const auto sinceReference = duration_cast<nanoseconds>(date.time_since_epoch()).count() - kReferenceNanoseconds;
+    return static_cast<double>(static_cast<long double>(sinceReference) / 1e9L);
 }
 
 std::optional<Date> dateFromReferenceSeconds(double seconds) {
     using namespace std::chrono;
-    using Ticks = system_clock::duration;
-    const double ticks = (seconds + kReferenceDateUnix) * (static_cast<double>(Ticks::period::den) / Ticks::period::num);
-    auto count = wholeNumber<Ticks::rep>(ticks);
-    if (!count) return std::nullopt;
-    return Date(Ticks(*count));
+    if (!std::isfinite(seconds)) return std::nullopt;
+    const long double count = std::roundl(static_cast<long double>(seconds) * 1e9L);
+    // Whole nanoseconds since 1970 that fit the clock's count.
+    constexpr long double limit = 0x1p63L;
+    if (count >= limit - kReferenceNanoseconds || count < -limit) return std::nullopt;
+    return Date(duration_cast<system_clock::duration>(nanoseconds(static_cast<std::int64_t>(count) + kReferenceNanoseconds)));
 }
 
 Date localDate(int year, int month, int day, int hour, int minute, int second, int millisecond) {

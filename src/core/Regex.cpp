@@ -103,6 +103,18 @@ struct Regex::Impl {
         }
         return match;
     }
+
+    std::vector<Match> allMatches(const Input& input, MatchBudget* budget) const {
+        auto m = matcher(input.text, unitsLeft(budget));
+        std::vector<Match> out;
+        UErrorCode status = U_ZERO_ERROR;
+        while (m->find(status)) {
+            check(status);
+            out.push_back(makeMatch(*m, input));
+        }
+        check(status);
+        return out;
+    }
 };
 
 Regex::Regex(std::string_view pattern, Options options) : pattern_(pattern), impl_(std::make_unique<Impl>()) {
@@ -121,17 +133,20 @@ Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
+// The bytes are kept with their converted form, which refers to them for the offsets of matches.
 struct Regex::Subject::Impl {
-    icu::UnicodeString text;
+    std::string bytes;
+    Input input;
+    explicit Impl(std::string_view text) : bytes(text), input(bytes) {}
 };
 
-Regex::Subject::Subject(std::string_view text) : impl_(std::make_unique<Impl>(Impl{toUnicode(text)})) {}
+Regex::Subject::Subject(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
 Regex::Subject::~Subject() = default;
 
 bool Regex::search(std::string_view text, MatchBudget* budget) const { return search(Subject(text), budget); }
 
 bool Regex::search(const Subject& text, MatchBudget* budget) const {
-    auto m = impl_->matcher(text.impl_->text, unitsLeft(budget));
+    auto m = impl_->matcher(text.impl_->input.text, unitsLeft(budget));
     UErrorCode status = U_ZERO_ERROR;
     bool found = m->find(0, status);
     check(status);
@@ -160,16 +175,11 @@ std::optional<Regex::Match> Regex::firstMatch(std::string_view text, std::size_t
 }
 
 std::vector<Regex::Match> Regex::allMatches(std::string_view text, MatchBudget* budget) const {
-    Input input(text);
-    auto m = impl_->matcher(input.text, unitsLeft(budget));
-    std::vector<Match> out;
-    UErrorCode status = U_ZERO_ERROR;
-    while (m->find(status)) {
-        check(status);
-        out.push_back(impl_->makeMatch(*m, input));
-    }
-    check(status);
-    return out;
+    return impl_->allMatches(Input(text), budget);
+}
+
+std::vector<Regex::Match> Regex::allMatches(const Subject& text, MatchBudget* budget) const {
+    return impl_->allMatches(text.impl_->input, budget);
 }
 
 std::string Regex::replaceAll(std::string_view text, std::string_view replacement, MatchBudget* budget) const {

@@ -63,6 +63,12 @@ public:
                                                   HeardScripture* bible) const = 0;
     // The reference text of a match ("John 3:16"), for the log.
     virtual std::string reference(const VerseMatch& match) const = 0;
+    // True when the recogniser put the verses of the match on screen a short while before `at`, so
+    // that a line reading them is a repeat. Without a recogniser of the steps' own: false.
+    virtual bool readsShown(HeardScripture& bible, const VerseMatch& match, double at) const {
+        (void)bible, (void)match, (void)at;
+        return false;
+    }
 };
 
 }  // namespace cantavo

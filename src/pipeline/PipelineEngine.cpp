@@ -18,6 +18,7 @@
 #include "pipeline/CaptionTiming.h"
 #include "pipeline/TranslationStage.h"
 #include "scripture/BibleLookupSteps.h"
+#include "sermon/SermonScripture.h"
 
 namespace cantavo {
 
@@ -54,9 +55,10 @@ std::shared_ptr<PipelineEngine> PipelineEngine::make(std::shared_ptr<StreamingRe
     auto assembler = std::make_unique<LineAssembler>(std::make_shared<NemotronRecognizer>(asr),
                                                      std::make_shared<SileroVoiceDetector>(std::move(vad)),
                                                      /*savesAudio=*/false, std::make_shared<NemotronRecognizer>(asr));
-    // The corrector keeps corrections from naming books the heard line does not, and hands every
-    // line to the scripture recogniser once useBible() installs one.
-    assembler->corrector().setScripture(std::make_shared<BibleLookupSteps>());
+    // The corrector keeps corrections from naming books the heard line does not and hands every
+    // line to the scripture recogniser once useBible() installs one; service verses and the liturgy
+    // read aloud are captioned in their wording once setSermonPrep() gives a prepared sermon.
+    assembler->corrector().setScripture(std::make_shared<SermonScripture>(std::make_shared<BibleLookupSteps>()));
     return std::make_shared<PipelineEngine>(std::move(assembler), std::move(captions), main);
 }
 

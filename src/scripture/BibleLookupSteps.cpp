@@ -50,6 +50,10 @@ std::optional<VerseReading> BibleLookupSteps::readAloud(const std::string& text,
 
 std::string BibleLookupSteps::reference(const VerseMatch& match) const { return match.reference(); }
 
+bool BibleLookupSteps::readsShown(HeardScripture& bible, const VerseMatch& match, double at) const {
+    return bible.readsShown(match, at);
+}
+
 std::optional<VerseMatch> BibleLookupSteps::readFromBible(const std::string& text, HeardScripture& bible) {
     if (auto match = bible.match(text)) return match;
     if (!holdsHangul(text)) return bible.matchEnglish(text);
@@ -59,7 +63,7 @@ std::optional<VerseMatch> BibleLookupSteps::readFromBible(const std::string& tex
 std::optional<VerseReading> BibleLookupSteps::reading(const VerseMatch& match, const std::string& text, double at,
                                                       HeardScripture* bible) const {
     auto shared = std::make_shared<const VerseMatch>(match);
-    if (bible && bible->readsShown(match, at)) return VerseReading{shared, true, {}};
+    if (bible && readsShown(*bible, match, at)) return VerseReading{shared, true, {}};
 
     std::string wording;
     if (holdsHangul(text)) {
@@ -69,9 +73,7 @@ std::optional<VerseReading> BibleLookupSteps::reading(const VerseMatch& match, c
     } else {
         return std::nullopt;
     }
-    std::string caption = match.whole ? wording
-                                      : Scripture::withHeardTail(
-                                            Scripture::slice(wording, match.span.lower, match.span.upper), text);
+    std::string caption = Scripture::readingText(match, wording, text);
     if (caption == text) return std::nullopt;
     std::string line = "Bible Lookup: the line reads " + match.reference();
     if (match.source) line += " (" + *match.source + ")";

@@ -35,6 +35,7 @@ public:
                                           HeardScripture* bible) const override;
     // "요한복음 3:16-18".
     std::string reference(const VerseMatch& match) const override;
+    bool readsShown(HeardScripture& bible, const VerseMatch& match, double at) const override;
 
     // The loaded verses a line reads: the recogniser's Korean match, or for a line without Hangul
     // its English one.

@@ -4,7 +4,6 @@
 
 #include "scripture/HeardScripture.h"
 #include "scripture/HeardScriptureParts.h"
-#include "scripture/PrayerEnding.h"
 
 namespace cantavo {
 namespace {
@@ -130,43 +129,15 @@ std::optional<VerseMatch> HeardScripture::match(std::string_view line) {
     }
     if (!prepared) return std::nullopt;
 
-    const CharacterPairs heard = Scripture::bigrams(line);
-    // Both read the whole line; asked only once a version reads well enough.
-    std::optional<bool> named;
-    auto namesVerse = [&] {
-        if (!named) named = PrayerEnding::namesBookAndVerse(line);
-        return *named;
-    };
-    std::optional<bool> prayer;
-    auto prays = [&] {
-        if (!prayer) prayer = PrayerEnding::ends(line);
-        return *prayer;
-    };
     std::optional<VerseMatch> kept;
     const auto korean = library_->korean();
     for (std::size_t k = 0; k < prepared->lists.size(); ++k) {
-        const auto& list = prepared->lists[k];
-        if (heard.size() <= kFewestUnits || list.empty()) continue;
-        auto run = Scripture::bestRun(heard, list, prepared->pairs[k]);
-        if (!run || run->precision < kLeastPrecision) continue;
+        auto candidate = Scripture::match(line, prepared->lists[k], kLeastPrecision, &prepared->pairs[k], true);
+        if (!candidate) continue;
+        if (k < korean.size()) candidate->source = korean[k]->name();
 
-        std::vector<PreparedVerse> verses(list.begin() + static_cast<std::ptrdiff_t>(run->first),
-                                          list.begin() + static_cast<std::ptrdiff_t>(run->last) + 1);
-        VerseMatch candidate{std::move(verses), false, {}, run->precision, run->recall, std::nullopt};
-        const std::string text = candidate.korean();
-        if (prays()) {
-            bool verseCloses = std::string_view(PrayerEnding::hangulEnd(text)).ends_with("아멘") || PrayerEnding::ends(text);
-            if (!verseCloses && !namesVerse()) continue;
-        }
-        const TextSpan span = Scripture::span(line, text);
-        candidate.whole = run->recall >= kWholeRecall &&
-                          (namesVerse() || (span.lower <= 0.05 && (span.upper >= 0.9 ||
-                                                                  Scripture::uncoveredTailIsAmen(text, span.upper))));
-        candidate.span = candidate.whole ? TextSpan{} : span;
-        if (k < korean.size()) candidate.source = korean[k]->name();
-
-        if (!kept || candidate.precision > kept->precision + 0.02 ||
-            (std::abs(candidate.precision - kept->precision) <= 0.02 && candidate.recall > kept->recall)) {
+        if (!kept || candidate->precision > kept->precision + 0.02 ||
+            (std::abs(candidate->precision - kept->precision) <= 0.02 && candidate->recall > kept->recall)) {
             kept = std::move(candidate);
         }
     }

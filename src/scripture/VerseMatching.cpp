@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 
 #include "core/Text.h"
+#include "scripture/PrayerEnding.h"
 #include "scripture/Scalars.h"
 
 namespace cantavo {
@@ -137,6 +138,17 @@ std::optional<std::string> VerseMatch::english() const {
         out += *verse.english;
     }
     return out;
+}
+
+std::string VerseMatch::spanDescription() const {
+    auto step = [](double fraction) { return std::lround(fraction * 20.0) * 5; };
+    const long lo = step(span.lower);
+    const long hi = step(span.upper);
+    if (lo > 5 && hi < 95) {
+        return "about " + std::to_string(lo) + "%\u2013" + std::to_string(hi) + "% of it, in the middle";
+    }
+    if (lo > 5) return "from about " + std::to_string(lo) + "% of it to the end";
+    return "about the first " + std::to_string(std::max(hi, 10L)) + "% of it";
 }
 
 namespace Scripture {
@@ -318,6 +330,48 @@ std::string withHeardTail(std::string_view matchedText, std::string_view heardTe
     const std::string tail = text::trimmed(std::string_view(line).substr(at[i]));
     if (tail.empty()) return matched;
     return text::trimmed(matched + " " + tail);
+}
+
+std::optional<VerseMatch> match(std::string_view line, const std::vector<PreparedVerse>& verses,
+                                double partialPrecision, const std::vector<CharacterPairs>* pairs,
+                                bool wholeNeedsCoverage) {
+    const CharacterPairs heard = bigrams(line);
+    if (heard.size() <= 5 || verses.empty()) return std::nullopt;
+    std::vector<CharacterPairs> own;
+    if (!pairs || pairs->size() != verses.size()) {
+        own.reserve(verses.size());
+        for (const auto& verse : verses) own.push_back(bigrams(verse.korean));
+        pairs = &own;
+    }
+    const auto run = bestRun(heard, verses, *pairs);
+    if (!run || run->precision < partialPrecision) return std::nullopt;
+
+    VerseMatch out{{verses.begin() + static_cast<std::ptrdiff_t>(run->first),
+                    verses.begin() + static_cast<std::ptrdiff_t>(run->last) + 1},
+                   false,
+                   {},
+                   run->precision,
+                   run->recall,
+                   std::nullopt};
+    const std::string text = out.korean();
+    // A prayer that closes like a verse is not taken for the verse.
+    const bool namesVerse = PrayerEnding::namesBookAndVerse(line);
+    if (PrayerEnding::ends(line) && !std::string_view(PrayerEnding::hangulEnd(text)).ends_with("아멘") &&
+        !PrayerEnding::ends(text) && !namesVerse) {
+        return std::nullopt;
+    }
+    const TextSpan covered = span(line, text);
+    const bool starts = covered.lower <= 0.05;
+    out.whole = run->precision >= 0.7 && run->recall >= 0.7 &&
+                (!wholeNeedsCoverage || namesVerse ||
+                 (starts && (covered.upper >= 0.9 || uncoveredTailIsAmen(text, covered.upper))));
+    if (!out.whole) out.span = covered;
+    return out;
+}
+
+std::string readingText(const VerseMatch& match, std::string_view wording, std::string_view heard) {
+    if (match.whole) return std::string(wording);
+    return withHeardTail(slice(wording, match.span.lower, match.span.upper), heard);
 }
 
 }  // namespace Scripture

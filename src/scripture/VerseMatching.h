@@ -53,6 +53,9 @@ struct VerseMatch {
     std::string korean() const;
     // The verses' English texts joined with one space; nothing when a verse lacks one.
     std::optional<std::string> english() const;
+    // Which part of the run the span covers, in steps of 5%: "about the first 40% of it",
+    // "about 30%–60% of it, in the middle", "from about 40% of it to the end".
+    std::string spanDescription() const;
     bool operator==(const VerseMatch&) const = default;
 };
 
@@ -114,6 +117,19 @@ std::string slice(std::string_view verse, double start, double end);
 bool uncoveredTailIsAmen(std::string_view verse, double spanEnd);
 // The matched verse text followed by what the heard line says after the part it reads.
 std::string withHeardTail(std::string_view matched, std::string_view heard);
+
+// The verses a line reads: more than five content-character pairs, a best run of at least
+// `partialPrecision`, and not a prayer that merely closes like a verse. Whole when precision and
+// recall reach 0.7 and the line covers the run (or coverage is not needed, or the line names book,
+// chapter and verse). `pairs`, when given, holds one unit set per verse, used instead of the
+// verses' own pairs.
+std::optional<VerseMatch> match(std::string_view line, const std::vector<PreparedVerse>& verses,
+                                double partialPrecision, const std::vector<CharacterPairs>* pairs,
+                                bool wholeNeedsCoverage);
+// The caption of a line that reads the match in `wording` (the run's Korean or English text): the
+// wording when the match is whole, else the part of it the line covers followed by what the line
+// says after it.
+std::string readingText(const VerseMatch& match, std::string_view wording, std::string_view heard);
 
 }  // namespace Scripture
 

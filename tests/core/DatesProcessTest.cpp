@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "core/Dates.h"
@@ -36,6 +38,19 @@ TEST(Dates, SecondsSinceTheReferenceDate) {
     EXPECT_DOUBLE_EQ(dates::secondsSinceReferenceDate(reference), 0.0);
     EXPECT_DOUBLE_EQ(dates::secondsSinceReferenceDate(reference + std::chrono::milliseconds(1500)), 1.5);
     EXPECT_EQ(dates::dateFromReferenceSeconds(86400), dates::localDate(2001, 1, 2));
+    // A stored date reads back as the number it was written as.
+    for (double seconds : {787000123.25, 800000000.5, 812345678.123456, -12.000001}) {
+        EXPECT_EQ(dates::secondsSinceReferenceDate(*dates::dateFromReferenceSeconds(seconds)), seconds) << seconds;
+    }
+    // A date read from a number stays that date when written and read again.
+    for (double seconds : {787000123.123456789, 1e-12, 3.9e9, -978307200.5}) {
+        const Date date = *dates::dateFromReferenceSeconds(seconds);
+        EXPECT_EQ(dates::dateFromReferenceSeconds(dates::secondsSinceReferenceDate(date)), date) << seconds;
+    }
+    // Numbers no clock date can hold.
+    for (double seconds : {1e10, -1e10, 1e300, std::nan(""), HUGE_VAL}) {
+        EXPECT_EQ(dates::dateFromReferenceSeconds(seconds), std::nullopt) << seconds;
+    }
 }
 
 TEST(Process, ArgumentsAreNeverReadByAShell) {

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "PipelineFixtures.h"
+#include "SermonFixtures.h"
 #include "pipeline/CaptionTranslator.h"
+#include "pipeline/SermonCaptions.h"
 #include "pipeline/TranslatorFixtures.h"
+#include "sermon/SermonScripture.h"
 
 namespace cantavo {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using testing::EngineRig;
 using testing::ScriptedChat;
 using testing::ScriptedStandard;
@@ -75,6 +79,47 @@ TEST(CaptionTranslatorPipeline, ApertiumIsTheStandardEngine) {
                                     "status: Translation error: No translation engine on this computer for English to "
                                     "Korean",
                                     "failed#1"));
+}
+
+// The prepared sermon the pipeline engine is given reaches the translator: its notes go into the
+// chat model's prompt, and a service verse read aloud is captioned in the church's English wording
+// without asking the chat model.
+TEST(CaptionTranslatorPipeline, APreparedSermonReachesTheTranslator) {
+    testing::CurrentPack pack(testing::markerContents());
+    const std::string& verse = testing::kJohn316;
+    const std::string& english = testing::kJohn316English;
+    const auto prepared = testing::john316Sermon(true);
+
+    struct Run {
+        std::vector<std::string> events;
+        std::vector<std::vector<ChatMessage>> prompts;
+    };
+    auto translate = [&](const std::string& line) {
+        ScriptedStandard standard{{{line, "The standard caption."}}};
+        ScriptedChat chat({"Today we read the word.", "Today we read the word.", "Today we read the word."});
+        auto translator = std::make_unique<CaptionTranslator>(standard.engine(), chat.engine(), TranslationEngine::advanced,
+                                                              testing::testChecks(), sermonCaptions());
+        auto steps = std::make_shared<SermonScripture>(nullptr, [](const std::string&) {});
+        EngineRig rig({says(line)}, false, utterances(1), EngineRig::Options{nullptr, steps}, std::move(translator));
+        rig.listen();
+        rig.engine->setSermonPrep(prepared);
+        rig.engine->start(SourceLanguage::korean, TargetLanguage::english);
+        rig.feed(50);
+        rig.idle();
+        return Run{rig.described(), chat.calls};
+    };
+
+    const Run notes = translate("오늘 말씀을 함께 봅시다");
+    ASSERT_FALSE(notes.prompts.empty());
+    const std::string& system = notes.prompts.front().at(0).content;
+    EXPECT_THAT(system, HasSubstr("From the church's notes for this sermon"));
+    EXPECT_THAT(system, HasSubstr("Passages read: " + prepared->passages.at(0)));
+
+    const Run read = translate(verse);
+    EXPECT_TRUE(read.prompts.empty());
+    ASSERT_EQ(read.events.size(), 2u);
+    EXPECT_EQ(read.events[0], "line#1: " + verse);
+    EXPECT_THAT(read.events[1], HasSubstr("translated#1: " + english));
 }
 
 }  // namespace

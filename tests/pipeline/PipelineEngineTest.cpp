@@ -11,9 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "engines/VoiceDetector.h"
+#include "language/LanguagePack.h"
 #include "pipeline/CaptionTiming.h"
 #include "pipeline/PipelineEngine.h"
+#include "sermon/PreparedSermon.h"
+#include "sermon/SermonPrep.h"
+#include "sermon/SermonScripture.h"
 #include "PipelineFixtures.h"
+#include "SermonFixtures.h"
 
 namespace cantavo {
 namespace {
@@ -314,6 +319,35 @@ TEST(PipelineEngineTest, ANewRecognizerBeginsTheRunningSession) {
     rig.idle();
     EXPECT_THAT(during->runs(), ElementsAre(SourceLanguage::korean));
     EXPECT_THAT(during->sessions(), IsEmpty());  // the open session keeps its recognizer
+}
+
+// The prepared sermon reaches the corrector on the recognition queue: a service verse read aloud,
+// misheard here and there, is captioned in its wording, and translated so; without a prepared
+// sermon the line stays as heard.
+TEST(PipelineEngineTest, AServiceVerseReadAloudIsCaptionedInItsWording) {
+    const std::string& verse = testing::kJohn316;
+    const std::string& heard = testing::kJohn316Heard;
+    const auto prepared = testing::john316Sermon(false);
+    for (const bool withPrep : {true, false}) {
+        std::vector<std::string> logged;
+        auto steps = std::make_shared<SermonScripture>(nullptr, [&](const std::string& line) { logged.push_back(line); });
+        EngineRig rig({says(heard)}, false, utterances(1), EngineRig::Options{nullptr, steps});
+        rig.listen();
+        rig.engine->setSermonPrep(withPrep ? prepared : nullptr);
+        rig.engine->start(SourceLanguage::korean, TargetLanguage::english);
+        rig.feed(50);
+        rig.idle();
+        const auto described = rig.described();
+        ASSERT_FALSE(described.empty());
+        if (withPrep) {
+            EXPECT_EQ(described.front(), "line#1: " + verse);
+            EXPECT_THAT(rig.translation->calls(), Contains(HasSubstr("translate " + verse + " ko\u2192en")));
+            EXPECT_THAT(logged, ElementsAre("Bible Lookup: the line reads 요한복음 3:16 (sermon prep); shown in its wording"));
+        } else {
+            EXPECT_THAT(described.front(), HasSubstr("멸망치"));
+            EXPECT_THAT(logged, IsEmpty());
+        }
+    }
 }
 
 TEST(PipelineEngineTest, SettingsReachBothStagesAndTheBibleMatcherIsShared) {

@@ -1,5 +1,7 @@
 #include "scripture/BibleBooks.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "ScriptureFixtures.h"
@@ -122,6 +124,13 @@ TEST(KoreanAbbreviations, OneShortFormPerBook) {
     EXPECT_EQ(table.at("요일"), "요한일서");
     EXPECT_EQ(table.at("삼상"), "사무엘상");
     EXPECT_EQ(table.count("요한복음"), 0u);
+    // Every full name is the name of its book in the book table, so a short form names a book.
+    EXPECT_EQ(table.at("아"), "아가서");
+    for (const auto& [shortForm, name] : table) {
+        const auto& books = numbered();
+        EXPECT_TRUE(std::any_of(books.begin(), books.end(), [&](const Numbered& b) { return b.korean == name; }))
+            << shortForm << " -> " << name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The cost of deriving a prepared sermon from a 5,000-word outline with 10 pasted passages in
+// Korean and English (on every save and every redraw of the editor's preview), with the built-in
+// language pack's notes; and of the translation notes of one line read from a passage. Target:
+// under 20 ms median for the derivation.
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "language/LanguagePack.h"
+#include "sermon/PreparedSermon.h"
+#include "sermon/SermonPrep.h"
+
+namespace {
+
+using namespace cantavo;
+
+const char* const kWords[] = {"하나님의", "은혜는",   "우리의", "삶을",     "새롭게", "하십니다", "믿음으로", "사는",
+                              "성도는",   "날마다",   "말씀을", "묵상하며", "기도로", "나아갑니다", "grace", "칭의와"};
+const char* const kBooks[] = {"요", "롬", "창", "시", "사", "마", "고전", "엡", "히", "계"};
+const char* const kVerse = "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라";
+const char* const kEnglish = "For God so loved the world, that he gave his one and only Son, that whoever believes in him should not perish.";
+
+SermonPrep outline() {
+    SermonPrep prep;
+    prep.notes = "설교 제목: 은혜의 복음\n본문: 요한복음 3:16\n설교자: 김은혜 목사\n";
+    int words = 0;
+    for (int line = 0; words < 5000; ++line) {
+        if (line % 25 == 0) prep.notes += std::to_string(line / 25 + 1) + ". 요점 " + std::to_string(line) + "\n";
+        if (line % 30 == 7) prep.notes += "용어" + std::to_string(line) + " = term " + std::to_string(line) + "\n";
+        for (int w = 0; w < 12; ++w, ++words) prep.notes += std::string(kWords[(line * 7 + w) % 16]) + " ";
+        prep.notes += "\n";
+    }
+    for (int p = 0; p < 10; ++p) {
+        const std::string chapter = std::to_string(p + 1);
+        prep.scriptureKorean += std::string(kBooks[p]) + " " + chapter + ":1-8\n";
+        prep.scriptureEnglish += "Book " + chapter + ":1-8\n";
+        for (int v = 1; v <= 8; ++v) {
+            prep.scriptureKorean += std::to_string(v) + " " + kVerse + "\n";
+            prep.scriptureEnglish += std::to_string(v) + " " + kEnglish + "\n";
+        }
+    }
+    return prep;
+}
+
+void BM_MakePreparedSermon(benchmark::State& state) {
+    const SermonPrep prep = outline();
+    const auto pack = LanguagePack::builtIn();
+    PreparedSermon::make(prep, *pack);  // patterns compiled before the timing
+    for (auto _ : state) benchmark::DoNotOptimize(PreparedSermon::make(prep, *pack));
+}
+BENCHMARK(BM_MakePreparedSermon)->Unit(benchmark::kMillisecond);
+
+void BM_PromptNotesOfAVerseReadAloud(benchmark::State& state) {
+    const auto prepared = PreparedSermon::make(outline(), *LanguagePack::builtIn());
+    const std::string line = "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다";
+    for (auto _ : state) benchmark::DoNotOptimize(prepared.promptNotes(line, nullptr));
+}
+BENCHMARK(BM_PromptNotesOfAVerseReadAloud)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
