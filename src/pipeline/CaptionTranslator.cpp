@@ -82,8 +82,7 @@ namespace {
 class MatcherVerses : public CaptionBible {
 public:
     explicit MatcherVerses(std::shared_ptr<ScriptureMatcher> matcher) : matcher_(std::move(matcher)) {}
-    // The matcher does not yet read English lines against the Bible.
-    std::optional<VerseText> matchEnglish(const std::string&) const override { return std::nullopt; }
+    std::optional<VerseText> matchEnglish(const std::string& line) const override { return matcher_->matchEnglish(line); }
     std::optional<std::string> englishVersion() const override {
         return matcher_->captionVersion(ScriptureMatcher::Language::english);
     }

@@ -36,6 +36,12 @@ void HeardScriptureMatcher::choose(Language language, const std::string& version
     heard_->choose(libraryLanguage(language), version);
 }
 
+std::optional<VerseText> HeardScriptureMatcher::matchEnglish(const std::string& line) {
+    auto match = heard_->matchEnglish(line);
+    if (!match) return std::nullopt;
+    return VerseText{match->reference(), match->korean(), match->english(), match->source};
+}
+
 void HeardScriptureMatcher::echo(const std::string& message) { HeardScripture::echo(message); }
 
 }  // namespace cantavo

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "pipeline/CaptionSources.h"
+
 namespace cantavo {
 
 class HeardScripture;
@@ -28,6 +30,10 @@ public:
     // Makes `version` the chosen version of `language` and rebuilds the texts of the prepared
     // passages for the chosen versions.
     virtual void choose(Language language, const std::string& version) = 0;
+    // The loaded verses an English caption line reads whole, with their text in the version shown
+    // for Korean, which is the match's source; none when Bible lookup is off or nothing reads well
+    // enough. A reading names the book being read.
+    virtual std::optional<VerseText> matchEnglish(const std::string& line) = 0;
     // Hands on a message about a line the matcher kept off the screen (nothing when no one listens).
     virtual void echo(const std::string& message) = 0;
 };

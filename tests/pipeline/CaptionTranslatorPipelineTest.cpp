@@ -1,13 +1,17 @@
 // The caption translator as the pipeline engine's translation stage: its fallbacks, a pair without
-// an engine, and this computer's standard engine, seen in the engine's events and the session log.
+// an engine, this computer's standard engine, and English lines that read Bible verses, seen in the
+// engine's events and the session log.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "PipelineFixtures.h"
 #include "SermonFixtures.h"
 #include "pipeline/CaptionTranslator.h"
+#include "pipeline/HeardScriptureMatcher.h"
 #include "pipeline/SermonCaptions.h"
 #include "pipeline/TranslatorFixtures.h"
+#include "scripture/BibleLookupSteps.h"
+#include "scripture/HeardScriptureFixtures.h"
 #include "sermon/SermonScripture.h"
 
 namespace cantavo {
@@ -15,6 +19,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAreArray;
 using testing::EngineRig;
 using testing::ScriptedChat;
 using testing::ScriptedStandard;
@@ -120,6 +125,51 @@ TEST(CaptionTranslatorPipeline, APreparedSermonReachesTheTranslator) {
     ASSERT_EQ(read.events.size(), 2u);
     EXPECT_EQ(read.events[0], "line#1: " + verse);
     EXPECT_THAT(read.events[1], HasSubstr("translated#1: " + english));
+}
+
+// An English sermon names John 3:16 and then reads verse 17 aloud, with the real scripture
+// recogniser over a small Korean Bible and the built-in English one. Into Korean, the line that
+// reads the verse is captioned with the Korean verse; into another language, or with Bible lookup
+// off, the standard engine translates it.
+TEST(CaptionTranslatorPipeline, AnEnglishLineThatReadsAVerseIsCaptionedWithTheKoreanVerse) {
+    testing::TempFolder folder;
+    const auto library = testing::sermonLibrary(folder / "Bibles");
+    auto text = [&](BibleLibrary::Language language) {
+        return library->verses(*library->version(language, std::nullopt), 43, 3, {17, 17}).front().text;
+    };
+    const std::string named = "Please turn with me to John 3:16";
+    const std::string read = text(BibleLibrary::Language::english);
+    const std::string korean = text(BibleLibrary::Language::korean);
+
+    struct Case {
+        TargetLanguage target;
+        bool lookup;
+        std::string caption;  // of the line that reads the verse
+    };
+    const std::vector<Case> cases = {
+        {TargetLanguage::korean, true, korean + " [Scripture (요한복음 3:17, 개역한글), 0 ms, , -]"},
+        {TargetLanguage::spanish, true, "standard " + read + " [T1, 0 ms, , -]"},
+        {TargetLanguage::korean, false, "standard " + read + " [T1, 0 ms, , -]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "target " << static_cast<int>(c.target) << ", lookup " << c.lookup);
+        ScriptedStandard standard{{{named, "standard " + named}, {read, "standard " + read}}};
+        EngineRig rig({says(named), says(read)}, false, utterances(2),
+                      EngineRig::Options{nullptr, std::make_shared<BibleLookupSteps>([](const std::string&) {})},
+                      withTranslator(standard.engine(), std::nullopt));
+        rig.listen();
+        rig.engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library), c.lookup, std::nullopt,
+                             std::nullopt, true);
+        rig.engine->start(SourceLanguage::english, c.target);
+        rig.feed(110);
+        rig.idle();
+
+        std::vector<std::string> expected = {"line#1: " + named, "line#2: " + read,
+                                             "translated#1: standard " + named + " [T1, 0 ms, , -]",
+                                             "translated#2: " + c.caption};
+        if (c.lookup) expected.push_back("verse: 요한복음 3:16");
+        EXPECT_THAT(rig.described(), UnorderedElementsAreArray(expected));
+    }
 }
 
 }  // namespace

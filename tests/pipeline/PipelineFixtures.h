@@ -142,6 +142,8 @@ public:
     bool queues() const override;
     std::optional<std::string> captionVersion(Language language) const override;
     void choose(Language language, const std::string& version) override;
+    // The scripted library holds no verse texts: no line reads one.
+    std::optional<VerseText> matchEnglish(const std::string&) override { return std::nullopt; }
     void echo(const std::string& message) override;
 
     std::map<Language, std::string> chosen() const;
