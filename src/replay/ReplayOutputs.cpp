@@ -118,7 +118,9 @@ void ReplayOutputs::finish(const Finish& finish, const ReplayConsole& console) {
         std::string timing = "{\"replay\":{\"began\":" + shortestDecimal(dates::secondsSinceReferenceDate(finish.began)) +
                              ",\"offset\":" + shortestDecimal(options.start) +
                              ",\"realtime\":" + (options.realtime ? "true" : "false") + "}}\n";
-        timing += finish.recorder->jsonLines();
+        // A recorder with no records writes only its closing line feed.
+        const std::string records = finish.recorder->jsonLines();
+        if (records != "\n") timing += records;
         files::writeAtomically(timingPath, timing);
         console.print("  " + timingPath.string());
     }
