@@ -3,6 +3,7 @@
 #include "core/Folders.h"
 #include "engines/SpeechCompute.h"
 #include "replay/ReplayOptions.h"
+#include "replay/ReplayPrep.h"
 #include "support/TempFolder.h"
 
 using namespace cantavo;
@@ -217,6 +218,16 @@ TEST(ReplayOptions, PrepFileIsReadAndChecked) {
         EXPECT_EQ(failure({"--replay", "a.mp3", "--prep", path}),
                   "--prep needs a JSON file with notes and scripture: " + path);
     }
+}
+
+TEST(ReplayOptions, HostilePrepFilesAreRefused) {
+    // A device that never ends and a folder are not prep files; neither is read.
+    for (const char* path : {"/dev/zero", "/dev/urandom", "/"})
+        EXPECT_EQ(failure({"--replay", "a.mp3", "--prep", path}),
+                  std::string("--prep needs a JSON file with notes and scripture: ") + path);
+    // Text that is not UTF-8 is no JSON, so no prep; keys the record does not know are passed over.
+    EXPECT_FALSE(ReplayPrep::fromJson("{\"notes\":\"\xff\",\"scriptureKorean\":\"\",\"scriptureEnglish\":\"\"}"));
+    EXPECT_TRUE(ReplayPrep::fromJson(R"({"notes":"","scriptureKorean":"","scriptureEnglish":"","x":[1,{"y":null}]})"));
 }
 
 TEST(ReplayOptions, PackMustBeAFile) {
