@@ -1,0 +1,118 @@
+#include "replay/ReplayEngines.h"
+
+#include "core/Folders.h"
+#include "core/MainExecutor.h"
+#include "core/Settings.h"
+#include "engines/EngineLoader.h"
+#include "engines/EnhancedSpeechPreparation.h"
+#include "engines/HighPerformanceChat.h"
+#include "engines/LLMEngine.h"
+#include "language/LanguagePack.h"
+#include "language/Vocabulary.h"
+#include "pipeline/CaptionTranslator.h"
+#include "pipeline/PipelineEngine.h"
+#include "pipeline/StandardEngine.h"
+#include "pipeline/TranslationStage.h"
+#include "platform/speech/LinuxSpeechRuntime.h"
+#include "scripture/BibleLibrary.h"
+
+namespace cantavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pack's vocabulary followed by the extra terms of `text`, with the pack in use now.
+std::vector<std::string> vocabularyWith(const std::string& text) {
+    std::vector<std::string> terms = LanguagePack::current()->vocabulary;
+    const auto extras = Vocabulary::extras(text);
+    terms.insert(terms.end(), extras.begin(), extras.end());
+    return terms;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+}  // namespace
+
+ReplayEngines::ReplayEngines(MainExecutor& main)
+    : main_(main),
+      runtime_(std::make_unique<LinuxSpeechRuntime>()),
+      defaults_(Settings::openFile(folders::settings() / "settings.json")) {
+    preparation_ = std::make_unique<EnhancedSpeechPreparation>(
+        main_, EnhancedSpeechPreparation::standardBehaviour(*runtime_, ModelCache(ModelCache::defaultRoot()), *defaults_));
+    loader_ = std::make_unique<EngineLoader>(EngineLoader::standardSetup(*runtime_, *defaults_, *preparation_));
+}
+
+ReplayEngines::~ReplayEngines() = default;
+
+Replay::Load ReplayEngines::load() {
+    return [this](ReplayOptions& options, const ReplayConsole& console) { return loadEngine(options, console); };
+}
+
+Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConsole console) {
+    EngineLoader& loader = *loader_;
+    EngineLoader::Status status = [console](const std::string& text) { console.status(text); };
+
+    auto asr = co_await loader.speech(status);
+    auto vad = co_await loader.voiceDetection(status);
+
+    std::optional<LLMEngine> chat;
+    if (!options.useMADLAD && options.useHighPerformance) {
+        std::shared_ptr<HighPerformanceChat> model;
+        if (options.t3Model && !options.t3Model->checked())
+            model = co_await loader.highPerformanceFromFolder(options.t3Model->name, status);
+        else
+            model = co_await loader.highPerformanceTranslation(status);
+        chat = LLMEngine::highPerformance(std::move(model));
+    } else if (!options.useMADLAD) {
+        // The advanced tier is the default, not a request: where no runtime here runs its model,
+        // the run goes on with the standard engine and its outputs say T1.
+        try {
+            co_await loader.advancedTranslation(status);
+            throw EngineLoader::Unavailable(Engine::advancedTranslation);
+        } catch (const EngineLoader::Unavailable& unavailable) {
+            console.status(unavailable.description() + " Translating with the standard engine (T1) instead.");
+            options.useMADLAD = true;
+        }
+    }
+
+    status(loadingStatus(Engine::translation));
+    StandardEngine standard = StandardEngine::apertium();
+    auto translator = std::make_unique<CaptionTranslator>(
+        std::move(standard), chat, options.useMADLAD ? TranslationEngine::standard : TranslationEngine::advanced);
+    auto pipeline = PipelineEngine::make(std::move(asr), std::unique_ptr<TranslationStage>() /*TEMP*/, std::move(vad), main_);
+
+    if (options.useWhisper || options.useWhisperASR) {
+        // Neither Whisper recognizer has a runtime on this computer; asked for by name, the run stops.
+        co_await loader.whisperSpeech(status);
+        throw EngineLoader::Unavailable(Engine::whisperSpeech);
+    }
+
+    // The vocabulary, joined with the pack in use now (a --pack pack is in place by this point).
+    const std::string extras = options.vocabularyExtras.value_or(Vocabulary::savedExtras(*defaults_));
+    pipeline->setVocabulary(vocabularyWith(extras));
+
+    auto folders = BibleLibrary::folders(folders::documents(), std::nullopt);
+    auto bible = std::make_shared<BibleLibrary>(folders, std::nullopt, [console](const std::string& line) {
+        console.status(line);
+    });
+    ReplayEngine engine{pipeline, nullptr, nullptr};
+    pipeline->useBible(engine.bible, options.bibleLookup, options.bibleKorean, options.bibleEnglish, false);
+    std::vector<std::string> shown;
+    for (auto language : {BibleLibrary::Language::korean, BibleLibrary::Language::english}) {
+        const auto* version = bible->version(language, language == BibleLibrary::Language::korean ? options.bibleKorean
+                                                                                                : options.bibleEnglish);
+        if (version) shown.push_back(version->name());
+    }
+    console.status(std::string("Bible Lookup: ") + (options.bibleLookup ? "on" : "off") + "; files: " +
+                   bible->summary() + "; shown: " + joined(shown));
+
+    console.status("Warming up\u2026");
+    co_await pipeline->warmUp();
+    co_return engine;
+}
+
+}  // namespace cantavo
