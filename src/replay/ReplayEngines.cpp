@@ -31,7 +31,10 @@ std::vector<std::string> vocabularyWith(const std::string& text) {
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string text;
-    for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
+    for (const auto& part : parts) {
+        if (!text.empty()) text += ", ";
+        text += part;
+    }
     return text;
 }
 
