@@ -4,6 +4,10 @@
 #include "core/MainExecutor.h"
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
+#include "engines/EnhancedWhisperRecognizer.h"
+#include "engines/SpeakerSeparation.h"
+#include "engines/SpeakerTimeline.h"
+#include "engines/WhisperRecognizer.h"
 #include "engines/EnhancedSpeechPreparation.h"
 #include "engines/HighPerformanceChat.h"
 #include "engines/LLMEngine.h"
@@ -86,12 +90,32 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
     StandardEngine standard = StandardEngine::apertium();
     auto translator = std::make_unique<CaptionTranslator>(
         std::move(standard), chat, options.useMADLAD ? TranslationEngine::standard : TranslationEngine::advanced);
+    ReplayEngine engine;
     auto pipeline = PipelineEngine::make(std::move(asr), std::unique_ptr<TranslationStage>() /*TEMP*/, std::move(vad), main_);
 
-    if (options.useWhisper || options.useWhisperASR) {
-        // Neither Whisper recognizer has a runtime on this computer; asked for by name, the run stops.
-        co_await loader.whisperSpeech(status);
-        throw EngineLoader::Unavailable(Engine::whisperSpeech);
+    if (options.useWhisper) {
+        // The enhanced load is called itself, not wrapped in its own shared load, which would wait
+        // for itself.
+        auto model = co_await loader.enhancedWhisperSpeech(
+            status, "Preparing the enhanced speech recognition engine (first start after an update, about 2 minutes)\u2026");
+        auto recognizer = std::make_shared<EnhancedWhisperRecognizer>(std::move(model));
+        recognizer->usesPrompt = options.usesPrompt;
+        recognizer->languageSplit = options.languageSplit;
+        if (options.useVoices) {
+            console.status("Loading the speaker voice engine\u2026");
+            throw Error("The speaker voice engine cannot run on this computer: no runtime here can run its model.");
+        } else if (options.useSpeakers) {
+            console.status("Loading the speaker diarization engine\u2026");
+            auto diarizer = co_await loader.speakerSeparation([](const std::string&) {});
+            auto timeline = SpeakerTimeline::sessions(std::move(diarizer))();
+            engine.speakers = timeline;
+            recognizer->speakers = timeline;
+        } else {
+            recognizer->separation = std::make_shared<SpeakerSeparation>(main_, SpeakerSeparation::throughLoader(loader));
+        }
+        pipeline->setRecognizer(recognizer);
+    } else if (options.useWhisperASR) {
+        pipeline->setRecognizer(std::make_shared<WhisperRecognizer>(co_await loader.whisperSpeech(status)));
     }
 
     // The vocabulary, joined with the pack in use now (a --pack pack is in place by this point).
@@ -99,10 +123,10 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
     pipeline->setVocabulary(vocabularyWith(extras));
 
     auto folders = BibleLibrary::folders(folders::documents(), std::nullopt);
+    engine.pipeline = pipeline;
     auto bible = std::make_shared<BibleLibrary>(folders, std::nullopt, [console](const std::string& line) {
         console.status(line);
     });
-    ReplayEngine engine{pipeline, nullptr, nullptr};
     pipeline->useBible(engine.bible, options.bibleLookup, options.bibleKorean, options.bibleEnglish, false);
     std::vector<std::string> shown;
     for (auto language : {BibleLibrary::Language::korean, BibleLibrary::Language::english}) {
