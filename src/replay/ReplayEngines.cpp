@@ -91,7 +91,7 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
     auto translator = std::make_unique<CaptionTranslator>(
         std::move(standard), chat, options.useMADLAD ? TranslationEngine::standard : TranslationEngine::advanced);
     ReplayEngine engine;
-    auto pipeline = PipelineEngine::make(std::move(asr), std::unique_ptr<TranslationStage>() /*TEMP*/, std::move(vad), main_);
+    auto pipeline = PipelineEngine::make(std::move(asr), std::move(translator), std::move(vad), main_);
 
     if (options.useWhisper) {
         // The enhanced load is called itself, not wrapped in its own shared load, which would wait
