@@ -14,12 +14,11 @@
 #include "audio/WavHeader.h"
 #include "core/Files.h"
 #include "core/MainExecutor.h"
-#include "pipeline/CaptionResult.h"
 #include "pipeline/PipelineEngine.h"
-#include "pipeline/TranslationStage.h"
 #include "platform/speech/SpeechRuntime.h"
 #include "replay/Replay.h"
 #include "replay/ReplayEngines.h"
+#include "support/InstantTranslation.h"
 #include "support/LibriVox.h"
 
 namespace {
@@ -92,32 +91,6 @@ public:
     }
     void resetState() override {}
 };
-class InstantTranslation : public TranslationStage {
-public:
-    CaptionResult translate(const std::string& text, SourceLanguage, TargetLanguage, double) override {
-        CaptionResult result;
-        result.text = "es: " + text;
-        result.engine = "T1";
-        return result;
-    }
-    std::string translateStandard(const std::string& text, TargetLanguage) override { return text; }
-    void warm(const LLMEngine&) override {}
-    std::string workingEngine() const override { return "T1"; }
-    void resetContext() override {}
-    void refreshContext(TargetLanguage, double) override {}
-    void addInterpretation(const std::string&, TargetLanguage, double) override {}
-    void addScripture(const std::string&, const std::string&, TargetLanguage, double) override {}
-    void rememberUntranslated(const std::string&, TargetLanguage) override {}
-    std::optional<std::string> domainContext() const override { return std::nullopt; }
-    void setDomainContext(std::optional<std::string>) override {}
-    std::optional<std::string> sermonContext(bool) const override { return std::nullopt; }
-    const LLMEngine* advanced() const override { return nullptr; }
-    void setAdvanced(LLMEngine) override {}
-    void setHighPerformance(LLMEngine) override {}
-    void setEngine(TranslationEngine) override {}
-    void setPrep(std::shared_ptr<const PreparedSermon>) override {}
-    void setBible(std::shared_ptr<ScriptureMatcher>) override {}
-};
 
 Task<void> runThenStop(ReplayOptions options, Replay::Environment environment, int* status, RunLoopExecutor* loop) {
     *status = co_await Replay::run(std::move(options), std::move(environment));
@@ -154,7 +127,7 @@ void BM_ReplayHourInstantEngines(benchmark::State& state) {
         RunLoopExecutor loop;
         Replay::Load load = [&loop](ReplayOptions&, const ReplayConsole&) -> Task<ReplayEngine> {
             co_return ReplayEngine{PipelineEngine::make(std::make_shared<InstantRecognizer>(),
-                                                        std::make_unique<InstantTranslation>(),
+                                                        std::make_unique<testing::InstantTranslation>(true),
                                                         std::make_shared<InstantVoice>(), loop),
                                    nullptr, nullptr};
         };

@@ -118,6 +118,12 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
         pipeline->setRecognizer(std::make_shared<WhisperRecognizer>(co_await loader.whisperSpeech(status)));
     }
 
+    if (options.prep) {
+        // Checked while the arguments were read; nothing here turns notes into terms and prompts yet.
+        console.status("Sermon prep: " + options.prep->filename().string() +
+                       " is read but not used: this build cannot prepare a sermon yet.");
+    }
+
     // The vocabulary, joined with the pack in use now (a --pack pack is in place by this point).
     const std::string extras = options.vocabularyExtras.value_or(Vocabulary::savedExtras(*defaults_));
     pipeline->setVocabulary(vocabularyWith(extras));
