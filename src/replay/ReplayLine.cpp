@@ -19,18 +19,28 @@ std::string ReplayLine::timestamp(double seconds) {
 }
 
 std::string ReplayLine::logLine() const {
-    std::string line = "[" + timestamp(start) + "]";
-    switch (kind.type) {
-        case Kind::Type::caption:
-            line += " " + text + " \u21D2 ";
-            if (!kind.translation) return line + "(translation failed)";
-            line += *kind.translation;
-            if (kind.retry) line += " (" + *kind.retry + ")";
-            return line;
-        case Kind::Type::untranslated:
-            return line + " " + text + " \u21D2 (shown untranslated)";
-        case Kind::Type::interpreter:
-            return line + " (interpreter) " + text;
+    std::string line = "[";
+    line += timestamp(start);
+    line += "]";
+    if (kind.type == Kind::Type::interpreter) {
+        line += " (interpreter) ";
+        line += text;
+        return line;
+    }
+    line += " ";
+    line += text;
+    line += " \u21D2 ";
+    if (kind.type == Kind::Type::untranslated) {
+        line += "(shown untranslated)";
+    } else if (!kind.translation) {
+        line += "(translation failed)";
+    } else {
+        line += *kind.translation;
+        if (kind.retry) {
+            line += " (";
+            line += *kind.retry;
+            line += ")";
+        }
     }
     return line;
 }
