@@ -1,8 +1,12 @@
 // Whole replay runs over real recordings (WAV, MP3, M4A) through the real pipeline, with a
 // scripted recognizer and translator, WebRTC's voice detector and a manual executor.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
 
 #include "core/MainExecutor.h"
+#include "pipeline/CaptionTiming.h"
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/TranslationStage.h"
 #include "platform/speech/WebRtcVoiceActivity.h"
@@ -164,4 +168,65 @@ TEST_F(ReplayRun, ProgressEveryFiveMinutesOfAudio) {
     ASSERT_EQ(run(o), 0) << err;
     EXPECT_NE(err.find("\n  00:05:00.0 recognized (99%), 0 lines translated\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("00:10:00.0"), std::string::npos);
+}
+
+TEST_F(ReplayRun, TimingFileHoldsTheRunAndItsRecords) {
+    auto o = options({kFixtures / "sermon.wav"});
+    o.timing = true;
+    o.start = 5;
+    o.duration = 30;
+    ASSERT_EQ(run(o), 0) << err;
+    const fs::path path = temp / "Replays" / "sermon es.timing.jsonl";
+    EXPECT_TRUE(out.starts_with("  " + path.string() + "\n")) << out;
+    std::istringstream lines(readFile(path));
+    std::string line;
+    std::getline(lines, line);
+    auto header = nlohmann::json::parse(line);
+    EXPECT_EQ(header.size(), 1u);
+    EXPECT_EQ(header["replay"]["offset"], 5.0);
+    EXPECT_EQ(header["replay"]["realtime"], false);
+    EXPECT_TRUE(line.find("\"offset\":5.0,") != std::string::npos) << line;
+    int utterances = 0, captions = 0;
+    while (std::getline(lines, line)) {
+        auto record = nlohmann::json::parse(line);  // every line is one JSON object
+        utterances += record.contains("utterance");
+        captions += record.contains("line");
+    }
+    EXPECT_GT(utterances, 0);
+    EXPECT_GT(captions, 0);
+    EXPECT_EQ(CaptionTiming::recorder(), nullptr);  // cleared once the file is done
+}
+
+TEST_F(ReplayRun, AQuieterFeedIsLeveledAndSaysSo) {
+    auto o = options({kFixtures / "sermon.wav"});
+    o.attenuateDb = 30;
+    ASSERT_EQ(run(o), 0) << err;
+    const std::string note = "# Level: attenuated \u221230 dB, auto level on\n";
+    EXPECT_NE(readFile(temp / "Replays" / "sermon es.replay.txt").find("\n" + note), std::string::npos);
+    const std::string sound = readFile(temp / "Replays" / "sermon es.sound.txt");
+    EXPECT_NE(sound.find("\n" + note), std::string::npos) << sound;
+    EXPECT_NE(sound.find(" \u00B7 Auto +"), std::string::npos) << sound;
+    EXPECT_NE(err.find(" Captions auto level: adds +"), std::string::npos) << err;
+}
+
+TEST_F(ReplayRun, RealtimePushesNoEarlierThanThePlayingSpeed) {
+    auto o = options({kFixtures / "sermon.wav"});
+    o.realtime = true;
+    o.duration = 3;
+    Replay::Environment environment = this->environment();
+    environment.clock = [this] { return executor.date(); };
+    auto handle = spawn(executor, Replay::run(o, environment));
+    executor.runUntilIdle();
+    for (int tenth = 0; tenth < 29; ++tenth) {
+        executor.advance(Seconds(0.1));
+        executor.runUntilIdle();
+    }
+    EXPECT_FALSE(handle.isDone()) << "three seconds of audio went in before three seconds passed";
+    for (int tenth = 0; tenth < 20 && !handle.isDone(); ++tenth) {
+        executor.advance(Seconds(0.1));
+        executor.runUntilIdle();
+    }
+    ASSERT_TRUE(handle.isDone());
+    EXPECT_EQ(handle.result(), 0) << err;
+    EXPECT_NE(readFile(temp / "Replays" / "sermon es.replay.txt").find("] line 1 \u21D2 es: line 1\n"), std::string::npos);
 }
