@@ -25,14 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The pack's vocabulary followed by the extra terms of `text`, with the pack in use now.
-std::vector<std::string> vocabularyWith(const std::string& text) {
-    std::vector<std::string> terms = LanguagePack::current()->vocabulary;
-    const auto extras = Vocabulary::extras(text);
-    terms.insert(terms.end(), extras.begin(), extras.end());
-    return terms;
-}
-
 std::string joined(const std::vector<std::string>& parts) {
     std::string text;
     for (const auto& part : parts) {
@@ -54,6 +46,13 @@ ReplayEngines::ReplayEngines(MainExecutor& main)
 }
 
 ReplayEngines::~ReplayEngines() = default;
+
+std::vector<std::string> ReplayEngines::vocabulary(const ReplayOptions& options, const Settings& defaults) {
+    std::vector<std::string> terms = LanguagePack::current()->vocabulary;
+    const auto extras = Vocabulary::extras(options.vocabularyExtras.value_or(Vocabulary::savedExtras(defaults)));
+    terms.insert(terms.end(), extras.begin(), extras.end());
+    return terms;
+}
 
 Replay::Load ReplayEngines::load() {
     return [this](ReplayOptions& options, const ReplayConsole& console) { return loadEngine(options, console); };
@@ -124,9 +123,7 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
                        " is read but not used: this build cannot prepare a sermon yet.");
     }
 
-    // The vocabulary, joined with the pack in use now (a --pack pack is in place by this point).
-    const std::string extras = options.vocabularyExtras.value_or(Vocabulary::savedExtras(*defaults_));
-    pipeline->setVocabulary(vocabularyWith(extras));
+    pipeline->setVocabulary(vocabulary(options, *defaults_));
 
     auto folders = BibleLibrary::folders(folders::documents(), std::nullopt);
     engine.pipeline = pipeline;

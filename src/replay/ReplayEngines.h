@@ -1,5 +1,7 @@
 #pragma once
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "replay/Replay.h"
 
@@ -24,6 +26,11 @@ public:
 
     // The load a run is given; valid while this object lives.
     Replay::Load load();
+
+    // The recognizer's terms of a run: the vocabulary of the pack in use when it is called (after
+    // a --pack pack is in place) and the extra terms of --vocabulary, else those saved in the
+    // application.
+    static std::vector<std::string> vocabulary(const ReplayOptions& options, const Settings& defaults);
 
 private:
     Task<ReplayEngine> loadEngine(ReplayOptions& options, ReplayConsole console);
