@@ -14,11 +14,13 @@
 #include "language/LanguagePack.h"
 #include "language/Vocabulary.h"
 #include "pipeline/CaptionTranslator.h"
+#include "pipeline/HeardScriptureMatcher.h"
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/StandardEngine.h"
 #include "pipeline/TranslationStage.h"
 #include "platform/speech/LinuxSpeechRuntime.h"
 #include "scripture/BibleLibrary.h"
+#include "scripture/HeardScripture.h"
 
 namespace cantavo {
 namespace {
@@ -127,15 +129,18 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
 
     auto folders = BibleLibrary::folders(folders::documents(), std::nullopt);
     engine.pipeline = pipeline;
-    auto bible = std::make_shared<BibleLibrary>(folders, std::nullopt, [console](const std::string& line) {
-        console.status(line);
-    });
+    auto folders = BibleLibrary::folders(folders::documents(), std::nullopt);
+    auto bible = std::make_shared<const BibleLibrary>(folders, std::nullopt,
+                                                      [console](const std::string& line) { console.status(line); });
+    engine.bible = std::make_shared<HeardScriptureMatcher::Library>(bible);
     pipeline->useBible(engine.bible, options.bibleLookup, options.bibleKorean, options.bibleEnglish, false);
+    // What the Bible lookup would write to a session log goes to the console.
+    HeardScripture::setEcho([console](const std::string& line) { console.status(line); });
     std::vector<std::string> shown;
-    for (auto language : {BibleLibrary::Language::korean, BibleLibrary::Language::english}) {
-        const auto* version = bible->version(language, language == BibleLibrary::Language::korean ? options.bibleKorean
-                                                                                                : options.bibleEnglish);
-        if (version) shown.push_back(version->name());
+    if (const auto& matcher = pipeline->bible()) {
+        for (auto language : {ScriptureMatcher::Language::korean, ScriptureMatcher::Language::english}) {
+            if (auto version = matcher->captionVersion(language)) shown.push_back(*version);
+        }
     }
     console.status(std::string("Bible Lookup: ") + (options.bibleLookup ? "on" : "off") + "; files: " +
                    bible->summary() + "; shown: " + joined(shown));
