@@ -61,7 +61,8 @@ const fs::path& hourRecording() {
         const auto total = static_cast<std::size_t>(benchMinutes() * 60 * 16'000);
         std::vector<float> audio;
         audio.reserve(total);
-        while (audio.size() < total) audio.insert(audio.end(), speech.begin(), speech.begin() + std::min(speech.size(), total - audio.size()));
+        while (audio.size() < total)
+            audio.insert(audio.end(), speech.begin(), speech.begin() + std::min(speech.size(), total - audio.size()));
         fs::path path = fs::path(pattern) / "hour.wav";
         files::writeAtomically(path, wav::pcm16MonoFile(audio, 16'000));
         return path;
@@ -105,8 +106,10 @@ double replayOnce(benchmark::State& state, const Replay::Load& load, RunLoopExec
     options.target = TargetLanguage::spanish;
     options.outputDirectory = hourRecording().parent_path() / "out";
     std::string summary;
-    Replay::Environment environment{&loop, {[&](const std::string& t) { summary += t; }, [](const std::string&) {}},
-                                    load, [] { return std::chrono::system_clock::now(); }};
+    Replay::Environment environment{
+        &loop, {[&](const std::string& t) { summary += t; }, [](const std::string&) {}}, load, [] {
+            return std::chrono::system_clock::now();
+        }};
     int status = 1;
     const auto began = std::chrono::steady_clock::now();
     auto handle = spawn(loop, runThenStop(std::move(options), std::move(environment), &status, &loop));

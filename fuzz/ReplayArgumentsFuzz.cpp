@@ -32,7 +32,8 @@ void check(const std::vector<std::string>& arguments) {
     for (const auto& file : options->files) {
         if (!MediaFile::isSupported(file)) fuzz::broken("a recording of another type: " + file.string());
     }
-    if (!std::isfinite(options->inputGainDb) || std::fabs(options->inputGainDb) > 24) fuzz::broken("input gain out of range");
+    if (!std::isfinite(options->inputGainDb) || std::fabs(options->inputGainDb) > 24)
+        fuzz::broken("input gain out of range");
     if (!(options->attenuateDb >= 0 && options->attenuateDb <= 60)) fuzz::broken("attenuation out of range");
     if (!(options->start >= 0) || (options->duration && !(*options->duration >= 0))) fuzz::broken("a negative time");
     if (options->t3Model && options->t3Model->checked() && !ReplayOptions::isRepoId(options->t3Model->name))

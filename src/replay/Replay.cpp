@@ -190,8 +190,9 @@ Task<void> Replay::replay(fs::path file, const ReplayEngine& engine, const Repla
             for (const auto& line : events->transcript.lines())
                 translated += line.translation.kind != TranscriptSegment::Translation::Kind::pending;
             const int percent = duration > 0 ? static_cast<int>(std::floor(100.0 * pushed / duration)) : 100;
-            console.status("  " + ReplayLine::timestamp(pushed) + " recognized (" + std::to_string(std::min(percent, 100)) +
-                           "%), " + std::to_string(translated) + " lines translated");
+            console.status("  " + ReplayLine::timestamp(pushed) + " recognized (" +
+                           std::to_string(std::min(percent, 100)) + "%), " + std::to_string(translated) +
+                           " lines translated");
             nextProgress += kProgressSeconds;
         }
     }

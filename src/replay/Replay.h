@@ -41,10 +41,10 @@ public:
         std::function<Date()> clock;  // the wall clock
     };
 
-    static constexpr std::size_t kChunkSamples = 1'600;        // 0.1 s
-    static constexpr int kRecognitionWaitChunks = 100;         // 10 s of audio queued at most
+    static constexpr std::size_t kChunkSamples = 1'600;  // 0.1 s
+    static constexpr int kRecognitionWaitChunks = 100;   // 10 s of audio queued at most
     static constexpr double kProgressSeconds = 300;
-    static constexpr int kTrailingSilenceChunks = 20;          // 2 s to end the last utterance
+    static constexpr int kTrailingSilenceChunks = 20;  // 2 s to end the last utterance
     static constexpr double kSampleRate = 16'000;
 
     // The whole run: the pack of --pack, the engines, the output folder, then every file. 0 when

@@ -4,13 +4,13 @@
 #include "core/MainExecutor.h"
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
+#include "engines/EnhancedSpeechPreparation.h"
 #include "engines/EnhancedWhisperRecognizer.h"
+#include "engines/HighPerformanceChat.h"
+#include "engines/LLMEngine.h"
 #include "engines/SpeakerSeparation.h"
 #include "engines/SpeakerTimeline.h"
 #include "engines/WhisperRecognizer.h"
-#include "engines/EnhancedSpeechPreparation.h"
-#include "engines/HighPerformanceChat.h"
-#include "engines/LLMEngine.h"
 #include "language/LanguagePack.h"
 #include "language/Vocabulary.h"
 #include "pipeline/CaptionTranslator.h"
@@ -43,7 +43,8 @@ ReplayEngines::ReplayEngines(MainExecutor& main)
       runtime_(std::make_unique<LinuxSpeechRuntime>()),
       defaults_(Settings::openFile(folders::settings() / "settings.json")) {
     preparation_ = std::make_unique<EnhancedSpeechPreparation>(
-        main_, EnhancedSpeechPreparation::standardBehaviour(*runtime_, ModelCache(ModelCache::defaultRoot()), *defaults_));
+        main_,
+        EnhancedSpeechPreparation::standardBehaviour(*runtime_, ModelCache(ModelCache::defaultRoot()), *defaults_));
     loader_ = std::make_unique<EngineLoader>(EngineLoader::standardSetup(*runtime_, *defaults_, *preparation_));
 }
 
@@ -72,8 +73,7 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
         std::shared_ptr<HighPerformanceChat> model;
         if (options.t3Model && !options.t3Model->checked())
             model = co_await loader.highPerformanceFromFolder(options.t3Model->name, status);
-        else
-            model = co_await loader.highPerformanceTranslation(status);
+        else model = co_await loader.highPerformanceTranslation(status);
         chat = LLMEngine::highPerformance(std::move(model));
     } else if (!options.useMADLAD) {
         // The advanced tier is the default, not a request: where no runtime here runs its model,
@@ -98,7 +98,8 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
         // The enhanced load is called itself, not wrapped in its own shared load, which would wait
         // for itself.
         auto model = co_await loader.enhancedWhisperSpeech(
-            status, "Preparing the enhanced speech recognition engine (first start after an update, about 2 minutes)\u2026");
+            status,
+            "Preparing the enhanced speech recognition engine (first start after an update, about 2 minutes)\u2026");
         auto recognizer = std::make_shared<EnhancedWhisperRecognizer>(std::move(model));
         recognizer->usesPrompt = options.usesPrompt;
         recognizer->languageSplit = options.languageSplit;
@@ -112,7 +113,8 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
             engine.speakers = timeline;
             recognizer->speakers = timeline;
         } else {
-            recognizer->separation = std::make_shared<SpeakerSeparation>(main_, SpeakerSeparation::throughLoader(loader));
+            recognizer->separation =
+                std::make_shared<SpeakerSeparation>(main_, SpeakerSeparation::throughLoader(loader));
         }
         pipeline->setRecognizer(recognizer);
     } else if (options.useWhisperASR) {
@@ -142,8 +144,8 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
             if (auto version = matcher->captionVersion(language)) shown.push_back(*version);
         }
     }
-    console.status(std::string("Bible Lookup: ") + (options.bibleLookup ? "on" : "off") + "; files: " +
-                   bible->summary() + "; shown: " + joined(shown));
+    console.status(std::string("Bible Lookup: ") + (options.bibleLookup ? "on" : "off") +
+                   "; files: " + bible->summary() + "; shown: " + joined(shown));
 
     console.status("Warming up\u2026");
     co_await pipeline->warmUp();

@@ -72,8 +72,7 @@ const std::vector<Usage>& usageLines() {
          {"--whisper with the encoder and decoder on the GPU instead of",
           "the Neural Engine (the speech engine test setting)"}},
         {"--whisper-asr",
-         {"the same Whisper model through the speech-model runtime's own",
-          "Whisper recognizer, for comparison"}},
+         {"the same Whisper model through the speech-model runtime's own", "Whisper recognizer, for comparison"}},
         {"--voices",
          {"--whisper, and in interpreter mode tell the preacher's voice",
           "from the interpreter's by speaker embeddings (a prototype)"}},
@@ -84,8 +83,7 @@ const std::vector<Usage>& usageLines() {
           "preacher's Korean as English where the language changes (a",
           "prototype): full, or lost[,bar][,min<s>][,win<s>]"}},
         {"--vocabulary <terms>",
-         {"comma-separated extra recognizer terms, added to the",
-          "built-in ones (\"\" for none); default: the extras",
+         {"comma-separated extra recognizer terms, added to the", "built-in ones (\"\" for none); default: the extras",
           "saved in the app"}},
         {"--pack <file.cvpack>",
          {"caption with this language pack instead of the built-in one,",
@@ -105,8 +103,7 @@ const std::vector<Usage>& usageLines() {
         {"--timing",
          {"also write \"<name> <to>.timing.jsonl\": per utterance the cut, the",
           "pause and Whisper's time; per line when its translation ran"}},
-        {"--realtime",
-         {"push the audio at playing speed, as a live input (with --timing:", "live delays)"}},
+        {"--realtime", {"push the audio at playing speed, as a live input (with --timing:", "live delays)"}},
     };
     return lines;
 }
@@ -154,8 +151,8 @@ std::string timeMessage(const std::string& option, const std::string& value) {
 // path ("./x", "../x", "/x", "~/x") that exists.
 ReplayOptions::T3Model t3ModelNamed(const std::string& value) {
     if (ReplayOptions::isRepoId(value)) return {ReplayOptions::T3Model::Kind::repository, value};
-    bool pathLike = value.starts_with('/') || value.starts_with("./") || value.starts_with("../") ||
-                    value == "~" || value.starts_with("~/") || value == "." || value == "..";
+    bool pathLike = value.starts_with('/') || value.starts_with("./") || value.starts_with("../") || value == "~" ||
+                    value.starts_with("~/") || value == "." || value == "..";
     if (!pathLike) throw Fail::invalid("--t3-model needs a Hugging Face repo id like owner/name: " + value);
     fs::path folder = fileAt(value).lexically_normal();
     std::error_code error;
@@ -168,7 +165,9 @@ ReplayOptions::T3Model t3ModelNamed(const std::string& value) {
 ReplayOptions::ParseError::ParseError(Kind kind, std::string message)
     : Error(message + "\n\n" + ReplayOptions::usage()), kind_(kind), message_(std::move(message)) {}
 
-ReplayOptions::ParseError ReplayOptions::ParseError::help() { return ParseError(Kind::help, "Replay a recorded sermon."); }
+ReplayOptions::ParseError ReplayOptions::ParseError::help() {
+    return ParseError(Kind::help, "Replay a recorded sermon.");
+}
 
 fs::path ReplayOptions::defaultOutputDirectory() { return folders::documents() / "Replays"; }
 

@@ -106,8 +106,8 @@ void ReplayOutputs::finish(const Finish& finish, const ReplayConsole& console) {
     const Written written = write(lines, finish.file, options);
     const std::string stem = name(finish.file, options);
 
-    std::string sound = "# " + finish.file.filename().string() + kDot +
-                        "Sound per minute of audio; the time is the minute's end\n";
+    std::string sound =
+        "# " + finish.file.filename().string() + kDot + "Sound per minute of audio; the time is the minute's end\n";
     if (auto note = options.levelNote()) sound += "# " + *note + "\n";
     for (const auto& line : finish.soundLines) sound += line + "\n";
     const fs::path soundPath = options.outputDirectory / (stem + ".sound.txt");
@@ -115,9 +115,10 @@ void ReplayOutputs::finish(const Finish& finish, const ReplayConsole& console) {
 
     if (options.timing && finish.recorder) {
         const fs::path timingPath = options.outputDirectory / (stem + ".timing.jsonl");
-        std::string timing = "{\"replay\":{\"began\":" + shortestDecimal(dates::secondsSinceReferenceDate(finish.began)) +
-                             ",\"offset\":" + shortestDecimal(options.start) +
-                             ",\"realtime\":" + (options.realtime ? "true" : "false") + "}}\n";
+        std::string timing =
+            "{\"replay\":{\"began\":" + shortestDecimal(dates::secondsSinceReferenceDate(finish.began)) +
+            ",\"offset\":" + shortestDecimal(options.start) + ",\"realtime\":" + (options.realtime ? "true" : "false") +
+            "}}\n";
         // A recorder with no records writes only its closing line feed.
         const std::string records = finish.recorder->jsonLines();
         if (records != "\n") timing += records;

@@ -21,7 +21,7 @@ struct ReplayOptions;
 
 struct ReplayOutputs {
     struct Written {
-        std::filesystem::path log;                      // the transcript
+        std::filesystem::path log;  // the transcript
         std::filesystem::path srt;
         std::optional<std::filesystem::path> previous;  // the transcript of the run before, kept
     };
@@ -33,7 +33,7 @@ struct ReplayOutputs {
         const Transcript* transcript = nullptr;
         std::vector<int> recognitionDelays;  // whole milliseconds
         std::vector<std::string> soundLines;
-        Date began;          // the start instant
+        Date began;           // the start instant
         double duration = 0;  // seconds of the replayed range
         std::shared_ptr<CaptionTiming> recorder;
         std::optional<std::string> speakers;  // the speaker judge's summary, when the run has one

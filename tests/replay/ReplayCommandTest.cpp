@@ -42,11 +42,12 @@ TEST(ReplayCommand, HelpGoesToStandardOutputAndSucceeds) {
 TEST(ReplayCommand, AFailingLoadExitsWithOne) {
     TempFolder folder;
     // Whisper has no runtime on this computer: asked for by name, the run ends before any file.
-    auto result = cantavoRun({"--replay", "a.wav", "--from", "en", "--to", "es", "--whisper", "--out",
-                              (folder / "out").string()});
+    auto result = cantavoRun(
+        {"--replay", "a.wav", "--from", "en", "--to", "es", "--whisper", "--out", (folder / "out").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output, "");
-    EXPECT_NE(result.errorText.find("Error: The enhanced speech recognition engine cannot run on this computer"), std::string::npos)
+    EXPECT_NE(result.errorText.find("Error: The enhanced speech recognition engine cannot run on this computer"),
+              std::string::npos)
         << result.errorText;
     EXPECT_FALSE(std::filesystem::exists(folder / "out"));
 

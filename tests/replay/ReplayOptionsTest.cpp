@@ -109,7 +109,8 @@ TEST(ReplayOptions, AcceptedValues) {
     EXPECT_EQ(parsed(words("--replay a.mp3 --to EN")).target, TargetLanguage::english);
     EXPECT_EQ(parsed(words("--replay a.mp3 --from KO+EN")).source, SourceLanguage::koreanInterpreted);
     for (const char* from : {"auto", "ko", "ko+en", "en", "en+ko"})
-        EXPECT_EQ(parsed(words(std::string("--replay a.mp3 --to pt --from ") + from)).target, TargetLanguage::portuguese);
+        EXPECT_EQ(parsed(words(std::string("--replay a.mp3 --to pt --from ") + from)).target,
+                  TargetLanguage::portuguese);
     EXPECT_EQ(parsed(words("--replay a.mp3 --input-gain 24")).inputGainDb, 24);
     EXPECT_EQ(parsed(words("--replay a.mp3 --input-gain -24")).inputGainDb, -24);
     EXPECT_EQ(parsed(words("--replay a.mp3 --input-gain +6")).inputGainDb, 6);
@@ -147,7 +148,8 @@ TEST(ReplayOptions, SpeechGpuForcesTheGpuForTheProcess) {
 TEST(ReplayOptions, RecordingsFollowReplayInOrderAndAddUp) {
     const fs::path cwd = fs::current_path();
     auto options = parsed(words("--to es --replay a.mp3 ~/b.m4a --no-bible --replay /x/c.wav -h.mp4"));
-    EXPECT_EQ(options.files, (std::vector<fs::path>{cwd / "a.mp3", folders::home() / "b.m4a", "/x/c.wav", cwd / "-h.mp4"}));
+    EXPECT_EQ(options.files,
+              (std::vector<fs::path>{cwd / "a.mp3", folders::home() / "b.m4a", "/x/c.wav", cwd / "-h.mp4"}));
     EXPECT_FALSE(options.bibleLookup);
     EXPECT_EQ(options.target, TargetLanguage::spanish);
     EXPECT_EQ(parsed(words("--replay a.mp3 --out ~/R")).outputDirectory, folders::home() / "R");
@@ -190,21 +192,20 @@ TEST(ReplayOptions, SpokenLanguageNames) {
 
 TEST(ReplayOptions, RepositoryIds) {
     for (const char* id : {"owner/name", "a.b/c-d_e", "A1/b2", "-/x"}) EXPECT_TRUE(ReplayOptions::isRepoId(id)) << id;
-    for (const char* id : {"name", "a/b/c", "/name", "owner/", "../x", "./x", "x/..", "ownér/name", "own er/name", "",
-                           "/", "a//b"})
+    for (const char* id :
+         {"name", "a/b/c", "/name", "owner/", "../x", "./x", "x/..", "ownér/name", "own er/name", "", "/", "a//b"})
         EXPECT_FALSE(ReplayOptions::isRepoId(id)) << id;
 }
 
 TEST(ReplayOptions, LevelNote) {
-    EXPECT_EQ(parsed(words("--replay a.mp3 --attenuate 30")).levelNote(), "Level: attenuated \u221230 dB, auto level on");
+    EXPECT_EQ(parsed(words("--replay a.mp3 --attenuate 30")).levelNote(),
+              "Level: attenuated \u221230 dB, auto level on");
     EXPECT_EQ(parsed(words("--replay a.mp3 --attenuate 6 --no-auto-level")).levelNote(),
               "Level: attenuated \u22126 dB, auto level off");
     EXPECT_EQ(parsed(words("--replay a.mp3 --no-auto-level")).levelNote(), "Level: attenuated 0 dB, auto level off");
 }
 
-TEST(ReplayOptions, UsageMatchesItsGoldenFile) {
-    EXPECT_EQ(ReplayOptions::usage(), readFixture("replay/usage.txt"));
-}
+TEST(ReplayOptions, UsageMatchesItsGoldenFile) { EXPECT_EQ(ReplayOptions::usage(), readFixture("replay/usage.txt")); }
 
 TEST(ReplayOptions, PrepFileIsReadAndChecked) {
     TempFolder folder;

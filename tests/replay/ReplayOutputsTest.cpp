@@ -33,7 +33,8 @@ Transcript sample() {
     Transcript t;
     Uuid a = Uuid::make(), b = Uuid::make(), c = Uuid::make(), d = Uuid::make();
     t.apply(Event{Event::Line{a, "In the beginning", 1.0, 2.5, std::nullopt, 300}});
-    t.apply(Event{Event::Translated{a, "En el principio", {"T2", 1200, {"context-leak retry: x", "book-name retry"}, std::nullopt}}});
+    t.apply(Event{Event::Translated{
+        a, "En el principio", {"T2", 1200, {"context-leak retry: x", "book-name retry"}, std::nullopt}}});
     t.apply(Event{Event::Line{b, "God created", 3.0, 4.0, std::nullopt, 100}});
     t.apply(Event{Event::Failed{b}});
     t.apply(Event{Event::Interpreter{"태초에", 4.5}});
@@ -56,9 +57,9 @@ ReplayOptions optionsIn(const fs::path& folder) {
 
 TEST(ReplayLine, Timestamps) {
     const std::vector<std::pair<double, std::string>> cases{
-        {0, "00:00:00.0"},          {0.05, "00:00:00.1"},         {-3, "00:00:00.0"},
-        {3599.96, "01:00:00.0"},    {61.24, "00:01:01.2"},        {2460, "00:41:00.0"},
-        {360000, "100:00:00.0"},    {0.04999, "00:00:00.0"},      {std::nan(""), "00:00:00.0"},
+        {0, "00:00:00.0"},       {0.05, "00:00:00.1"},    {-3, "00:00:00.0"},
+        {3599.96, "01:00:00.0"}, {61.24, "00:01:01.2"},   {2460, "00:41:00.0"},
+        {360000, "100:00:00.0"}, {0.04999, "00:00:00.0"}, {std::nan(""), "00:00:00.0"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(ReplayLine::timestamp(seconds), text) << seconds;
 }
@@ -121,9 +122,10 @@ TEST(ReplayOutputs, TranscriptHeaderAndLines) {
     options.t3Model = ReplayOptions::T3Model{ReplayOptions::T3Model::Kind::folder, "/models/t3"};
     options.useMADLAD = true;
     const std::string header = ReplayOutputs::transcript({}, file, options);
-    EXPECT_EQ(header, "# Sunday talk.m4a \u00B7 from en-US to es \u00B7 T1\n"
-                      "# T3 model: /models/t3 (local folder, not checked against the checksum table)\n"
-                      "# Level: attenuated \u221230 dB, auto level on\n\n");
+    EXPECT_EQ(header,
+              "# Sunday talk.m4a \u00B7 from en-US to es \u00B7 T1\n"
+              "# T3 model: /models/t3 (local folder, not checked against the checksum table)\n"
+              "# Level: attenuated \u221230 dB, auto level on\n\n");
 }
 
 TEST(ReplayOutputs, SecondRunKeepsThePreviousTranscript) {
@@ -170,23 +172,37 @@ TEST(ReplayOutputs, FinishWritesTheFilesAndPrintsTheSummary) {
     const Date began = dates::localDate(2026, 12, 17, 10, 0, 0);
     auto recorder = std::make_shared<CaptionTiming>();
     Captured captured;
-    ReplayOutputs::Finish finish{"/talks/talk.mp3", &options, &transcript, {100, 200, 300, 400},
-                                 {"00:02:00.0 Sound: good"}, began, 125.0, recorder, std::string("speakers: 2"),
+    ReplayOutputs::Finish finish{"/talks/talk.mp3",
+                                 &options,
+                                 &transcript,
+                                 {100, 200, 300, 400},
+                                 {"00:02:00.0 Sound: good"},
+                                 began,
+                                 125.0,
+                                 recorder,
+                                 std::string("speakers: 2"),
                                  [&] { return began + std::chrono::milliseconds(50'000); }};
     ReplayOutputs::finish(finish, captured.console());
 
     const std::string dir = folder.path().string();
     EXPECT_EQ(captured.out,
-              "  " + dir + "/talk es.timing.jsonl\n"
-              "talk.mp3: 3 captions, 2 other lines\n"
-              "  audio 00:02:05.0, replayed in 00:00:50.0 (2.5\u00D7 real time), translation 0.7 s per line\n"
-              "  recognition after a line ends: median 300 ms, p90 400 ms (4 lines)\n"
-              "  retries: 1 book-name retry, 1 context-leak retry\n"
-              "  standard-engine fallbacks: 1 caption still Korean\n"
-              "  " + dir + "/talk es.replay.txt\n"
-              "  " + dir + "/talk es.srt\n"
-              "  " + dir + "/talk es.sound.txt\n"
-              "  speakers: 2\n");
+              "  " + dir +
+                  "/talk es.timing.jsonl\n"
+                  "talk.mp3: 3 captions, 2 other lines\n"
+                  "  audio 00:02:05.0, replayed in 00:00:50.0 (2.5\u00D7 real time), translation 0.7 s per line\n"
+                  "  recognition after a line ends: median 300 ms, p90 400 ms (4 lines)\n"
+                  "  retries: 1 book-name retry, 1 context-leak retry\n"
+                  "  standard-engine fallbacks: 1 caption still Korean\n"
+                  "  " +
+                  dir +
+                  "/talk es.replay.txt\n"
+                  "  " +
+                  dir +
+                  "/talk es.srt\n"
+                  "  " +
+                  dir +
+                  "/talk es.sound.txt\n"
+                  "  speakers: 2\n");
     EXPECT_EQ(captured.err, "");
     EXPECT_EQ(readFile(folder / "talk es.sound.txt"),
               "# talk.mp3 \u00B7 Sound per minute of audio; the time is the minute's end\n00:02:00.0 Sound: good\n");
@@ -202,8 +218,10 @@ TEST(ReplayOutputs, AnEmptyReplay) {
     const Transcript transcript;
     const Date began = dates::localDate(2026, 12, 17, 10, 0, 0);
     Captured captured;
-    ReplayOutputs::Finish finish{"/talks/quiet.wav", &options, &transcript, {}, {}, began, 30.0, nullptr,
-                                 std::nullopt, [&] { return began + std::chrono::milliseconds(20); }};
+    ReplayOutputs::Finish finish{
+        "/talks/quiet.wav", &options, &transcript, {}, {}, began, 30.0, nullptr, std::nullopt, [&] {
+            return began + std::chrono::milliseconds(20);
+        }};
     ReplayOutputs::finish(finish, captured.console());
     const std::string dir = folder.path().string();
     EXPECT_EQ(captured.out,
@@ -212,9 +230,14 @@ TEST(ReplayOutputs, AnEmptyReplay) {
               "  recognition after a line ends: none\n"
               "  retries: none\n"
               "  standard-engine fallbacks: none\n"
-              "  " + dir + "/quiet es.replay.txt\n"
-              "  " + dir + "/quiet es.srt\n"
-              "  " + dir + "/quiet es.sound.txt\n");
+              "  " +
+                  dir +
+                  "/quiet es.replay.txt\n"
+                  "  " +
+                  dir +
+                  "/quiet es.srt\n"
+                  "  " +
+                  dir + "/quiet es.sound.txt\n");
     EXPECT_EQ(readFile(folder / "quiet es.replay.txt"), "# quiet.wav \u00B7 from en-US to es \u00B7 T2\n\n");
     EXPECT_EQ(readFile(folder / "quiet es.srt"), "");
     EXPECT_FALSE(fs::exists(folder / "quiet es.timing.jsonl"));

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "ReplayTestEngines.h"
 #include "core/MainExecutor.h"
 #include "pipeline/CaptionTiming.h"
 #include "pipeline/PipelineEngine.h"
@@ -13,7 +14,6 @@
 #include "replay/Replay.h"
 #include "support/ScriptedRecognizer.h"
 #include "support/TempFolder.h"
-#include "ReplayTestEngines.h"
 
 using namespace cantavo;
 using namespace cantavo::testing;
@@ -84,8 +84,7 @@ TEST_F(ReplayRun, TwoRunsOfEachFormatWriteTheSameFiles) {
                   std::string::npos);
 
         // Every utterance became a caption at its time in the file; the minute of sound was measured.
-        EXPECT_EQ(first.substr(0, first.find('\n')),
-                  "# " + std::string(name) + " \u00B7 from en-US to es \u00B7 T2");
+        EXPECT_EQ(first.substr(0, first.find('\n')), "# " + std::string(name) + " \u00B7 from en-US to es \u00B7 T2");
         EXPECT_NE(first.find("] line 1 \u21D2 es: line 1\n"), std::string::npos) << first;
         EXPECT_NE(first.find("] line 10 \u21D2 es: line 10\n"), std::string::npos) << first;
         EXPECT_NE(sound.find("\n00:01:00.0 Sound: "), std::string::npos) << sound;
@@ -111,7 +110,8 @@ TEST_F(ReplayRun, ARangeBeyondTheEndReplaysOnlyTheTrailingSilence) {
     o.start = 3600;
     ASSERT_EQ(run(o), 0) << err;
     EXPECT_NE(err.find("Replaying sermon.wav (00:00:00.0)\n"), std::string::npos) << err;
-    EXPECT_EQ(readFile(temp / "Replays" / "sermon es.replay.txt"), "# sermon.wav \u00B7 from en-US to es \u00B7 T2\n\n");
+    EXPECT_EQ(readFile(temp / "Replays" / "sermon es.replay.txt"),
+              "# sermon.wav \u00B7 from en-US to es \u00B7 T2\n\n");
     EXPECT_NE(out.find("sermon.wav: 0 captions, 0 other lines\n"), std::string::npos) << out;
 }
 
@@ -155,11 +155,25 @@ TEST_F(ReplayRun, ProgressEveryFiveMinutesOfAudio) {
     {
         std::string wav(44, '\0');
         const std::uint32_t data = 301 * 16000 * 2;
-        auto put32 = [&](std::size_t at, std::uint32_t v) { for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<char>(v >> (8 * i)); };
-        auto put16 = [&](std::size_t at, std::uint16_t v) { wav[at] = static_cast<char>(v); wav[at + 1] = static_cast<char>(v >> 8); };
-        wav.replace(0, 4, "RIFF"); put32(4, 36 + data); wav.replace(8, 8, "WAVEfmt ");
-        put32(16, 16); put16(20, 1); put16(22, 1); put32(24, 16000); put32(28, 32000); put16(32, 2); put16(34, 16);
-        wav.replace(36, 4, "data"); put32(40, data);
+        auto put32 = [&](std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<char>(v >> (8 * i));
+        };
+        auto put16 = [&](std::size_t at, std::uint16_t v) {
+            wav[at] = static_cast<char>(v);
+            wav[at + 1] = static_cast<char>(v >> 8);
+        };
+        wav.replace(0, 4, "RIFF");
+        put32(4, 36 + data);
+        wav.replace(8, 8, "WAVEfmt ");
+        put32(16, 16);
+        put16(20, 1);
+        put16(22, 1);
+        put32(24, 16000);
+        put32(28, 32000);
+        put16(32, 2);
+        put16(34, 16);
+        wav.replace(36, 4, "data");
+        put32(40, data);
         wav.append(data, '\0');
         writeFile(file, wav);
     }
@@ -228,5 +242,6 @@ TEST_F(ReplayRun, RealtimePushesNoEarlierThanThePlayingSpeed) {
     }
     ASSERT_TRUE(handle.isDone());
     EXPECT_EQ(handle.result(), 0) << err;
-    EXPECT_NE(readFile(temp / "Replays" / "sermon es.replay.txt").find("] line 1 \u21D2 es: line 1\n"), std::string::npos);
+    EXPECT_NE(readFile(temp / "Replays" / "sermon es.replay.txt").find("] line 1 \u21D2 es: line 1\n"),
+              std::string::npos);
 }

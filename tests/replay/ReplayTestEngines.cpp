@@ -11,7 +11,8 @@ std::shared_ptr<PipelineEngine> scriptedPipeline(MainExecutor& main) {
     std::vector<ScriptedStream> streams;
     for (int n = 1; n <= 200; ++n) streams.push_back({{}, {{"line " + std::to_string(n), true}}});
     return PipelineEngine::make(std::make_shared<ScriptedStreamingModel>(std::move(streams)),
-                                std::make_unique<InstantTranslation>(true), std::make_shared<WebRtcVoiceActivity>(), main);
+                                std::make_unique<InstantTranslation>(true), std::make_shared<WebRtcVoiceActivity>(),
+                                main);
 }
 
 }  // namespace cantavo::testing
