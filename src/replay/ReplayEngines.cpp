@@ -129,7 +129,6 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
 
     pipeline->setVocabulary(vocabulary(options, *defaults_));
 
-    auto folders = BibleLibrary::folders(folders::documents(), std::nullopt);
     engine.pipeline = pipeline;
     auto folders = BibleLibrary::folders(folders::documents(), std::nullopt);
     auto bible = std::make_shared<const BibleLibrary>(folders, std::nullopt,
