@@ -28,6 +28,7 @@
 #include "pipeline/LineAssembler.h"
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/TranslationStage.h"
+#include "support/InstantTranslation.h"
 
 namespace {
 
@@ -64,32 +65,6 @@ private:
     std::size_t next_ = 0;
 };
 
-class InstantTranslation : public TranslationStage {
-public:
-    CaptionResult translate(const std::string& text, SourceLanguage, TargetLanguage, double) override {
-        CaptionResult result;
-        result.text = text;
-        result.engine = "T1";
-        return result;
-    }
-    std::string translateStandard(const std::string& text, TargetLanguage) override { return text; }
-    void warm(const LLMEngine&) override {}
-    std::string workingEngine() const override { return "T1"; }
-    void resetContext() override {}
-    void refreshContext(TargetLanguage, double) override {}
-    void addInterpretation(const std::string&, TargetLanguage, double) override {}
-    void addScripture(const std::string&, const std::string&, TargetLanguage, double) override {}
-    void rememberUntranslated(const std::string&, TargetLanguage) override {}
-    std::optional<std::string> domainContext() const override { return std::nullopt; }
-    void setDomainContext(std::optional<std::string>) override {}
-    std::optional<std::string> sermonContext(bool) const override { return std::nullopt; }
-    const LLMEngine* advanced() const override { return nullptr; }
-    void setAdvanced(LLMEngine) override {}
-    void setHighPerformance(LLMEngine) override {}
-    void setEngine(TranslationEngine) override {}
-    void setPrep(std::shared_ptr<const PreparedSermon>) override {}
-    void setBible(std::shared_ptr<ScriptureMatcher>) override {}
-};
 
 double residentMegabytes() {
     std::ifstream statm("/proc/self/statm");
@@ -113,7 +88,7 @@ struct Rig {
                                                          std::move(context));
         PipelineEngine::Context engineContext = PipelineEngine::Context::standard();
         engineContext.log = DiagnosticLog("pipeline", *sessionLog);
-        engine = std::make_unique<PipelineEngine>(std::move(assembler), std::make_unique<InstantTranslation>(), main,
+        engine = std::make_unique<PipelineEngine>(std::move(assembler), std::make_unique<testing::InstantTranslation>(), main,
                                                   std::move(engineContext));
         loop = std::thread([this] { main.run(); });
         main.post([this] {

@@ -193,9 +193,11 @@ std::vector<std::string> EngineLoader::listedFiles(const std::string& repo) cons
 }
 
 void EngineLoader::requireChecksums(Engine engine, const std::string& repo) const {
-    // A model the replay names is not checked, so it needs no checksums.
-    if (engine == Engine::highPerformanceTranslation && HighPerformanceModel::replayModelId()) return;
     auto it = checksums_.find(repo);
+    // A repository the replay names is no exception: without digests nothing of it is fetched.
+    if (engine == Engine::highPerformanceTranslation && HighPerformanceModel::replayModelId() &&
+        (it == checksums_.end() || it->second.empty()))
+        throw ModelChecksums::NotListed(repo);
     if (it == checksums_.end() || it->second.empty())
         throw Error(repo + " cannot be downloaded: this build carries no checksums for it");
     for (const auto& [path, digest] : it->second) {
@@ -318,9 +320,21 @@ Task<std::shared_ptr<ChatModel>> EngineLoader::advancedTranslation(Status status
 
 Task<std::shared_ptr<HighPerformanceChat>> EngineLoader::highPerformanceTranslation(Status status) {
     requireRuntime(ModelKind::languageModel, Engine::highPerformanceTranslation);
+    // A repository the replay names loads, from the cache too, only when its files can be checked.
+    if (HighPerformanceModel::replayModelId())
+        requireChecksums(Engine::highPerformanceTranslation, HighPerformanceModel::repository());
     SpeechRuntime* runtime = runtime_;
     co_return co_await loadModel<HighPerformanceChat>(Engine::highPerformanceTranslation, ModelKind::languageModel, std::move(status), HighPerformanceModel::repository(), "",
         [runtime](const fs::path& folder) { return HighPerformanceChat::load(*runtime, folder); });
+}
+
+Task<std::shared_ptr<HighPerformanceChat>> EngineLoader::highPerformanceFromFolder(fs::path folder, Status status) {
+    requireRuntime(ModelKind::languageModel, Engine::highPerformanceTranslation);
+    SpeechRuntime* runtime = runtime_;
+    co_return co_await loadInstalled<HighPerformanceChat>(Engine::highPerformanceTranslation, std::move(status),
+                                                          std::move(folder), [runtime](const fs::path& path) {
+                                                              return HighPerformanceChat::load(*runtime, path);
+                                                          });
 }
 
 Task<std::shared_ptr<VoiceActivityModel>> EngineLoader::voiceDetection(Status status) {

@@ -116,6 +116,9 @@ public:
     Task<std::shared_ptr<ChatModel>> advancedTranslation(Status status);
     Task<std::shared_ptr<HighPerformanceChat>> highPerformanceTranslation(Status status);
     Task<std::shared_ptr<VoiceActivityModel>> voiceDetection(Status status);
+    // The high-performance model from a folder the operator names (a replay's --t3-model): loaded
+    // as it is, without download or checksum check.
+    Task<std::shared_ptr<HighPerformanceChat>> highPerformanceFromFolder(std::filesystem::path folder, Status status);
     Task<std::shared_ptr<DiarizerModel>> speakerSeparation(Status status);
 
     // Makes the high-performance model's files complete in the model cache without loading it.

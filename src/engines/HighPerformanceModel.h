@@ -5,7 +5,8 @@
 namespace cantavo {
 
 // Which model repository the high-performance translator comes from. The replay may name another
-// repository for a run; such a model is not checked against the built-in checksums.
+// repository for a run; its files are checked against that repository's entry of the built-in
+// checksums, and a repository without one is not loaded.
 class HighPerformanceModel {
 public:
     static std::optional<std::string> replayModelId();

@@ -222,13 +222,27 @@ std::string ModelChecksums::sha256(const fs::path& file) {
 }
 
 void ModelChecksums::verify(Engine engine, const Table& table, const ModelCache& cache) {
-    if (engine == Engine::highPerformanceTranslation && HighPerformanceModel::replayModelId()) return;
+    // A high-performance model the replay names is checked like the built-in one, against its own
+    // entry; a repository the table does not list is refused before its folder is touched.
+    if (engine == Engine::highPerformanceTranslation) {
+        if (auto replay = HighPerformanceModel::replayModelId()) {
+            auto it = table.find(*replay);
+            if (it == table.end() || it->second.empty()) throw NotListed(*replay);
+            verifyFolder(cache.folder(*replay), *replay, it->second);
+            return;
+        }
+    }
     for (const auto& repo : repos(engine)) {
         fs::path folder = cache.folder(repo);
         auto it = table.find(repo);
         verifyFolder(folder, repo, it == table.end() ? Digests{} : it->second);
     }
 }
+
+ModelChecksums::NotListed::NotListed(const std::string& repo)
+    : Error(repo + " is not in this build's checksum table, so its files cannot be checked; name a local model "
+                   "folder instead to use it unchecked"),
+      repo_(repo) {}
 
 void ModelChecksums::verifyFolder(const fs::path& folder, const std::string& repo, const Digests& digests) {
     std::error_code ec;

@@ -43,6 +43,17 @@ public:
         std::string path_;
     };
 
+    // A repository the table has no digests for: nothing of it can be checked, so nothing of it
+    // is downloaded or loaded.
+    class NotListed : public Error {
+    public:
+        explicit NotListed(const std::string& repo);
+        const std::string& repo() const { return repo_; }
+
+    private:
+        std::string repo_;
+    };
+
     // The release data: the revision downloads ask for and the digests of each repository.
     struct ReleaseData {
         std::map<std::string, std::string> revisions;  // repository -> revision, when one is named
@@ -70,8 +81,9 @@ public:
     // Throws FileError when it cannot be opened or read.
     static std::string sha256(const std::filesystem::path& file);
 
-    // Checks the engine's repository folder in the model cache against the table. Returns at once
-    // for the high-performance model while the replay names its own repository.
+    // Checks the engine's repository folder in the model cache against the table; for the
+    // high-performance model the repository the replay names, when it names one (NotListed when
+    // the table lacks it).
     static void verify(Engine engine, const Table& table, const ModelCache& cache);
 
     // Checks a repository folder against its digests. Every file that fails (not listed, another

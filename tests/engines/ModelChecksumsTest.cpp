@@ -164,9 +164,16 @@ TEST(ModelChecksums, VerifyChecksTheEnginesRepositoryInTheCache) {
     EXPECT_NO_THROW(ModelChecksums::verify(Engine::translation, table, cache));
     EXPECT_THROW(ModelChecksums::verify(Engine::advancedTranslation, table, cache), FileError);  // not downloaded
 
-    // A model the replay names is not checked: its folder is not even looked at.
+    // A model the replay names is checked against its own entry; one the table does not list is
+    // refused without its folder being touched.
     HighPerformanceModel::setReplayModelId("someone/their-model");
-    EXPECT_NO_THROW(ModelChecksums::verify(Engine::highPerformanceTranslation, table, cache));
+    testing::writeFile(cache.folder("someone/their-model") / "weights.bin", "w");
+    EXPECT_THROW(ModelChecksums::verify(Engine::highPerformanceTranslation, table, cache), ModelChecksums::NotListed);
+    EXPECT_TRUE(fs::exists(cache.folder("someone/their-model") / "weights.bin"));
+    ModelChecksums::Table listed{{"someone/their-model", {{"weights.bin", sha256sum(cache.folder("someone/their-model") / "weights.bin")}}}};
+    EXPECT_NO_THROW(ModelChecksums::verify(Engine::highPerformanceTranslation, listed, cache));
+    testing::writeFile(cache.folder("someone/their-model") / "weights.bin", "changed");
+    EXPECT_THROW(ModelChecksums::verify(Engine::highPerformanceTranslation, listed, cache), ModelChecksums::Failure);
     HighPerformanceModel::setReplayModelId(std::nullopt);
     EXPECT_THROW(ModelChecksums::verify(Engine::highPerformanceTranslation, table, cache), FileError);
     EXPECT_THROW(HighPerformanceModel::setReplayModelId("../../etc"), InvalidRepositoryId);

@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
 #include "engines/EnhancedSpeechPreparation.h"
+#include "engines/HighPerformanceModel.h"
 #include "engines/ModelChecksums.h"
 #include "log/SessionLog.h"
 #include "support/TempFolder.h"
@@ -244,6 +245,26 @@ TEST_F(ModelFiles, HighPerformanceFilesThatFailTheirCheckOnTheMirrorComeFromTheH
     EXPECT_EQ(statuses.front(), "Loading the high performance translation engine\u2026");
     EXPECT_EQ(statuses.back(), "Downloading the high performance translation engine\u2026 100%");
     EXPECT_TRUE(runtime.loads().empty());  // the files are fetched, the model is not loaded
+}
+
+TEST_F(ModelFiles, AHighPerformanceModelTheReplayNamesLoadsOnlyWhenTheTableListsIt) {
+    const std::string other = "someone/their-model";
+    testing::writeFile(cached(other, "config.json"), "{}");  // in the cache, never checked
+    HighPerformanceModel::setReplayModelId(other);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        online = attempt == 1;
+        try {
+            run(loader->highPerformanceTranslation(status())).result();
+            FAIL() << "a model that cannot be checked loaded";
+        } catch (const ModelChecksums::NotListed& e) {
+            EXPECT_EQ(e.repo(), other);
+        }
+    }
+    EXPECT_THROW(run(loader->highPerformanceFiles(status())).result(), ModelChecksums::NotListed);
+    HighPerformanceModel::setReplayModelId(std::nullopt);
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_TRUE(runtime.loads().empty());
+    EXPECT_TRUE(fs::exists(cached(other, "config.json")));
 }
 
 TEST_F(ModelFiles, AnEngineWithoutARuntimeFailsByNameBeforeAnyDownload) {

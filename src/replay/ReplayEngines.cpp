@@ -1,0 +1,154 @@
+#include "replay/ReplayEngines.h"
+
+#include "core/Folders.h"
+#include "core/MainExecutor.h"
+#include "core/Settings.h"
+#include "engines/EngineLoader.h"
+#include "engines/EnhancedSpeechPreparation.h"
+#include "engines/EnhancedWhisperRecognizer.h"
+#include "engines/HighPerformanceChat.h"
+#include "engines/LLMEngine.h"
+#include "engines/SpeakerSeparation.h"
+#include "engines/SpeakerTimeline.h"
+#include "engines/WhisperRecognizer.h"
+#include "language/LanguagePack.h"
+#include "language/Vocabulary.h"
+#include "pipeline/CaptionTranslator.h"
+#include "pipeline/HeardScriptureMatcher.h"
+#include "pipeline/PipelineEngine.h"
+#include "pipeline/StandardEngine.h"
+#include "pipeline/TranslationStage.h"
+#include "platform/speech/LinuxSpeechRuntime.h"
+#include "scripture/BibleLibrary.h"
+#include "scripture/HeardScripture.h"
+
+namespace cantavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) text += ", ";
+        text += part;
+    }
+    return text;
+}
+
+}  // namespace
+
+ReplayEngines::ReplayEngines(MainExecutor& main)
+    : main_(main),
+      runtime_(std::make_unique<LinuxSpeechRuntime>()),
+      defaults_(Settings::openFile(folders::settings() / "settings.json")) {
+    preparation_ = std::make_unique<EnhancedSpeechPreparation>(
+        main_,
+        EnhancedSpeechPreparation::standardBehaviour(*runtime_, ModelCache(ModelCache::defaultRoot()), *defaults_));
+    loader_ = std::make_unique<EngineLoader>(EngineLoader::standardSetup(*runtime_, *defaults_, *preparation_));
+}
+
+ReplayEngines::~ReplayEngines() = default;
+
+std::vector<std::string> ReplayEngines::vocabulary(const ReplayOptions& options, const Settings& defaults) {
+    std::vector<std::string> terms = LanguagePack::current()->vocabulary;
+    const auto extras = Vocabulary::extras(options.vocabularyExtras.value_or(Vocabulary::savedExtras(defaults)));
+    terms.insert(terms.end(), extras.begin(), extras.end());
+    return terms;
+}
+
+Replay::Load ReplayEngines::load() {
+    return [this](ReplayOptions& options, const ReplayConsole& console) { return loadEngine(options, console); };
+}
+
+Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConsole console) {
+    EngineLoader& loader = *loader_;
+    EngineLoader::Status status = [console](const std::string& text) { console.status(text); };
+
+    auto asr = co_await loader.speech(status);
+    auto vad = co_await loader.voiceDetection(status);
+
+    std::optional<LLMEngine> chat;
+    if (!options.useMADLAD && options.useHighPerformance) {
+        std::shared_ptr<HighPerformanceChat> model;
+        if (options.t3Model && !options.t3Model->checked())
+            model = co_await loader.highPerformanceFromFolder(options.t3Model->name, status);
+        else model = co_await loader.highPerformanceTranslation(status);
+        chat = LLMEngine::highPerformance(std::move(model));
+    } else if (!options.useMADLAD) {
+        // The advanced tier is the default, not a request: where no runtime here runs its model,
+        // the run goes on with the standard engine and its outputs say T1.
+        try {
+            co_await loader.advancedTranslation(status);
+            throw EngineLoader::Unavailable(Engine::advancedTranslation);
+        } catch (const EngineLoader::Unavailable& unavailable) {
+            console.status(unavailable.description() + " Translating with the standard engine (T1) instead.");
+            options.useMADLAD = true;
+        }
+    }
+
+    status(loadingStatus(Engine::translation));
+    StandardEngine standard = StandardEngine::apertium();
+    auto translator = std::make_unique<CaptionTranslator>(
+        std::move(standard), chat, options.useMADLAD ? TranslationEngine::standard : TranslationEngine::advanced);
+    ReplayEngine engine;
+    auto pipeline = PipelineEngine::make(std::move(asr), std::move(translator), std::move(vad), main_);
+
+    if (options.useWhisper) {
+        // The enhanced load is called itself, not wrapped in its own shared load, which would wait
+        // for itself.
+        auto model = co_await loader.enhancedWhisperSpeech(
+            status,
+            "Preparing the enhanced speech recognition engine (first start after an update, about 2 minutes)\u2026");
+        auto recognizer = std::make_shared<EnhancedWhisperRecognizer>(std::move(model));
+        recognizer->usesPrompt = options.usesPrompt;
+        recognizer->languageSplit = options.languageSplit;
+        if (options.useVoices) {
+            console.status("Loading the speaker voice engine\u2026");
+            throw Error("The speaker voice engine cannot run on this computer: no runtime here can run its model.");
+        } else if (options.useSpeakers) {
+            console.status("Loading the speaker diarization engine\u2026");
+            auto diarizer = co_await loader.speakerSeparation([](const std::string&) {});
+            auto timeline = SpeakerTimeline::sessions(std::move(diarizer))();
+            engine.speakers = timeline;
+            recognizer->speakers = timeline;
+        } else {
+            recognizer->separation =
+                std::make_shared<SpeakerSeparation>(main_, SpeakerSeparation::throughLoader(loader));
+        }
+        pipeline->setRecognizer(recognizer);
+    } else if (options.useWhisperASR) {
+        pipeline->setRecognizer(std::make_shared<WhisperRecognizer>(co_await loader.whisperSpeech(status)));
+    }
+
+    if (options.prep) {
+        // Checked while the arguments were read; nothing here turns notes into terms and prompts yet.
+        console.status("Sermon prep: " + options.prep->filename().string() +
+                       " is read but not used: this build cannot prepare a sermon yet.");
+    }
+
+    pipeline->setVocabulary(vocabulary(options, *defaults_));
+
+    engine.pipeline = pipeline;
+    auto folders = BibleLibrary::folders(folders::documents(), std::nullopt);
+    auto bible = std::make_shared<const BibleLibrary>(folders, std::nullopt,
+                                                      [console](const std::string& line) { console.status(line); });
+    engine.bible = std::make_shared<HeardScriptureMatcher::Library>(bible);
+    pipeline->useBible(engine.bible, options.bibleLookup, options.bibleKorean, options.bibleEnglish, false);
+    // What the Bible lookup would write to a session log goes to the console.
+    HeardScripture::setEcho([console](const std::string& line) { console.status(line); });
+    std::vector<std::string> shown;
+    if (const auto& matcher = pipeline->bible()) {
+        for (auto language : {ScriptureMatcher::Language::korean, ScriptureMatcher::Language::english}) {
+            if (auto version = matcher->captionVersion(language)) shown.push_back(*version);
+        }
+    }
+    console.status(std::string("Bible Lookup: ") + (options.bibleLookup ? "on" : "off") +
+                   "; files: " + bible->summary() + "; shown: " + joined(shown));
+
+    console.status("Warming up\u2026");
+    co_await pipeline->warmUp();
+    co_return engine;
+}
+
+}  // namespace cantavo

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "core/Dates.h"
+#include "core/Files.h"
+#include "pipeline/CaptionTiming.h"
+#include "replay/ReplayConsole.h"
+#include "replay/ReplayOptions.h"
+#include "replay/ReplayOutputs.h"
+#include "session/OutsideReaders.h"
+#include "session/Transcript.h"
+#include "support/TempFolder.h"
+
+using namespace cantavo;
+using namespace cantavo::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Event = PipelineEngine::Event;
+using Kind = ReplayLine::Kind;
+
+struct Captured {
+    std::string out;
+    std::string err;
+    ReplayConsole console() {
+        return {[this](const std::string& t) { out += t; }, [this](const std::string& t) { err += t; }};
+    }
+};
+
+// A transcript of a caption with a retried translation, one whose translation failed, one shown
+// untranslated, one still pending and an interpreter line.
+Transcript sample() {
+    Transcript t;
+    Uuid a = Uuid::make(), b = Uuid::make(), c = Uuid::make(), d = Uuid::make();
+    t.apply(Event{Event::Line{a, "In the beginning", 1.0, 2.5, std::nullopt, 300}});
+    t.apply(Event{Event::Translated{
+        a, "En el principio", {"T2", 1200, {"context-leak retry: x", "book-name retry"}, std::nullopt}}});
+    t.apply(Event{Event::Line{b, "God created", 3.0, 4.0, std::nullopt, 100}});
+    t.apply(Event{Event::Failed{b}});
+    t.apply(Event{Event::Interpreter{"태초에", 4.5}});
+    t.apply(Event{Event::Line{c, "Amen", 5.0, 5.5, std::nullopt, std::nullopt}});
+    t.apply(Event{Event::Untranslated{c}});
+    t.apply(Event{Event::Line{d, "and the earth", 6.0, 7.0, std::nullopt, 200}});
+    t.apply(Event{Event::Translated{d, "y la tierra", {"T1", 800, {}, std::string("caption still Korean")}}});
+    return t;
+}
+
+ReplayOptions optionsIn(const fs::path& folder) {
+    ReplayOptions options;
+    options.outputDirectory = folder;
+    options.source = SourceLanguage::english;
+    options.target = TargetLanguage::spanish;
+    return options;
+}
+
+}  // namespace
+
+TEST(ReplayLine, Timestamps) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {0, "00:00:00.0"},       {0.05, "00:00:00.1"},    {-3, "00:00:00.0"},
+        {3599.96, "01:00:00.0"}, {61.24, "00:01:01.2"},   {2460, "00:41:00.0"},
+        {360000, "100:00:00.0"}, {0.04999, "00:00:00.0"}, {std::nan(""), "00:00:00.0"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(ReplayLine::timestamp(seconds), text) << seconds;
+}
+
+TEST(ReplayLine, LinesOfATranscriptInFileTimes) {
+    const auto lines = ReplayLine::lines(sample(), 2460);
+    const std::vector<ReplayLine> expected{
+        {2461.0, 2462.5, "In the beginning", Kind::caption("En el principio", "book-name retry")},
+        {2463.0, 2464.0, "God created", Kind::caption(std::nullopt)},
+        {2464.5, 2464.5, "태초에", Kind::interpreter()},
+        {2465.0, 2465.5, "Amen", Kind::untranslated()},
+        {2466.0, 2467.0, "and the earth", Kind::caption("y la tierra")},
+    };
+    EXPECT_EQ(lines, expected);
+    std::vector<std::string> logLines;
+    for (const auto& line : lines) logLines.push_back(line.logLine());
+    EXPECT_EQ(logLines, (std::vector<std::string>{
+                            "[00:41:01.0] In the beginning \u21D2 En el principio (book-name retry)",
+                            "[00:41:03.0] God created \u21D2 (translation failed)",
+                            "[00:41:04.5] (interpreter) 태초에",
+                            "[00:41:05.0] Amen \u21D2 (shown untranslated)",
+                            "[00:41:06.0] and the earth \u21D2 y la tierra",
+                        }));
+}
+
+TEST(ReplayOutputs, Spread) {
+    EXPECT_EQ(ReplayOutputs::spread({}), "none");
+    EXPECT_EQ(ReplayOutputs::spread({400, 100, 300, 200}), "median 300 ms, p90 400 ms (4 lines)");
+    EXPECT_EQ(ReplayOutputs::spread({7}), "median 7 ms, p90 7 ms (1 lines)");
+    std::vector<int> ten{10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    EXPECT_EQ(ReplayOutputs::spread(ten), "median 6 ms, p90 10 ms (10 lines)");
+}
+
+TEST(ReplayOutputs, NotesGrouped) {
+    EXPECT_EQ(ReplayOutputs::grouped({"a: x", "a: y", "b"}, true), "2 a, 1 b");
+    EXPECT_EQ(ReplayOutputs::grouped({"b", "a: x"}, false), "1 a: x, 1 b");
+    EXPECT_EQ(ReplayOutputs::grouped({}, true), "none");
+}
+
+TEST(ReplayOutputs, TranscriptHeaderAndLines) {
+    TempFolder folder;
+    ReplayOptions options = optionsIn(folder.path());
+    const fs::path file = "/talks/Sunday talk.m4a";
+    EXPECT_EQ(ReplayOutputs::transcript({}, file, options), "# Sunday talk.m4a \u00B7 from en-US to es \u00B7 T2\n\n");
+
+    options.attenuateDb = 30;
+    options.useHighPerformance = true;
+    options.t3Model = ReplayOptions::T3Model{ReplayOptions::T3Model::Kind::repository, "owner/name"};
+    EXPECT_EQ(ReplayOutputs::transcript(ReplayLine::lines(sample(), 0), file, options),
+              "# Sunday talk.m4a \u00B7 from en-US to es \u00B7 T3\n"
+              "# T3 model: owner/name\n"
+              "# Level: attenuated \u221230 dB, auto level on\n"
+              "[00:00:01.0] In the beginning \u21D2 En el principio (book-name retry)\n"
+              "[00:00:03.0] God created \u21D2 (translation failed)\n"
+              "[00:00:04.5] (interpreter) 태초에\n"
+              "[00:00:05.0] Amen \u21D2 (shown untranslated)\n"
+              "[00:00:06.0] and the earth \u21D2 y la tierra\n");
+
+    // A model from a folder the operator named was not checked, and the header says so.
+    options.t3Model = ReplayOptions::T3Model{ReplayOptions::T3Model::Kind::folder, "/models/t3"};
+    options.useMADLAD = true;
+    const std::string header = ReplayOutputs::transcript({}, file, options);
+    EXPECT_EQ(header,
+              "# Sunday talk.m4a \u00B7 from en-US to es \u00B7 T1\n"
+              "# T3 model: /models/t3 (local folder, not checked against the checksum table)\n"
+              "# Level: attenuated \u221230 dB, auto level on\n\n");
+}
+
+TEST(ReplayOutputs, SecondRunKeepsThePreviousTranscript) {
+    TempFolder folder;
+    const ReplayOptions options = optionsIn(folder.path());
+    const fs::path file = "/talks/talk.mp3";
+    auto first = ReplayOutputs::write({}, file, options);
+    EXPECT_EQ(first.log, folder / "talk es.replay.txt");
+    EXPECT_EQ(first.srt, folder / "talk es.srt");
+    EXPECT_FALSE(first.previous);
+    const std::string firstText = readFile(first.log);
+
+    writeFile(folder / "talk es.replay.previous.txt", "older");
+    auto second = ReplayOutputs::write(ReplayLine::lines(sample(), 0), file, options);
+    ASSERT_TRUE(second.previous);
+    EXPECT_EQ(*second.previous, folder / "talk es.replay.previous.txt");
+    EXPECT_EQ(readFile(*second.previous), firstText);
+    EXPECT_NE(readFile(second.log), firstText);
+
+    // Only translated captions become cues, at their file times; a strict reader takes the file.
+    const auto cues = readWithPythonSrt(second.srt);
+    ASSERT_EQ(cues.size(), 2u);
+    EXPECT_EQ(cues[0].content, "En el principio");
+    EXPECT_EQ(cues[1].content, "y la tierra");
+    EXPECT_EQ(cues[1].startMs, 6000);
+}
+
+TEST(ReplayOutputs, AFailedMoveWritesNothingNew) {
+    TempFolder folder;
+    const ReplayOptions options = optionsIn(folder.path());
+    writeFile(folder / "talk es.replay.txt", "kept");
+    fs::create_directories(folder / "talk es.replay.previous.txt" / "blocker");
+    EXPECT_THROW(ReplayOutputs::write({}, "/x/talk.wav", options), FileError);
+    EXPECT_EQ(readFile(folder / "talk es.replay.txt"), "kept");
+    EXPECT_FALSE(fs::exists(folder / "talk es.srt"));
+}
+
+TEST(ReplayOutputs, FinishWritesTheFilesAndPrintsTheSummary) {
+    TempFolder folder;
+    ReplayOptions options = optionsIn(folder.path());
+    options.start = 60;
+    options.timing = true;
+    const Transcript transcript = sample();
+    const Date began = dates::localDate(2026, 12, 17, 10, 0, 0);
+    auto recorder = std::make_shared<CaptionTiming>();
+    Captured captured;
+    ReplayOutputs::Finish finish{"/talks/talk.mp3",
+                                 &options,
+                                 &transcript,
+                                 {100, 200, 300, 400},
+                                 {"00:02:00.0 Sound: good"},
+                                 began,
+                                 125.0,
+                                 recorder,
+                                 std::string("speakers: 2"),
+                                 [&] { return began + std::chrono::milliseconds(50'000); }};
+    ReplayOutputs::finish(finish, captured.console());
+
+    const std::string dir = folder.path().string();
+    EXPECT_EQ(captured.out,
+              "  " + dir +
+                  "/talk es.timing.jsonl\n"
+                  "talk.mp3: 3 captions, 2 other lines\n"
+                  "  audio 00:02:05.0, replayed in 00:00:50.0 (2.5\u00D7 real time), translation 0.7 s per line\n"
+                  "  recognition after a line ends: median 300 ms, p90 400 ms (4 lines)\n"
+                  "  retries: 1 book-name retry, 1 context-leak retry\n"
+                  "  standard-engine fallbacks: 1 caption still Korean\n"
+                  "  " +
+                  dir +
+                  "/talk es.replay.txt\n"
+                  "  " +
+                  dir +
+                  "/talk es.srt\n"
+                  "  " +
+                  dir +
+                  "/talk es.sound.txt\n"
+                  "  speakers: 2\n");
+    EXPECT_EQ(captured.err, "");
+    EXPECT_EQ(readFile(folder / "talk es.sound.txt"),
+              "# talk.mp3 \u00B7 Sound per minute of audio; the time is the minute's end\n00:02:00.0 Sound: good\n");
+    const std::string timing = readFile(folder / "talk es.timing.jsonl");
+    const double reference = dates::secondsSinceReferenceDate(began);
+    EXPECT_EQ(timing, "{\"replay\":{\"began\":" + std::to_string(static_cast<long long>(reference)) +
+                          ".0,\"offset\":60.0,\"realtime\":false}}\n");
+}
+
+TEST(ReplayOutputs, AnEmptyReplay) {
+    TempFolder folder;
+    const ReplayOptions options = optionsIn(folder.path());
+    const Transcript transcript;
+    const Date began = dates::localDate(2026, 12, 17, 10, 0, 0);
+    Captured captured;
+    ReplayOutputs::Finish finish{
+        "/talks/quiet.wav", &options, &transcript, {}, {}, began, 30.0, nullptr, std::nullopt, [&] {
+            return began + std::chrono::milliseconds(20);
+        }};
+    ReplayOutputs::finish(finish, captured.console());
+    const std::string dir = folder.path().string();
+    EXPECT_EQ(captured.out,
+              "quiet.wav: 0 captions, 0 other lines\n"
+              "  audio 00:00:30.0, replayed in 00:00:00.0 (300.0\u00D7 real time), translation 0.0 s per line\n"
+              "  recognition after a line ends: none\n"
+              "  retries: none\n"
+              "  standard-engine fallbacks: none\n"
+              "  " +
+                  dir +
+                  "/quiet es.replay.txt\n"
+                  "  " +
+                  dir +
+                  "/quiet es.srt\n"
+                  "  " +
+                  dir + "/quiet es.sound.txt\n");
+    EXPECT_EQ(readFile(folder / "quiet es.replay.txt"), "# quiet.wav \u00B7 from en-US to es \u00B7 T2\n\n");
+    EXPECT_EQ(readFile(folder / "quiet es.srt"), "");
+    EXPECT_FALSE(fs::exists(folder / "quiet es.timing.jsonl"));
+}

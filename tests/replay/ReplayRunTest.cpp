@@ -1,0 +1,247 @@
+// Whole replay runs over real recordings (WAV, MP3, M4A) through the real pipeline, with a
+// scripted recognizer and translator, WebRTC's voice detector and a manual executor.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "ReplayTestEngines.h"
+#include "core/MainExecutor.h"
+#include "pipeline/CaptionTiming.h"
+#include "pipeline/PipelineEngine.h"
+#include "pipeline/TranslationStage.h"
+#include "platform/speech/WebRtcVoiceActivity.h"
+#include "replay/Replay.h"
+#include "support/ScriptedRecognizer.h"
+#include "support/TempFolder.h"
+
+using namespace cantavo;
+using namespace cantavo::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kFixtures = CANTAVO_REPLAY_FIXTURES;
+
+class ReplayRun : public ::testing::Test {
+protected:
+    ManualExecutor executor;
+    TempFolder temp;
+    std::string out;
+    std::string err;
+    int loads = 0;
+    std::optional<std::string> loadFailure;
+
+    Replay::Environment environment() {
+        Replay::Environment environment;
+        environment.main = &executor;
+        environment.console = {[this](const std::string& t) { out += t; }, [this](const std::string& t) { err += t; }};
+        environment.load = [this](ReplayOptions&, const ReplayConsole&) -> Task<ReplayEngine> {
+            ++loads;
+            if (loadFailure) throw Error(*loadFailure);
+            co_return ReplayEngine{scriptedPipeline(executor), nullptr, nullptr};
+        };
+        environment.clock = [] { return std::chrono::system_clock::now(); };
+        return environment;
+    }
+
+    int run(ReplayOptions options) {
+        auto handle = spawn(executor, Replay::run(std::move(options), environment()));
+        executor.runUntilIdle();
+        EXPECT_TRUE(handle.isDone());
+        return handle.result();
+    }
+
+    ReplayOptions options(std::vector<fs::path> files) {
+        ReplayOptions options;
+        options.files = std::move(files);
+        options.source = SourceLanguage::english;
+        options.target = TargetLanguage::spanish;
+        options.outputDirectory = temp / "Replays";
+        return options;
+    }
+};
+
+}  // namespace
+
+TEST_F(ReplayRun, TwoRunsOfEachFormatWriteTheSameFiles) {
+    for (const char* name : {"sermon.wav", "sermon.mp3", "sermon.m4a"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = kFixtures / name;
+        ASSERT_EQ(run(options({file})), 0) << err;
+        const fs::path folder = temp / "Replays";
+        const std::string stem = (folder / (fs::path(name).stem().string() + " es")).string();
+        const std::string first = readFile(stem + ".replay.txt");
+        const std::string srt = readFile(stem + ".srt");
+        const std::string sound = readFile(stem + ".sound.txt");
+        out.clear();
+        ASSERT_EQ(run(options({file})), 0) << err;
+        EXPECT_EQ(readFile(stem + ".replay.previous.txt"), first);
+        EXPECT_EQ(readFile(stem + ".replay.txt"), first);
+        EXPECT_EQ(readFile(stem + ".srt"), srt);
+        EXPECT_EQ(readFile(stem + ".sound.txt"), sound);
+        EXPECT_NE(out.find("  compare: diff \"" + stem + ".replay.previous.txt\" \"" + stem + ".replay.txt\"\n"),
+                  std::string::npos);
+
+        // Every utterance became a caption at its time in the file; the minute of sound was measured.
+        EXPECT_EQ(first.substr(0, first.find('\n')), "# " + std::string(name) + " \u00B7 from en-US to es \u00B7 T2");
+        EXPECT_NE(first.find("] line 1 \u21D2 es: line 1\n"), std::string::npos) << first;
+        EXPECT_NE(first.find("] line 10 \u21D2 es: line 10\n"), std::string::npos) << first;
+        EXPECT_NE(sound.find("\n00:01:00.0 Sound: "), std::string::npos) << sound;
+        fs::remove_all(folder);
+    }
+    EXPECT_NE(err.find("Replaying sermon.m4a (00:01:0"), std::string::npos) << err;
+}
+
+TEST_F(ReplayRun, AStartOffsetStampsFileTimes) {
+    auto o = options({kFixtures / "sermon.wav"});
+    o.start = 30;
+    o.duration = 20;
+    ASSERT_EQ(run(o), 0) << err;
+    const std::string text = readFile(temp / "Replays" / "sermon es.replay.txt");
+    EXPECT_NE(err.find("Replaying sermon.wav (00:00:20.0)\n"), std::string::npos) << err;
+    EXPECT_NE(text.find("\n[00:00:3"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n[00:00:0"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n[00:00:5"), std::string::npos) << text;
+}
+
+TEST_F(ReplayRun, ARangeBeyondTheEndReplaysOnlyTheTrailingSilence) {
+    auto o = options({kFixtures / "sermon.wav"});
+    o.start = 3600;
+    ASSERT_EQ(run(o), 0) << err;
+    EXPECT_NE(err.find("Replaying sermon.wav (00:00:00.0)\n"), std::string::npos) << err;
+    EXPECT_EQ(readFile(temp / "Replays" / "sermon es.replay.txt"),
+              "# sermon.wav \u00B7 from en-US to es \u00B7 T2\n\n");
+    EXPECT_NE(out.find("sermon.wav: 0 captions, 0 other lines\n"), std::string::npos) << out;
+}
+
+TEST_F(ReplayRun, TheFirstFailingFileEndsTheRunAndEarlierOutputsStay) {
+    const fs::path missing = temp / "missing.mp3";
+    ASSERT_EQ(run(options({kFixtures / "sermon.wav", missing, kFixtures / "sermon.mp3"})), 1);
+    EXPECT_TRUE(fs::exists(temp / "Replays" / "sermon es.replay.txt"));
+    EXPECT_FALSE(fs::exists(temp / "Replays" / "sermon es.replay.previous.txt"));  // the mp3 never ran
+    EXPECT_NE(err.find("\nError: Could not read missing.mp3: "), std::string::npos) << err;
+    EXPECT_EQ(loads, 1);
+}
+
+TEST_F(ReplayRun, AFailingLoadWritesNothing) {
+    loadFailure = "Downloading the speech recognition engine needs an internet connection.";
+    EXPECT_EQ(run(options({kFixtures / "sermon.wav"})), 1);
+    EXPECT_EQ(err, "Error: Downloading the speech recognition engine needs an internet connection.\n");
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fs::exists(temp / "Replays"));
+}
+
+TEST_F(ReplayRun, AnOutputFolderThatIsAFileFailsAfterTheLoad) {
+    writeFile(temp / "Replays", "a file");
+    EXPECT_EQ(run(options({kFixtures / "sermon.wav"})), 1);
+    EXPECT_EQ(loads, 1);
+    EXPECT_NE(err.find("Error: "), std::string::npos);
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(ReplayRun, APackThatDoesNotOpenFailsBeforeAnyModelLoads) {
+    auto o = options({kFixtures / "sermon.wav"});
+    writeFile(temp / "bad.cvpack", "not a pack");
+    o.pack = temp / "bad.cvpack";
+    EXPECT_EQ(run(o), 1);
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(err.starts_with("Error: ")) << err;
+}
+
+TEST_F(ReplayRun, ProgressEveryFiveMinutesOfAudio) {
+    // 301 s of silence: one progress line, after the 3000th chunk.
+    const fs::path file = temp / "long.wav";
+    {
+        std::string wav(44, '\0');
+        const std::uint32_t data = 301 * 16000 * 2;
+        auto put32 = [&](std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<char>(v >> (8 * i));
+        };
+        auto put16 = [&](std::size_t at, std::uint16_t v) {
+            wav[at] = static_cast<char>(v);
+            wav[at + 1] = static_cast<char>(v >> 8);
+        };
+        wav.replace(0, 4, "RIFF");
+        put32(4, 36 + data);
+        wav.replace(8, 8, "WAVEfmt ");
+        put32(16, 16);
+        put16(20, 1);
+        put16(22, 1);
+        put32(24, 16000);
+        put32(28, 32000);
+        put16(32, 2);
+        put16(34, 16);
+        wav.replace(36, 4, "data");
+        put32(40, data);
+        wav.append(data, '\0');
+        writeFile(file, wav);
+    }
+    auto o = options({file});
+    o.start = 0;
+    ASSERT_EQ(run(o), 0) << err;
+    EXPECT_NE(err.find("\n  00:05:00.0 recognized (99%), 0 lines translated\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("00:10:00.0"), std::string::npos);
+}
+
+TEST_F(ReplayRun, TimingFileHoldsTheRunAndItsRecords) {
+    auto o = options({kFixtures / "sermon.wav"});
+    o.timing = true;
+    o.start = 5;
+    o.duration = 30;
+    ASSERT_EQ(run(o), 0) << err;
+    const fs::path path = temp / "Replays" / "sermon es.timing.jsonl";
+    EXPECT_TRUE(out.starts_with("  " + path.string() + "\n")) << out;
+    std::istringstream lines(readFile(path));
+    std::string line;
+    std::getline(lines, line);
+    auto header = nlohmann::json::parse(line);
+    EXPECT_EQ(header.size(), 1u);
+    EXPECT_EQ(header["replay"]["offset"], 5.0);
+    EXPECT_EQ(header["replay"]["realtime"], false);
+    EXPECT_TRUE(line.find("\"offset\":5.0,") != std::string::npos) << line;
+    int utterances = 0, captions = 0;
+    while (std::getline(lines, line)) {
+        auto record = nlohmann::json::parse(line);  // every line is one JSON object
+        utterances += record.contains("utterance");
+        captions += record.contains("line");
+    }
+    EXPECT_GT(utterances, 0);
+    EXPECT_GT(captions, 0);
+    EXPECT_EQ(CaptionTiming::recorder(), nullptr);  // cleared once the file is done
+}
+
+TEST_F(ReplayRun, AQuieterFeedIsLeveledAndSaysSo) {
+    auto o = options({kFixtures / "sermon.wav"});
+    o.attenuateDb = 30;
+    ASSERT_EQ(run(o), 0) << err;
+    const std::string note = "# Level: attenuated \u221230 dB, auto level on\n";
+    EXPECT_NE(readFile(temp / "Replays" / "sermon es.replay.txt").find("\n" + note), std::string::npos);
+    const std::string sound = readFile(temp / "Replays" / "sermon es.sound.txt");
+    EXPECT_NE(sound.find("\n" + note), std::string::npos) << sound;
+    EXPECT_NE(sound.find(" \u00B7 Auto +"), std::string::npos) << sound;
+    EXPECT_NE(err.find(" Captions auto level: adds +"), std::string::npos) << err;
+}
+
+TEST_F(ReplayRun, RealtimePushesNoEarlierThanThePlayingSpeed) {
+    auto o = options({kFixtures / "sermon.wav"});
+    o.realtime = true;
+    o.duration = 3;
+    Replay::Environment environment = this->environment();
+    environment.clock = [this] { return executor.date(); };
+    auto handle = spawn(executor, Replay::run(o, environment));
+    executor.runUntilIdle();
+    for (int tenth = 0; tenth < 29; ++tenth) {
+        executor.advance(Seconds(0.1));
+        executor.runUntilIdle();
+    }
+    EXPECT_FALSE(handle.isDone()) << "three seconds of audio went in before three seconds passed";
+    for (int tenth = 0; tenth < 20 && !handle.isDone(); ++tenth) {
+        executor.advance(Seconds(0.1));
+        executor.runUntilIdle();
+    }
+    ASSERT_TRUE(handle.isDone());
+    EXPECT_EQ(handle.result(), 0) << err;
+    EXPECT_NE(readFile(temp / "Replays" / "sermon es.replay.txt").find("] line 1 \u21D2 es: line 1\n"),
+              std::string::npos);
+}
