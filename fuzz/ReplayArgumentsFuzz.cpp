@@ -56,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto prep = fuzz::scratchFile("prep.json", input);
     check({"--replay", "talk.mp3", "--prep", prep.string()});
-    ReplayPrep::fromJson(input);
+    SermonPrep::fromJson(input);
     return 0;
 }

@@ -18,6 +18,8 @@
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/StandardEngine.h"
 #include "pipeline/TranslationStage.h"
+#include "replay/ReplayPrep.h"
+#include "sermon/PreparedSermon.h"
 #include "platform/speech/LinuxSpeechRuntime.h"
 #include "scripture/BibleLibrary.h"
 #include "scripture/HeardScripture.h"
@@ -122,9 +124,13 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
     }
 
     if (options.prep) {
-        // Checked while the arguments were read; nothing here turns notes into terms and prompts yet.
-        console.status("Sermon prep: " + options.prep->filename().string() +
-                       " is read but not used: this build cannot prepare a sermon yet.");
+        // Read again now that the --pack pack is in place; an empty preparation is not given.
+        auto prepared = std::make_shared<const PreparedSermon>(
+            PreparedSermon::make(readPrepFile(*options.prep, options.prep->string()), *LanguagePack::current()));
+        if (prepared->hasContent()) {
+            pipeline->setSermonPrep(prepared);
+            console.status("Sermon prep: " + prepared->summary());
+        }
     }
 
     pipeline->setVocabulary(vocabulary(options, *defaults_));

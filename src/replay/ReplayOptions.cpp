@@ -277,7 +277,7 @@ std::optional<ReplayOptions> ReplayOptions::parse(const std::vector<std::string>
         {"--prep",
          [](ReplayOptions& o, const std::string& v) {
              fs::path path = fileAt(v);
-             ReplayPrep::read(path, expandTilde(v));  // throws with the option's message
+             readPrepFile(path, expandTilde(v));  // throws with the option's message
              o.prep = path;
          }},
         {"--pack",

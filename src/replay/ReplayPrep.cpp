@@ -1,9 +1,6 @@
 #include "replay/ReplayPrep.h"
 
-#include <nlohmann/json.hpp>
-
 #include "core/Files.h"
-#include "core/JsonReader.h"
 #include "replay/ReplayOptions.h"
 
 namespace cantavo {
@@ -14,28 +11,7 @@ constexpr std::uintmax_t kMaxBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
-std::optional<ReplayPrep> ReplayPrep::fromJson(std::string_view bytes) {
-    const nlohmann::json value = readJson(bytes);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
-    ReplayPrep prep;
-    for (auto [key, field] : {std::pair{"notes", &prep.notes}, std::pair{"scriptureKorean", &prep.scriptureKorean},
-                              std::pair{"scriptureEnglish", &prep.scriptureEnglish}}) {
-        auto it = value.find(key);
-        if (it == value.end() || !it->is_string()) return std::nullopt;
-        *field = it->get<std::string>();
-    }
-    if (auto it = value.find("updatedAt"); it != value.end() && !it->is_null()) {
-        if (!it->is_number()) return std::nullopt;
-        prep.updatedAt = it->get<double>();
-    }
-    if (auto it = value.find("group"); it != value.end() && !it->is_null()) {
-        if (!it->is_string()) return std::nullopt;
-        prep.group = it->get<std::string>();
-    }
-    return prep;
-}
-
-ReplayPrep ReplayPrep::read(const std::filesystem::path& path, const std::string& shownPath) {
+SermonPrep readPrepFile(const std::filesystem::path& path, const std::string& shownPath) {
     auto refuse = [&] {
         return ReplayOptions::ParseError::invalid("--prep needs a JSON file with notes and scripture: " + shownPath);
     };
@@ -49,7 +25,7 @@ ReplayPrep ReplayPrep::read(const std::filesystem::path& path, const std::string
         throw refuse();
     }
     if (!bytes) throw refuse();
-    auto prep = fromJson(*bytes);
+    auto prep = SermonPrep::fromJson(*bytes);
     if (!prep) throw refuse();
     return *prep;
 }

@@ -227,8 +227,8 @@ TEST(ReplayOptions, HostilePrepFilesAreRefused) {
         EXPECT_EQ(failure({"--replay", "a.mp3", "--prep", path}),
                   std::string("--prep needs a JSON file with notes and scripture: ") + path);
     // Text that is not UTF-8 is no JSON, so no prep; keys the record does not know are passed over.
-    EXPECT_FALSE(ReplayPrep::fromJson("{\"notes\":\"\xff\",\"scriptureKorean\":\"\",\"scriptureEnglish\":\"\"}"));
-    EXPECT_TRUE(ReplayPrep::fromJson(R"({"notes":"","scriptureKorean":"","scriptureEnglish":"","x":[1,{"y":null}]})"));
+    EXPECT_FALSE(SermonPrep::fromJson("{\"notes\":\"\xff\",\"scriptureKorean\":\"\",\"scriptureEnglish\":\"\"}"));
+    EXPECT_TRUE(SermonPrep::fromJson(R"({"notes":"","scriptureKorean":"","scriptureEnglish":"","x":[1,{"y":null}]})"));
 }
 
 TEST(ReplayOptions, PackMustBeAFile) {

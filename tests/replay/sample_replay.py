@@ -6,6 +6,7 @@ prints the word error rate of the recognised English against the LibriVox transc
 
     sample_replay.py <cantavo program> <sample.wav> <sample.txt> <output folder>
 """
+import json
 import pathlib
 import re
 import shutil
@@ -35,24 +36,32 @@ def word_errors(reference, hypothesis):
     return row[-1]
 
 
-def replay(program, sample, out):
-    result = subprocess.run([program, "--replay", str(sample), "--from", "en", "--to", "es", "--out", str(out)],
+def replay(program, sample, out, *extra):
+    result = subprocess.run([program, "--replay", str(sample), "--from", "en", "--to", "es", "--out", str(out), *extra],
                             capture_output=True, text=True, timeout=900)
     sys.stderr.write(result.stderr)
     if result.returncode != 0:
         sys.exit("the replay failed with status %d" % result.returncode)
-    return result.stdout
+    return result.stdout, result.stderr
 
 
 def main():
     program, sample, reference, out = sys.argv[1:5]
     sample, out = pathlib.Path(sample), pathlib.Path(out)
     shutil.rmtree(out, ignore_errors=True)
-    summary = replay(program, sample, out)
+    summary, _ = replay(program, sample, out)
     print(summary, end="")
     stem = out / (sample.stem + " es")
     first = (stem.parent / (stem.name + ".replay.txt")).read_text(encoding="utf-8")
-    summary = replay(program, sample, out)
+    # The second run is given a sermon prep naming a passage: it reaches the pipeline and says so.
+    prep = out / "prep.json"
+    prep.write_text(json.dumps({"notes": "", "scriptureKorean": "",
+                                "scriptureEnglish": "John 3:16\n16 For God so loved the world, that he gave his "
+                                                    "one and only Son, that whoever believes in him should not "
+                                                    "perish, but have eternal life."}), encoding="utf-8")
+    summary, progress = replay(program, sample, out, "--prep", str(prep))
+    if "Sermon prep: " not in progress:
+        sys.exit("the sermon prep given with --prep was not used")
     second = (stem.parent / (stem.name + ".replay.txt")).read_text(encoding="utf-8")
     if first != second:
         sys.exit("two runs gave different lines:\n" + first + "\n---\n" + second)
