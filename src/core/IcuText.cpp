@@ -1,6 +1,7 @@
 #include "core/IcuText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -14,25 +15,30 @@ icu::UnicodeString toUnicode(std::string_view s, std::vector<std::size_t>* unitS
     // ICU strings hold at most 2^31 - 1 units; longer texts are read that far.
     const auto length = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), std::numeric_limits<std::int32_t>::max()));
     icu::UnicodeString out;
-    if (unitStarts) {
-        unitStarts->clear();
-        unitStarts->reserve(static_cast<std::size_t>(length) + 1);
-    }
-    // Written straight into the string's buffer: a character takes no more UTF-16 units than it
-    // has bytes (an ill-formed sequence, one byte or more, becomes the one unit of U+FFFD).
-    UChar* units = out.getBuffer(std::max<std::int32_t>(length, 1));
-    if (!units) throw std::bad_alloc();
+    if (unitStarts) unitStarts->assign(static_cast<std::size_t>(length) + 1, 0);
+    if (length == 0) return out;
+    // UTF-16 never needs more units than UTF-8 has bytes: the text is written straight into a buffer
+    // of that size, and each unit's byte offset straight into its slot.
+    char16_t* units = out.getBuffer(length);
+    if (units == nullptr) throw std::bad_alloc();
     std::int32_t written = 0;
     for (std::int32_t i = 0; i < length;) {
         const std::int32_t start = i;
         UChar32 c = 0;
         U8_NEXT(bytes, i, length, c);
         if (c < 0) c = 0xFFFD;
+        if (unitStarts) {
+            const auto offset = static_cast<std::size_t>(start);
+            (*unitStarts)[static_cast<std::size_t>(written)] = offset;
+            if (U16_LENGTH(c) == 2) (*unitStarts)[static_cast<std::size_t>(written) + 1] = offset;
+        }
         U16_APPEND_UNSAFE(units, written, c);
-        if (unitStarts) unitStarts->insert(unitStarts->end(), U16_LENGTH(c), static_cast<std::size_t>(start));
     }
     out.releaseBuffer(written);
-    if (unitStarts) unitStarts->push_back(static_cast<std::size_t>(length));
+    if (unitStarts) {
+        unitStarts->resize(static_cast<std::size_t>(written) + 1);
+        unitStarts->back() = static_cast<std::size_t>(length);
+    }
     return out;
 }
 
