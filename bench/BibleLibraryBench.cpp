@@ -29,8 +29,10 @@ const BibleLibrary& library() {
         fs::path folder = fs::temp_directory_path() / ("cantavo-bench-bible-" + std::to_string(::getpid()));
         fs::create_directories(folder);
         std::string_view image = BibleLibrary::builtInImage();
-        std::ofstream(folder / "WEB.bdb", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
-        auto library = std::make_unique<BibleLibrary>(std::vector<fs::path>{folder}, std::nullopt, [](const std::string&) {});
+        std::ofstream(folder / "WEB.bdb", std::ios::binary)
+            .write(image.data(), static_cast<std::streamsize>(image.size()));
+        auto library =
+            std::make_unique<BibleLibrary>(std::vector<fs::path>{folder}, std::nullopt, [](const std::string&) {});
         fs::remove_all(folder);  // the open connection keeps the file
         return library;
     }();
@@ -61,7 +63,8 @@ BENCHMARK(BM_VersesOfATenVerseRange)->Iterations(20'000)->Unit(benchmark::kMicro
 
 void BM_VerseCount(benchmark::State& state) {
     const BibleLibrary& bible = library();
-    timed(state, 20.0, [&](const Place& place) { benchmark::DoNotOptimize(bible.verseCount(place.book, place.chapter)); });
+    timed(state, 20.0,
+          [&](const Place& place) { benchmark::DoNotOptimize(bible.verseCount(place.book, place.chapter)); });
 }
 BENCHMARK(BM_VerseCount)->Iterations(20'000)->Unit(benchmark::kMicrosecond);
 

@@ -47,7 +47,8 @@ struct Line {
         {"그는 바리새인이었습니다", "He was a Pharisee."}};
     std::vector<std::string> earlier;
     Line() {
-        for (int i = 0; i < 60; ++i) earlier.push_back(std::string("오늘도 우리는 말씀을 함께 묵상하며 기도합니다 ").append(std::to_string(i)));
+        for (int i = 0; i < 60; ++i)
+            earlier.push_back(std::string("오늘도 우리는 말씀을 함께 묵상하며 기도합니다 ").append(std::to_string(i)));
     }
 };
 
@@ -57,8 +58,9 @@ void BM_ChatCaptionChecks(benchmark::State& state) {
     if (!dictionary) dictionary = std::make_shared<const EnglishWords>(std::unordered_set<std::string>{"nicodemus"});
     const auto pack = LanguagePack::current();
     const Line line;
-    const CaptionChecks::LeakContext leak{kSource, SourceLanguage::koreanInterpreted, TargetLanguage::english,
-                                          std::nullopt, line.recentOutputs, line.recentPairs};
+    const CaptionChecks::LeakContext leak{
+        kSource,         SourceLanguage::koreanInterpreted, TargetLanguage::english, std::nullopt, line.recentOutputs,
+        line.recentPairs};
     const auto english = TargetLanguage::english;
     const auto chain = [&] {
         std::string caption = CaptionChecks::clean(kAnswer);
@@ -67,13 +69,15 @@ void BM_ChatCaptionChecks(benchmark::State& state) {
         keep = CaptionChecks::hangulCount(caption) < 2 && keep;
         keep = !BorrowedWords::borrowsFromUnrelated(caption, kSource, line.recentPairs, english) && keep;
         const auto supported = BorrowedWords::interpreterWordSupport(kSource, "A sermon on John's gospel.", *pack);
-        keep = !BorrowedWords::borrowedInterpreterWord(caption, line.interpreter, english, supported, dictionary.get()) &&
-               keep;
+        keep =
+            !BorrowedWords::borrowedInterpreterWord(caption, line.interpreter, english, supported, dictionary.get()) &&
+            keep;
         keep = contentLength(caption) >= contentLength(kSource) && keep;
         keep = !BorrowedWords::borrowsFromRecent(caption, kAnswer, line.recentOutputs, english) && keep;
         const bool adds = references.addsBookName(caption, kSource, english, line.context, line.earlier);
         const bool changes = references.changesReference(caption, kSource, english, line.context);
-        if (adds || changes) caption = references.restoreReference(caption, kSource, english, line.context, line.earlier);
+        if (adds || changes)
+            caption = references.restoreReference(caption, kSource, english, line.context, line.earlier);
         benchmark::DoNotOptimize(caption.data());
         benchmark::DoNotOptimize(keep);
     };

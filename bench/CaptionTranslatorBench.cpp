@@ -45,7 +45,8 @@ void run(benchmark::State& state, TranslationEngine tier) {
         index = (index + 1) % kLines.size();
         at += 2;
         if (index == 0) translator.addInterpretation("Let us pray together", TargetLanguage::english, at);
-        benchmark::DoNotOptimize(translator.translate(kLines[index], SourceLanguage::korean, TargetLanguage::english, at));
+        benchmark::DoNotOptimize(
+            translator.translate(kLines[index], SourceLanguage::korean, TargetLanguage::english, at));
     });
 }
 

@@ -18,12 +18,17 @@ const char* kTemplate =
 
 nlohmann::ordered_json prompt() {
     std::string system;
-    for (int i = 0; i < 12; ++i) system += "Translate the sermon line from Korean into natural English. Keep Bible names. ";
+    for (int i = 0; i < 12; ++i)
+        system += "Translate the sermon line from Korean into natural English. Keep Bible names. ";
     nlohmann::ordered_json messages = nlohmann::ordered_json::array();
     messages.push_back({{"role", "system"}, {"content", system}});
     for (int i = 0; i < 3; ++i) {
-        messages.push_back({{"role", "user"}, {"content", "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 그를 믿는 자마다 멸망하지 않고 영생을 얻게 하려 하심이라"}});
-        messages.push_back({{"role", "assistant"}, {"content", "For God so loved the world that he gave his one and only Son."}});
+        messages.push_back({{"role", "user"},
+                            {"content",
+                             "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 그를 믿는 자마다 멸망하지 않고 "
+                             "영생을 얻게 하려 하심이라"}});
+        messages.push_back(
+            {{"role", "assistant"}, {"content", "For God so loved the world that he gave his one and only Son."}});
     }
     messages.push_back({{"role", "user"}, {"content", "오늘 본문은 요한복음 3장 16절입니다."}});
     return {{"messages", messages}, {"add_generation_prompt", true}, {"bos_token", "<bos>"}};

@@ -43,8 +43,9 @@ std::vector<float> line() {
 
 void finalizeLoop(benchmark::State& state, bool interpreted) {
     EnhancedSpeechHealth health{DiagnosticLog("engines")};
-    EnhancedWhisperRecognizer recognizer(std::make_shared<InstantPipeline>(),
-                                         EnhancedWhisperRecognizer::Context{false, true, &health, DiagnosticLog("pipeline")});
+    EnhancedWhisperRecognizer recognizer(
+        std::make_shared<InstantPipeline>(),
+        EnhancedWhisperRecognizer::Context{false, true, &health, DiagnosticLog("pipeline")});
     const auto audio = line();
     for (auto _ : state) {
         auto session = interpreted ? recognizer.openInterpreterSession({}) : recognizer.openSession("ko", {});

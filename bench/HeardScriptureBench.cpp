@@ -85,7 +85,8 @@ const Bibles& bibles() {
         b.folder = fs::temp_directory_path() / ("cantavo-bench-heard-" + std::to_string(::getpid()));
         fs::create_directories(b.folder);
         std::string_view image = BibleLibrary::builtInImage();
-        std::ofstream(b.folder / "WEB.bdb", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+        std::ofstream(b.folder / "WEB.bdb", std::ios::binary)
+            .write(image.data(), static_cast<std::streamsize>(image.size()));
         BibleLibrary english({b.folder}, std::nullopt, [](const std::string&) {});
         const BibleLibrary::Version& web = *english.versions().front();
         for (int book = 1; book <= 66; ++book)
@@ -95,8 +96,9 @@ const Bibles& bibles() {
 
         sqlite3* db = nullptr;
         sqlite3_open((b.folder / "한글.bdb").c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE Bible (id INTEGER, book INTEGER, chapter INTEGER, verse INTEGER, btext VARCHAR); BEGIN;",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            db, "CREATE TABLE Bible (id INTEGER, book INTEGER, chapter INTEGER, verse INTEGER, btext VARCHAR); BEGIN;",
+            nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO Bible VALUES (?1, ?2, ?3, ?4, ?5)", -1, &insert, nullptr);
         int id = 0;
@@ -110,9 +112,11 @@ const Bibles& bibles() {
             sqlite3_step(insert);
         }
         sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT; CREATE INDEX Bindex ON Bible (book ASC, chapter ASC, verse ASC);", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "COMMIT; CREATE INDEX Bindex ON Bible (book ASC, chapter ASC, verse ASC);", nullptr, nullptr,
+                     nullptr);
         sqlite3_close(db);
-        b.library = std::make_shared<const BibleLibrary>(std::vector<fs::path>{b.folder}, std::nullopt, [](const std::string&) {});
+        b.library = std::make_shared<const BibleLibrary>(std::vector<fs::path>{b.folder}, std::nullopt,
+                                                         [](const std::string&) {});
         return b;
     }();
     return made;
@@ -137,7 +141,8 @@ void BM_HeardScriptureLine(benchmark::State& state) {
     // Verses spread over the Bible, the Psalms among them (the longest book to rank).
     std::vector<const Row*> verses;
     for (std::size_t i = 0; i < b.korean.size(); i += 997) verses.push_back(&b.korean[i]);
-    auto recogniser = std::make_unique<HeardScripture>(b.library, true, std::nullopt, std::nullopt, true, [](const std::string&) {});
+    auto recogniser =
+        std::make_unique<HeardScripture>(b.library, true, std::nullopt, std::nullopt, true, [](const std::string&) {});
 
     std::vector<double> steady;
     std::vector<double> firstOfBook;

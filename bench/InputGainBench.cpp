@@ -23,7 +23,9 @@ std::vector<float> speechLike() {
         const double t = static_cast<double>(i) / 16000.0;
         const bool speaking = std::fmod(t, 3.0) < 2.2;
         const float level = 0.01f * (1.0f + 0.5f * static_cast<float>(std::sin(t * 0.7)));
-        s[i] = hiss + (speaking ? level * static_cast<float>(std::sin(2 * M_PI * 180 * t) + 0.4 * std::sin(2 * M_PI * 720 * t)) : 0.0f);
+        s[i] = hiss +
+               (speaking ? level * static_cast<float>(std::sin(2 * M_PI * 180 * t) + 0.4 * std::sin(2 * M_PI * 720 * t))
+                         : 0.0f);
     }
     return s;
 }

@@ -22,11 +22,28 @@ const std::filesystem::path& hourFile() {
         if (!std::filesystem::exists(path)) {
             auto partial = path;
             partial += ".part.mp3";
-            auto result = runProcess({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                      "sine=frequency=220:sample_rate=44100:duration=3600", "-f", "lavfi", "-i",
+            auto result = runProcess({"ffmpeg",
+                                      "-v",
+                                      "error",
+                                      "-nostdin",
+                                      "-y",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "sine=frequency=220:sample_rate=44100:duration=3600",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
                                       "anoisesrc=sample_rate=44100:amplitude=0.05:duration=3600:seed=3",
-                                      "-filter_complex", "[0][1]amerge=inputs=2", "-c:a", "libmp3lame",
-                                      "-compression_level", "9", "-b:a", "128k", partial.string()});
+                                      "-filter_complex",
+                                      "[0][1]amerge=inputs=2",
+                                      "-c:a",
+                                      "libmp3lame",
+                                      "-compression_level",
+                                      "9",
+                                      "-b:a",
+                                      "128k",
+                                      partial.string()});
             if (result.exitCode != 0) throw Error("ffmpeg could not make the test file: " + result.errorText);
             std::filesystem::rename(partial, path);
         }

@@ -7,9 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../tests/engines/LoopbackHub.h"
 #include "BenchFiles.h"
 #include "platform/speech/ModelDownloader.h"
-#include "../tests/engines/LoopbackHub.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ void BM_DownloadOneGigabyteInEightRanges(benchmark::State& state) {
     std::error_code ec;
     if (fs::file_size(cache.folder(kRepo) / kFile, ec) != kFileSize) state.SkipWithError("the file is incomplete");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kFileSize) / 1e6,
-                                                benchmark::Counter::kIsRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kFileSize) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DownloadOneGigabyteInEightRanges)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -65,7 +65,6 @@ private:
     std::size_t next_ = 0;
 };
 
-
 double residentMegabytes() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -88,8 +87,8 @@ struct Rig {
                                                          std::move(context));
         PipelineEngine::Context engineContext = PipelineEngine::Context::standard();
         engineContext.log = DiagnosticLog("pipeline", *sessionLog);
-        engine = std::make_unique<PipelineEngine>(std::move(assembler), std::make_unique<testing::InstantTranslation>(), main,
-                                                  std::move(engineContext));
+        engine = std::make_unique<PipelineEngine>(std::move(assembler), std::make_unique<testing::InstantTranslation>(),
+                                                  main, std::move(engineContext));
         loop = std::thread([this] { main.run(); });
         main.post([this] {
             engine->setOnEvent([this](const PipelineEngine::Event& event) {
@@ -148,7 +147,8 @@ void BM_EndOfUtteranceToLine(benchmark::State& state) {
     }
     std::sort(latencies.begin(), latencies.end());
     auto percentile = [&](double p) {
-        return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p * static_cast<double>(latencies.size())))];
+        return latencies[std::min(latencies.size() - 1,
+                                  static_cast<std::size_t>(p * static_cast<double>(latencies.size())))];
     };
     state.counters["p50_ms"] = percentile(0.50);
     state.counters["p99_ms"] = percentile(0.99);

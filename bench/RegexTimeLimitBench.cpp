@@ -17,14 +17,15 @@ void runOutOfTime(benchmark::State& state, const char* pattern, const std::strin
     for (auto _ : state) {
         try {
             benchmark::DoNotOptimize(regex.search(text));
-        } catch (const Regex::TimedOut&) {
-        }
+        } catch (const Regex::TimedOut&) {}
     }
 }
 
 void BM_Alternation(benchmark::State& state) { runOutOfTime(state, "(a|aa)+$", std::string(40, 'a') + "!"); }
 void BM_NestedRepeat(benchmark::State& state) { runOutOfTime(state, "(a+)+b", std::string(50, 'a')); }
-void BM_Words(benchmark::State& state) { runOutOfTime(state, "(\\w+\\s?)+$", "word word word word word word word word word word word word!"); }
+void BM_Words(benchmark::State& state) {
+    runOutOfTime(state, "(\\w+\\s?)+$", "word word word word word word word word word word word word!");
+}
 
 BENCHMARK(BM_Alternation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedRepeat)->Unit(benchmark::kMillisecond);

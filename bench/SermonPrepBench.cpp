@@ -14,11 +14,13 @@ namespace {
 
 using namespace cantavo;
 
-const char* const kWords[] = {"하나님의", "은혜는",   "우리의", "삶을",     "새롭게", "하십니다", "믿음으로", "사는",
-                              "성도는",   "날마다",   "말씀을", "묵상하며", "기도로", "나아갑니다", "grace", "칭의와"};
+const char* const kWords[] = {"하나님의", "은혜는", "우리의", "삶을",     "새롭게", "하십니다",   "믿음으로", "사는",
+                              "성도는",   "날마다", "말씀을", "묵상하며", "기도로", "나아갑니다", "grace",    "칭의와"};
 const char* const kBooks[] = {"요", "롬", "창", "시", "사", "마", "고전", "엡", "히", "계"};
-const char* const kVerse = "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라";
-const char* const kEnglish = "For God so loved the world, that he gave his one and only Son, that whoever believes in him should not perish.";
+const char* const kVerse =
+    "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라";
+const char* const kEnglish =
+    "For God so loved the world, that he gave his one and only Son, that whoever believes in him should not perish.";
 
 SermonPrep outline() {
     SermonPrep prep;

@@ -24,8 +24,8 @@ struct ThreeHourSession {
 
     ThreeHourSession() {
         std::mt19937 random(3);
-        static const char* kWords[] = {"grace", "and", "peace", "to", "you", "from", "God", "our", "Father",
-                                       "은혜와", "평강이", "하나님", "아버지로부터", "있을지어다"};
+        static const char* kWords[] = {"grace", "and",    "peace",  "to",     "you",    "from",         "God",
+                                       "our",   "Father", "은혜와", "평강이", "하나님", "아버지로부터", "있을지어다"};
         for (int i = 0; i < kLines; ++i) {
             std::string text;
             for (int w = 0; w < 12; ++w) {
@@ -36,8 +36,8 @@ struct ThreeHourSession {
             ids.push_back(id);
             double start = kSessionSeconds * i / kLines;
             transcript.apply(Event{Event::Line{id, text, start, start + 2, text, 300}});
-            transcript.apply(Event{Event::Translated{id, "Grace and peace to you from God our Father " + std::to_string(i),
-                                                     {"T1", 800, {}, std::nullopt}}});
+            transcript.apply(Event{Event::Translated{
+                id, "Grace and peace to you from God our Father " + std::to_string(i), {"T1", 800, {}, std::nullopt}}});
             if (i % 10 == 0) transcript.apply(Event{Event::Interpreter{"Let us pray together", start + 2}});
         }
     }
@@ -47,7 +47,8 @@ void BM_TranscriptApplyTranslated(benchmark::State& state) {
     ThreeHourSession session;
     // Outcomes for lines anywhere in the session: the oldest is the slowest for a walk from the start.
     const Uuid& target = state.range(0) == 0 ? session.ids.front() : session.ids.back();
-    Event event{Event::Translated{target, "Grace and peace to you from God our Father", {"T2", 1200, {"leak"}, std::nullopt}}};
+    Event event{
+        Event::Translated{target, "Grace and peace to you from God our Father", {"T2", 1200, {"leak"}, std::nullopt}}};
     for (auto _ : state) {
         session.transcript.apply(event);
         benchmark::ClobberMemory();
@@ -60,7 +61,8 @@ BENCHMARK(BM_TranscriptApplyTranslated)->Arg(0)->Arg(1)->Unit(benchmark::kMicros
 void BM_TranscriptApplyLine(benchmark::State& state) {
     ThreeHourSession session;
     std::vector<Event> lines;
-    for (int i = 0; i < 1000; ++i) lines.push_back(Event{Event::Line{Uuid::make(), "Amen", 1e4 + i, 1e4 + i + 1, "Amen", 250}});
+    for (int i = 0; i < 1000; ++i)
+        lines.push_back(Event{Event::Line{Uuid::make(), "Amen", 1e4 + i, 1e4 + i + 1, "Amen", 250}});
     for (auto _ : state) {
         state.PauseTiming();
         Transcript transcript = session.transcript;

@@ -43,11 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HeardScripture bible(library, true, std::nullopt, std::nullopt, false, [](const std::string& line) {
         if (!text::isValidUtf8(line)) fuzz::broken("a log line that is not valid UTF-8");
     });
-    for (const char* line : {"요한복음 3장 16절 하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니", "John 3:16 For God so loved the world",
-                             "시편 119편", "17절"}) {
+    for (const char* line : {"요한복음 3장 16절 하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니",
+                             "John 3:16 For God so loved the world", "시편 119편", "17절"}) {
         for (const auto& mention : bible.hear(line, 0, {}, std::nullopt, {})) {
-            if (mention.korean && !text::isValidUtf8(*mention.korean)) fuzz::broken("a mention text that is not valid UTF-8");
-            if (mention.english && !text::isValidUtf8(*mention.english)) fuzz::broken("a mention text that is not valid UTF-8");
+            if (mention.korean && !text::isValidUtf8(*mention.korean))
+                fuzz::broken("a mention text that is not valid UTF-8");
+            if (mention.english && !text::isValidUtf8(*mention.english))
+                fuzz::broken("a mention text that is not valid UTF-8");
         }
         bible.match(line);
         bible.matchEnglish(line);

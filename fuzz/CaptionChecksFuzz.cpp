@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReferenceChecks::lineNumbers(answer);
     const auto chapters = ReferenceChecks::chapters(source);
     const auto verses = ReferenceChecks::verses(source);
-    if (auto said = ReferenceChecks::spokenReferenceText(source, chapters, verses)) mustBeText(*said, "spokenReferenceText");
+    if (auto said = ReferenceChecks::spokenReferenceText(source, chapters, verses))
+        mustBeText(*said, "spokenReferenceText");
     references.mentions("John", std::string("3"), answer);
     mustBeText(StandardEngine::unescaped(answer), "unescaped");
     return 0;

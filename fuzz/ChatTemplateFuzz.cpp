@@ -17,12 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string line = text::validUtf8(rest);
 
     nlohmann::ordered_json context;
+    // clang-format off
     context["messages"] = nlohmann::ordered_json::array({
         {{"role", "system"}, {"content", "Translate into English."}},
         {{"role", "user"}, {"content", line}},
         {{"role", "assistant"}, {"content", line + line}},
         {{"role", "user"}, {"content", line}},
     });
+    // clang-format on
     context["add_generation_prompt"] = true;
     context["bos_token"] = "<bos>";
     context["eos_token"] = "<eos>";
@@ -31,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ChatTemplate chat = ChatTemplate::parse(source, limits);
         const std::string prompt = chat.render(context);
         if (prompt.size() > limits.outputBytes) fuzz::broken("a prompt longer than the limit");
-    } catch (const TemplateError&) {
-    }
+    } catch (const TemplateError&) {}
     return 0;
 }

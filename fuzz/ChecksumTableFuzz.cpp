@@ -10,10 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto release = ModelChecksums::readReleaseData(fuzz::bytesOf(data, size));
         for (const auto& [repo, digests] : release.digests) {
             for (const auto& [path, digest] : digests) {
-                if (!digest.empty() && !ModelChecksums::isDigest(digest)) fuzz::broken("a digest of the wrong form was kept");
+                if (!digest.empty() && !ModelChecksums::isDigest(digest))
+                    fuzz::broken("a digest of the wrong form was kept");
             }
         }
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
     return 0;
 }

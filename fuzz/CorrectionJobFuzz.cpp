@@ -20,7 +20,8 @@ namespace {
 struct Service {
     std::vector<std::string> sent;
     Task<void> upload(std::string name, std::string bytes) {
-        if (name != "a.zip" || bytes != "zip") fuzz::broken("a job sent something other than the outbox's zip: " + name);
+        if (name != "a.zip" || bytes != "zip")
+            fuzz::broken("a job sent something other than the outbox's zip: " + name);
         sent.push_back(std::move(name));
         co_return;
     }
@@ -47,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     services.outbox = outbox;
     services.captionsRunning = [] { return false; };
     services.hasDeviceToken = [] { return true; };
-    services.uploadSession = [&](std::string name, std::string bytes) { return service.upload(std::move(name), std::move(bytes)); };
+    services.uploadSession = [&](std::string name, std::string bytes) {
+        return service.upload(std::move(name), std::move(bytes));
+    };
     SessionForCorrection sender(std::move(services));
 
     auto handle = spawn(executor, sender.send(outbox.string() + "/" + std::string(fuzz::bytesOf(data, size))));
@@ -55,10 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!handle.isDone()) fuzz::broken("a job did not finish");
     try {
         handle.result();
-    } catch (const Error&) {
-    }
-    if (files::read(fuzz::scratchFolder() / "outside.zip") != "outside") fuzz::broken("a file outside the outbox changed");
-    if (!fs::is_symlink(outbox / "link.zip") || !fs::is_directory(outbox / "folder.zip")) fuzz::broken("the outbox lost an entry");
-    if (service.sent.empty() != fs::exists(outbox / "a.zip")) fuzz::broken("a sent zip was kept, or an unsent one removed");
+    } catch (const Error&) {}
+    if (files::read(fuzz::scratchFolder() / "outside.zip") != "outside")
+        fuzz::broken("a file outside the outbox changed");
+    if (!fs::is_symlink(outbox / "link.zip") || !fs::is_directory(outbox / "folder.zip"))
+        fuzz::broken("the outbox lost an entry");
+    if (service.sent.empty() != fs::exists(outbox / "a.zip"))
+        fuzz::broken("a sent zip was kept, or an unsent one removed");
     return 0;
 }

@@ -22,16 +22,17 @@ std::shared_ptr<const BibleLibrary> library() {
         std::filesystem::remove(file);
         sqlite3* db = nullptr;
         if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
-            sqlite3_exec(db,
-                         "CREATE TABLE Bible (id INTEGER, book INTEGER, chapter INTEGER, verse INTEGER, btext VARCHAR);"
-                         "INSERT INTO Bible VALUES (1, 43, 3, 16, '하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 "
-                         "믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라');"
-                         "INSERT INTO Bible VALUES (2, 43, 3, 17, '하나님이 그 아들을 세상에 보내신 것은 세상을 심판하려 "
-                         "하심이 아니요 저로 말미암아 세상이 구원을 받게 하려 하심이라');"
-                         "INSERT INTO Bible VALUES (3, 45, 8, 28, '우리가 알거니와 하나님을 사랑하는 자 곧 그 뜻대로 "
-                         "부르심을 입은 자들에게는 모든 것이 합력하여 선을 이루느니라');"
-                         "INSERT INTO Bible VALUES (4, 66, 22, 21, '주 예수의 은혜가 모든 자들에게 있을지어다 아멘');",
-                         nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(
+                db,
+                "CREATE TABLE Bible (id INTEGER, book INTEGER, chapter INTEGER, verse INTEGER, btext VARCHAR);"
+                "INSERT INTO Bible VALUES (1, 43, 3, 16, '하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 "
+                "믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라');"
+                "INSERT INTO Bible VALUES (2, 43, 3, 17, '하나님이 그 아들을 세상에 보내신 것은 세상을 심판하려 "
+                "하심이 아니요 저로 말미암아 세상이 구원을 받게 하려 하심이라');"
+                "INSERT INTO Bible VALUES (3, 45, 8, 28, '우리가 알거니와 하나님을 사랑하는 자 곧 그 뜻대로 "
+                "부르심을 입은 자들에게는 모든 것이 합력하여 선을 이루느니라');"
+                "INSERT INTO Bible VALUES (4, 66, 22, 21, '주 예수의 은혜가 모든 자들에게 있을지어다 아멘');",
+                nullptr, nullptr, nullptr) != SQLITE_OK) {
             fuzz::broken("the Korean Bible could not be made");
         }
         sqlite3_close(db);

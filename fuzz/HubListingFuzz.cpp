@@ -44,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& f : files) {
             if (f.path.empty() || f.path.front() == '/') fuzz::broken("an unsafe path was listed");
         }
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
     return 0;
 }

@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (piece.size() > 1600) fuzz::broken("a piece larger than asked");
             total += piece.size();
         }
-    } catch (const MediaAudioReader::ReadError&) {
-    }
+    } catch (const MediaAudioReader::ReadError&) {}
     return 0;
 }

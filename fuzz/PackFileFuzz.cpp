@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         auto unsealed = LanguagePackFile::unsealForDevice(file, std::string("device"));
         LanguagePackFile::open(unsealed, publicKey, std::nullopt, ring);
-    } catch (const LanguagePackFile::Failure&) {
-    }
+    } catch (const LanguagePackFile::Failure&) {}
     return 0;
 }

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& current : {std::optional<SpokenReference::Place>{}, std::optional(place)}) {
         for (const auto& reference : SpokenReferences::find(text, current, carried)) check(reference);
     }
-    if (auto book = SpokenReferences::bookAtEnd(text); book && (*book < 1 || *book > 66)) fuzz::broken("a book at the end out of range");
+    if (auto book = SpokenReferences::bookAtEnd(text); book && (*book < 1 || *book > 66))
+        fuzz::broken("a book at the end out of range");
     if (auto typed = BibleQueue::typedReference(text)) check(*typed);
 
     const auto books = BookGuess::books(text);

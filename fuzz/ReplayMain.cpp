@@ -21,7 +21,9 @@ constexpr long kMostKilobytes = 2L * 1024 * 1024;
 double processorSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -66,7 +68,8 @@ int main(int argc, char** argv) {
             ++failures;
         }
         if (peakKilobytes() > kMostKilobytes) {
-            std::fprintf(stderr, "%s: the process's peak memory reached %ld MiB\n", input.c_str(), peakKilobytes() / 1024);
+            std::fprintf(stderr, "%s: the process's peak memory reached %ld MiB\n", input.c_str(),
+                         peakKilobytes() / 1024);
             return 1;
         }
     }

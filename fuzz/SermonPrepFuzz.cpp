@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto read = SermonPrep::fromJson(bytes);
     if (stored != read.value_or(SermonPrep{})) fuzz::broken("the store and the JSON form read differently");
     const auto stillThere = settings->bytes("sermonPrep.A");
-    if (!stillThere || std::string_view(reinterpret_cast<const char*>(stillThere->data()), stillThere->size()) != bytes) {
+    if (!stillThere ||
+        std::string_view(reinterpret_cast<const char*>(stillThere->data()), stillThere->size()) != bytes) {
         fuzz::broken("reading a stored prep changed it");
     }
 

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Regex anything("(.)(.)?", {.timeLimit = Regex::kOutsideTimeLimit});
     checkMatches(hangul, text);
     checkMatches(anything, text);
-    if (auto m = hangul.firstMatch(text, size / 3); m && m->start() < size / 3) fuzz::broken("a match before its start");
+    if (auto m = hangul.firstMatch(text, size / 3); m && m->start() < size / 3)
+        fuzz::broken("a match before its start");
     if (!text::isValidUtf8(hangul.replaceAll(text, "<$1>"))) fuzz::broken("a replacement that is not valid");
 
     KoreanNumerals::normalize(text);

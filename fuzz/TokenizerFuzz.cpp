@@ -24,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!text::isValidUtf8(tokenizer.decode(ids, !special))) fuzz::broken("a decoded text that is not UTF-8");
             for (int id : ids) tokenizer.idToToken(id);
         }
-        for (const auto& token : {tokenizer.bosToken(), tokenizer.eosToken(), tokenizer.unknownToken(), tokenizer.padToken()}) {
+        for (const auto& token :
+             {tokenizer.bosToken(), tokenizer.eosToken(), tokenizer.unknownToken(), tokenizer.padToken()}) {
             if (token) tokenizer.tokenToId(*token);
         }
         tokenizer.decode({-1, 0, 1, 1 << 30});
-    } catch (const TokenizerError&) {
-    }
+    } catch (const TokenizerError&) {}
     return 0;
 }

@@ -28,12 +28,12 @@ namespace {
 
 // The OSIS names of the 66 books, in canonical Protestant order.
 constexpr std::array<const char*, 66> kBooks = {
-    "Gen",   "Exod", "Lev",   "Num",    "Deut",  "Josh", "Judg", "Ruth",  "1Sam", "2Sam", "1Kgs",
-    "2Kgs",  "1Chr", "2Chr",  "Ezra",   "Neh",   "Esth", "Job",  "Ps",    "Prov", "Eccl", "Song",
-    "Isa",   "Jer",  "Lam",   "Ezek",   "Dan",   "Hos",  "Joel", "Amos",  "Obad", "Jonah", "Mic",
-    "Nah",   "Hab",  "Zeph",  "Hag",    "Zech",  "Mal",  "Matt", "Mark",  "Luke", "John", "Acts",
-    "Rom",   "1Cor", "2Cor",  "Gal",    "Eph",   "Phil", "Col",  "1Thess", "2Thess", "1Tim", "2Tim",
-    "Titus", "Phlm", "Heb",   "Jas",    "1Pet",  "2Pet", "1John", "2John", "3John", "Jude", "Rev"};
+    "Gen",   "Exod", "Lev",  "Num",  "Deut", "Josh", "Judg",  "Ruth",   "1Sam",   "2Sam",  "1Kgs",
+    "2Kgs",  "1Chr", "2Chr", "Ezra", "Neh",  "Esth", "Job",   "Ps",     "Prov",   "Eccl",  "Song",
+    "Isa",   "Jer",  "Lam",  "Ezek", "Dan",  "Hos",  "Joel",  "Amos",   "Obad",   "Jonah", "Mic",
+    "Nah",   "Hab",  "Zeph", "Hag",  "Zech", "Mal",  "Matt",  "Mark",   "Luke",   "John",  "Acts",
+    "Rom",   "1Cor", "2Cor", "Gal",  "Eph",  "Phil", "Col",   "1Thess", "2Thess", "1Tim",  "2Tim",
+    "Titus", "Phlm", "Heb",  "Jas",  "1Pet", "2Pet", "1John", "2John",  "3John",  "Jude",  "Rev"};
 
 int bookNumber(const char* osis) {
     for (std::size_t i = 0; i < kBooks.size(); ++i)
@@ -96,9 +96,9 @@ void appendEntity(std::string& out, std::string_view entity) {
 // The plain text of one verse entry of an OSIS module.
 std::string plainText(std::string_view osis) {
     std::string out;
-    int hidden = 0;            // depth inside notes, headings and speaker labels
-    bool preVerse = false;     // inside the heading material a verse entry carries before its text
-    bool noteGap = false;      // a note was just removed here
+    int hidden = 0;         // depth inside notes, headings and speaker labels
+    bool preVerse = false;  // inside the heading material a verse entry carries before its text
+    bool noteGap = false;   // a note was just removed here
     std::size_t i = 0;
     while (i < osis.size()) {
         char c = osis[i];
@@ -230,8 +230,8 @@ void build(const Options& options) {
     db.exec("CREATE TABLE Bible (id INTEGER, book INTEGER, chapter INTEGER, verse INTEGER, btext VARCHAR)");
     db.exec("BEGIN");
     Statement insert;
-    if (sqlite3_prepare_v2(db.db, "INSERT INTO Bible (id, book, chapter, verse, btext) VALUES (?1, ?2, ?3, ?4, ?5)",
-                           -1, &insert.statement, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db.db, "INSERT INTO Bible (id, book, chapter, verse, btext) VALUES (?1, ?2, ?3, ?4, ?5)", -1,
+                           &insert.statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db.db));
 
     int id = 0;

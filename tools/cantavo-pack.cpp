@@ -52,8 +52,10 @@ std::string cppSource(const Bytes& file) {
         std::snprintf(number, sizeof number, " %u,", static_cast<unsigned>(file[i]));
         out += number;
     }
-    out += "\n};\n}  // namespace\n\nstd::span<const std::uint8_t> languagePackFile() { return {kFile, sizeof kFile}; }\n\n"
-           "}  // namespace cantavo::builtin\n";
+    out +=
+        "\n};\n}  // namespace\n\nstd::span<const std::uint8_t> languagePackFile() { return {kFile, sizeof kFile}; "
+        "}\n\n"
+        "}  // namespace cantavo::builtin\n";
     return out;
 }
 
@@ -82,8 +84,8 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        if (command == "seal" && positional.size() == 1 && options.count("--signing-key") && options.count("--key-ring") &&
-            options.count("--out")) {
+        if (command == "seal" && positional.size() == 1 && options.count("--signing-key") &&
+            options.count("--key-ring") && options.count("--out")) {
             Bytes seed = cantavo::crypto::ed25519SeedFromPem(cantavo::files::read(options["--signing-key"]));
             const std::string ringText = cantavo::files::read(options["--key-ring"]);
             auto ring = LanguagePackFile::parseKeyRing(ringText);
@@ -100,10 +102,12 @@ int main(int argc, char** argv) {
             if (options.count("--cpp")) cantavo::files::writeAtomically(options["--cpp"], cppSource(file));
             return 0;
         }
-        if (command == "open" && positional.size() == 1 && options.count("--public-key") && options.count("--key-ring")) {
+        if (command == "open" && positional.size() == 1 && options.count("--public-key") &&
+            options.count("--key-ring")) {
             std::string text = cantavo::files::read(positional[0]);
-            auto contents = LanguagePackFile::open(Bytes(text.begin(), text.end()), options["--public-key"], std::nullopt,
-                                                   LanguagePackFile::parseKeyRing(cantavo::files::read(options["--key-ring"])));
+            auto contents =
+                LanguagePackFile::open(Bytes(text.begin(), text.end()), options["--public-key"], std::nullopt,
+                                       LanguagePackFile::parseKeyRing(cantavo::files::read(options["--key-ring"])));
             std::cout << contents.id << " " << contents.version << ", layers";
             for (const auto& layer : contents.layers) std::cout << " " << layer.name;
             std::cout << "\n";

@@ -72,8 +72,7 @@ std::optional<AudioInputDevice> AudioInputDevices::device(std::uint32_t id, cons
             return AudioInputDevice{info->index, info->name, info->description,
                                     looksLikeInterface(info->bus, info->formFactor)};
         }
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
     return std::nullopt;
 }
 
@@ -94,20 +93,18 @@ std::optional<AudioInputDevice> AudioInputDevices::systemDefault(const ServerRef
         auto name = server->defaults().source;
         if (name.empty()) return std::nullopt;
         if (auto info = server->source(name)) return deviceOf(*info);
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
     return std::nullopt;
 }
 
-Connection AudioInputDevices::watch(MainExecutor& executor, std::function<void()> changed,
-                                    const ServerRef& server) {
+Connection AudioInputDevices::watch(MainExecutor& executor, std::function<void()> changed, const ServerRef& server) {
     if (!server) return Connection();
     auto shared = std::make_shared<std::function<void()>>(std::move(changed));
     // The notice arrives on the sound server's thread; the work belongs on the main executor, and
     // only while the watch lasts: a notice already posted when it ends is dropped there.
     auto postBack = std::make_shared<PostBack>(executor);
-    Connection inner = server->watchSources(
-        [handle = postBack->handle(), shared] { handle.post([shared] { (*shared)(); }); });
+    Connection inner =
+        server->watchSources([handle = postBack->handle(), shared] { handle.post([shared] { (*shared)(); }); });
     auto holder = std::make_shared<Connection>(std::move(inner));
     return Connection([holder, postBack, server] {
         holder->disconnect();

@@ -14,9 +14,8 @@ std::string AudioInputPlan::gigabytes(std::uint64_t bytes) {
     return text;
 }
 
-AudioInputPlan AudioInputPlan::make(const std::optional<std::string>& uid, const AudioInputs& inputs,
-                                    bool recordAudio, bool sendsForCorrection,
-                                    std::optional<std::uint64_t> freeBytes) {
+AudioInputPlan AudioInputPlan::make(const std::optional<std::string>& uid, const AudioInputs& inputs, bool recordAudio,
+                                    bool sendsForCorrection, std::optional<std::uint64_t> freeBytes) {
     AudioInputPlan plan;
     std::vector<AudioInputDevice> devices = inputs.devices ? inputs.devices() : std::vector<AudioInputDevice>{};
     std::optional<AudioInputDevice> systemDefault = inputs.systemDefault ? inputs.systemDefault() : std::nullopt;

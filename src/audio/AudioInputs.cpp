@@ -28,8 +28,8 @@ AudioInputs AudioInputs::live(std::shared_ptr<sound::SoundServer> server) {
     inputs.streamFormat = [server](std::uint32_t id) -> std::optional<StreamFormat> {
         auto info = sourceInfo(server, id);
         if (!info) return std::nullopt;
-        return StreamFormat{info->format.isFloat, info->format.bitsPerSample,
-                            static_cast<double>(info->format.rate), info->format.channels};
+        return StreamFormat{info->format.isFloat, info->format.bitsPerSample, static_cast<double>(info->format.rate),
+                            info->format.channels};
     };
     return inputs;
 }

@@ -14,7 +14,7 @@ namespace cantavo {
 struct AudioInputs {
     std::function<std::vector<AudioInputDevice>()> devices;
     std::function<std::optional<AudioInputDevice>()> systemDefault;
-    std::function<int(std::uint32_t id)> channels;                                // 0 when unknown
+    std::function<int(std::uint32_t id)> channels;                              // 0 when unknown
     std::function<std::optional<StreamFormat>(std::uint32_t id)> streamFormat;  // the device's own format
 
     // The sound server's devices.

@@ -38,12 +38,9 @@ Task<bool> AudioPermissions::allowStart(InputMode mode) {
     if (!s) co_return true;
     switch (*s) {
         case PermissionStatus::authorized:
-        case PermissionStatus::unknown:
-            co_return true;
-        case PermissionStatus::denied:
-            co_return false;
-        case PermissionStatus::notDetermined:
-            break;
+        case PermissionStatus::unknown: co_return true;
+        case PermissionStatus::denied: co_return false;
+        case PermissionStatus::notDetermined: break;
     }
     PermissionStatus answer = ask(mode);
     (mode == InputMode::microphone ? microphone : systemAudio).set(answer);

@@ -22,8 +22,8 @@ namespace cantavo {
 class AudioRecording {
 public:
     // Creates the folder and the first file. Throws Error when the file cannot be created.
-    AudioRecording(Date date, const std::string& source, const std::filesystem::path& folder,
-                   RecordingFormat format, std::uint64_t maxFileBytes);
+    AudioRecording(Date date, const std::string& source, const std::filesystem::path& folder, RecordingFormat format,
+                   std::uint64_t maxFileBytes);
     // Finishes the recording when finish() was not called.
     ~AudioRecording();
     AudioRecording(const AudioRecording&) = delete;

@@ -104,9 +104,7 @@ std::vector<float> InputGain::apply(std::span<const float> chunk, bool holds) {
     return rampGain(chunk, start, end);
 }
 
-std::vector<float> InputGain::applyLevel(std::span<const float> chunk) const {
-    return scaled(chunk, linear());
-}
+std::vector<float> InputGain::applyLevel(std::span<const float> chunk) const { return scaled(chunk, linear()); }
 
 InputGain::AutoState InputGain::autoState() const {
     std::lock_guard lock(lock_);

@@ -10,12 +10,9 @@ namespace cantavo::InputGainControl {
 
 std::string text(const State& s) {
     switch (s.kind) {
-        case State::Kind::none:
-            return "none";
-        case State::Kind::failed:
-            return "error " + std::to_string(s.status);
-        case State::Kind::readable:
-            break;
+        case State::Kind::none: return "none";
+        case State::Kind::failed: return "error " + std::to_string(s.status);
+        case State::Kind::readable: break;
     }
     std::string out = s.settable ? "settable, " : "read only, ";
     char number[48];
@@ -29,8 +26,7 @@ std::string text(const State& s) {
         case State::ValueKind::scalar:
             std::snprintf(number, sizeof number, "scalar %.2f", static_cast<double>(s.value));
             return out + number;
-        case State::ValueKind::unreadable:
-            return out + "value unreadable (error " + std::to_string(s.status) + ")";
+        case State::ValueKind::unreadable: return out + "value unreadable (error " + std::to_string(s.status) + ")";
     }
     return out;
 }

@@ -17,8 +17,7 @@ std::optional<InputChoice> readChoice(const Settings& settings, const std::strin
                 std::size_t used = 0;
                 int n = std::stoi(text->substr(5), &used);
                 if (used == text->size() - 5 && n >= 1) return InputChoice::input(n - 1);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         return std::nullopt;
     }

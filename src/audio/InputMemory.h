@@ -33,7 +33,7 @@ struct InputMemory {
     std::optional<std::string> device;      // its identifier
     std::optional<std::string> deviceName;  // its name, when it is connected
     int channels = 1;
-    bool chosenMissing = false;             // the chosen device is not connected
+    bool chosenMissing = false;  // the chosen device is not connected
 
     // The memory of the device a plan was made for (`uid` none: Automatic).
     static InputMemory make(const std::optional<std::string>& uid, const AudioInputPlan& plan);

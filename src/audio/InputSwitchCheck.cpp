@@ -73,8 +73,8 @@ void InputSwitchCheck::cancelTimers() {
     lineTimer_.reset();
 }
 
-int InputSwitchCheck::changed(const std::string& device, int channels, const InputChoice& from,
-                              const InputChoice& to, float levelBefore, float levelAfter) {
+int InputSwitchCheck::changed(const std::string& device, int channels, const InputChoice& from, const InputChoice& to,
+                              float levelBefore, float levelAfter) {
     CANTAVO_ASSERT_ON(executor_);
     stop();
     int token = ++lastToken_;
@@ -84,8 +84,8 @@ int InputSwitchCheck::changed(const std::string& device, int channels, const Inp
     bufferLogged_ = false;
     awaitingLine_ = true;
     audio.arm(token);
-    std::string line = "Input switch: " + device + " (" + std::to_string(channels) + " ch) from " + from.label() +
-                       " to " + to.label();
+    std::string line =
+        "Input switch: " + device + " (" + std::to_string(channels) + " ch) from " + from.label() + " to " + to.label();
     if (InputGain::label(levelBefore) != InputGain::label(levelAfter)) {
         line += ", level " + InputGain::label(levelBefore) + " to " + InputGain::label(levelAfter);
     } else {
@@ -101,8 +101,7 @@ void InputSwitchCheck::bufferHeard(int token, Date at) {
     if (current_ != token || bufferLogged_) return;
     bufferLogged_ = true;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - changedAt_).count();
-    log_("Input switch: first buffer of " + toLabel_ + " after " + std::to_string(std::max<long long>(ms, 0)) +
-         " ms");
+    log_("Input switch: first buffer of " + toLabel_ + " after " + std::to_string(std::max<long long>(ms, 0)) + " ms");
 }
 
 void InputSwitchCheck::soundCheck(int token) {

@@ -5,12 +5,14 @@
 namespace cantavo {
 
 const std::vector<MediaFile::ContentType>& MediaFile::contentTypes() {
+    // clang-format off
     static const std::vector<ContentType> types{
         {"MP3 audio", "audio/mpeg", {"mp3"}},
         {"MPEG-4 movie", "video/mp4", {"mp4", "mpeg4", "m4v"}},
         {"MPEG-4 audio", "audio/mp4", {"m4a", "m4b"}},
         {"WAV audio", "audio/wav", {"wav", "wave"}},
     };
+    // clang-format on
     return types;
 }
 

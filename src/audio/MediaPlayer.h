@@ -52,8 +52,8 @@ public:
     // Stops and forgets the file.
     void close();
 
-    std::function<void()> onFinished;                    // main executor
-    std::function<void(const std::string&)> onError;     // main executor
+    std::function<void()> onFinished;                 // main executor
+    std::function<void(const std::string&)> onError;  // main executor
 
     std::optional<std::filesystem::path> file() const override;
     PlaybackRange range() const override;

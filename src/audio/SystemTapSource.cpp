@@ -16,7 +16,7 @@ struct SystemTapSource::Capture {
     mutable std::mutex lock;
     Tap tap;
     std::atomic<bool> running{false};
-    std::string monitor;                         // main executor only
+    std::string monitor;                          // main executor only
     std::unique_ptr<sound::RecordStream> stream;  // last: closed before the rest goes
 
     void onData(const float* interleaved, std::size_t frames, int channelCount) {

@@ -31,7 +31,7 @@ struct Layout {
     std::uint64_t dataOffset = 0;  // where the samples start
     std::uint64_t dataSizeOffset = 0;
     std::uint64_t factCountOffset = 0;  // 0 when the file has no "fact" chunk
-    std::uint32_t dataSize = 0;    // as declared
+    std::uint32_t dataSize = 0;         // as declared
 };
 std::optional<Layout> readLayout(const std::string& head);
 

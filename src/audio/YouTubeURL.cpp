@@ -180,14 +180,10 @@ std::string YouTubeURL::errorMessage(int code) {
                "this computer's sound.";
     }
     switch (code) {
-        case 2:
-            return "YouTube did not accept this video link. Check the link and load it again.";
-        case 5:
-            return "The YouTube player could not play this video here. Try again, or play it in your browser.";
-        case 100:
-            return "This YouTube video was not found. It may have been removed or made private.";
-        default:
-            return "The YouTube player stopped with error " + std::to_string(code) + ".";
+        case 2: return "YouTube did not accept this video link. Check the link and load it again.";
+        case 5: return "The YouTube player could not play this video here. Try again, or play it in your browser.";
+        case 100: return "This YouTube video was not found. It may have been removed or made private.";
+        default: return "The YouTube player stopped with error " + std::to_string(code) + ".";
     }
 }
 
@@ -216,12 +212,14 @@ std::optional<std::string> YouTubeURL::playlistProbeHTML(std::string_view playli
 <body>
 <div id="player"></div>
 <script>
-var listID = )" + list + R"(;
+var listID = )" +
+           list + R"(;
 var posted = false;
 function post(ids) {
   if (posted) return;
   posted = true;
-  console.log()" + prefix + R"( + JSON.stringify(ids || []));
+  console.log()" +
+           prefix + R"( + JSON.stringify(ids || []));
 }
 function onYouTubeIframeAPIReady() {
   new YT.Player("player", {

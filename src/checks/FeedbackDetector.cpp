@@ -18,7 +18,8 @@ void to_json(nlohmann::json& json, const FeedbackEvent& event) {
 void from_json(const nlohmann::json& json, FeedbackEvent& event) {
     auto number = [&](const char* key) {
         const auto& value = json.at(key);
-        if (!value.is_number()) throw nlohmann::json::type_error::create(302, std::string(key) + " is not a number", &json);
+        if (!value.is_number())
+            throw nlohmann::json::type_error::create(302, std::string(key) + " is not a number", &json);
         return value.get<double>();
     };
     event.startSeconds = number("startSeconds");

@@ -8,17 +8,15 @@
 namespace cantavo {
 namespace {
 
-double gibibytes(std::uint64_t bytes) {
-    return std::round(static_cast<double>(bytes) / 1073741824.0 * 10) / 10;
-}
+double gibibytes(std::uint64_t bytes) { return std::round(static_cast<double>(bytes) / 1073741824.0 * 10) / 10; }
 
 constexpr Seconds kPaceWindow{900};
 constexpr Seconds kShortestPacedSession{2400};
 
 }  // namespace
 
-std::optional<MemoryMonitor::Summary> MemoryMonitor::summary(const std::vector<Sample>& samples,
-                                                             Pressure worstPressure, std::uint64_t physicalMemory) {
+std::optional<MemoryMonitor::Summary> MemoryMonitor::summary(const std::vector<Sample>& samples, Pressure worstPressure,
+                                                             std::uint64_t physicalMemory) {
     if (samples.empty()) return std::nullopt;
     const Sample& base = samples.size() >= 2 ? samples[1] : samples[0];
     std::uint64_t peak = 0;
@@ -33,9 +31,10 @@ std::optional<MemoryMonitor::Summary> MemoryMonitor::summary(const std::vector<S
     out.loadedGB = gibibytes(base.footprint);
     out.peakGB = gibibytes(peak);
     out.endGB = gibibytes(samples.back().footprint);
-    out.peakPercent = physicalMemory == 0
-                          ? 0
-                          : static_cast<int>(std::round(static_cast<double>(peak) / static_cast<double>(physicalMemory) * 100));
+    out.peakPercent =
+        physicalMemory == 0
+            ? 0
+            : static_cast<int>(std::round(static_cast<double>(peak) / static_cast<double>(physicalMemory) * 100));
     out.worstPressure = worst;
     out.swapGB = gibibytes(swap);
     return out;

@@ -26,8 +26,8 @@ struct RecognitionMinutes {
         bool operator==(const Pending&) const = default;
     };
 
-    std::map<int, Counts> counts;  // per minute index, counts not yet written
-    std::vector<Pending> pending;  // sound lines waiting, in arrival order
+    std::map<int, Counts> counts;    // per minute index, counts not yet written
+    std::vector<Pending> pending;    // sound lines waiting, in arrival order
     std::int64_t settledSample = 0;  // recognition is complete up to here
 
     // The minute of a sample position (positions before the start count in minute 0).

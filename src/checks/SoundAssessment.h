@@ -19,8 +19,8 @@ struct SoundAssessment {
     std::optional<int> clippingInput;   // input number, from 1
     bool silentFirstInput = false;      // the listened input is silent while another has sound
     int listenedInput = 1;
-    std::optional<int> soundInput;      // the input with sound, when the verdict comes from a silent input
-    std::optional<int> feedbackHz;      // a current or recent howl, whole Hz
+    std::optional<int> soundInput;  // the input with sound, when the verdict comes from a silent input
+    std::optional<int> feedbackHz;  // a current or recent howl, whole Hz
 
     float snrDb() const { return speechDb - noiseDb; }
     bool operator==(const SoundAssessment&) const = default;

@@ -306,9 +306,10 @@ std::pair<int, double> SoundCheck::listenedMinuteFullScale() const {
 
 std::optional<int> SoundCheck::feedbackFrequency() const {
     if (!lastHowl_) return std::nullopt;
-    const double sinceEnd = static_cast<double>(feedbackSamples_) / kCaptionRate -
-                            (lastHowl_->startSeconds + lastHowl_->durationSeconds);
-    if (feedback_.current() || sinceEnd < kHowlShownSeconds) return static_cast<int>(std::lround(lastHowl_->frequencyHz));
+    const double sinceEnd =
+        static_cast<double>(feedbackSamples_) / kCaptionRate - (lastHowl_->startSeconds + lastHowl_->durationSeconds);
+    if (feedback_.current() || sinceEnd < kHowlShownSeconds)
+        return static_cast<int>(std::lround(lastHowl_->frequencyHz));
     return std::nullopt;
 }
 

@@ -28,13 +28,13 @@ namespace cantavo {
 // the steady state. Non-finite samples count as silence.
 class SoundCheck {
 public:
-    static constexpr int kFrameSamples = 800;           // 50 ms
-    static constexpr int kKeptLevels = 200;             // 10 s
-    static constexpr int kMinuteFrames = 1'200;         // 60 s of caption audio
-    static constexpr int kHumBlockSamples = 8'000;      // 0.5 s
-    static constexpr int kKeptHumVotes = 20;            // 10 s
-    static constexpr int kAssessedFrames = 40;          // 2 s before the first assessment
-    static constexpr double kOverloadMs = 49.999999;    // full-scale time that counts as overloaded
+    static constexpr int kFrameSamples = 800;         // 50 ms
+    static constexpr int kKeptLevels = 200;           // 10 s
+    static constexpr int kMinuteFrames = 1'200;       // 60 s of caption audio
+    static constexpr int kHumBlockSamples = 8'000;    // 0.5 s
+    static constexpr int kKeptHumVotes = 20;          // 10 s
+    static constexpr int kAssessedFrames = 40;        // 2 s before the first assessment
+    static constexpr double kOverloadMs = 49.999999;  // full-scale time that counts as overloaded
 
     // One completed minute of caption audio.
     struct Minute {

@@ -4,8 +4,8 @@
 namespace cantavo::build {
 
 // Filled in by the build.
-std::string_view shortVersion();   // "0.1.0"
-std::string_view buildNumber();    // "1"
+std::string_view shortVersion();  // "0.1.0"
+std::string_view buildNumber();   // "1"
 std::string_view bundleIdentifier();
 std::string_view configuration();  // "Release" or "Debug"
 

@@ -13,10 +13,10 @@ namespace cantavo::detail {
 #if defined(CANTAVO_CHECKS)
 #define CANTAVO_VERIFY(condition) \
     ((condition) ? static_cast<void>(0) : ::cantavo::detail::checkFailed("invariant", #condition, __FILE__, __LINE__))
-#define CANTAVO_ASSERT_ON(executorOrQueue)                                                                 \
-    ((executorOrQueue).isCurrent() ? static_cast<void>(0)                                                  \
-                                   : ::cantavo::detail::checkFailed("called off its thread", #executorOrQueue, \
-                                                                    __FILE__, __LINE__))
+#define CANTAVO_ASSERT_ON(executorOrQueue) \
+    ((executorOrQueue).isCurrent()         \
+         ? static_cast<void>(0)            \
+         : ::cantavo::detail::checkFailed("called off its thread", #executorOrQueue, __FILE__, __LINE__))
 #else
 #define CANTAVO_VERIFY(condition) static_cast<void>(sizeof(static_cast<bool>(condition)))
 #define CANTAVO_ASSERT_ON(executorOrQueue) static_cast<void>(sizeof(&(executorOrQueue)))

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <ctime>
 
-
 namespace cantavo::dates {
 namespace {
 
@@ -54,8 +53,8 @@ std::string timeOfDay(Date date) {
 std::string compactStamp(Date date) {
     auto b = localParts(date);
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d-%03d", b.tm.tm_year + 1900, b.tm.tm_mon + 1,
-                  b.tm.tm_mday, b.tm.tm_hour, b.tm.tm_min, b.tm.tm_sec, b.milliseconds);
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d-%03d", b.tm.tm_year + 1900, b.tm.tm_mon + 1, b.tm.tm_mday,
+                  b.tm.tm_hour, b.tm.tm_min, b.tm.tm_sec, b.milliseconds);
     return buf;
 }
 
@@ -98,7 +97,8 @@ std::optional<Date> dateFromReferenceSeconds(double seconds) {
     // Whole nanoseconds since 1970 that fit the clock's count.
     constexpr long double limit = 0x1p63L;
     if (count >= limit - kReferenceNanoseconds || count < -limit) return std::nullopt;
-    return Date(duration_cast<system_clock::duration>(nanoseconds(static_cast<std::int64_t>(count) + kReferenceNanoseconds)));
+    return Date(
+        duration_cast<system_clock::duration>(nanoseconds(static_cast<std::int64_t>(count) + kReferenceNanoseconds)));
 }
 
 Date localDate(int year, int month, int day, int hour, int minute, int second, int millisecond) {

@@ -83,7 +83,8 @@ fs::path temporaryBeside(const fs::path& target) {
 
 void moveReplacing(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) == 0) return;
-    if (errno != EXDEV) throw FileError("Could not move " + from.filename().string() + " to " + to.string() + ": " + errnoText(errno));
+    if (errno != EXDEV)
+        throw FileError("Could not move " + from.filename().string() + " to " + to.string() + ": " + errnoText(errno));
     // Another file system: copy beside the target first, then replace it in one step.
     int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) throw FileError("Could not read " + from.string() + ": " + errnoText(errno));
@@ -110,7 +111,8 @@ void moveReplacing(const fs::path& from, const fs::path& to) {
     if (!ok || ::rename(temp.c_str(), to.c_str()) != 0) {
         if (ok) savedErrno = errno;
         ::unlink(temp.c_str());
-        throw FileError("Could not move " + from.filename().string() + " to " + to.string() + ": " + errnoText(savedErrno));
+        throw FileError("Could not move " + from.filename().string() + " to " + to.string() + ": " +
+                        errnoText(savedErrno));
     }
     ::unlink(from.c_str());
 }
@@ -228,7 +230,7 @@ std::string safeName(std::string_view text, std::string_view fallback) {
         if (c == '/' || c == '\\') c = '-';
         if (control) c = ' ';
         bool space = c == ' ';
-        if (space && (out.empty() || lastWasSpace)) continue;  // no leading or doubled spaces
+        if (space && (out.empty() || lastWasSpace)) continue;          // no leading or doubled spaces
         if (c == '.' && (out.empty() || out.back() == '.')) continue;  // never hidden, never ".."
         std::string piece;
         appendUtf8(piece, c);

@@ -52,7 +52,11 @@ public:
     ~FileHandle();
     int fd() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
-    int release() { int f = fd_; fd_ = -1; return f; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
     void close();
     // Writes all of `data`; false on any error (a full disk, say).
     bool writeAll(std::string_view data);

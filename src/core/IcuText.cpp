@@ -13,7 +13,8 @@ namespace cantavo::icutext {
 icu::UnicodeString toUnicode(std::string_view s, std::vector<std::size_t>* unitStarts) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
     // ICU strings hold at most 2^31 - 1 units; longer texts are read that far.
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), std::numeric_limits<std::int32_t>::max()));
+    const auto length =
+        static_cast<std::int32_t>(std::min<std::size_t>(s.size(), std::numeric_limits<std::int32_t>::max()));
     icu::UnicodeString out;
     if (unitStarts) unitStarts->assign(static_cast<std::size_t>(length) + 1, 0);
     if (length == 0) return out;

@@ -23,9 +23,7 @@ void appendQuoted(std::string& out, const std::string& text, bool escapeSlash) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            case '/':
-                out += escapeSlash ? "\\/" : "/";
-                break;
+            case '/': out += escapeSlash ? "\\/" : "/"; break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -60,9 +58,13 @@ public:
             case nlohmann::json::value_t::null: out += "null"; break;
             case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
             case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
-            case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); break;
+            case nlohmann::json::value_t::number_unsigned:
+                out += std::to_string(v.template get<std::uint64_t>());
+                break;
             case nlohmann::json::value_t::number_float: appendDouble(out, v.template get<double>()); break;
-            case nlohmann::json::value_t::string: appendQuoted(out, v.template get_ref<const std::string&>(), options_.escapeSlash); break;
+            case nlohmann::json::value_t::string:
+                appendQuoted(out, v.template get_ref<const std::string&>(), options_.escapeSlash);
+                break;
             case nlohmann::json::value_t::array: writeArray(v, depth); break;
             case nlohmann::json::value_t::object: writeObject(v, depth); break;
             case nlohmann::json::value_t::binary:

@@ -147,7 +147,9 @@ bool MainExecutor::hasReadyJobs() const {
 }
 
 void MainExecutor::waitForWork(std::unique_lock<std::mutex>& lock, Instant deadline, bool realTime) {
-    auto hasWork = [&] { return !ready_.empty() || (realTime && !timers_.empty() && timers_.begin()->first.first <= now()); };
+    auto hasWork = [&] {
+        return !ready_.empty() || (realTime && !timers_.empty() && timers_.begin()->first.first <= now());
+    };
     if (hasWork()) return;
     if (realTime) {
         Instant until = deadline;

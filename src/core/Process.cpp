@@ -33,7 +33,8 @@ struct Pipe {
     int read = -1, write = -1;
     Pipe() {
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) throw ProcessError(std::string("Could not make a pipe: ") + std::strerror(errno));
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            throw ProcessError(std::string("Could not make a pipe: ") + std::strerror(errno));
         read = fds[0];
         write = fds[1];
     }
@@ -97,9 +98,18 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view 
         pollfd fds[3];
         int n = 0;
         int outIndex = -1, errIndex = -1, inIndex = -1;
-        if (out.read >= 0) { outIndex = n; fds[n++] = {out.read, POLLIN, 0}; }
-        if (err.read >= 0) { errIndex = n; fds[n++] = {err.read, POLLIN, 0}; }
-        if (in.write >= 0) { inIndex = n; fds[n++] = {in.write, POLLOUT, 0}; }
+        if (out.read >= 0) {
+            outIndex = n;
+            fds[n++] = {out.read, POLLIN, 0};
+        }
+        if (err.read >= 0) {
+            errIndex = n;
+            fds[n++] = {err.read, POLLIN, 0};
+        }
+        if (in.write >= 0) {
+            inIndex = n;
+            fds[n++] = {in.write, POLLOUT, 0};
+        }
         if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
             if (errno == EINTR) continue;
             break;

@@ -1,7 +1,7 @@
 #include "core/Regex.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 
 #include <unicode/regex.h>
 

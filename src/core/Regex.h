@@ -99,7 +99,8 @@ public:
     // True when the pattern matches the whole text.
     bool fullMatch(std::string_view text, MatchBudget* budget = nullptr) const;
     // The first match at or after `fromByte` (a byte inside a character counts from the next one).
-    std::optional<Match> firstMatch(std::string_view text, std::size_t fromByte = 0, MatchBudget* budget = nullptr) const;
+    std::optional<Match> firstMatch(std::string_view text, std::size_t fromByte = 0,
+                                    MatchBudget* budget = nullptr) const;
     std::vector<Match> allMatches(std::string_view text, MatchBudget* budget = nullptr) const;
     std::vector<Match> allMatches(const Subject& text, MatchBudget* budget = nullptr) const;
     std::string replaceAll(std::string_view text, std::string_view replacement, MatchBudget* budget = nullptr) const;

@@ -67,7 +67,9 @@ struct Settings::Impl {
 Settings::Settings(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Settings::~Settings() = default;
 
-std::unique_ptr<Settings> Settings::inMemory() { return std::unique_ptr<Settings>(new Settings(std::make_unique<Impl>())); }
+std::unique_ptr<Settings> Settings::inMemory() {
+    return std::unique_ptr<Settings>(new Settings(std::make_unique<Impl>()));
+}
 
 std::unique_ptr<Settings> Settings::openFile(const std::filesystem::path& file) {
     auto impl = std::make_unique<Impl>();
@@ -180,7 +182,9 @@ std::optional<std::string> Settings::jsonText(std::string_view key) const {
 void Settings::setBool(std::string_view key, bool value) { impl_->change(key, nlohmann::json(value)); }
 void Settings::setInteger(std::string_view key, std::int64_t value) { impl_->change(key, nlohmann::json(value)); }
 void Settings::setNumber(std::string_view key, double value) { impl_->change(key, nlohmann::json(value)); }
-void Settings::setString(std::string_view key, std::string value) { impl_->change(key, nlohmann::json(std::move(value))); }
+void Settings::setString(std::string_view key, std::string value) {
+    impl_->change(key, nlohmann::json(std::move(value)));
+}
 void Settings::setBytes(std::string_view key, const Bytes& value) {
     impl_->change(key, nlohmann::json{{"base64", base64::encode(value)}});
 }

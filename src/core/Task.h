@@ -433,10 +433,8 @@ public:
     void cancel() const {
         auto context = state_->context;
         context->cancelled = true;
-        if (context->executor->isCurrent())
-            context->cancelOnExecutor();
-        else
-            context->executor->post([context] { context->cancelOnExecutor(); });
+        if (context->executor->isCurrent()) context->cancelOnExecutor();
+        else context->executor->post([context] { context->cancelOnExecutor(); });
     }
 
     // After the task is done: its value, or its exception rethrown.

@@ -19,10 +19,10 @@ void DecodeReport::addSegment(float start, float end) {
 }
 
 std::string DecodeReport::summary() const {
-    std::string out = text::format("decoded %s, %d segment%s %.1f\u2013%.1f s (%.1f s), logprob %.2f",
-                                   orQuestionMark(language), segments, segments == 1 ? "" : "s",
-                                   static_cast<double>(first), static_cast<double>(last),
-                                   static_cast<double>(covered), static_cast<double>(logprob));
+    std::string out =
+        text::format("decoded %s, %d segment%s %.1f\u2013%.1f s (%.1f s), logprob %.2f", orQuestionMark(language),
+                     segments, segments == 1 ? "" : "s", static_cast<double>(first), static_cast<double>(last),
+                     static_cast<double>(covered), static_cast<double>(logprob));
     if (overran) out += text::format("; retry ran to %.1f s, greedy kept", static_cast<double>(*overran));
     if (!detected.empty()) {
         out += "; from the end: ";

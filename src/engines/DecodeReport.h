@@ -41,7 +41,8 @@ struct DecodeReport {
     // From the decode's language code, its segments (anything with `start` and `end` in seconds)
     // and its log probability; the recognizer fills the other fields as it makes its checks.
     template <class Segments>
-    DecodeReport(std::string language, const Segments& segments, float logprob) : language(std::move(language)), logprob(logprob) {
+    DecodeReport(std::string language, const Segments& segments, float logprob)
+        : language(std::move(language)), logprob(logprob) {
         for (const auto& segment : segments) addSegment(segment.start, segment.end);
     }
 

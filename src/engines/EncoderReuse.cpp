@@ -37,7 +37,8 @@ std::optional<EncoderReuse::FeatureKey> EncoderReuse::digest(const WhisperFeatur
                       std::vector<std::byte>(bytes.begin(), bytes.end())};
 }
 
-std::optional<MultiArray> EncoderReuse::encodeFeatures(const WhisperFeatures& features, const WhisperDecodeScope* scope) {
+std::optional<MultiArray> EncoderReuse::encodeFeatures(const WhisperFeatures& features,
+                                                       const WhisperDecodeScope* scope) {
     const DecodeScope* ours = DecodeScope::of(scope);
     if (ours && ours->isCancelled()) throw CancellationError();
     if (!ours || !ours->reuse) return base_->encodeFeatures(features, scope);

@@ -21,8 +21,13 @@ enum class Engine {
 };
 
 inline constexpr std::array<Engine, 7> kAllEngines = {
-    Engine::speech,          Engine::whisperSpeech,  Engine::translation,      Engine::advancedTranslation,
-    Engine::highPerformanceTranslation, Engine::voiceDetection, Engine::speakerSeparation,
+    Engine::speech,
+    Engine::whisperSpeech,
+    Engine::translation,
+    Engine::advancedTranslation,
+    Engine::highPerformanceTranslation,
+    Engine::voiceDetection,
+    Engine::speakerSeparation,
 };
 
 std::string_view rawValue(Engine engine);

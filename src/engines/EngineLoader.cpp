@@ -40,7 +40,8 @@ EngineLoader::Progress makeProgress(Engine engine, std::shared_ptr<DownloadWatch
 }
 
 // Reports a download that makes no progress; runs until cancelled.
-Task<void> watchdog(Engine engine, std::shared_ptr<DownloadWatch> watch, EngineLoader::Status status, DiagnosticLog log) {
+Task<void> watchdog(Engine engine, std::shared_ptr<DownloadWatch> watch, EngineLoader::Status status,
+                    DiagnosticLog log) {
     MainExecutor& executor = co_await currentExecutor();
     for (;;) {
         co_await checkCancellation();
@@ -63,8 +64,7 @@ struct WatchdogStopper {
 
 template <class M>
 Task<std::shared_ptr<M>> loadFromCache(ModelCache cache, std::string repo, std::vector<std::string> files,
-                                       std::string subfolder,
-                                       std::function<std::shared_ptr<M>(const fs::path&)> load) {
+                                       std::string subfolder, std::function<std::shared_ptr<M>(const fs::path&)> load) {
     co_return co_await onOwnThread([&](const std::atomic<bool>&) {
         fs::path folder = cache.completeFolder(repo, files);
         return load(subfolder.empty() ? folder : folder / subfolder);
@@ -100,7 +100,8 @@ Task<bool> downloadFiles(const ModelDownloader* downloader, std::string repo, st
 }
 
 Task<EngineLoader::Pipeline> enhancedLoadJob(EnhancedSpeechPreparation& preparation, EngineLoader::Status status,
-                                              bool needed, std::function<Task<EngineLoader::Pipeline>(EngineLoader::Status)> load) {
+                                             bool needed,
+                                             std::function<Task<EngineLoader::Pipeline>(EngineLoader::Status)> load) {
     // While the slow first start is due, the caller's preparing text stays on screen.
     const std::string hidden = loadingStatus(Engine::whisperSpeech);
     EngineLoader::Status filtered = [status, needed, hidden](const std::string& text) {
@@ -260,8 +261,8 @@ Task<std::shared_ptr<M>> EngineLoader::loadInstalled(Engine engine, Status statu
         throw;
     } catch (...) {
         // There is nothing to download: the model comes with this computer's packages.
-        log_->notice(std::string(rawValue(engine)) + " not loadable from its installed files: " +
-                     errorText(std::current_exception()));
+        log_->notice(std::string(rawValue(engine)) +
+                     " not loadable from its installed files: " + errorText(std::current_exception()));
         throw;
     }
 }
@@ -276,7 +277,9 @@ Task<std::shared_ptr<M>> EngineLoader::loadModel(Engine engine, ModelKind kind, 
     std::string revision = ModelChecksums::revision(repo);
     ModelCache modelCache = cache();
     const ModelDownloader* downloader = &downloader_;
-    std::function<Task<std::shared_ptr<M>>()> cached = [=] { return loadFromCache<M>(modelCache, repo, files, subfolder, load); };
+    std::function<Task<std::shared_ptr<M>>()> cached = [=] {
+        return loadFromCache<M>(modelCache, repo, files, subfolder, load);
+    };
     std::function<void()> check = [this, engine] { verify(engine); };
     std::function<Task<std::shared_ptr<M>>(DownloadSettings, Progress)> fetch = [=, this](DownloadSettings settings,
                                                                                           Progress progress) {
@@ -293,28 +296,33 @@ Task<std::shared_ptr<M>> EngineLoader::loadModel(Engine engine, ModelKind kind, 
 Task<std::shared_ptr<StreamingRecognizerModel>> EngineLoader::speech(Status status) {
     requireRuntime(ModelKind::streamingRecognizer, Engine::speech);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<StreamingRecognizerModel>(Engine::speech, ModelKind::streamingRecognizer, std::move(status), ModelChecksums::repository(Engine::speech), "",
-        [runtime](const fs::path& folder) { return runtime->loadStreamingRecognizer(folder); });
+    co_return co_await loadModel<StreamingRecognizerModel>(
+        Engine::speech, ModelKind::streamingRecognizer, std::move(status), ModelChecksums::repository(Engine::speech),
+        "", [runtime](const fs::path& folder) { return runtime->loadStreamingRecognizer(folder); });
 }
 
 Task<std::shared_ptr<WhisperModel>> EngineLoader::whisperSpeech(Status status) {
     requireRuntime(ModelKind::whisper, Engine::whisperSpeech);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<WhisperModel>(Engine::whisperSpeech, ModelKind::whisper, std::move(status), ModelChecksums::repository(Engine::whisperSpeech), "",
-        [runtime](const fs::path& folder) { return runtime->loadWhisper(folder); });
+    co_return co_await loadModel<WhisperModel>(
+        Engine::whisperSpeech, ModelKind::whisper, std::move(status), ModelChecksums::repository(Engine::whisperSpeech),
+        "", [runtime](const fs::path& folder) { return runtime->loadWhisper(folder); });
 }
 
 Task<std::shared_ptr<TranslatorModel>> EngineLoader::translation(Status status) {
     requireRuntime(ModelKind::translator, Engine::translation);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<TranslatorModel>(Engine::translation, ModelKind::translator, std::move(status), ModelChecksums::repository(Engine::translation), "int4",
-        [runtime](const fs::path& folder) { return runtime->loadTranslator(folder, 4); });
+    co_return co_await loadModel<TranslatorModel>(
+        Engine::translation, ModelKind::translator, std::move(status), ModelChecksums::repository(Engine::translation),
+        "int4", [runtime](const fs::path& folder) { return runtime->loadTranslator(folder, 4); });
 }
 
 Task<std::shared_ptr<ChatModel>> EngineLoader::advancedTranslation(Status status) {
     requireRuntime(ModelKind::chatModel, Engine::advancedTranslation);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<ChatModel>(Engine::advancedTranslation, ModelKind::chatModel, std::move(status), ModelChecksums::repository(Engine::advancedTranslation), "",
+    co_return co_await loadModel<ChatModel>(
+        Engine::advancedTranslation, ModelKind::chatModel, std::move(status),
+        ModelChecksums::repository(Engine::advancedTranslation), "",
         [runtime](const fs::path& folder) { return runtime->loadChatModel(folder); });
 }
 
@@ -324,30 +332,35 @@ Task<std::shared_ptr<HighPerformanceChat>> EngineLoader::highPerformanceTranslat
     if (HighPerformanceModel::replayModelId())
         requireChecksums(Engine::highPerformanceTranslation, HighPerformanceModel::repository());
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<HighPerformanceChat>(Engine::highPerformanceTranslation, ModelKind::languageModel, std::move(status), HighPerformanceModel::repository(), "",
+    co_return co_await loadModel<HighPerformanceChat>(
+        Engine::highPerformanceTranslation, ModelKind::languageModel, std::move(status),
+        HighPerformanceModel::repository(), "",
         [runtime](const fs::path& folder) { return HighPerformanceChat::load(*runtime, folder); });
 }
 
 Task<std::shared_ptr<HighPerformanceChat>> EngineLoader::highPerformanceFromFolder(fs::path folder, Status status) {
     requireRuntime(ModelKind::languageModel, Engine::highPerformanceTranslation);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadInstalled<HighPerformanceChat>(Engine::highPerformanceTranslation, std::move(status),
-                                                          std::move(folder), [runtime](const fs::path& path) {
-                                                              return HighPerformanceChat::load(*runtime, path);
-                                                          });
+    co_return co_await loadInstalled<HighPerformanceChat>(
+        Engine::highPerformanceTranslation, std::move(status), std::move(folder),
+        [runtime](const fs::path& path) { return HighPerformanceChat::load(*runtime, path); });
 }
 
 Task<std::shared_ptr<VoiceActivityModel>> EngineLoader::voiceDetection(Status status) {
     requireRuntime(ModelKind::voiceActivity, Engine::voiceDetection);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<VoiceActivityModel>(Engine::voiceDetection, ModelKind::voiceActivity, std::move(status), ModelChecksums::repository(Engine::voiceDetection), "",
+    co_return co_await loadModel<VoiceActivityModel>(
+        Engine::voiceDetection, ModelKind::voiceActivity, std::move(status),
+        ModelChecksums::repository(Engine::voiceDetection), "",
         [runtime](const fs::path& folder) { return runtime->loadVoiceDetector(folder); });
 }
 
 Task<std::shared_ptr<DiarizerModel>> EngineLoader::speakerSeparation(Status status) {
     requireRuntime(ModelKind::diarizer, Engine::speakerSeparation);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<DiarizerModel>(Engine::speakerSeparation, ModelKind::diarizer, std::move(status), ModelChecksums::repository(Engine::speakerSeparation), "",
+    co_return co_await loadModel<DiarizerModel>(
+        Engine::speakerSeparation, ModelKind::diarizer, std::move(status),
+        ModelChecksums::repository(Engine::speakerSeparation), "",
         [runtime](const fs::path& folder) { return runtime->loadDiarizer(folder, false); });
 }
 
@@ -360,12 +373,14 @@ Task<void> EngineLoader::highPerformanceFiles(Status status) {
     ModelCache modelCache = cache();
     const ModelDownloader* downloader = &downloader_;
     std::function<Task<bool>()> cached = [=] { return filesInCache(modelCache, repo, files); };
-    std::function<Task<bool>(DownloadSettings, Progress)> fetch = [=, this](DownloadSettings settings, Progress progress) {
+    std::function<Task<bool>(DownloadSettings, Progress)> fetch = [=, this](DownloadSettings settings,
+                                                                            Progress progress) {
         requireChecksums(Engine::highPerformanceTranslation, repo);
         return downloadFiles(downloader, repo, revision, files, std::move(settings), std::move(progress));
     };
-    co_await loadPreferringCache<bool>(Engine::highPerformanceTranslation, std::move(status), online_, modelMirror(),
-                                       [this](Engine e) { verify(e); }, cached, fetch);
+    co_await loadPreferringCache<bool>(
+        Engine::highPerformanceTranslation, std::move(status), online_, modelMirror(), [this](Engine e) { verify(e); },
+        cached, fetch);
 }
 
 Task<EngineLoader::Pipeline> EngineLoader::enhancedWhisperSpeech(Status status, std::string preparing) {
@@ -421,14 +436,13 @@ Task<EngineLoader::Pipeline> EngineLoader::loadEnhancedWhisper(Status status) {
     } note{gpu};
     requireRuntime(ModelKind::whisperPipeline, Engine::whisperSpeech);
     SpeechRuntime* runtime = runtime_;
-    co_return co_await loadModel<WhisperPipeline>(Engine::whisperSpeech, ModelKind::whisperPipeline, std::move(status), repo, "",
-                                                  [runtime, gpu](const fs::path& folder) {
-                                                      auto configuration =
-                                                          EnhancedSpeechPreparation::whisperConfiguration(folder, gpu, true);
-                                                      configuration.textDecoder = std::make_shared<PlainInputTextDecoder>(
-                                                          runtime->makeWhisperTextDecoder());
-                                                      return runtime->createWhisperPipeline(configuration);
-                                                  });
+    co_return co_await loadModel<WhisperPipeline>(
+        Engine::whisperSpeech, ModelKind::whisperPipeline, std::move(status), repo, "",
+        [runtime, gpu](const fs::path& folder) {
+            auto configuration = EnhancedSpeechPreparation::whisperConfiguration(folder, gpu, true);
+            configuration.textDecoder = std::make_shared<PlainInputTextDecoder>(runtime->makeWhisperTextDecoder());
+            return runtime->createWhisperPipeline(configuration);
+        });
 }
 
 }  // namespace cantavo

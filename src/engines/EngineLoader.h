@@ -69,16 +69,16 @@ public:
 
     struct Setup {
         SpeechRuntime* runtime = nullptr;
-        std::filesystem::path cacheRoot;           // the model cache (ModelCache::defaultRoot())
-        std::optional<DiagnosticLog> log;          // category "engines" of the shared session log
-        AppProperties properties;                  // where the mirror is named
-        ModelChecksums::Table checksums;           // the digests downloads are checked against
-        Settings* defaults = nullptr;              // the settings store (compute choice)
+        std::filesystem::path cacheRoot;   // the model cache (ModelCache::defaultRoot())
+        std::optional<DiagnosticLog> log;  // category "engines" of the shared session log
+        AppProperties properties;          // where the mirror is named
+        ModelChecksums::Table checksums;   // the digests downloads are checked against
+        Settings* defaults = nullptr;      // the settings store (compute choice)
         EnhancedSpeechPreparation* preparation = nullptr;
         std::string hubAddress = "https://huggingface.co";
         Seconds stallTimeout{180};
         int ranges = 8;
-        Online online;                             // OnlineSnapshot::read unless given
+        Online online;  // OnlineSnapshot::read unless given
     };
     // The application's setup: the model cache in the user's cache folder, the installed
     // properties, the built-in checksums, the shared session log, and the stall time-out and range
@@ -137,8 +137,8 @@ private:
     using Step = std::function<Task<void>()>;
     using DownloadStep = std::function<Task<void>(DownloadSettings, Progress)>;
 
-    Task<void> loadErased(Engine engine, Status status, Online online, std::optional<std::string> mirror,
-                          Verify verify, Step cached, DownloadStep download);
+    Task<void> loadErased(Engine engine, Status status, Online online, std::optional<std::string> mirror, Verify verify,
+                          Step cached, DownloadStep download);
 
     template <class T>
     static Task<void> store(std::function<Task<T>()> step, std::shared_ptr<std::optional<T>> slot) {
@@ -181,8 +181,9 @@ private:
 };
 
 template <class T>
-Task<T> EngineLoader::loadPreferringCache(Engine engine, Status status, Online online, std::optional<std::string> mirror,
-                                          Verify verify, std::function<Task<T>()> cached,
+Task<T> EngineLoader::loadPreferringCache(Engine engine, Status status, Online online,
+                                          std::optional<std::string> mirror, Verify verify,
+                                          std::function<Task<T>()> cached,
                                           std::function<Task<T>(DownloadSettings, Progress)> download) {
     auto slot = std::make_shared<std::optional<T>>();
     // The steps are named before the await: GCC 12 destroys a capturing lambda written inside a

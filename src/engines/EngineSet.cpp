@@ -56,7 +56,6 @@ EngineSet::EngineSet(MainExecutor& executor, TranslationEngine translation, Spee
       highPerformanceSupported_(highPerformanceSupported),
       loaders_(std::move(loaders)) {}
 
-
 // ---- Choices and what they mean
 
 void EngineSet::setTranslation(TranslationEngine engine) {
@@ -99,7 +98,7 @@ TranslationEngine EngineSet::effectiveTranslation() const {
 
 SpeechEngine EngineSet::effectiveSpeech() const {
     return speech_.get() == SpeechEngine::whisper && is(enhancedSpeech(), Kind::ready) ? SpeechEngine::whisper
-                                                                                      : SpeechEngine::standard;
+                                                                                       : SpeechEngine::standard;
 }
 
 bool EngineSet::settled() const {
@@ -169,10 +168,8 @@ EngineSet::Status EngineSet::relay(std::shared_ptr<LoadTimer> timer,
         auto deliver = [weak, show, text] {
             if (auto self = weak.lock()) show(*self, text);
         };
-        if (executor->isCurrent())
-            deliver();
-        else
-            executor->post(std::move(deliver));
+        if (executor->isCurrent()) deliver();
+        else executor->post(std::move(deliver));
     };
 }
 
@@ -271,8 +268,8 @@ void EngineSet::background(std::string name, std::function<bool(const EngineSet&
                            std::function<Task<void>(std::shared_ptr<EngineSet>, Status)> work,
                            std::function<void(EngineSet&, std::exception_ptr)> failed) {
     // The task holds the set until it ends.
-    spawn(executor_, runBackground(shared_from_this(), std::move(name), std::move(wanted), std::move(work),
-                                   std::move(failed)));
+    spawn(executor_,
+          runBackground(shared_from_this(), std::move(name), std::move(wanted), std::move(work), std::move(failed)));
 }
 
 Task<void> EngineSet::runBackground(std::shared_ptr<EngineSet> self, std::string name,
@@ -369,7 +366,8 @@ void EngineSet::failed(std::exception_ptr error, Engine engine, Setter set) {
     if (!onStatus_) return;
     switch (engine) {
         case Engine::highPerformanceTranslation:
-            status("The high performance translation engine is unavailable; the advanced one translates: " + description);
+            status("The high performance translation engine is unavailable; the advanced one translates: " +
+                   description);
             break;
         case Engine::advancedTranslation:
             status("The advanced translation engine is unavailable, using the standard one: " + description);

@@ -31,8 +31,8 @@ double secondsSince(MainExecutor& executor, Instant start) {
 }  // namespace
 
 EnhancedSpeechPreparation::Behaviour EnhancedSpeechPreparation::standardBehaviour(SpeechRuntime& runtime,
-                                                                                 const ModelCache& cache,
-                                                                                 Settings& defaults) {
+                                                                                  const ModelCache& cache,
+                                                                                  Settings& defaults) {
     Behaviour b;
     Settings* store = &defaults;
     b.prewarm = [&runtime, cache, store](SerialQueue& worker) {
@@ -66,8 +66,9 @@ bool EnhancedSpeechPreparation::start() {
         if (already) return false;
     }
     if (!behaviour_.filesPresent()) return false;
-    behaviour_.log(isNeeded() ? "Preparing the enhanced speech engine for the Neural Engine (first start after an update)"
-                              : "Preparing the enhanced speech engine for the Neural Engine");
+    behaviour_.log(isNeeded()
+                       ? "Preparing the enhanced speech engine for the Neural Engine (first start after an update)"
+                       : "Preparing the enhanced speech engine for the Neural Engine");
     std::lock_guard guard(work_.lock());
     work_.task(executor_, [this] { return preparationJob(); });
     return true;
@@ -107,15 +108,17 @@ Task<void> EnhancedSpeechPreparation::waitIfPreparing(std::function<void()> befo
     // after the longest wait too, so that a hung preparation cannot keep the engine loading.
     const bool ended = co_await handle.within(kLongestWait);
     if (!ended) {
-        behaviour_.log(secondsText("Stopped waiting for the enhanced speech engine's preparation after %.1f s: loading it now",
-                                   secondsSince(executor, start)));
+        behaviour_.log(
+            secondsText("Stopped waiting for the enhanced speech engine's preparation after %.1f s: loading it now",
+                        secondsSince(executor, start)));
         co_return;
     }
-    behaviour_.log(secondsText("Waited %.1f s for the enhanced speech engine's preparation", secondsSince(executor, start)));
+    behaviour_.log(
+        secondsText("Waited %.1f s for the enhanced speech engine's preparation", secondsSince(executor, start)));
 }
 
-Task<void> EnhancedSpeechPreparation::prewarmEnhancedWhisper(SpeechRuntime& runtime, const ModelCache& cache, bool onGPU,
-                                                             SerialQueue& worker) {
+Task<void> EnhancedSpeechPreparation::prewarmEnhancedWhisper(SpeechRuntime& runtime, const ModelCache& cache,
+                                                             bool onGPU, SerialQueue& worker) {
     auto folder = cache.folder(ModelChecksums::repository(Engine::whisperSpeech));
     auto configuration = whisperConfiguration(folder, onGPU, false);
     // Named first: GCC 12 destroys a capturing lambda written inside a co_await expression twice.

@@ -30,9 +30,9 @@ public:
     struct Behaviour {
         // The preparation itself; its long blocking work belongs on `worker`.
         std::function<Task<void>(SerialQueue& worker)> prewarm;
-        std::function<bool()> filesPresent;         // the Whisper model is in the model cache
-        std::function<std::string()> fingerprint;   // the present combination
-        Settings* defaults = nullptr;               // where the fingerprint is kept
+        std::function<bool()> filesPresent;        // the Whisper model is in the model cache
+        std::function<std::string()> fingerprint;  // the present combination
+        Settings* defaults = nullptr;              // where the fingerprint is kept
         std::function<void(const std::string&)> log;
     };
     // Prewarm and file check over the runtime and the model cache, the default fingerprint, and
@@ -76,7 +76,8 @@ public:
     static std::string signingIdentity();
 
     // The Whisper pipeline's configuration for a model folder and compute choice.
-    static WhisperPipelineConfiguration whisperConfiguration(const std::filesystem::path& folder, bool onGPU, bool load);
+    static WhisperPipelineConfiguration whisperConfiguration(const std::filesystem::path& folder, bool onGPU,
+                                                             bool load);
 
 private:
     Task<std::monostate> preparationJob();

@@ -21,7 +21,7 @@ struct EnhancedWhisperDecode {
     bool passed = true;    // every segment passed the quality checks
     std::string language;  // the code the runtime reported; "" when it gave none
     std::vector<EnhancedWhisperSegment> segments;
-    float logprob = 0;     // the mean of the segments' log-probabilities; 0 without segments
+    float logprob = 0;  // the mean of the segments' log-probabilities; 0 without segments
     bool operator==(const EnhancedWhisperDecode&) const = default;
 };
 

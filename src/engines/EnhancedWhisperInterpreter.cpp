@@ -109,11 +109,10 @@ std::string Session::segmentLanguage(const Decode& decode, std::size_t index, co
         const float korean = probability(detection.logProbs, "ko");
         const float english = probability(detection.logProbs, "en");
         if (auto timings = DecodeTimings::active()) {
-            timings->addDetection(DecodeTimings::Detection{segment.start, segment.end, segment.logprob, segment.noSpeech,
-                                                        segment.text,
-                                                        static_cast<std::int64_t>(decode.segments.size() - 1 - index),
-                                                        static_cast<std::int64_t>(decode.segments.size()),
-                                                        detection.language, korean, english, 0});
+            timings->addDetection(DecodeTimings::Detection{
+                segment.start, segment.end, segment.logprob, segment.noSpeech, segment.text,
+                static_cast<std::int64_t>(decode.segments.size() - 1 - index),
+                static_cast<std::int64_t>(decode.segments.size()), detection.language, korean, english, 0});
         }
         if (languageSplit) detections_[key(segment.start, segment.end)] = detection.logProbs;
         if (report_) report_->detected.push_back(DecodeReport::Detected{detection.language, korean, english});
@@ -145,7 +144,8 @@ void Session::teachJudge(const Decode& decode, const std::vector<float>& samples
             }
         }
     }
-    if (!wasReady && judge.isReady()) context_.log.notice("Interpreter's voice learned: lines are told apart by voice too");
+    if (!wasReady && judge.isReady())
+        context_.log.notice("Interpreter's voice learned: lines are told apart by voice too");
 }
 
 std::string Session::interpreterLine(const Decode& decode, const std::vector<float>& samples, bool reports) {
@@ -211,7 +211,8 @@ std::string Session::interpreterLine(const Decode& decode, const std::vector<flo
     auto english = slice(samples, englishFrom, std::nullopt);
     if (english.size() < kShortestStretch) return decode.text;
 
-    const std::string counts = std::to_string(segments.size() - *tail) + " of " + std::to_string(segments.size()) + " segments";
+    const std::string counts =
+        std::to_string(segments.size() - *tail) + " of " + std::to_string(segments.size()) + " segments";
     if (reports && defers_ && !speakers && !korean.empty() && !languageSplit) {
         deferredTail_ = std::move(english);
         std::vector<std::string> tailTexts;
@@ -245,8 +246,8 @@ std::optional<std::string> Session::koreanHead(const std::vector<float>& samples
         return std::nullopt;
     }
     if (reports && report_) {
-        report_->head = DecodeReport::Head{end, probability(detection.logProbs, "ko"), probability(detection.logProbs, "en"),
-                                           false};
+        report_->head = DecodeReport::Head{end, probability(detection.logProbs, "ko"),
+                                           probability(detection.logProbs, "en"), false};
     }
     if (detection.language != "ko") return std::nullopt;
     std::string line;
@@ -346,8 +347,7 @@ std::optional<std::string> Session::splitByLanguage(const Decode& decode, const 
                     LanguageSplit::hangul(line) && !WhisperRecognizer::isHallucination(line) &&
                     run.korean >= split.minKorean && d->logprob >= split.minLogprob && !LanguageSplit::repeats(line) &&
                     (length <= 0 || runLength < 0.95f * length ||
-                     (run.korean >= 0.95f &&
-                      static_cast<float>(LanguageSplit::hangulCount(line)) >= 2 * runLength));
+                     (run.korean >= 0.95f && static_cast<float>(LanguageSplit::hangulCount(line)) >= 2 * runLength));
                 label += text::format(" (ko %.2f, logprob %.2f) %s", static_cast<double>(run.korean),
                                       static_cast<double>(d->logprob), accepted ? "Korean" : "refused");
                 if (accepted) {
@@ -383,12 +383,14 @@ std::string Session::decodeWithKoreanInterpreter(const std::vector<float>& sampl
         if (turns && !turns->empty()) return decodeByVoice(samples, *turns, base(), *speakers);
     }
     Decode english = transcribe(samples, greedyOptions("en"), nullptr);
-    if (!english.text.empty() && english.logprob >= kConfidentEnglish) return pickedText(std::move(english), samples, "en");
+    if (!english.text.empty() && english.logprob >= kConfidentEnglish)
+        return pickedText(std::move(english), samples, "en");
     Decode korean = transcribe(samples, greedyOptions("ko"), nullptr);
     if (LanguageSplit::hangul(korean.text) &&
         (english.text.empty() || korean.logprob > english.logprob + kKoreanMargin)) {
-        context_.log.notice(text::format("Line decoded as the interpreter's Korean (confidence %.2f against English %.2f)",
-                                         static_cast<double>(korean.logprob), static_cast<double>(english.logprob)));
+        context_.log.notice(
+            text::format("Line decoded as the interpreter's Korean (confidence %.2f against English %.2f)",
+                         static_cast<double>(korean.logprob), static_cast<double>(english.logprob)));
         return pickedText(std::move(korean), samples, "ko");
     }
     return pickedText(std::move(english), samples, "en");
@@ -400,8 +402,10 @@ std::string Session::decodeByVoice(const std::vector<float>& samples, const std:
     std::vector<std::string> labels;
     const auto count = static_cast<long long>(samples.size());
     for (const auto& turn : turns) {
-        const long long from = std::clamp(static_cast<long long>(static_cast<float>(turn.start - base) * 16000.0f), 0LL, count);
-        const long long to = std::clamp(static_cast<long long>(static_cast<float>(turn.end - base) * 16000.0f), from, count);
+        const long long from =
+            std::clamp(static_cast<long long>(static_cast<float>(turn.start - base) * 16000.0f), 0LL, count);
+        const long long to =
+            std::clamp(static_cast<long long>(static_cast<float>(turn.end - base) * 16000.0f), from, count);
         if (to - from < static_cast<long long>(kShortestStretch)) continue;
         const std::vector<float> stretch(samples.begin() + from, samples.begin() + to);
         const bool clean = judge.isClean(turn);
@@ -432,14 +436,14 @@ std::string Session::decodeByVoice(const std::vector<float>& samples, const std:
 std::string Session::dropOtherLanguages(const Decode& decode, const std::vector<float>& samples) {
     std::vector<std::optional<bool>> verdicts;
     try {
-        verdicts = otherLanguageSegments(decode, samples, [&](const std::vector<float>& stretch) {
-            return detectLanguages(stretch).language;
-        });
+        verdicts = otherLanguageSegments(
+            decode, samples, [&](const std::vector<float>& stretch) { return detectLanguages(stretch).language; });
     } catch (const std::exception& e) {
         context_.log.error("Language check failed, kept the line whole: " + errorText(e));
         return decode.text;
     }
-    if (std::none_of(verdicts.begin(), verdicts.end(), [](const auto& v) { return v.value_or(false); })) return decode.text;
+    if (std::none_of(verdicts.begin(), verdicts.end(), [](const auto& v) { return v.value_or(false); }))
+        return decode.text;
     std::vector<bool> marked(verdicts.size(), false);
     for (std::size_t i = 0; i < verdicts.size(); ++i) {
         if (verdicts[i]) {

@@ -138,7 +138,8 @@ std::string EnhancedWhisperRecognizer::text(const std::vector<std::string>& text
     return text::collapsedWhiteSpace(withoutReplacements);
 }
 
-std::vector<float> EnhancedWhisperRecognizer::slice(const std::vector<float>& audio, double from, std::optional<double> to) {
+std::vector<float> EnhancedWhisperRecognizer::slice(const std::vector<float>& audio, double from,
+                                                    std::optional<double> to) {
     const auto count = static_cast<long long>(audio.size());
     const long long start = std::clamp(static_cast<long long>(from * kSampleRate), 0LL, count);
     const long long end = to ? std::clamp(static_cast<long long>(*to * kSampleRate), start, count) : count;
@@ -270,7 +271,8 @@ EnhancedWhisperRecognizer::Decode EnhancedWhisperRecognizer::EnhancedWhisperSess
     return decode;
 }
 
-LanguageDetection EnhancedWhisperRecognizer::EnhancedWhisperSession::detectLanguages(const std::vector<float>& samples) const {
+LanguageDetection EnhancedWhisperRecognizer::EnhancedWhisperSession::detectLanguages(
+    const std::vector<float>& samples) const {
     if (context_.health && context_.health->stopped()) throw EnhancedSpeechHealth::Stopped();
     ActivityScope activity;
     const auto start = std::chrono::steady_clock::now();
@@ -302,15 +304,15 @@ void EnhancedWhisperRecognizer::EnhancedWhisperSession::logRetryKept(float overr
                                      static_cast<double>(overrun), seconds));
 }
 
-std::string EnhancedWhisperRecognizer::EnhancedWhisperSession::pickedText(Decode greedy, const std::vector<float>& samples,
-                                                                         const std::optional<std::string>& language) const {
+std::string EnhancedWhisperRecognizer::EnhancedWhisperSession::pickedText(
+    Decode greedy, const std::vector<float>& samples, const std::optional<std::string>& language) const {
     auto picked = pick(std::move(greedy), samples, language);
     if (picked.overrun) logRetryKept(*picked.overrun, static_cast<double>(samples.size()) / kSampleRate);
     return picked.decode.text;
 }
 
 std::string EnhancedWhisperRecognizer::EnhancedWhisperSession::decodeOnce(const std::vector<float>& samples,
-                                                                         const std::optional<std::string>& language) {
+                                                                          const std::optional<std::string>& language) {
     const bool primary = language == this->language;
     const auto identifying = primary ? identification_ : nullptr;
     Decode greedy = transcribe(samples, greedyOptions(language), identifying);
@@ -323,7 +325,8 @@ std::string EnhancedWhisperRecognizer::EnhancedWhisperSession::decodeOnce(const 
     } else if (picked.overrun) {
         logRetryKept(*picked.overrun, static_cast<double>(samples.size()) / kSampleRate);
     }
-    if (!language && !interpreted && chosen.segments.size() > 1 && (chosen.language == "en" || chosen.language == "ko")) {
+    if (!language && !interpreted && chosen.segments.size() > 1 &&
+        (chosen.language == "en" || chosen.language == "ko")) {
         return dropOtherLanguages(chosen, samples);
     }
     if (interpreted) return interpreterLine(chosen, samples, primary);
@@ -331,7 +334,7 @@ std::string EnhancedWhisperRecognizer::EnhancedWhisperSession::decodeOnce(const 
 }
 
 std::string EnhancedWhisperRecognizer::EnhancedWhisperSession::decode(const std::vector<float>& samples,
-                                                                     const std::optional<std::string>& language) {
+                                                                      const std::optional<std::string>& language) {
     if (language != this->language) return decodeOnce(samples, language);
     lastDecode_.reset();
     detections_.clear();

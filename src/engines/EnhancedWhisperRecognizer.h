@@ -64,7 +64,8 @@ struct EnhancedWhisperRecognizer : Recognizer {
     std::unique_ptr<RecognizerSession> openSession(const std::string& language,
                                                    const std::vector<std::string>& vocabulary) override;
     std::unique_ptr<RecognizerSession> openInterpreterSession(const std::vector<std::string>& vocabulary) override;
-    std::unique_ptr<RecognizerSession> openEnglishInterpreterSession(const std::vector<std::string>& vocabulary) override;
+    std::unique_ptr<RecognizerSession> openEnglishInterpreterSession(
+        const std::vector<std::string>& vocabulary) override;
     bool streamsPartials() const override { return false; }
     void beginRun(SourceLanguage source) override;
 
@@ -84,8 +85,9 @@ struct EnhancedWhisperRecognizer : Recognizer {
     static bool isKoreanTurn(const std::map<std::string, float>& logProbs);
     // The Korean text and where English begins, for an English tail from segment `tail` on
     // (everything when 0). Throws what koreanHead throws.
-    static std::pair<std::string, float> interpreterCut(const std::vector<Segment>& segments, std::size_t tail,
-                                                        const std::function<std::optional<std::string>(float)>& koreanHead);
+    static std::pair<std::string, float> interpreterCut(
+        const std::vector<Segment>& segments, std::size_t tail,
+        const std::function<std::optional<std::string>(float)>& koreanHead);
     // Per segment: whether it is in a language other than English and Korean, for the segments at
     // least 1.5 s long; none for the others. `detect` gives the language of a stretch of audio.
     static std::vector<std::optional<bool>> otherLanguageSegments(
@@ -141,12 +143,14 @@ private:
     std::string decodeOnce(const std::vector<float>& samples, const std::optional<std::string>& language);
     Picked pick(Decode greedy, const std::vector<float>& samples, const std::optional<std::string>& language,
                 const std::shared_ptr<LanguageIdentification>& identifying = nullptr) const;
-    std::string pickedText(Decode greedy, const std::vector<float>& samples, const std::optional<std::string>& language) const;
+    std::string pickedText(Decode greedy, const std::vector<float>& samples,
+                           const std::optional<std::string>& language) const;
     void logRetryKept(float overrun, double seconds) const;
 
     // The interpreter and mixed-language handling.
     double base() const;
-    std::string segmentLanguage(const Decode& decode, std::size_t index, const std::vector<float>& samples, bool reports);
+    std::string segmentLanguage(const Decode& decode, std::size_t index, const std::vector<float>& samples,
+                                bool reports);
     std::string interpreterLine(const Decode& decode, const std::vector<float>& samples, bool reports);
     void teachJudge(const Decode& decode, const std::vector<float>& samples);
     std::optional<std::string> koreanHead(const std::vector<float>& samples, float end, bool reports);

@@ -17,7 +17,8 @@ std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit
     if (!fs::is_regular_file(path, error)) return std::nullopt;
     auto size = fs::file_size(path, error);
     if (error) return std::nullopt;
-    if (size > limit) throw TokenizerError("The file " + path.filename().string() + " is larger than any this program reads.");
+    if (size > limit)
+        throw TokenizerError("The file " + path.filename().string() + " is larger than any this program reads.");
     return files::read(path);
 }
 
@@ -56,7 +57,8 @@ Tokenizer HighPerformanceChat::tokenizer(const fs::path& folder) {
 
 std::optional<ChatTemplate> HighPerformanceChat::chatTemplate(const fs::path& folder) {
     ChatTemplate::Limits limits;
-    if (auto source = readSmallFile(folder / "chat_template.jinja", limits.templateBytes)) return ChatTemplate::parse(*source);
+    if (auto source = readSmallFile(folder / "chat_template.jinja", limits.templateBytes))
+        return ChatTemplate::parse(*source);
     const nlohmann::json config = configuration(folder);
     auto it = config.find("chat_template");
     if (it == config.end()) return std::nullopt;
@@ -114,8 +116,9 @@ std::vector<int> HighPerformanceChat::promptTokens(const std::vector<ChatMessage
     }
     context["messages"] = std::move(list);
     context["add_generation_prompt"] = true;
-    for (auto [key, token] : {std::pair{"bos_token", tokenizer_.bosToken()}, std::pair{"eos_token", tokenizer_.eosToken()},
-                              std::pair{"unk_token", tokenizer_.unknownToken()}, std::pair{"pad_token", tokenizer_.padToken()}}) {
+    for (auto [key, token] :
+         {std::pair{"bos_token", tokenizer_.bosToken()}, std::pair{"eos_token", tokenizer_.eosToken()},
+          std::pair{"unk_token", tokenizer_.unknownToken()}, std::pair{"pad_token", tokenizer_.padToken()}}) {
         if (token) context[key] = *token;
     }
     // The template writes the special tokens itself.

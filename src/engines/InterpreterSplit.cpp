@@ -26,11 +26,11 @@ struct Part {
 
 // Short sentences translated even when short.
 constexpr std::array<std::string_view, 16> kStandaloneSentences{
-    "감사합니다", "고맙습니다", "맞아요", "맞습니다", "아멘", "할렐루야", "사랑합니다", "축복합니다",
-    "좋습니다", "괜찮아요", "죄송합니다", "미안합니다", "그렇죠", "그렇습니다", "아니요", "아닙니다"};
+    "감사합니다", "고맙습니다", "맞아요",     "맞습니다",   "아멘",   "할렐루야",   "사랑합니다", "축복합니다",
+    "좋습니다",   "괜찮아요",   "죄송합니다", "미안합니다", "그렇죠", "그렇습니다", "아니요",     "아닙니다"};
 // Words that open a real sentence.
-constexpr std::array<std::string_view, 12> kSentenceOpeners{
-    "이거", "그거", "저거", "이게", "그게", "저게", "저는", "나는", "제가", "내가", "우리는", "여러분"};
+constexpr std::array<std::string_view, 12> kSentenceOpeners{"이거", "그거", "저거", "이게", "그게",   "저게",
+                                                            "저는", "나는", "제가", "내가", "우리는", "여러분"};
 
 bool contains(const auto& list, std::string_view word) {
     return std::find(list.begin(), list.end(), word) != list.end();
@@ -103,8 +103,10 @@ std::vector<Piece> split(std::string_view text) {
     std::vector<Part> parts;
     for (std::string_view word : words(text)) appendScriptParts(word, parts);
     if (parts.empty()) return {};
-    const auto firstScript = std::find_if(parts.begin(), parts.end(), [](const Part& p) { return p.kind != Kind::neutral; });
-    const bool hasHangul = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.kind == Kind::hangul; });
+    const auto firstScript =
+        std::find_if(parts.begin(), parts.end(), [](const Part& p) { return p.kind != Kind::neutral; });
+    const bool hasHangul =
+        std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.kind == Kind::hangul; });
     if (!hasHangul) return {Piece{Piece::Language::english, join(parts)}};
     const Kind leading = firstScript->kind;
 
@@ -156,7 +158,8 @@ bool isTooShortToTranslate(std::string_view text) {
     if (contains(kStandaloneSentences, joined)) return false;
     if (bare.empty()) return true;
     const std::string& last = bare.back();
-    if (text::graphemeCount(last) >= 3 && (last.ends_with("세요") || last.ends_with("십시오") || last.ends_with("시오"))) {
+    if (text::graphemeCount(last) >= 3 &&
+        (last.ends_with("세요") || last.ends_with("십시오") || last.ends_with("시오"))) {
         return false;
     }
     if (bare.size() >= 2 && contains(kSentenceOpeners, bare.front())) return false;

@@ -197,7 +197,8 @@ bool LanguageSplit::repeats(std::string_view text) {
 bool LanguageSplit::hangul(std::string_view text) { return hangulCount(text) > 0; }
 
 bool LanguageSplit::latin(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return codepoints::isAsciiLetter(static_cast<unsigned char>(c)); });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return codepoints::isAsciiLetter(static_cast<unsigned char>(c)); });
 }
 
 std::size_t LanguageSplit::hangulCount(std::string_view text) {

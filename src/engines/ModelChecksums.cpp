@@ -51,23 +51,30 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
 const std::vector<Listing>& listings() {
     static const std::vector<Listing> all = [] {
         auto coreML4 = {"analytics/coremldata.bin", "coremldata.bin", "model.mil", "weights/weight.bin"};
-        auto coreML5 = {"analytics/coremldata.bin", "coremldata.bin", "metadata.json", "model.mil", "weights/weight.bin"};
+        auto coreML5 = {"analytics/coremldata.bin", "coremldata.bin", "metadata.json", "model.mil",
+                        "weights/weight.bin"};
         auto coreML6 = {"analytics/coremldata.bin", "coremldata.bin", "metadata.json", "model.mil", "model.mlmodel",
                         "weights/weight.bin"};
         std::vector<Listing> list;
         list.push_back({Engine::speech, "cantavo-models/nemotron-streaming-asr-0.6b-coreml-int8",
-                        joined({{"config.json"}, under("decoder.mlmodelc", coreML4), under("encoder.mlmodelc", coreML4),
-                                under("joint.mlmodelc", coreML4), {"languages.json", "tokenizer.model", "vocab.json"}})});
+                        joined({{"config.json"},
+                                under("decoder.mlmodelc", coreML4),
+                                under("encoder.mlmodelc", coreML4),
+                                under("joint.mlmodelc", coreML4),
+                                {"languages.json", "tokenizer.model", "vocab.json"}})});
         list.push_back({Engine::whisperSpeech, "cantavo-models/whisper-large-v3-turbo-coreml",
-                        joined({under("AudioEncoder.mlmodelc", coreML6), under("MelSpectrogram.mlmodelc", coreML5),
-                                under("TextDecoder.mlmodelc", coreML6), under("TextDecoderContextPrefill.mlmodelc", coreML5),
+                        joined({under("AudioEncoder.mlmodelc", coreML6),
+                                under("MelSpectrogram.mlmodelc", coreML5),
+                                under("TextDecoder.mlmodelc", coreML6),
+                                under("TextDecoderContextPrefill.mlmodelc", coreML5),
                                 {"config.json", "generation_config.json", "manifest.json", "tokenizer.json",
                                  "tokenizer_config.json"}})});
         list.push_back({Engine::voiceDetection, "cantavo-models/silero-vad-v6.2.1-coreml",
                         joined({{"config.json"}, under("silero_vad.mlmodelc", coreML5)})});
         list.push_back(
             {Engine::speakerSeparation, "cantavo-models/sortformer-streaming-diarization-coreml",
-             joined({under("Sortformer_streaming.mlmodelc", {"analytics/coremldata.bin", "coremldata.bin", "metadata.json"}),
+             joined({under("Sortformer_streaming.mlmodelc",
+                           {"analytics/coremldata.bin", "coremldata.bin", "metadata.json"}),
                      under("Sortformer_streaming.mlmodelc/model0",
                            {"analytics/coremldata.bin", "coremldata.bin", "model.mil", "weights/0-weight.bin"}),
                      under("Sortformer_streaming.mlmodelc/model1",
@@ -77,14 +84,16 @@ const std::vector<Listing>& listings() {
                         joined({{"config.json"},
                                 under("int4", {"config.json", "model.safetensors", "special_tokens_map.json",
                                                "tokenizer.json", "tokenizer_config.json"})})});
-        list.push_back({Engine::advancedTranslation, "cantavo-models/gemma-4-e4b-it-mlx-4bit",
+        list.push_back({Engine::advancedTranslation,
+                        "cantavo-models/gemma-4-e4b-it-mlx-4bit",
                         {"config.json", "generation_config.json", "model.safetensors", "model.safetensors.index.json",
                          "tokenizer.json", "tokenizer_config.json"}});
-        list.push_back({Engine::highPerformanceTranslation, "cantavo-models/gemma-4-26b-a4b-it-mlx-4bit",
-                        {"chat_template.jinja", "config.json", "generation_config.json",
-                         "model-00001-of-00003.safetensors", "model-00002-of-00003.safetensors",
-                         "model-00003-of-00003.safetensors", "model.safetensors.index.json", "processor_config.json",
-                         "tokenizer.json", "tokenizer_config.json"}});
+        list.push_back(
+            {Engine::highPerformanceTranslation,
+             "cantavo-models/gemma-4-26b-a4b-it-mlx-4bit",
+             {"chat_template.jinja", "config.json", "generation_config.json", "model-00001-of-00003.safetensors",
+              "model-00002-of-00003.safetensors", "model-00003-of-00003.safetensors", "model.safetensors.index.json",
+              "processor_config.json", "tokenizer.json", "tokenizer_config.json"}});
         return list;
     }();
     return all;
@@ -150,8 +159,8 @@ ModelChecksums::Failure::Failure(Kind kind, std::string repo, std::string path)
       path_(std::move(path)) {}
 
 bool ModelChecksums::isDigest(std::string_view text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 ModelChecksums::ReleaseData ModelChecksums::readReleaseData(std::string_view text) {
@@ -170,8 +179,10 @@ ModelChecksums::ReleaseData ModelChecksums::readReleaseData(std::string_view tex
             throw Error("The model checksums of " + repo + " list no files.");
         auto& digests = data.digests[repo];
         for (const auto& [path, digest] : files->items()) {
-            if (!digest.is_string() || !(digest.get_ref<const std::string&>().empty() || isDigest(digest.get<std::string>())))
-                throw Error("The digest of " + repo + ": " + path + " in the model checksums is not 64 hexadecimal digits.");
+            if (!digest.is_string() ||
+                !(digest.get_ref<const std::string&>().empty() || isDigest(digest.get<std::string>())))
+                throw Error("The digest of " + repo + ": " + path +
+                            " in the model checksums is not 64 hexadecimal digits.");
             digests[path] = digest.get<std::string>();
         }
     }
@@ -240,8 +251,9 @@ void ModelChecksums::verify(Engine engine, const Table& table, const ModelCache&
 }
 
 ModelChecksums::NotListed::NotListed(const std::string& repo)
-    : Error(repo + " is not in this build's checksum table, so its files cannot be checked; name a local model "
-                   "folder instead to use it unchecked"),
+    : Error(repo +
+            " is not in this build's checksum table, so its files cannot be checked; name a local model "
+            "folder instead to use it unchecked"),
       repo_(repo) {}
 
 void ModelChecksums::verifyFolder(const fs::path& folder, const std::string& repo, const Digests& digests) {

@@ -70,7 +70,7 @@ public:
     // The engine's repository in the built-in table, and the revision downloads ask for.
     static std::string repository(Engine engine);
     static std::vector<std::string> repos(Engine engine);  // always exactly one
-    static std::string revision(std::string_view repo);     // "main" when the release data names none
+    static std::string revision(std::string_view repo);    // "main" when the release data names none
     // The files the built-in table lists for the engine, sorted.
     static std::vector<std::string> files(Engine engine);
 

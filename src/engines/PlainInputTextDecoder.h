@@ -30,7 +30,9 @@ public:
                               const WhisperDecodeScope* scope) override;
 
     std::shared_ptr<WhisperTokenizer> tokenizer() const override { return inner_->tokenizer(); }
-    void setTokenizer(std::shared_ptr<WhisperTokenizer> tokenizer) override { inner_->setTokenizer(std::move(tokenizer)); }
+    void setTokenizer(std::shared_ptr<WhisperTokenizer> tokenizer) override {
+        inner_->setTokenizer(std::move(tokenizer));
+    }
     bool isModelMultilingual() const override { return inner_->isModelMultilingual(); }
     void setModelMultilingual(bool multilingual) override { inner_->setModelMultilingual(multilingual); }
     bool supportsWordTimestamps() const override { return inner_->supportsWordTimestamps(); }
@@ -43,7 +45,9 @@ public:
     std::optional<int> kvCacheMaxSequenceLength() const override { return inner_->kvCacheMaxSequenceLength(); }
     std::optional<int> windowSize() const override { return inner_->windowSize(); }
     std::optional<int> embedSize() const override { return inner_->embedSize(); }
-    std::optional<MultiArray> predictLogits(const DecoderInputs& inputs) override { return inner_->predictLogits(inputs); }
+    std::optional<MultiArray> predictLogits(const DecoderInputs& inputs) override {
+        return inner_->predictLogits(inputs);
+    }
     DecoderInputs prefillDecoderInputs(DecoderInputs inputs, const WhisperDecodingOptions& options) override {
         return inner_->prefillDecoderInputs(std::move(inputs), options);
     }

@@ -9,8 +9,8 @@ namespace cantavo {
 // The key-value caches a language model built for the last prompt it answered, kept so that the
 // next prompt that begins alike runs only its new tail.
 struct PromptCache {
-    std::vector<int> tokens;               // the last prompt generated from successfully
-    std::optional<KeyValueCaches> cache;   // its caches, holding that prompt and what was generated after it
+    std::vector<int> tokens;              // the last prompt generated from successfully
+    std::optional<KeyValueCaches> cache;  // its caches, holding that prompt and what was generated after it
 
     struct Taken {
         KeyValueCaches cache;

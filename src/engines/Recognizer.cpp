@@ -6,7 +6,8 @@ std::unique_ptr<RecognizerSession> Recognizer::openInterpreterSession(const std:
     return openSession(std::string(rawValue(SourceLanguage::autoDetect)), vocabulary);
 }
 
-std::unique_ptr<RecognizerSession> Recognizer::openEnglishInterpreterSession(const std::vector<std::string>& vocabulary) {
+std::unique_ptr<RecognizerSession> Recognizer::openEnglishInterpreterSession(
+    const std::vector<std::string>& vocabulary) {
     return openSession(std::string(rawValue(SourceLanguage::english)), vocabulary);
 }
 

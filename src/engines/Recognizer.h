@@ -49,7 +49,8 @@ public:
     // A session for a Korean sermon with an English interpreter; by default an "auto" session.
     virtual std::unique_ptr<RecognizerSession> openInterpreterSession(const std::vector<std::string>& vocabulary);
     // A session for an English sermon with a Korean interpreter; by default an "en-US" session.
-    virtual std::unique_ptr<RecognizerSession> openEnglishInterpreterSession(const std::vector<std::string>& vocabulary);
+    virtual std::unique_ptr<RecognizerSession> openEnglishInterpreterSession(
+        const std::vector<std::string>& vocabulary);
     // True when push answers growing partial text while the utterance runs.
     virtual bool streamsPartials() const = 0;
     // Called once when a captioning run starts, with the run's spoken language.

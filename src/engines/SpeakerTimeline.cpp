@@ -9,8 +9,8 @@ namespace cantavo {
 namespace {
 
 constexpr double kSampleRate = 16000;
-constexpr double kRoleSeconds = 10;          // spoken before a speaker can take a role
-constexpr double kInterpreterEnglish = 5;    // in the interpreter's language before the role is given
+constexpr double kRoleSeconds = 10;        // spoken before a speaker can take a role
+constexpr double kInterpreterEnglish = 5;  // in the interpreter's language before the role is given
 constexpr double kDecideShare = 0.8;
 constexpr double kShortTurn = 1.0;
 constexpr double kCleanMargin = 0.2;
@@ -155,7 +155,8 @@ std::optional<SpeakerTimeline::Roles> SpeakerTimeline::roles(const std::map<int,
     for (const auto& [speaker, seconds] : spoken) {
         if (seconds >= kRoleSeconds) candidates.emplace_back(speaker, seconds);
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     if (candidates.size() < 2) return std::nullopt;
     if (english.empty()) return std::nullopt;
     auto englishOf = [&](int speaker) {
@@ -189,7 +190,8 @@ std::optional<SpeakerTimeline::Voice> SpeakerTimeline::decide(const std::map<int
 
 std::optional<std::vector<SpeakerTimeline::Segment>> SpeakerTimeline::turns(std::vector<Segment> segments, double from,
                                                                             double to, double confirmedUntil) {
-    std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) { return a.start < b.start; });
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const Segment& a, const Segment& b) { return a.start < b.start; });
     const double limit = std::min(confirmedUntil, to);
     std::vector<Segment> turns;
     for (const auto& s : segments) {
@@ -209,7 +211,8 @@ std::optional<std::vector<SpeakerTimeline::Segment>> SpeakerTimeline::turns(std:
     while (true) {
         std::optional<std::size_t> shortest;
         for (std::size_t i = 0; i < turns.size(); ++i) {
-            if (length(turns[i]) < kShortTurn && (!shortest || length(turns[i]) < length(turns[*shortest]))) shortest = i;
+            if (length(turns[i]) < kShortTurn && (!shortest || length(turns[i]) < length(turns[*shortest])))
+                shortest = i;
         }
         if (!shortest || turns.size() < 2) break;
         const std::size_t i = *shortest;
@@ -247,7 +250,8 @@ bool SpeakerTimeline::isClean(const Segment& turn, const std::vector<Segment>& s
 
 std::optional<SpeakerTimeline::Voice> SpeakerTimeline::language(const std::vector<bool>& notes) {
     if (notes.size() < 3) return std::nullopt;
-    const double share = static_cast<double>(std::count(notes.begin(), notes.end(), true)) / static_cast<double>(notes.size());
+    const double share =
+        static_cast<double>(std::count(notes.begin(), notes.end(), true)) / static_cast<double>(notes.size());
     if (share >= kDecideShare) return Voice::interpreter;
     if (share <= 1 - kDecideShare) return Voice::preacher;
     return std::nullopt;

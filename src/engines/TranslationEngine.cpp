@@ -15,7 +15,8 @@ std::string_view rawValue(TranslationEngine e) {
 
 template <>
 std::optional<TranslationEngine> fromRaw<TranslationEngine>(std::string_view raw) {
-    return fromRawAmong(raw, {TranslationEngine::standard, TranslationEngine::advanced, TranslationEngine::highPerformance});
+    return fromRawAmong(raw,
+                        {TranslationEngine::standard, TranslationEngine::advanced, TranslationEngine::highPerformance});
 }
 
 int memoryNeedGB(TranslationEngine e) {

@@ -37,8 +37,7 @@ struct Patterns {
     Regex repeatWord = compiled(R"((?<!\S)(\S{1,5})(?:\s+\1){3,}(?=\s|$))");
     Regex repeatRun = compiled(R"(([가-힣]{1,3}?)\1{3,})");
     Regex stutter = compiled(R"((?<!\S)(\S+?)[,.]?(?:\s+\1[,.]?){2,}(?=\s|$))");
-    Regex subtitleCredit =
-        compiled(R"(^(?:한글 ?)?자막 ?(?:제공 ?(?:by)?|by) ?:? ?[가-힣A-Za-z]{2,10}(?: ?입니다)?$)");
+    Regex subtitleCredit = compiled(R"(^(?:한글 ?)?자막 ?(?:제공 ?(?:by)?|by) ?:? ?[가-힣A-Za-z]{2,10}(?: ?입니다)?$)");
 };
 
 const Patterns& patterns() {
@@ -107,12 +106,14 @@ std::size_t wordCount(std::string_view text) {
 
 }  // namespace
 
-WhisperRecognizer::WhisperSession::WhisperSession(std::shared_ptr<WhisperModel> model, std::optional<std::string> language)
+WhisperRecognizer::WhisperSession::WhisperSession(std::shared_ptr<WhisperModel> model,
+                                                  std::optional<std::string> language)
     : model(std::move(model)), language(std::move(language)) {}
 
 std::optional<std::string> WhisperRecognizer::WhisperSession::push(const std::vector<float>& samples) {
     audio.insert(audio.end(), samples.begin(), samples.end());
-    if (audio.size() > maxSamples) audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(audio.size() - maxSamples));
+    if (audio.size() > maxSamples)
+        audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(audio.size() - maxSamples));
     return std::nullopt;
 }
 

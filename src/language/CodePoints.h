@@ -68,13 +68,15 @@ std::vector<std::string_view> runs(std::string_view text, Each&& each, Keep&& ke
 // The maximal runs of scalars for which keep(scalar) holds, in order.
 template <class Keep>
 std::vector<std::string_view> scalarRuns(std::string_view text, Keep&& keep) {
-    return detail::runs(text, [](std::string_view t, auto&& fn) { forEach(t, fn); }, keep);
+    return detail::runs(
+        text, [](std::string_view t, auto&& fn) { forEach(t, fn); }, keep);
 }
 
 // The maximal runs of characters (a scalar with its marks) for which keep(first scalar) holds.
 template <class Keep>
 std::vector<std::string_view> characterRuns(std::string_view text, Keep&& keep) {
-    return detail::runs(text, [](std::string_view t, auto&& fn) { forEachCharacter(t, fn); }, keep);
+    return detail::runs(
+        text, [](std::string_view t, auto&& fn) { forEachCharacter(t, fn); }, keep);
 }
 
 // A line feed, vertical tab, form feed, carriage return, next line, line or paragraph separator.

@@ -52,9 +52,9 @@ bool CurrentLanguagePack::install(const LanguagePack& pack, std::string_view app
         std::lock_guard lock(lock_);
         const LanguagePack& active = *current_;
         if (pack.id != active.id || LanguagePack::isOrdered(appVersion, pack.minAppVersion)) return false;
-        const bool newer = realigning ? active.source == LanguagePack::Source::downloaded &&
-                                            !sameVersion(pack.version, active.version)
-                                      : LanguagePack::isOrdered(active.version, pack.version);
+        const bool newer =
+            realigning ? active.source == LanguagePack::Source::downloaded && !sameVersion(pack.version, active.version)
+                       : LanguagePack::isOrdered(active.version, pack.version);
         if (!newer) return false;
         current_ = std::make_shared<const LanguagePack>(pack);
     }

@@ -16,8 +16,8 @@ std::string format(const char* pattern, double a, double b) {
 std::string FromLanguageCheck::Finding::logLine(const std::string& suffix) const {
     std::string minutes = span >= kWindow ? "2" : format("%.1f", span / 60, 0);
     return "From mismatch: heard " + std::string(displayName(heard)) + " " + format("%.0f%%", share * 100, 0) + " of " +
-           minutes + " min (" + format("%.0f", speech, 0) + " s speech), From " + std::string(displayName(from)) + ": " +
-           suffix;
+           minutes + " min (" + format("%.0f", speech, 0) + " s speech), From " + std::string(displayName(from)) +
+           ": " + suffix;
 }
 
 std::string FromLanguageCheck::Finding::message() const {

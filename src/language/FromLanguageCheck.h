@@ -13,7 +13,7 @@ namespace cantavo {
 // languages heard in at least 0.7 of it is reported, once per run.
 class FromLanguageCheck {
 public:
-    static constexpr double kWindow = 120;     // seconds of spans kept
+    static constexpr double kWindow = 120;  // seconds of spans kept
     static constexpr double kMinimumSpeech = 30;
     static constexpr double kShare = 0.7;
 

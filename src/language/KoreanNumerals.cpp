@@ -64,12 +64,14 @@ const std::vector<Step>& steps() {
         // 십육절, 이십삼편, 백오십편: a number of two or more syllables before 장, 절 or 편.
         s.push_back({Regex(start + "(" + kLongWord + ")(?=\\s?[장절편])"), {1}});
         // 삼장 일절, 이십삼편 일절: a chapter (or psalm) and a verse.
-        s.push_back({Regex(start + "(" + word + "|\\d{1,3})(\\s?[장편]\\s*)(" + word + "|\\d{1,3})(?=\\s?절)"), {1, 3}});
+        s.push_back(
+            {Regex(start + "(" + word + "|\\d{1,3})(\\s?[장편]\\s*)(" + word + "|\\d{1,3})(?=\\s?절)"), {1, 3}});
         // 창세기 일장, 시편 일편: a chapter or psalm after a book's name.
         s.push_back({Regex("(?:" + std::string(kBooks) + ")\\s?(" + word + ")(?=\\s?[장편])"), {1}});
         // 일절부터 오절: the start of a range.
-        s.push_back({Regex(start + "(" + word + ")(?=\\s?([장절])\\s?" + range + "\\s?(?:\\d{1,3}|" + word + ")\\s?\\2)"),
-                     {1}});
+        s.push_back(
+            {Regex(start + "(" + word + ")(?=\\s?([장절])\\s?" + range + "\\s?(?:\\d{1,3}|" + word + ")\\s?\\2)"),
+             {1}});
         // 1절부터 오절: the end of a range.
         s.push_back({Regex("(?<=\\d\\s?[장절]\\s?" + range + "\\s?)(" + word + ")(?=\\s?[장절])"), {1}});
         return s;

@@ -120,8 +120,7 @@ bool LanguagePack::Note::matches(const Regex::Subject& text, MatchBudget* budget
         return pattern->search(text, budget);
     } catch (const Regex::TimedOut&) {
         noteTimedOut(place);
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
     return false;
 }
 
@@ -141,7 +140,10 @@ LanguagePack::Failure LanguagePack::Failure::badPattern(std::string layer, std::
 LanguagePack::LanguagePack() = default;
 
 LanguagePack::LanguagePack(const LanguagePackFile::Contents& contents, Source origin)
-    : id(contents.id), version(contents.version), minAppVersion(contents.minAppVersion), note(contents.note),
+    : id(contents.id),
+      version(contents.version),
+      minAppVersion(contents.minAppVersion),
+      note(contents.note),
       source(origin) {
     for (const auto& layer : contents.layers) {
         layers.push_back(layer.name);
@@ -217,7 +219,8 @@ std::string LanguagePack::correctTerms(const std::string& text, const std::vecto
     auto applyAll = [&](const std::vector<Rule>& list) {
         for (const Rule& rule : list) {
             if (budget->spent()) {
-                noteOnce("line budget", "Language pack patterns used up the time of a line; the rules left were skipped on it");
+                noteOnce("line budget",
+                         "Language pack patterns used up the time of a line; the rules left were skipped on it");
                 return;
             }
             out = rule.apply(out, budget);
@@ -245,7 +248,8 @@ std::string LanguagePack::correctTerms(const std::string& text, const std::vecto
 
 std::size_t LanguagePack::topicLines() const {
     std::size_t lines = 0;
-    for (const Topic& topic : topicRules) lines = std::max(lines, static_cast<std::size_t>(std::max(topic.lookback, 0)));
+    for (const Topic& topic : topicRules)
+        lines = std::max(lines, static_cast<std::size_t>(std::max(topic.lookback, 0)));
     return lines;
 }
 

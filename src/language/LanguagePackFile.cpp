@@ -27,7 +27,8 @@ std::string describe(Failure::Kind kind, long long format) {
                    ", which this version of Cantavo cannot read.";
         case Failure::Kind::unreadable: return "The language pack file is damaged or incomplete.";
         case Failure::Kind::badSignature: return "The language pack is not signed with Cantavo's publishing key.";
-        case Failure::Kind::wrongKey: return "The language pack cannot be opened with the keys of this version of Cantavo.";
+        case Failure::Kind::wrongKey:
+            return "The language pack cannot be opened with the keys of this version of Cantavo.";
         case Failure::Kind::otherDevice: return "The language pack was sealed for another sign-in or computer.";
     }
     return "The language pack file is damaged or incomplete.";
@@ -62,7 +63,8 @@ std::optional<int> wholeIn(const json* value, long long lowest, long long highes
     if (!value) return std::nullopt;
     if (value->is_number_unsigned()) {
         const auto v = value->get<std::uint64_t>();
-        if (highest < 0 || v > static_cast<std::uint64_t>(highest) || static_cast<long long>(v) < lowest) return std::nullopt;
+        if (highest < 0 || v > static_cast<std::uint64_t>(highest) || static_cast<long long>(v) < lowest)
+            return std::nullopt;
         return static_cast<int>(v);
     }
     if (value->is_number_integer()) {
@@ -262,8 +264,10 @@ std::string LanguagePackFile::Contents::json() const {
     for (const Layer& layer : layers) {
         nlohmann::json topics = nlohmann::json::array();
         for (const Topic& t : layer.topics) {
-            topics.push_back({{"word", t.word}, {"lookback", t.lookback}, {"rules", entriesJson(t.rules, "replacement")}});
+            topics.push_back(
+                {{"word", t.word}, {"lookback", t.lookback}, {"rules", entriesJson(t.rules, "replacement")}});
         }
+        // clang-format off
         root["layers"].push_back({
             {"name", layer.name},
             {"rules", entriesJson(layer.rules, "replacement")},
@@ -276,6 +280,7 @@ std::string LanguagePackFile::Contents::json() const {
             {"chapterCounts", layer.chapterCounts},
             {"prompts", layer.prompts},
         });
+        // clang-format on
     }
     return root.dump();
 }
@@ -308,8 +313,7 @@ std::string LanguagePackFile::payloadContext(int format, std::string_view keyId)
 }
 
 LanguagePackFile::Bytes LanguagePackFile::deviceKey(std::string_view token, const Bytes& salt) {
-    return crypto::hkdfSha256(crypto::view(token), salt, crypto::view(kDeviceSealInfo),
-                                  crypto::kSymmetricKeySize);
+    return crypto::hkdfSha256(crypto::view(token), salt, crypto::view(kDeviceSealInfo), crypto::kSymmetricKeySize);
 }
 
 LanguagePackFile::Contents LanguagePackFile::open(const Bytes& file, std::string_view publicKey,

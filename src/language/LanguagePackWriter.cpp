@@ -14,14 +14,16 @@ LanguagePackWriter::Bytes LanguagePackWriter::seal(const Contents& contents, con
                                                    const std::string& keyId, const Bytes& key) {
     const std::string plaintext = contents.json();
     Bytes payload = crypto::seal(key, crypto::view(plaintext),
-                                     crypto::view(LanguagePackFile::payloadContext(LanguagePackFile::kFormat, keyId)));
+                                 crypto::view(LanguagePackFile::payloadContext(LanguagePackFile::kFormat, keyId)));
     Bytes signature = crypto::signEd25519(signingSeed, payload);
+    // clang-format off
     nlohmann::ordered_json envelope = {
         {"format", LanguagePackFile::kFormat},
         {"keyId", keyId},
         {"payload", base64::encode(payload)},
         {"signature", base64::encode(signature)},
     };
+    // clang-format on
     const std::string text = envelope.dump();
     return Bytes(text.begin(), text.end());
 }

@@ -100,9 +100,9 @@ std::string_view promptName(TargetLanguage language) {
 }
 
 const std::vector<TargetLanguage>& allTargetLanguages() {
-    static const std::vector<TargetLanguage> all = {TargetLanguage::korean,  TargetLanguage::english,
+    static const std::vector<TargetLanguage> all = {TargetLanguage::korean,   TargetLanguage::english,
                                                     TargetLanguage::japanese, TargetLanguage::chinese,
-                                                    TargetLanguage::spanish, TargetLanguage::portuguese};
+                                                    TargetLanguage::spanish,  TargetLanguage::portuguese};
     return all;
 }
 
@@ -158,7 +158,8 @@ std::vector<TargetLanguage> replayOnlyTargets(SourceLanguage source) {
 
 TargetLanguage fallbackTarget(SourceLanguage source) {
     auto targets = allowedTargets(source);
-    if (std::find(targets.begin(), targets.end(), TargetLanguage::english) != targets.end()) return TargetLanguage::english;
+    if (std::find(targets.begin(), targets.end(), TargetLanguage::english) != targets.end())
+        return TargetLanguage::english;
     return targets.front();
 }
 

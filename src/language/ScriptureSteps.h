@@ -23,7 +23,7 @@ struct ScriptureMention {
     int book = 0;
     int chapter = 0;
     std::pair<int, int> verses{0, 0};  // first and last verse, inclusive
-    bool check = false;                 // the operator should check it before showing it
+    bool check = false;                // the operator should check it before showing it
     bool operator==(const ScriptureMention&) const = default;
 };
 

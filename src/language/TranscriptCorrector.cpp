@@ -23,7 +23,9 @@ struct TranscriptCorrector::Terms {
 
 namespace {
 
-bool isWordCharacter(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0 && !codepoints::isHangul(c); }
+bool isWordCharacter(UChar32 c) {
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0 && !codepoints::isHangul(c);
+}
 
 // A term as a pattern that also matches it with other spacing: a space between Hangul syllables
 // may be there or not, and words may stand apart or together. Capitals make it case-blind.
@@ -74,7 +76,8 @@ TranscriptCorrector& TranscriptCorrector::operator=(TranscriptCorrector&&) noexc
 
 void TranscriptCorrector::setVocabulary(std::vector<std::string> terms) { vocabulary_ = std::move(terms); }
 
-std::string TranscriptCorrector::applyVocabulary(const std::string& text, const std::shared_ptr<const LanguagePack>& pack) {
+std::string TranscriptCorrector::applyVocabulary(const std::string& text,
+                                                 const std::shared_ptr<const LanguagePack>& pack) {
     if (!terms_ || terms_->pack != pack || terms_->vocabulary != vocabulary_) {
         auto terms = std::make_shared<Terms>();
         terms->pack = pack;

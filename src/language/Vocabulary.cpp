@@ -76,7 +76,7 @@ std::vector<std::string> sermonTerms(const std::vector<std::string>& terms) {
 }
 
 const std::vector<std::string>& formerStarterTerms() {
-    static const std::vector<std::string> terms = {"하나님", "예수님", "예수 그리스도", "성령", "말씀",
+    static const std::vector<std::string> terms = {"하나님", "예수님", "예수 그리스도", "성령",   "말씀",
                                                    "은혜",   "아멘",   "할렐루야",      "Cantavo"};
     return terms;
 }

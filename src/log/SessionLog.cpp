@@ -39,9 +39,7 @@ bool writeFd(int fd, const std::string& data) {
     return true;
 }
 
-std::string plural(int n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+std::string plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 std::string durationText(double seconds) {
     long total = std::lround(std::max(0.0, seconds));
@@ -256,7 +254,9 @@ std::vector<std::string> SessionLog::heldLines() {
     return queue_.syncValue([this] { return std::vector<std::string>(held_.begin(), held_.end()); });
 }
 
-void SessionLog::waitUntilIdle() { queue_.sync([] {}); }
+void SessionLog::waitUntilIdle() {
+    queue_.sync([] {});
+}
 
 // ---- Static helpers
 
@@ -264,7 +264,8 @@ std::vector<std::string> SessionLog::environment() {
     MachineFacts m = MachineFacts::read();
     // The same words in every build: people and tools that read the header rely on them.
     return {
-        "App: Cantavo " + std::string(build::shortVersion()) + " (" + std::string(build::buildNumber()) + "), Release build",
+        "App: Cantavo " + std::string(build::shortVersion()) + " (" + std::string(build::buildNumber()) +
+            "), Release build",
         "Computer: " + m.model + ", " + std::to_string(m.memoryGigabytes()) + " GB, " + m.systemName,
         "Chip: " + m.chipName + ", " + std::to_string(m.performanceCores) + "+" + std::to_string(m.efficiencyCores) +
             " CPU cores, " + std::to_string(m.gpuCores) + " GPU cores",
@@ -346,7 +347,8 @@ std::string SessionLog::summaryLine(const Stats& s, double seconds) {
         std::vector<int> sorted = s.milliseconds;
         std::sort(sorted.begin(), sorted.end());
         int median = sorted[(sorted.size() - 1) / 2];
-        line += "; translation median " + std::to_string(median) + " ms, slowest " + std::to_string(sorted.back()) + " ms";
+        line +=
+            "; translation median " + std::to_string(median) + " ms, slowest " + std::to_string(sorted.back()) + " ms";
     }
     return line;
 }

@@ -27,7 +27,7 @@ public:
 
     // The per-session counters behind the closing summary line.
     struct Stats {
-        int recognized = 0;       // lines published
+        int recognized = 0;  // lines published
         int translated = 0;
         int untranslated = 0;     // lines shown without a translation
         int emptyUtterances = 0;  // utterances that gave no text

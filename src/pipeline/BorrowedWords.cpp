@@ -53,9 +53,8 @@ bool borrowsFromUnrelated(std::string_view caption, std::string_view source, con
         if (common < 2 || static_cast<double>(common) / static_cast<double>(mine.size()) < 0.4) continue;
         if (!meaningful) {
             meaningful = CaptionWords::syllablePairs(source);
-            std::erase_if(*meaningful, [](const std::string& syllables) {
-                return CaptionWords::fillerPairs().contains(syllables);
-            });
+            std::erase_if(*meaningful,
+                          [](const std::string& syllables) { return CaptionWords::fillerPairs().contains(syllables); });
         }
         if (CaptionWords::sharedCount(CaptionWords::syllablePairs(pair.source), *meaningful) == 0) return true;
     }

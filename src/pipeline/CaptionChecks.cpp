@@ -79,8 +79,8 @@ const Regex& talksAboutInput() {
 
 // Every branch of talksAboutInput holds one of these words: a caption without any needs no search.
 bool mayTalkAboutInput(std::string_view folded) {
-    static constexpr std::string_view kWords[] = {"speech recognition", "please provide", "coherent", "translat",
-                                                  "text", "input", "sentence"};
+    static constexpr std::string_view kWords[] = {
+        "speech recognition", "please provide", "coherent", "translat", "text", "input", "sentence"};
     return std::any_of(std::begin(kWords), std::end(kWords),
                        [&](std::string_view word) { return folded.find(word) != std::string_view::npos; });
 }
@@ -290,9 +290,8 @@ bool endsKoreanSentence(std::string_view text) {
     const std::string_view kept = text::trimmedWhere(text, closing);
     if (kept.empty()) return false;
     std::string_view last;
-    codepoints::forEachCharacter(kept, [&](UChar32, std::size_t start, std::size_t end) {
-        last = kept.substr(start, end - start);
-    });
+    codepoints::forEachCharacter(
+        kept, [&](UChar32, std::size_t start, std::size_t end) { last = kept.substr(start, end - start); });
     static constexpr std::string_view kEndings[] = {".",  "?",  "!",  "…",  "。", "？", "！", "다",
                                                     "요", "까", "죠", "네", "라", "자", "오"};
     return std::find(std::begin(kEndings), std::end(kEndings), last) != std::end(kEndings);

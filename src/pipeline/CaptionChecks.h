@@ -73,8 +73,8 @@ struct LeakContext {
     std::string source;
     SourceLanguage from = SourceLanguage::autoDetect;
     TargetLanguage target = TargetLanguage::english;
-    std::optional<std::string> previous;                  // the last context line, unless the interpreter spoke it
-    std::vector<std::string> recentOutputs;               // the target's last captions
+    std::optional<std::string> previous;                 // the last context line, unless the interpreter spoke it
+    std::vector<std::string> recentOutputs;              // the target's last captions
     std::vector<CaptionWords::CaptionPair> recentPairs;  // the target's last (source, caption) pairs
 };
 

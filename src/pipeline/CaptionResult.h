@@ -13,7 +13,16 @@ struct CaptionResult {
         llmError,     // the chosen engine failed
     };
     // A second attempt the translator made, and why.
-    enum class Retry { incomplete, contextLeak, untranslated, borrowed, bookName, reference, verseNumber, inventedVerse };
+    enum class Retry {
+        incomplete,
+        contextLeak,
+        untranslated,
+        borrowed,
+        bookName,
+        reference,
+        verseNumber,
+        inventedVerse
+    };
 
     // How long the first pass of a chat model took, and on how much.
     struct Timing {

@@ -38,8 +38,8 @@ void nullNonFinite(nlohmann::json& value) {
 // {"<key>":<record>}.
 std::string reportLine(const char* key, nlohmann::json record) {
     nullNonFinite(record);
-    return std::string("{\"") + key + "\":" + writeJson(record, JsonWriteOptions{.sortKeys = true, .escapeSlash = false}) +
-           "}";
+    return std::string("{\"") + key +
+           "\":" + writeJson(record, JsonWriteOptions{.sortKeys = true, .escapeSlash = false}) + "}";
 }
 
 template <class T>
@@ -248,9 +248,9 @@ nlohmann::json CaptionTiming::toJson(const Utterance& u) {
 }
 
 nlohmann::json CaptionTiming::toJson(const Detection& d) {
-    return {{"start", widened(d.start)},     {"end", widened(d.end)},         {"logprob", widened(d.logprob)},
-            {"noSpeech", widened(d.noSpeech)}, {"text", d.text},              {"fromEnd", d.fromEnd},
-            {"segments", d.segments},        {"language", d.language},        {"korean", widened(d.korean)},
+    return {{"start", widened(d.start)},       {"end", widened(d.end)},   {"logprob", widened(d.logprob)},
+            {"noSpeech", widened(d.noSpeech)}, {"text", d.text},          {"fromEnd", d.fromEnd},
+            {"segments", d.segments},          {"language", d.language},  {"korean", widened(d.korean)},
             {"english", widened(d.english)},   {"utterance", d.utterance}};
 }
 

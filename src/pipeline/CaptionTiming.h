@@ -30,8 +30,8 @@ public:
         double cut = 0;        // audio time of the cut
         double speechEnd = 0;  // the cut minus the pause that caused it
         std::int64_t pauseMs = 0;
-        double seconds = 0;    // length of the utterance
-        double cutWall = 0;    // when its finalization began
+        double seconds = 0;           // length of the utterance
+        double cutWall = 0;           // when its finalization began
         std::int64_t decodeMs = 0;    // its recognition, 0 when not measured
         std::int64_t deferredMs = 0;  // deferred work finished for it later
         std::int64_t transcribes = 0;

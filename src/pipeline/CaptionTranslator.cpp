@@ -82,7 +82,9 @@ namespace {
 class MatcherVerses : public CaptionBible {
 public:
     explicit MatcherVerses(std::shared_ptr<ScriptureMatcher> matcher) : matcher_(std::move(matcher)) {}
-    std::optional<VerseText> matchEnglish(const std::string& line) const override { return matcher_->matchEnglish(line); }
+    std::optional<VerseText> matchEnglish(const std::string& line) const override {
+        return matcher_->matchEnglish(line);
+    }
     std::optional<std::string> englishVersion() const override {
         return matcher_->captionVersion(ScriptureMatcher::Language::english);
     }
@@ -123,8 +125,7 @@ std::optional<VerseText> CaptionTranslator::wholeVerses(const std::string& text)
     return sermon->wholeVerses(text, bible_.get());
 }
 
-CaptionResult CaptionTranslator::translate(const std::string& text, SourceLanguage from, TargetLanguage to,
-                                           double at) {
+CaptionResult CaptionTranslator::translate(const std::string& text, SourceLanguage from, TargetLanguage to, double at) {
     refreshContext(to, at);
 
     // A line that reads whole verses is captioned with the verses themselves.
@@ -272,8 +273,7 @@ void CaptionTranslator::rememberUntranslated(const std::string& text, TargetLang
     appendKeeping(context_[target].books, text, kBookLines);
 }
 
-void CaptionTranslator::rememberTranslated(const std::string& text, const std::string& caption,
-                                           TargetLanguage target) {
+void CaptionTranslator::rememberTranslated(const std::string& text, const std::string& caption, TargetLanguage target) {
     rememberUntranslated(text, target);
     auto& context = context_[target];
     appendKeeping(context.outputs, caption, kContextLines);

@@ -128,8 +128,7 @@ public:
     // The interpreter's words: context, and a recent caption of the target.
     void addInterpretation(const std::string& text, TargetLanguage target, double at) override;
     // A verse line shown with the verse text as its caption.
-    void addScripture(const std::string& text, const std::string& caption, TargetLanguage target,
-                      double at) override;
+    void addScripture(const std::string& text, const std::string& caption, TargetLanguage target, double at) override;
 
     std::optional<std::string> domainContext() const override { return domainContext_; }
     void setDomainContext(std::optional<std::string> context) override { domainContext_ = std::move(context); }

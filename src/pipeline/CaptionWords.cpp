@@ -93,12 +93,12 @@ std::vector<std::string> letterWords(std::string_view text) {
 
 const std::unordered_set<std::string>& commonWords() {
     static const std::unordered_set<std::string> words = {
-        "that",  "this",  "with",  "have",  "from",  "they",   "there", "when",  "what",    "will",  "your",
-        "their", "them",  "were",  "been",  "into",  "about",  "then",  "just",  "also",    "like",  "because",
-        "which", "would", "only",  "more",  "some",  "very",   "than",  "these", "those",   "here",  "where",
-        "while", "doe",   "doing", "done",  "being", "said",   "say",   "going", "know",    "want",  "make",
-        "made",  "even",  "such",  "each",  "over",  "after",  "before", "again", "still",  "upon",  "shall",
-        "whom",  "whose", "it's",  "that's", "don't", "i'm",   "we're", "you're", "can't",
+        "that",  "this",  "with",  "have",   "from",  "they",  "there",  "when",   "what",  "will", "your",
+        "their", "them",  "were",  "been",   "into",  "about", "then",   "just",   "also",  "like", "because",
+        "which", "would", "only",  "more",   "some",  "very",  "than",   "these",  "those", "here", "where",
+        "while", "doe",   "doing", "done",   "being", "said",  "say",    "going",  "know",  "want", "make",
+        "made",  "even",  "such",  "each",   "over",  "after", "before", "again",  "still", "upon", "shall",
+        "whom",  "whose", "it's",  "that's", "don't", "i'm",   "we're",  "you're", "can't",
     };
     return words;
 }

@@ -82,7 +82,8 @@ CaptionTranslator::ChatCaption CaptionTranslator::llmCaption(const LLMEngine& en
     // was given supports; the supported text is made only when a word is suspect.
     auto interpreterWord = [&](const std::string& caption) -> std::optional<std::string> {
         if (context.empty() || interpreterLines.empty()) return std::nullopt;
-        if (!BorrowedWords::borrowedInterpreterWord(caption, interpreterLines, to, "", dictionary())) return std::nullopt;
+        if (!BorrowedWords::borrowedInterpreterWord(caption, interpreterLines, to, "", dictionary()))
+            return std::nullopt;
         const auto supported = BorrowedWords::interpreterWordSupport(text, domainText, *LanguagePack::current());
         return BorrowedWords::borrowedInterpreterWord(caption, interpreterLines, to, supported, dictionary());
     };
@@ -100,15 +101,16 @@ CaptionTranslator::ChatCaption CaptionTranslator::llmCaption(const LLMEngine& en
     out.timing.contextLines = static_cast<int>(context.size());
 
     std::string caption = first;
-    const auto fired = context.empty() ? std::vector<CaptionChecks::LeakCheck>{} : CaptionChecks::leakChecks(first, leak);
+    const auto fired =
+        context.empty() ? std::vector<CaptionChecks::LeakCheck>{} : CaptionChecks::leakChecks(first, leak);
 
     if (!fired.empty()) {
         // The first caption took material from the context lines.
         const std::string retry = generate({});
         out.retries.push_back(Retry::contextLeak);
         const std::string label = text::trimmedBlanks(interpreterLabel);
-        const bool certain = first.find(label) != std::string::npos ||
-                             CaptionChecks::repeatsRecentOutput(first, leak.recentOutputs, to);
+        const bool certain =
+            first.find(label) != std::string::npos || CaptionChecks::repeatsRecentOutput(first, leak.recentOutputs, to);
         LeakNote::Kept kept;
         if (!usable(retry, text)) {
             kept = certain ? LeakNote::Kept::empty : LeakNote::Kept::first;

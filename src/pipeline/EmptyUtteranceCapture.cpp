@@ -33,9 +33,8 @@ void prune(const fs::path& folder, int keep) {
     for (const fs::directory_entry& entry : entries) {
         if (entry.path().extension() == ".wav") sounds.push_back(entry.path());
     }
-    std::sort(sounds.begin(), sounds.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().string() < b.filename().string();
-    });
+    std::sort(sounds.begin(), sounds.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
     const std::size_t kept = static_cast<std::size_t>(std::max(keep, 0));
     if (sounds.size() <= kept) return;
     for (auto it = sounds.begin(); it != sounds.end() - static_cast<std::ptrdiff_t>(kept); ++it) {

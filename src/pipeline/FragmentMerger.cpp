@@ -30,9 +30,8 @@ bool lastCharacterIsOneOf(std::string_view text, std::initializer_list<std::stri
 
 // Without the quotes, closing parentheses and spaces around it.
 std::string_view trimQuotes(std::string_view text) {
-    return text::trimmedWhere(text, [](UChar32 c) {
-        return c == '"' || c == '\'' || c == 0x201D || c == 0x2019 || c == ')' || c == ' ';
-    });
+    return text::trimmedWhere(
+        text, [](UChar32 c) { return c == '"' || c == '\'' || c == 0x201D || c == 0x2019 || c == ')' || c == ' '; });
 }
 
 }  // namespace

@@ -12,13 +12,13 @@ namespace cantavo {
 // next line; lets it go alone when no speech follows for long enough. While a line is held, the
 // partial text shown starts with it.
 struct FragmentMerger {
-    int minLength = 5;                  // content length below which a line without final punctuation is a fragment
+    int minLength = 5;                     // content length below which a line without final punctuation is a fragment
     std::int64_t maxHoldSamples = 32'000;  // 2 s without speech in progress releases a held line
     bool holdsUnfinishedEnglish = false;   // unfinished English lines are fragments too
     int maxUnfinishedLength = 160;         // characters from which an English line is never unfinished
     std::int64_t maxUnfinishedHoldSamples = 80'000;  // 5 s releases a held line even while speech goes on
-    std::optional<std::string> pending{};  // the held line
-    std::int64_t heldSamples = 0;          // audio since the line was held
+    std::optional<std::string> pending{};            // the held line
+    std::int64_t heldSamples = 0;                    // audio since the line was held
 
     // The line to publish (possibly the held line joined with this one), or nothing when held.
     std::optional<std::string> commit(const std::string& text);

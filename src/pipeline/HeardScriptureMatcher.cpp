@@ -7,7 +7,8 @@ namespace cantavo {
 namespace {
 
 BibleLibrary::Language libraryLanguage(ScriptureMatcher::Language language) {
-    return language == ScriptureMatcher::Language::korean ? BibleLibrary::Language::korean : BibleLibrary::Language::english;
+    return language == ScriptureMatcher::Language::korean ? BibleLibrary::Language::korean
+                                                          : BibleLibrary::Language::english;
 }
 
 std::optional<std::string> chosenFor(const std::map<ScriptureMatcher::Language, std::string>& chosen,
@@ -20,7 +21,8 @@ std::optional<std::string> chosenFor(const std::map<ScriptureMatcher::Language, 
 
 bool HeardScriptureMatcher::Library::hasVersions() const { return library_ && !library_->versions().empty(); }
 
-std::shared_ptr<ScriptureMatcher> HeardScriptureMatcher::Library::matcher(bool on, std::map<Language, std::string> chosen,
+std::shared_ptr<ScriptureMatcher> HeardScriptureMatcher::Library::matcher(bool on,
+                                                                          std::map<Language, std::string> chosen,
                                                                           bool queues) const {
     return std::make_shared<HeardScriptureMatcher>(std::make_shared<HeardScripture>(
         library_, on, chosenFor(chosen, Language::korean), chosenFor(chosen, Language::english), queues));

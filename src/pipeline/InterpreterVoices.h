@@ -27,7 +27,7 @@ public:
         int preacher = 0;  // answers
         int interpreter = 0;
         int unsure = 0;
-        int notReady = 0;  // questions before the voices were fitted
+        int notReady = 0;                 // questions before the voices were fitted
         std::optional<float> separation;  // 1 - cosine of the centroids after the last fit
         bool operator==(const Counts&) const = default;
     };

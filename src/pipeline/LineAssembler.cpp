@@ -16,7 +16,9 @@
 #include "core/Folders.h"
 #include "core/Regex.h"
 #include "core/Text.h"
+#include "engines/DecodeReport.h"
 #include "engines/ErrorText.h"
+#include "engines/InterpreterSplit.h"
 #include "engines/LanguageIdentification.h"
 #include "engines/Recognizer.h"
 #include "engines/VoiceDetector.h"
@@ -24,9 +26,7 @@
 #include "language/ForeignScript.h"
 #include "log/SessionLog.h"
 #include "pipeline/CaptionTiming.h"
-#include "engines/DecodeReport.h"
 #include "pipeline/EmptyUtteranceCapture.h"
-#include "engines/InterpreterSplit.h"
 #include "pipeline/LineAssemblerConstants.h"
 #include "pipeline/ScriptureMatcher.h"
 #include "pipeline/WhisperDialogue.h"
@@ -98,13 +98,10 @@ void LineAssembler::setScripture(std::shared_ptr<ScriptureMatcher> scripture) {
 std::string LineAssembler::languageLabel() const {
     switch (source_) {
         case SourceLanguage::autoDetect:
-        case SourceLanguage::koreanInterpreted:
-            return "auto";
-        case SourceLanguage::korean:
-            return "ko";
+        case SourceLanguage::koreanInterpreted: return "auto";
+        case SourceLanguage::korean: return "ko";
         case SourceLanguage::english:
-        case SourceLanguage::englishInterpreted:
-            return "en-US";
+        case SourceLanguage::englishInterpreted: return "en-US";
     }
     return "auto";
 }
@@ -146,8 +143,8 @@ std::vector<LineAssembler::Event> LineAssembler::start(SourceLanguage source, Ta
     openFailures_ = 0;
 
     openSession();
-    log_.notice("Pipeline started: source=" + std::string(rawValue(source)) + " target=" + std::string(rawValue(target)) +
-                " vocabulary=" + std::to_string(corrector_.vocabulary().size()) +
+    log_.notice("Pipeline started: source=" + std::string(rawValue(source)) + " target=" +
+                std::string(rawValue(target)) + " vocabulary=" + std::to_string(corrector_.vocabulary().size()) +
                 " terms session=" + (session_ ? "true" : "false"));
     return drainEvents();
 }
@@ -166,7 +163,8 @@ std::vector<LineAssembler::Event> LineAssembler::stop() {
 
     const SpeechAccounting::Finish finish = accounting_.finish();
     if (finish.minute) {
-        log_.notice("Speech in minute " + std::to_string(finish.minute->index + 1) + ": " + finish.minute->tally.summary());
+        log_.notice("Speech in minute " + std::to_string(finish.minute->index + 1) + ": " +
+                    finish.minute->tally.summary());
     }
     if (finish.session) log_.notice("Speech in the session: " + finish.session->summary());
 
@@ -192,12 +190,9 @@ void LineAssembler::endUtterance() {
 std::unique_ptr<RecognizerSession> LineAssembler::newSession() {
     const auto& vocabulary = corrector_.vocabulary();
     switch (source_) {
-        case SourceLanguage::englishInterpreted:
-            return recognizer_->openEnglishInterpreterSession(vocabulary);
-        case SourceLanguage::koreanInterpreted:
-            return recognizer_->openInterpreterSession(vocabulary);
-        default:
-            return recognizer_->openSession(std::string(rawValue(source_)), vocabulary);
+        case SourceLanguage::englishInterpreted: return recognizer_->openEnglishInterpreterSession(vocabulary);
+        case SourceLanguage::koreanInterpreted: return recognizer_->openInterpreterSession(vocabulary);
+        default: return recognizer_->openSession(std::string(rawValue(source_)), vocabulary);
     }
 }
 
@@ -316,8 +311,7 @@ void LineAssembler::examineWindows(std::span<const float> chunk, std::int64_t ch
                 utteranceStartSample_ = window.firstSample;
                 if (!recognizer_->streamsPartials() && !lineStartSample_) lineStartSample_ = window.firstSample;
                 break;
-            case VoiceWindow::Outcome::none:
-                break;
+            case VoiceWindow::Outcome::none: break;
         }
     });
     feedSession(chunk.subspan(fed), chunkStart + static_cast<std::int64_t>(fed));
@@ -463,11 +457,11 @@ void LineAssembler::route(const std::string& text) {
         filed_.none = "noise";
         return;
     }
-    const bool enoughSpeech = utteranceSpeechWindows_ >= 12 &&
-                              utteranceSpeechWindows_ >= 0.33 * std::max(utteranceWindows_, 1);
+    const bool enoughSpeech =
+        utteranceSpeechWindows_ >= 12 && utteranceSpeechWindows_ >= 0.33 * std::max(utteranceWindows_, 1);
     if (WhisperNoise::stockPhrase().search(s3) && !enoughSpeech) {
-        log_.notice("Utterance skipped: \"" + s3 + "\" over too little speech (" + std::to_string(utteranceSpeechWindows_) +
-                    " of " + std::to_string(utteranceWindows_) + " windows)");
+        log_.notice("Utterance skipped: \"" + s3 + "\" over too little speech (" +
+                    std::to_string(utteranceSpeechWindows_) + " of " + std::to_string(utteranceWindows_) + " windows)");
         filed_.none = "stock phrase";
         return;
     }
@@ -485,9 +479,7 @@ void LineAssembler::route(const std::string& text) {
 
     switch (source_) {
         case SourceLanguage::english:
-        case SourceLanguage::korean:
-            commit(s3);
-            break;
+        case SourceLanguage::korean: commit(s3); break;
         case SourceLanguage::autoDetect: {
             StickyAutoFilter::Outcome outcome = sticky_.process(s3);
             if (!outcome.dropped.empty()) {
@@ -546,8 +538,8 @@ void LineAssembler::emptyUtterance() {
     const bool longEnough = utteranceSpeechWindows_ >= 30;
     if (source_ == SourceLanguage::koreanInterpreted && longEnough) {
         if (auto english = decodeAsEnglish(utteranceAudio_, false)) {
-            log_.notice("Empty utterance decoded as English on retry (" + std::to_string(text::graphemeCount(*english)) +
-                        " chars)");
+            log_.notice("Empty utterance decoded as English on retry (" +
+                        std::to_string(text::graphemeCount(*english)) + " chars)");
             noteInterpretation(*english, true);
             return;
         }
@@ -556,8 +548,10 @@ void LineAssembler::emptyUtterance() {
                        source_ == SourceLanguage::englishInterpreted;
     if (fixed && longEnough) {
         if (++emptyUtterancesInARow_ >= 2) {
-            emit(Status{"Speech is detected but nothing is recognized. Check that \"From\" matches the spoken language "
-                        "(currently " + label + ")."});
+            emit(
+                Status{"Speech is detected but nothing is recognized. Check that \"From\" matches the spoken language "
+                       "(currently " +
+                       label + ")."});
         }
     }
 }

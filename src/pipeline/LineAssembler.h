@@ -50,11 +50,11 @@ public:
     // A caption line to show and, when `translates`, to translate.
     struct Line {
         Uuid id;
-        std::string text;        // after corrections
-        std::string recognized;  // before corrections
+        std::string text;                                    // after corrections
+        std::string recognized;                              // before corrections
         SourceLanguage source = SourceLanguage::autoDetect;  // the line's language
         TargetLanguage target = TargetLanguage::english;     // the language to translate it into
-        double start = 0;  // seconds of run audio
+        double start = 0;                                    // seconds of run audio
         double end = 0;
         bool translates = false;
         std::optional<std::int64_t> recognitionMs;
@@ -104,7 +104,8 @@ public:
         FromLanguageCheck::Finding finding;
         bool operator==(const FromMismatch&) const = default;
     };
-    using Event = std::variant<Partial, Line, Interpreter, Status, Diagnostics, ScriptureLine, VerseNamed, FromMismatch>;
+    using Event =
+        std::variant<Partial, Line, Interpreter, Status, Diagnostics, ScriptureLine, VerseNamed, FromMismatch>;
 
     // Where the stage writes and what it reads of the world; tests give their own.
     struct Context {

@@ -10,7 +10,7 @@
 
 namespace cantavo::LineAssemblerConstants {
 
-inline constexpr std::size_t vadChunkSize = VoiceWindows::kWindowSamples;  // one window, 32 ms
+inline constexpr std::size_t vadChunkSize = VoiceWindows::kWindowSamples;                          // one window, 32 ms
 inline constexpr std::int64_t diagnosticsIntervalSamples = PipelineDiagnostics::kIntervalSamples;  // 2 s
 // The first 20 s of each run's raw input, kept only when audio saving is on.
 inline constexpr std::size_t captureDumpSamples = 320'000;

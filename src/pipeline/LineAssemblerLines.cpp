@@ -9,12 +9,12 @@
 
 #include "checks/SoundMinuteLog.h"
 #include "core/Text.h"
-#include "engines/LanguageIdentification.h"
-#include "language/CodePoints.h"
-#include "log/SessionLog.h"
 #include "engines/DecodeReport.h"
 #include "engines/InterpreterSplit.h"
+#include "engines/LanguageIdentification.h"
 #include "engines/LanguageSplit.h"
+#include "language/CodePoints.h"
+#include "log/SessionLog.h"
 #include "pipeline/LineAssembler.h"
 #include "pipeline/ScriptureMatcher.h"
 #include "platform/text/LanguageGuess.h"
@@ -65,8 +65,8 @@ void LineAssembler::publish(const std::string& text) {
 
     const double start =
         lineStartSample_ ? static_cast<double>(*lineStartSample_) / kSampleRate : std::max(now - 2, 0.0);
-    context_.soundMinutes->caption(characters(line),
-                                   utteranceStartSample_.value_or(static_cast<std::int64_t>(std::trunc(start * kSampleRate))));
+    context_.soundMinutes->caption(
+        characters(line), utteranceStartSample_.value_or(static_cast<std::int64_t>(std::trunc(start * kSampleRate))));
     lineStartSample_.reset();
     koreanPublished_ = true;
 
@@ -81,13 +81,15 @@ void LineAssembler::publish(const std::string& text) {
 
     if (corrected.repeats) {
         const auto& scripture = corrector_.scripture();
-        const std::string message = "Bible Lookup: line not shown again, it reads " +
-                                    (scripture ? scripture->reference(*corrected.repeats) : std::string("a shown verse"));
+        const std::string message =
+            "Bible Lookup: line not shown again, it reads " +
+            (scripture ? scripture->reference(*corrected.repeats) : std::string("a shown verse"));
         log_.file().write(message, log_.file().now());
         if (scripture_) scripture_->echo(message);
         log_.debug("[not shown again] " + line);
     } else if (source_ == SourceLanguage::koreanInterpreted && InterpreterSplit::isTooShortToTranslate(line)) {
-        log_.notice("Utterance shown untranslated (" + std::to_string(characters(line)) + " chars): too short to translate alone");
+        log_.notice("Utterance shown untranslated (" + std::to_string(characters(line)) +
+                    " chars): too short to translate alone");
         log_.debug("[untranslated] " + line);
         log_.file().record([](SessionLog::Stats& stats) { stats.untranslated += 1; });
         emitLine(line, text, language, target, start, now, false);
@@ -185,7 +187,8 @@ void LineAssembler::logUtterance(const DecodeReport* report) {
     if (filed_.koreanChars >= 1) {
         parts.push_back("Korean " + std::to_string(filed_.koreanChars) + " chars" + (filed_.held ? " (held)" : ""));
     }
-    if (filed_.interpreterChars >= 1) parts.push_back("interpreter " + std::to_string(filed_.interpreterChars) + " chars");
+    if (filed_.interpreterChars >= 1)
+        parts.push_back("interpreter " + std::to_string(filed_.interpreterChars) + " chars");
     if (parts.empty()) parts.push_back("no line (" + filed_.none.value_or("empty") + ")");
 
     std::optional<HeardLanguage> heard = heard_ ? heard_->heard() : std::nullopt;
@@ -200,7 +203,8 @@ void LineAssembler::logUtterance(const DecodeReport* report) {
                 (report ? report->summary() : std::string("no decode report")) + heardPart + " \u2192 " + outcome);
 
     const double now = seconds();
-    if (auto finding = fromCheck_.add(heard ? std::optional<std::string>(heard->language) : std::nullopt, speech, now)) {
+    if (auto finding =
+            fromCheck_.add(heard ? std::optional<std::string>(heard->language) : std::nullopt, speech, now)) {
         const auto t = static_cast<std::int64_t>(std::trunc(now));
         log_.notice(finding->logLine(text::format("shown at %lld:%02lld of audio", static_cast<long long>(t / 60),
                                                   static_cast<long long>(t % 60))));
@@ -238,7 +242,8 @@ bool LineAssembler::isTongues(std::string_view text) {
         from = to + 1;
         if (word.empty()) continue;
         const std::vector<std::string_view> letters = text::graphemes(word);
-        if (letters.empty() || letters.front() < std::string_view("\uAC00") || letters.front() > std::string_view("\uD7A3")) {
+        if (letters.empty() || letters.front() < std::string_view("\uAC00") ||
+            letters.front() > std::string_view("\uD7A3")) {
             continue;
         }
         ++korean;

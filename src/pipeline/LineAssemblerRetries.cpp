@@ -11,13 +11,13 @@
 #include "core/Text.h"
 #include "engines/EnhancedSpeechHealth.h"
 #include "engines/ErrorText.h"
+#include "engines/InterpreterSplit.h"
+#include "engines/LanguageSplit.h"
 #include "engines/Recognizer.h"
 #include "language/CodePoints.h"
 #include "language/ForeignScript.h"
 #include "pipeline/CaptionTiming.h"
 #include "pipeline/EmptyUtteranceCapture.h"
-#include "engines/InterpreterSplit.h"
-#include "engines/LanguageSplit.h"
 #include "pipeline/LineAssembler.h"
 #include "pipeline/WhisperDialogue.h"
 #include "pipeline/WhisperNoise.h"
@@ -62,8 +62,8 @@ std::optional<std::string> LineAssembler::decodeAgain() {
         log_.error("Standard speech failed on the same utterance: " + errorText(error));
         return std::nullopt;
     }
-    log_.notice("Utterance decoded again by Standard speech (" +
-                std::to_string(text ? text::graphemeCount(*text) : 0) + " chars)");
+    log_.notice("Utterance decoded again by Standard speech (" + std::to_string(text ? text::graphemeCount(*text) : 0) +
+                " chars)");
     return text;
 }
 

@@ -12,15 +12,15 @@ namespace cantavo {
 struct PipelineDiagnostics {
     static constexpr std::int64_t kIntervalSamples = 32'000;  // 2 s of input closes an interval
 
-    std::int64_t samples = 0;        // input samples received
-    float peak = 0;                  // largest absolute raw sample, before leveling
-    int vadWindows = 0;              // voice-detector windows examined
-    int speechWindows = 0;           // windows at or above the speech threshold
-    float maxSpeechProbability = 0;  // the highest speech probability of any window
-    int asrErrors = 0;               // times the recognizer session failed while taking audio
+    std::int64_t samples = 0;                   // input samples received
+    float peak = 0;                             // largest absolute raw sample, before leveling
+    int vadWindows = 0;                         // voice-detector windows examined
+    int speechWindows = 0;                      // windows at or above the speech threshold
+    float maxSpeechProbability = 0;             // the highest speech probability of any window
+    int asrErrors = 0;                          // times the recognizer session failed while taking audio
     std::optional<std::string> lastASRError{};  // the description of the last such failure
-    double maxQueueDelayMs = 0;      // longest wait between a chunk's push and its processing
-    float minGain = 1;               // smallest gain the leveler applied
+    double maxQueueDelayMs = 0;                 // longest wait between a chunk's push and its processing
+    float minGain = 1;                          // smallest gain the leveler applied
     // Input dropped without being examined because recognition fell too far behind.
     std::int64_t skippedSamples = 0;
 

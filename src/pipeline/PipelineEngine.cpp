@@ -4,11 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "core/Check.h"
 #include "core/Dates.h"
 #include "core/MainExecutor.h"
 #include "core/Overloaded.h"
 #include "core/Text.h"
-#include "core/Check.h"
 #include "engines/ErrorText.h"
 #include "engines/NemotronRecognizer.h"
 #include "engines/Recognizer.h"
@@ -158,26 +158,27 @@ void PipelineEngine::stop() {
 void PipelineEngine::handle(std::vector<LineAssembler::Event> events) {
     CANTAVO_ASSERT_ON(recognitionQueue_);
     for (LineAssembler::Event& event : events) {
-        std::visit(Overloaded{
-                       [&](LineAssembler::Partial& partial) { report(Event{std::move(partial)}); },
-                       [&](LineAssembler::Line& line) { show(line); },
-                       [&](LineAssembler::Interpreter& words) {
-                           report(Event{Event::Interpreter{words.text, words.end}});
-                           if (!words.target) return;
-                           translationQueue_.async([this, text = words.text, target = *words.target, end = words.end] {
-                               captions_->addInterpretation(text, target, end);
-                           });
-                       },
-                       [&](LineAssembler::Status& status) { report(Event{std::move(status)}); },
-                       [&](LineAssembler::Diagnostics& diagnostics) { report(Event{std::move(diagnostics)}); },
-                       [&](LineAssembler::ScriptureLine& line) {
-                           report(Event{Event::Line{line.id, line.text, line.start, line.end, std::nullopt, std::nullopt}});
-                           translationQueue_.async([this, line] { showScripture(line); });
-                       },
-                       [&](LineAssembler::VerseNamed& verse) { report(Event{std::move(verse)}); },
-                       [&](LineAssembler::FromMismatch& mismatch) { report(Event{std::move(mismatch)}); },
-                   },
-                   event);
+        std::visit(
+            Overloaded{
+                [&](LineAssembler::Partial& partial) { report(Event{std::move(partial)}); },
+                [&](LineAssembler::Line& line) { show(line); },
+                [&](LineAssembler::Interpreter& words) {
+                    report(Event{Event::Interpreter{words.text, words.end}});
+                    if (!words.target) return;
+                    translationQueue_.async([this, text = words.text, target = *words.target, end = words.end] {
+                        captions_->addInterpretation(text, target, end);
+                    });
+                },
+                [&](LineAssembler::Status& status) { report(Event{std::move(status)}); },
+                [&](LineAssembler::Diagnostics& diagnostics) { report(Event{std::move(diagnostics)}); },
+                [&](LineAssembler::ScriptureLine& line) {
+                    report(Event{Event::Line{line.id, line.text, line.start, line.end, std::nullopt, std::nullopt}});
+                    translationQueue_.async([this, line] { showScripture(line); });
+                },
+                [&](LineAssembler::VerseNamed& verse) { report(Event{std::move(verse)}); },
+                [&](LineAssembler::FromMismatch& mismatch) { report(Event{std::move(mismatch)}); },
+            },
+            event);
     }
 }
 
@@ -207,9 +208,8 @@ void PipelineEngine::show(const LineAssembler::Line& line) {
         return;
     }
     report(Event{Event::Untranslated{line.id}});
-    translationQueue_.async([this, text = line.text, target = line.target, end = line.end] {
-        keepAsContext(text, target, end);
-    });
+    translationQueue_.async(
+        [this, text = line.text, target = line.target, end = line.end] { keepAsContext(text, target, end); });
 }
 
 // ---- Translation
@@ -269,8 +269,8 @@ void PipelineEngine::translateLine(const LineAssembler::Line& line) {
 
     const double milliseconds = (ended - began) * 1000;
     const int whole = static_cast<int>(std::trunc(milliseconds));
-    log_.notice(result.engine + " \u2192 " + std::string(rawValue(line.target)) + " in " + std::to_string(whole) + " ms" +
-                suffix);
+    log_.notice(result.engine + " \u2192 " + std::string(rawValue(line.target)) + " in " + std::to_string(whole) +
+                " ms" + suffix);
     if (milliseconds > 3000 && result.timing) log_.notice("Slow translation: " + result.timing->description());
     log_.debug("[" + result.engine + "] " + line.text + " \u21D2 " + caption);
 
@@ -301,7 +301,8 @@ void PipelineEngine::showScripture(const LineAssembler::ScriptureLine& line) {
 // ---- Settings of a session: the recognition stage sees each change first, then translation.
 
 void PipelineEngine::setVocabulary(std::vector<std::string> terms) {
-    recognitionQueue_.async([this, terms = std::move(terms)]() mutable { assembler_->corrector().setVocabulary(std::move(terms)); });
+    recognitionQueue_.async(
+        [this, terms = std::move(terms)]() mutable { assembler_->corrector().setVocabulary(std::move(terms)); });
 }
 
 void PipelineEngine::setSermonPrep(std::shared_ptr<const PreparedSermon> prep) {
@@ -330,9 +331,8 @@ void PipelineEngine::setBibleVersion(const std::string& version, ScriptureMatche
 // ---- Engines
 
 void PipelineEngine::setRecognizer(std::shared_ptr<Recognizer> recognizer) {
-    recognitionQueue_.async([this, recognizer = std::move(recognizer)]() mutable {
-        assembler_->setRecognizer(std::move(recognizer));
-    });
+    recognitionQueue_.async(
+        [this, recognizer = std::move(recognizer)]() mutable { assembler_->setRecognizer(std::move(recognizer)); });
 }
 
 Task<void> PipelineEngine::installAdvanced(LLMEngine engine) {

@@ -15,6 +15,7 @@
 #include "core/Uuid.h"
 #include "engines/EnginePipeline.h"
 #include "engines/LLMEngine.h"
+#include "engines/TranslationEngine.h"
 #include "language/FromLanguageCheck.h"
 #include "language/Languages.h"
 #include "language/ScriptureSteps.h"
@@ -22,7 +23,6 @@
 #include "pipeline/LineAssembler.h"
 #include "pipeline/PipelineDiagnostics.h"
 #include "pipeline/ScriptureMatcher.h"
-#include "engines/TranslationEngine.h"
 
 namespace cantavo {
 
@@ -110,8 +110,8 @@ public:
 
     // What the engine writes and reads of the world; tests give their own.
     struct Context {
-        DiagnosticLog log;               // category "pipeline", and the session log behind it
-        std::function<double()> clock;   // absolute time: seconds since 1 January 2001
+        DiagnosticLog log;              // category "pipeline", and the session log behind it
+        std::function<double()> clock;  // absolute time: seconds since 1 January 2001
         std::int64_t backlogLimitSamples = kBacklogLimitSamples;
         static Context standard();
     };
@@ -182,7 +182,7 @@ private:
     void showScripture(const LineAssembler::ScriptureLine& line);
     void keepAsContext(const std::string& text, TargetLanguage target, double end);
 
-    std::unique_ptr<LineAssembler> assembler_;  // recognition queue only
+    std::unique_ptr<LineAssembler> assembler_;    // recognition queue only
     std::unique_ptr<TranslationStage> captions_;  // translation queue only
     MainExecutor& main_;
     Context context_;
@@ -191,10 +191,10 @@ private:
     std::shared_ptr<ScriptureMatcher> bible_;
 
     std::mutex backlogLock_;
-    std::deque<Chunk> backlog_;      // pushed chunks whose turn on the recognition queue has not come
-    std::size_t droppedFront_ = 0;   // how many at the front of the backlog were dropped
+    std::deque<Chunk> backlog_;        // pushed chunks whose turn on the recognition queue has not come
+    std::size_t droppedFront_ = 0;     // how many at the front of the backlog were dropped
     std::int64_t waitingSamples_ = 0;  // samples of the chunks in the backlog not dropped
-    std::int64_t skipped_ = 0;       // dropped samples recognition has not yet stepped over (its queue only)
+    std::int64_t skipped_ = 0;         // dropped samples recognition has not yet stepped over (its queue only)
 
     // Destroyed first, recognition before translation: each finishes its queued work while
     // everything that work uses still exists.

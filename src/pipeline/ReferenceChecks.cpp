@@ -39,8 +39,7 @@ std::shared_ptr<const Regex> compiled(const std::string& pattern) {
     std::shared_ptr<const Regex> regex;
     try {
         regex = std::make_shared<const Regex>(pattern, RegexOptions{.timeLimit = Regex::kOutsideTimeLimit});
-    } catch (const Regex::SyntaxError&) {
-    }
+    } catch (const Regex::SyntaxError&) {}
     cache.emplace(pattern, regex);
     return regex;
 }
@@ -360,8 +359,8 @@ struct ReferenceChecks::Patterns {
         const std::vector<std::string>* spellings = nullptr;
         // Texts of which a mention holds at least one: a text without any needs no pattern run.
         std::vector<std::string> literals;
-        std::optional<Regex> mention;  // the book named, without a chapter
-        std::optional<Regex> bookOf;   // "book of <name>" in a caption (not for "Song")
+        std::optional<Regex> mention;                // the book named, without a chapter
+        std::optional<Regex> bookOf;                 // "book of <name>" in a caption (not for "Song")
         std::optional<Regex> bookOfBeforeReference;  // "the book of <name>, " before "chapter" or "verse"
     };
     Regex englishBook;
@@ -483,8 +482,7 @@ bool ReferenceChecks::mentions(std::string_view book, const std::optional<std::s
     return regex && searchWithin(*regex, text);
 }
 
-std::vector<ReferenceChecks::BookMatch> ReferenceChecks::unnamedBooks(std::string_view caption,
-                                                                      std::string_view source,
+std::vector<ReferenceChecks::BookMatch> ReferenceChecks::unnamedBooks(std::string_view caption, std::string_view source,
                                                                       const std::vector<std::string>& context,
                                                                       const std::vector<std::string>& earlier) const {
     std::vector<BookMatch> out;

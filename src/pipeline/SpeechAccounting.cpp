@@ -12,8 +12,8 @@ std::string SpeechAccounting::Tally::summary() const {
 }
 
 std::optional<SpeechAccounting::Minute> SpeechAccounting::add(double speech, int koreanCharacters,
-                                                                int interpreterCharacters, double koreanShare,
-                                                                int minuteNow) {
+                                                              int interpreterCharacters, double koreanShare,
+                                                              int minuteNow) {
     std::optional<Minute> finished;
     if (minuteNow != minuteIndex) {
         if (minute.utterances >= 1) finished = Minute{minuteIndex, minute};

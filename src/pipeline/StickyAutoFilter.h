@@ -20,10 +20,10 @@ struct StickyAutoFilter {
         bool operator==(const Outcome&) const = default;
     };
 
-    int window = 6;           // recorded line languages remembered
-    int dominanceCount = 5;   // how many of them must agree for a language to dominate
-    int minSwitchWeight = 30;  // the weight held lines must reach together to confirm a switch
-    int minSwitchLines = 2;    // the held lines needed to confirm a switch
+    int window = 6;                      // recorded line languages remembered
+    int dominanceCount = 5;              // how many of them must agree for a language to dominate
+    int minSwitchWeight = 30;            // the weight held lines must reach together to confirm a switch
+    int minSwitchLines = 2;              // the held lines needed to confirm a switch
     std::vector<SourceLanguage> recent;  // languages of the last released lines, oldest first
     std::vector<std::string> held;       // lines held back, in order
 

@@ -63,8 +63,8 @@ std::optional<std::string> CaptionTranslator::targetNote(TargetLanguage target) 
     return targetNoteIn(*LanguagePack::current(), target);
 }
 
-std::vector<ChatMessage> CaptionTranslator::messages(const std::string& source, SourceLanguage from,
-                                                     TargetLanguage to, const std::vector<std::string>& context,
+std::vector<ChatMessage> CaptionTranslator::messages(const std::string& source, SourceLanguage from, TargetLanguage to,
+                                                     const std::vector<std::string>& context,
                                                      const std::optional<std::string>& domain,
                                                      const std::optional<std::string>& incompleteAttempt,
                                                      const std::optional<std::string>& leftKorean, bool addedBook,
@@ -73,9 +73,8 @@ std::vector<ChatMessage> CaptionTranslator::messages(const std::string& source, 
     const std::string toName(promptName(to));
     const bool english = to == TargetLanguage::english;
 
-    std::string system =
-        pack->prompt("system.base", {{"from", std::string(fromName(CaptionChecks::spokenLanguage(from, source)))},
-                                     {"to", toName}});
+    std::string system = pack->prompt(
+        "system.base", {{"from", std::string(fromName(CaptionChecks::spokenLanguage(from, source)))}, {"to", toName}});
     if (domain) {
         system.append("\n\n").append(*domain);
         if (auto note = targetNoteIn(*pack, to)) system.append(" ").append(*note);

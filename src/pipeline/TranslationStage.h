@@ -4,9 +4,9 @@
 #include <string>
 
 #include "engines/LLMEngine.h"
+#include "engines/TranslationEngine.h"
 #include "language/Languages.h"
 #include "pipeline/CaptionResult.h"
-#include "engines/TranslationEngine.h"
 
 namespace cantavo {
 

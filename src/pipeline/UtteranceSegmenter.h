@@ -33,11 +33,11 @@ struct UtteranceSegmenter {
         bool operator==(const ShorterPause&) const = default;
     };
 
-    int silentWindowsToFinalize = 30;   // 0.96 s
-    int softCapWindows = 125;           // 4.0 s
-    int pauseWindowsAfterSoftCap = 8;   // 0.256 s
+    int silentWindowsToFinalize = 30;  // 0.96 s
+    int softCapWindows = 125;          // 4.0 s
+    int pauseWindowsAfterSoftCap = 8;  // 0.256 s
     std::vector<ShorterPause> shorterPauses{{187, 4}, {250, 1}};
-    int maxUtteranceWindows = 375;      // 12.0 s
+    int maxUtteranceWindows = 375;  // 12.0 s
     // Windows without speech, while no utterance has begun, after which the idle recognizer
     // session is discarded (9.984 s).
     int idleWindowsToReset = 312;

@@ -61,7 +61,7 @@ private:
     void keepRest();
 
     std::vector<float> buffer_;
-    std::size_t taken_ = 0;     // samples at the front already examined
+    std::size_t taken_ = 0;      // samples at the front already examined
     std::vector<float> window_;  // the window being scored
     int windowsWithoutSpeech_ = 0;
 };

@@ -10,13 +10,15 @@ const Regex& anywhere() {
     static const Regex pattern(
         "(?i)(?<![\\p{L}])(?:obrigad[oa]s?(?:\\s+por\\s+assistir)?|por\\s+assistir)(?![\\p{L}])[.!,]?"
         "|\\*[^*\\n]{1,40}\\*"
-        "|(?<![\\p{L}])(?:translator|reviewer|transcriber)\\s*:\\s*(?-i:\\p{Lu}[\\p{L}'-]*(?:\\s+\\p{Lu}[\\p{L}'-]*)?)");
+        "|(?<![\\p{L}])(?:translator|reviewer|transcriber)\\s*:\\s*(?-i:\\p{Lu}[\\p{L}'-]*(?:\\s+\\p{Lu}[\\p{L}'-]*)?"
+        ")");
     return pattern;
 }
 
 const Regex& wholeLine() {
     static const Regex pattern(
-        "(?i)^[\\s.,!?~-]*(?:시청해\\s?주셔서\\s?감사합니다|구독과\\s?좋아요(?:\\s?(?:부탁드립니다|부탁드려요|눌러주세요))?"
+        "(?i)^[\\s.,!?~-]*(?:시청해\\s?주셔서\\s?감사합니다|구독과\\s?좋아요(?:\\s?(?:부탁드립니다|부탁드려요|"
+        "눌러주세요))?"
         "|MBC\\s?뉴스\\s?\\S+입니다|thanks?(?:\\s+you)?\\s+(?:so\\s+much\\s+)?for\\s+watching(?:\\s+the\\s+video)?)"
         "[\\s.,!?~-]*$");
     return pattern;

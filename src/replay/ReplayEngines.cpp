@@ -18,11 +18,11 @@
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/StandardEngine.h"
 #include "pipeline/TranslationStage.h"
-#include "replay/ReplayPrep.h"
-#include "sermon/PreparedSermon.h"
 #include "platform/speech/LinuxSpeechRuntime.h"
+#include "replay/ReplayPrep.h"
 #include "scripture/BibleLibrary.h"
 #include "scripture/HeardScripture.h"
+#include "sermon/PreparedSermon.h"
 
 namespace cantavo {
 namespace {

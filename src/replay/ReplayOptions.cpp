@@ -53,6 +53,7 @@ struct Usage {
 
 // The listed options; --auto-level, --help and -h are accepted but not listed.
 const std::vector<Usage>& usageLines() {
+    // clang-format off
     static const std::vector<Usage> lines{
         {"--from <language>",
          {"ko, ko+en (Korean with an English interpreter; default),",
@@ -105,6 +106,7 @@ const std::vector<Usage>& usageLines() {
           "pause and Whisper's time; per line when its translation ran"}},
         {"--realtime", {"push the audio at playing speed, as a live input (with --timing:", "live delays)"}},
     };
+    // clang-format on
     return lines;
 }
 
@@ -177,6 +179,7 @@ const std::string& ReplayOptions::usage() {
 }
 
 std::optional<SourceLanguage> ReplayOptions::sourceNamed(std::string_view name) {
+    // clang-format off
     static const std::map<std::string, SourceLanguage, std::less<>> names{
         {"ko", SourceLanguage::korean},
         {"korean", SourceLanguage::korean},
@@ -192,6 +195,7 @@ std::optional<SourceLanguage> ReplayOptions::sourceNamed(std::string_view name) 
         {"en-us", SourceLanguage::english},
         {"auto", SourceLanguage::autoDetect},
     };
+    // clang-format on
     auto it = names.find(text::lowercased(name));
     if (it == names.end()) return std::nullopt;
     return it->second;
@@ -224,6 +228,7 @@ std::optional<ReplayOptions> ReplayOptions::parse(const std::vector<std::string>
     ReplayOptions options;
     using Flag = std::function<void(ReplayOptions&)>;
     using Valued = std::function<void(ReplayOptions&, const std::string&)>;
+    // clang-format off
     static const std::map<std::string, Flag, std::less<>> flags{
         {"--no-bible", [](ReplayOptions& o) { o.bibleLookup = false; }},
         {"--madlad", [](ReplayOptions& o) { o.useMADLAD = true; }},
@@ -245,6 +250,8 @@ std::optional<ReplayOptions> ReplayOptions::parse(const std::vector<std::string>
         {"--help", [](ReplayOptions&) { throw Fail::help(); }},
         {"-h", [](ReplayOptions&) { throw Fail::help(); }},
     };
+    // clang-format on
+    // clang-format off
     static const std::map<std::string, Valued, std::less<>> valued{
         {"--from",
          [](ReplayOptions& o, const std::string& v) {
@@ -313,6 +320,7 @@ std::optional<ReplayOptions> ReplayOptions::parse(const std::vector<std::string>
              o.attenuateDb = *db;
          }},
     };
+    // clang-format on
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];

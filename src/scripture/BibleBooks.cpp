@@ -16,6 +16,7 @@ namespace {
 constexpr std::string_view kVolumeSuffixes[] = {"상", "하", "전서", "후서", "일서", "이서", "삼서"};
 
 std::vector<Book> makeTable() {
+    // clang-format off
     std::vector<Book> table = {
         {"Genesis", {"창세기"}, {"창세기", "제네시스"}, true},
         {"Exodus", {"출애굽기"}, {"출애굽기", "출애혁기", "엑스더스", "엑소더스", "트레이크", "주라이크"}, true},
@@ -75,6 +76,7 @@ std::vector<Book> makeTable() {
         {"Jude", {"유다서"}, {"유다서"}, false},
         {"Revelation", {"요한계시록", "계시록"}, {"계시록", "베시록", "레블레이션"}, false},
     };
+    // clang-format on
     for (auto& row : table) {
         for (auto& name : row.korean) name = text::nfc(name);
         for (auto& name : row.spellings) name = text::nfc(name);
@@ -85,6 +87,7 @@ std::vector<Book> makeTable() {
 // The names of the books in volumes in the caption languages, by English name.
 const std::map<std::string, std::vector<std::string>>& targetVolumeNames() {
     static const std::map<std::string, std::vector<std::string>> names = [] {
+        // clang-format off
         std::map<std::string, std::vector<std::string>> m = {
             {"Samuel", {"サムエル", "撒母耳", "사무엘"}},
             {"Kings", {"Reis", "Reyes", "列王", "열왕기"}},
@@ -95,6 +98,7 @@ const std::map<std::string, std::vector<std::string>>& targetVolumeNames() {
             {"Peter", {"Pedro", "ペテロ", "ペトロ", "彼得", "베드로"}},
             {"John", {"João", "Juan", "ヨハネ", "约翰", "約翰", "요한"}},
         };
+        // clang-format on
         for (auto& [english, list] : m)
             for (auto& name : list) name = text::nfc(name);
         return m;
@@ -108,7 +112,8 @@ const std::vector<std::pair<std::string, int>>& koreanVolumes() {
         std::vector<std::pair<std::string, int>> out;
         for (const auto& row : all()) {
             if (!isVolumes(row)) continue;
-            for (std::size_t i = 0; i < row.korean.size(); ++i) out.emplace_back(row.korean[i], static_cast<int>(i) + 1);
+            for (std::size_t i = 0; i < row.korean.size(); ++i)
+                out.emplace_back(row.korean[i], static_cast<int>(i) + 1);
         }
         return out;
     }();
@@ -144,7 +149,9 @@ const std::vector<Numbered>& numbered() {
                 }
                 continue;
             }
-            std::string english = row.english == "Psalms" ? "Psalm" : row.english == "Song" ? "Song of Songs" : row.english;
+            std::string english = row.english == "Psalms" ? "Psalm"
+                                  : row.english == "Song" ? "Song of Songs"
+                                                          : row.english;
             int number = static_cast<int>(out.size()) + 1;
             out.push_back({number, row.korean.front(), english, index});
         }

@@ -155,11 +155,10 @@ BibleLibrary::Version::Version(std::string name, Language language, std::unique_
 
 BibleLibrary::Version::~Version() = default;
 
-std::string_view BibleLibrary::text(Language language) {
-    return language == Language::korean ? "Korean" : "English";
-}
+std::string_view BibleLibrary::text(Language language) { return language == Language::korean ? "Korean" : "English"; }
 
-std::vector<fs::path> BibleLibrary::folders(const std::optional<fs::path>& base, const std::optional<std::string>& group) {
+std::vector<fs::path> BibleLibrary::folders(const std::optional<fs::path>& base,
+                                            const std::optional<std::string>& group) {
     fs::path root = base ? *base : folders::documents();
     std::vector<fs::path> out;
     if (group) out.push_back(root / *group / "Bibles");
@@ -186,7 +185,8 @@ std::vector<fs::path> BibleLibrary::files(const std::vector<fs::path>& folders) 
 
 BibleLibrary::BibleLibrary(const std::vector<fs::path>& folders, std::optional<std::string_view> bundled, Log log)
     : log_(std::move(log)) {
-    if (!log_) log_ = [](const std::string& line) { SessionLog::shared().write(line, std::chrono::system_clock::now()); };
+    if (!log_)
+        log_ = [](const std::string& line) { SessionLog::shared().write(line, std::chrono::system_clock::now()); };
     std::vector<fs::path> found = files(folders);
     if (found.empty()) {
         std::string where;
@@ -194,8 +194,10 @@ BibleLibrary::BibleLibrary(const std::vector<fs::path>& folders, std::optional<s
         log_("Bible Lookup: no Bible files in " + where);
     }
     for (const auto& file : found) open(file);
-    bool korean = std::any_of(versions_.begin(), versions_.end(), [](const auto& v) { return v->language() == Language::korean; });
-    bool english = std::any_of(versions_.begin(), versions_.end(), [](const auto& v) { return v->language() == Language::english; });
+    bool korean = std::any_of(versions_.begin(), versions_.end(),
+                              [](const auto& v) { return v->language() == Language::korean; });
+    bool english = std::any_of(versions_.begin(), versions_.end(),
+                               [](const auto& v) { return v->language() == Language::english; });
     if (korean && !english) openBuiltIn(bundled);
 }
 
@@ -208,7 +210,8 @@ void BibleLibrary::open(const fs::path& file) {
     sqlite3* db = nullptr;
     // Read only and immutable: SQLite takes no file locks and assumes the file does not change.
     std::string uri = fileUri(file) + "?mode=ro&immutable=1";
-    int opened = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int opened =
+        sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (opened != SQLITE_OK || !db) {
         sqlite3_close(db);
         return skip(kCouldNotOpen);
@@ -232,7 +235,8 @@ void BibleLibrary::openBuiltIn(std::optional<std::string_view> bundled) {
     if (bytes->size() < 100 || std::memcmp(b, "SQLite format 3", 16) != 0) return skip(kNotABible);
     std::uint64_t pageSize = (std::uint64_t{b[16]} << 8) | b[17];
     if (pageSize == 1) pageSize = 65536;
-    std::uint64_t pageCount = (std::uint64_t{b[28]} << 24) | (std::uint64_t{b[29]} << 16) | (std::uint64_t{b[30]} << 8) | b[31];
+    std::uint64_t pageCount =
+        (std::uint64_t{b[28]} << 24) | (std::uint64_t{b[29]} << 16) | (std::uint64_t{b[30]} << 8) | b[31];
     std::uint64_t size = pageSize * pageCount;
     if (pageSize < 512 || pageCount == 0 || size > bytes->size()) return skip(kNotABible);
 
@@ -261,7 +265,7 @@ void BibleLibrary::openBuiltIn(std::optional<std::string_view> bundled) {
 }
 
 std::unique_ptr<BibleLibrary::Version> BibleLibrary::finish(std::unique_ptr<Version::Connection> connection,
-                                                           std::string name, std::string& reason) {
+                                                            std::string name, std::string& reason) {
     sqlite3_stmt* sample = nullptr;
     bool prepared = sqlite3_prepare_v2(connection->db, kRangeSql, -1, &connection->range, nullptr) == SQLITE_OK &&
                     sqlite3_prepare_v2(connection->db, kCountSql, -1, &connection->count, nullptr) == SQLITE_OK &&
@@ -292,7 +296,8 @@ std::unique_ptr<BibleLibrary::Version> BibleLibrary::finish(std::unique_ptr<Vers
 
 // ---- Look-ups
 
-std::vector<BibleLibrary::Verse> BibleLibrary::verses(const Version& version, int book, int chapter, VerseRange range) const {
+std::vector<BibleLibrary::Verse> BibleLibrary::verses(const Version& version, int book, int chapter,
+                                                      VerseRange range) const {
     std::lock_guard guard(lock_);
     sqlite3_stmt* statement = version.connection_->range;
     sqlite3_reset(statement);
@@ -377,7 +382,8 @@ std::string BibleLibrary::clean(std::string_view stored) {
 }
 
 std::string_view BibleLibrary::builtInImage() {
-    return {cantavo_builtin_bible_start, static_cast<std::size_t>(cantavo_builtin_bible_end - cantavo_builtin_bible_start)};
+    return {cantavo_builtin_bible_start,
+            static_cast<std::size_t>(cantavo_builtin_bible_end - cantavo_builtin_bible_start)};
 }
 
 std::optional<std::string_view> BibleLibrary::embeddedData() {

@@ -14,7 +14,8 @@ namespace {
 
 bool holdsHangul(std::string_view text) {
     bool found = false;
-    scalars::forEach(text, [&](std::int32_t c, std::size_t, std::size_t) { found = found || scalars::isHangulSyllable(c); });
+    scalars::forEach(text,
+                     [&](std::int32_t c, std::size_t, std::size_t) { found = found || scalars::isHangulSyllable(c); });
     return found;
 }
 
@@ -36,7 +37,8 @@ std::vector<std::string> BibleLookupSteps::passages(const PreparedSermon&) const
 
 std::vector<ScriptureMention> BibleLookupSteps::hear(HeardScripture& bible, const std::string& text, double at,
                                                      const std::vector<std::string>& passages,
-                                                     const std::string& recognized, const std::set<int>& explained) const {
+                                                     const std::string& recognized,
+                                                     const std::set<int>& explained) const {
     return bible.hear(text, at, passages, recognized, explained);
 }
 

@@ -19,17 +19,20 @@ namespace {
 
 // Short English book names and the book name each stands for, lower case.
 const std::map<std::string, std::string>& englishShort() {
+    // clang-format off
     static const std::map<std::string, std::string> table = {
         {"jn", "john"},         {"jhn", "john"},        {"ps", "psalms"},  {"psa", "psalms"}, {"pss", "psalms"},
         {"mt", "matthew"},      {"mk", "mark"},         {"mrk", "mark"},   {"lk", "luke"},    {"jas", "james"},
         {"phil", "philippians"}, {"php", "philippians"}, {"phm", "philemon"}, {"jud", "judges"}, {"jdg", "judges"},
         {"jude", "jude"},       {"song", "song"},       {"sos", "song"},   {"rev", "revelation"},
     };
+    // clang-format on
     return table;
 }
 
 const Regex& typedEnglish() {
-    static const Regex pattern(R"re(^\s*([1-3])?\s*([A-Za-z]+)\.?\s*(\d{1,3})(?:\s*[:.]\s*(\d{1,3})(?:\s*[-–]\s*(\d{1,3}))?)?\s*$)re");
+    static const Regex pattern(
+        R"re(^\s*([1-3])?\s*([A-Za-z]+)\.?\s*(\d{1,3})(?:\s*[:.]\s*(\d{1,3})(?:\s*[-–]\s*(\d{1,3}))?)?\s*$)re");
     return pattern;
 }
 
@@ -89,7 +92,6 @@ std::optional<SpokenReference> compactEnglish(std::string_view text) {
     }
     return reference;
 }
-
 
 // The book's Korean or English name and the place: "요한복음 3:16-18"; "?" for an unknown book.
 std::string referenceText(int book, int chapter, VerseRange verses, bool english) {

@@ -51,7 +51,8 @@ bool putHeardWordingBack(std::string& result, const std::string& name, const std
                             heard.ends_with(after) && isBoundary(heardBounds, before.size()) &&
                             isBoundary(heardBounds, middleEnd);
             if (accepted) {
-                result = std::string(before) + heard.substr(before.size(), middleEnd - before.size()) + std::string(after);
+                result =
+                    std::string(before) + heard.substr(before.size(), middleEnd - before.size()) + std::string(after);
                 return true;
             }
         }

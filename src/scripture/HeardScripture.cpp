@@ -67,7 +67,9 @@ CharacterPairs readPairs(const std::string& text) {
     return Scripture::hangulPairs(expressions().referenceWords.replaceAll(text, " "));
 }
 
-bool contains(const std::vector<int>& books, int book) { return std::find(books.begin(), books.end(), book) != books.end(); }
+bool contains(const std::vector<int>& books, int book) {
+    return std::find(books.begin(), books.end(), book) != books.end();
+}
 
 }  // namespace
 
@@ -205,7 +207,8 @@ std::vector<HeardScripture::Mention> HeardScripture::hear(const std::string& hea
     for (const SpokenReference& r : references) {
         if (r.books.size() == 1 && r.verses) {
             bool full = std::any_of(namedInLine.begin(), namedInLine.end(), [&](const SpokenReference& n) {
-                return n.certain && n.books == r.books && n.chapter == r.chapter && n.verses && n.verses->overlaps(*r.verses);
+                return n.certain && n.books == r.books && n.chapter == r.chapter && n.verses &&
+                       n.verses->overlaps(*r.verses);
             });
             if (full) fullNames.push_back(r);
         }
@@ -261,7 +264,8 @@ std::vector<HeardScripture::Mention> HeardScripture::hear(const std::string& hea
             if (namedOutright) {
                 if (d.certain && d.verses && d.books.size() == 1) anchor({d.books, d.chapter, !d.unsettled});
             } else {
-                if (anotherBook && d.certain) write("Bible Lookup: " + logReference(d) + " not shown: another book is being read");
+                if (anotherBook && d.certain)
+                    write("Bible Lookup: " + logReference(d) + " not shown: another book is being read");
                 suppressed = anotherBook;
             }
         }
@@ -291,11 +295,14 @@ std::vector<HeardScripture::Mention> HeardScripture::hear(const std::string& hea
 void HeardScripture::keepShown(const std::vector<int>& books, int chapter) {
     std::set<std::string> names;
     for (int book : books) names.insert(heard::koreanName(book));
-    std::erase_if(shown_, [&](const auto& entry) { return entry.first.chapter != chapter || !names.count(entry.first.book); });
+    std::erase_if(shown_,
+                  [&](const auto& entry) { return entry.first.chapter != chapter || !names.count(entry.first.book); });
 }
 
 void HeardScripture::anchor(const SpokenReference::Place& place) {
-    std::erase_if(anchored_, [&](const SpokenReference::Place& p) { return p.books == place.books && p.chapter == place.chapter; });
+    std::erase_if(anchored_, [&](const SpokenReference::Place& p) {
+        return p.books == place.books && p.chapter == place.chapter;
+    });
     anchored_.insert(anchored_.begin(), place);
     if (anchored_.size() >= 5) anchored_.resize(4);
 }

@@ -150,7 +150,8 @@ private:
     void rebuild();
     void anchor(const SpokenReference::Place& place);
     // The 본문 rule: a line that speaks of the service's text sends the follow-ups there.
-    void turnToText(double at, const std::vector<std::string>& passages, const std::vector<SpokenReference>& namedInLine);
+    void turnToText(double at, const std::vector<std::string>& passages,
+                    const std::vector<SpokenReference>& namedInLine);
     bool reads(const std::string& text, const SpokenReference& reference, double since) const;
     bool readsOpenVerse(const std::string& text, const SpokenReference& reference) const;
     bool versesRead(const CharacterPairs& line, const SpokenReference& reference) const;
@@ -163,14 +164,14 @@ private:
     const Log log_;
     mutable std::mutex lock_;
     std::map<Language, std::string> chosen_;
-    std::vector<Passage> passages_;                   // newest first, at most 4
-    std::shared_ptr<const Prepared> prepared_;        // the loaded verses, ready for matching
+    std::vector<Passage> passages_;             // newest first, at most 4
+    std::shared_ptr<const Prepared> prepared_;  // the loaded verses, ready for matching
     std::optional<Current> current_;
     std::optional<int> readingBook_;
     std::map<VerseKey, double> shown_;
     std::vector<SpokenReference> priorFullNames_;
     std::optional<int> priorEndingBook_;
-    std::vector<SpokenReference::Place> anchored_;    // newest first, at most 4
+    std::vector<SpokenReference::Place> anchored_;                                    // newest first, at most 4
     std::map<std::pair<std::size_t, int>, std::unique_ptr<BookIndex>> chapterPairs_;  // (Korean version, book)
     std::optional<SpokenReference::Place> namedText_;
 };

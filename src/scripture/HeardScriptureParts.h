@@ -37,8 +37,8 @@ struct HeardScripture::Prepared {
 // The syllable pairs of every verse of one book in one Korean version, indexed by pair: a quote is
 // ranked by walking its pairs' postings instead of intersecting it with every verse of the book.
 struct HeardScripture::BookIndex {
-    int chapters = 0;                                      // chapters 1 to this are indexed
-    std::vector<std::pair<int, int>> verses;               // (chapter, verse) of each indexed verse
+    int chapters = 0;                                               // chapters 1 to this are indexed
+    std::vector<std::pair<int, int>> verses;                        // (chapter, verse) of each indexed verse
     std::vector<std::pair<std::uint64_t, std::uint32_t>> postings;  // (pair, verse index), sorted
 };
 

@@ -63,7 +63,8 @@ void HeardScripture::load(int book, int chapter, std::optional<VerseRange> verse
     rebuild();
 
     std::string names = koreanNames + englishNames;
-    write("Bible Lookup: " + name + " " + place(chapter, range) + " loaded from " + (names.empty() ? "" : names.substr(2)));
+    write("Bible Lookup: " + name + " " + place(chapter, range) + " loaded from " +
+          (names.empty() ? "" : names.substr(2)));
 }
 
 void HeardScripture::rebuild() {

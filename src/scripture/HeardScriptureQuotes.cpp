@@ -34,7 +34,9 @@ struct QuoteExpressions {
     // A number with 절, 장 or 편 and an optional particle.
     Regex referenceWords{"\\d+\\s?(?:절|장|편)(?:에서부터|으로부터|로부터|에서|부터|으로|로|에는|에|은|는|까지)?"};
     // The preacher's framing words around a quotation, as whole words.
-    Regex noise{"(?<![가-힣])(?:말씀(?:합니다|입니다|하십니다|이에요|인데요)?|아닙니까|같이|읽어|시작|보면|오늘|여러분)(?![가-힣])"};
+    Regex noise{
+        "(?<![가-힣])(?:말씀(?:합니다|입니다|하십니다|이에요|인데요)?|아닙니까|같이|읽어|시작|보면|오늘|여러분)(?![가-"
+        "힣])"};
     // Any Korean book name as a whole word.
     Regex books{booksPattern()};
 
@@ -76,8 +78,8 @@ bool sameVerses(const SpokenReference& a, const SpokenReference& r) {
 
 std::string heardLine(const SpokenReference& r, int verse, int book, int chapter, int quoted) {
     return "Bible Lookup: " + heard::koreanName(r.books.front()) + " " + std::to_string(r.chapter) + ":" +
-           std::to_string(verse) + " heard, the line quotes " + heard::koreanName(book) + " " + std::to_string(chapter) +
-           ":" + std::to_string(quoted);
+           std::to_string(verse) + " heard, the line quotes " + heard::koreanName(book) + " " +
+           std::to_string(chapter) + ":" + std::to_string(quoted);
 }
 
 }  // namespace
@@ -122,7 +124,8 @@ std::vector<HeardScripture::ScoredVerse> HeardScripture::rankLocked(int book, co
         const BookIndex& index = bookIndex(k, book, chapters);
         std::vector<std::uint32_t> held(index.verses.size());
         for (std::uint64_t pair : quote) {
-            auto first = std::lower_bound(index.postings.begin(), index.postings.end(), std::pair{pair, std::uint32_t{0}});
+            auto first =
+                std::lower_bound(index.postings.begin(), index.postings.end(), std::pair{pair, std::uint32_t{0}});
             for (auto it = first; it != index.postings.end() && it->first == pair; ++it) ++held[it->second];
         }
         for (std::size_t i = 0; i < held.size(); ++i) {
@@ -135,7 +138,8 @@ std::vector<HeardScripture::ScoredVerse> HeardScripture::rankLocked(int book, co
     std::vector<ScoredVerse> out;
     out.reserve(best.size());
     for (const auto& [place, share] : best) out.push_back({place.first, place.second, share});
-    std::stable_sort(out.begin(), out.end(), [](const ScoredVerse& a, const ScoredVerse& b) { return a.share > b.share; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ScoredVerse& a, const ScoredVerse& b) { return a.share > b.share; });
     return out;
 }
 
@@ -199,7 +203,8 @@ std::optional<HeardScripture::QuoteDecision> HeardScripture::switchLoaded(const 
     std::map<int, double> candidates;  // book -> share
     for (const auto& passage : passages_) {
         if (passage.chapter != r.chapter || !passage.verses.contains(verse) || passage.book == book) continue;
-        if (!candidates.count(passage.book)) candidates[passage.book] = share(quote, passage.book, r.chapter, {verse, verse});
+        if (!candidates.count(passage.book))
+            candidates[passage.book] = share(quote, passage.book, r.chapter, {verse, verse});
     }
     if (candidates.empty()) return std::nullopt;
 

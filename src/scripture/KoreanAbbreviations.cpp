@@ -4,6 +4,7 @@ namespace cantavo::Scripture {
 
 const std::map<std::string, std::string>& koreanAbbreviations() {
     // In canonical book order.
+    // clang-format off
     static const std::map<std::string, std::string> table = {
         {"창", "창세기"}, {"출", "출애굽기"}, {"레", "레위기"}, {"민", "민수기"}, {"신", "신명기"}, {"수", "여호수아"},
         {"삿", "사사기"}, {"룻", "룻기"}, {"삼상", "사무엘상"}, {"삼하", "사무엘하"}, {"왕상", "열왕기상"}, {"왕하", "열왕기하"},
@@ -17,6 +18,7 @@ const std::map<std::string, std::string>& koreanAbbreviations() {
         {"딤후", "디모데후서"}, {"딛", "디도서"}, {"몬", "빌레몬서"}, {"히", "히브리서"}, {"약", "야고보서"}, {"벧전", "베드로전서"},
         {"벧후", "베드로후서"}, {"요일", "요한일서"}, {"요이", "요한이서"}, {"요삼", "요한삼서"}, {"유", "유다서"}, {"계", "요한계시록"},
     };
+    // clang-format on
     return table;
 }
 

@@ -117,7 +117,8 @@ public:
             if (!books || !chapter || !first) continue;
             auto end = number(m, 4);
             taken_.push_back(spanOf(m));
-            add(m.start(), {*books, *chapter, rangeOf(*first, end), books->size() == 1 && ascending(*first, end), false});
+            add(m.start(),
+                {*books, *chapter, rangeOf(*first, end), books->size() == 1 && ascending(*first, end), false});
         }
     }
 
@@ -182,8 +183,9 @@ public:
                 context_.push_back({std::move(m), kind});
             }
         }
-        std::stable_sort(context_.begin(), context_.end(),
-                         [](const ContextMatch& a, const ContextMatch& b) { return a.match.start() < b.match.start(); });
+        std::stable_sort(context_.begin(), context_.end(), [](const ContextMatch& a, const ContextMatch& b) {
+            return a.match.start() < b.match.start();
+        });
     }
 
     void completeContext(const std::optional<SpokenReference::Place>& current) {
@@ -203,8 +205,8 @@ public:
                 lastAt = it->at;
                 break;
             }
-            bool withChapter = kind == Kind::chapterVerse || kind == Kind::looseChapterVerse ||
-                               kind == Kind::englishChapterVerse;
+            bool withChapter =
+                kind == Kind::chapterVerse || kind == Kind::looseChapterVerse || kind == Kind::englishChapterVerse;
             bool loneForm = lone && withChapter && m.start() >= lone->at;
             if (!loneForm) {
                 if (!placeKnown) continue;
@@ -226,24 +228,20 @@ public:
 
             std::optional<int> chapter, verse, end;
             switch (kind) {
-            case Kind::chapterVerse:
-                chapter = number(m, 1), verse = number(m, 2);
-                end = m.has(4) && m.text(4) == "장" ? std::nullopt : number(m, 3);
-                break;
-            case Kind::looseChapterVerse:
-                chapter = number(m, 1), verse = number(m, 3);
-                end = m.has(5) && m.text(5) == "장" ? std::nullopt : number(m, 4);
-                break;
-            case Kind::englishChapterVerse:
-                chapter = number(m, 1), verse = number(m, 2), end = number(m, 3);
-                break;
-            case Kind::verseOnly:
-                verse = number(m, 1);
-                end = m.has(3) && m.text(3) == "장" ? std::nullopt : number(m, 2);
-                break;
-            case Kind::englishVerse:
-                verse = number(m, 1), end = number(m, 2);
-                break;
+                case Kind::chapterVerse:
+                    chapter = number(m, 1), verse = number(m, 2);
+                    end = m.has(4) && m.text(4) == "장" ? std::nullopt : number(m, 3);
+                    break;
+                case Kind::looseChapterVerse:
+                    chapter = number(m, 1), verse = number(m, 3);
+                    end = m.has(5) && m.text(5) == "장" ? std::nullopt : number(m, 4);
+                    break;
+                case Kind::englishChapterVerse: chapter = number(m, 1), verse = number(m, 2), end = number(m, 3); break;
+                case Kind::verseOnly:
+                    verse = number(m, 1);
+                    end = m.has(3) && m.text(3) == "장" ? std::nullopt : number(m, 2);
+                    break;
+                case Kind::englishVerse: verse = number(m, 1), end = number(m, 2); break;
             }
             if (!verse || (withChapter && !chapter)) continue;
             bool up = ascending(*verse, end);
@@ -269,7 +267,8 @@ public:
             } else {
                 reference.books = place.books;
                 reference.chapter = place.chapter;
-                reference.certain = place.settled && up && (kind == Kind::englishVerse || !laterSameVerse(m, *verse, place.chapter));
+                reference.certain =
+                    place.settled && up && (kind == Kind::englishVerse || !laterSameVerse(m, *verse, place.chapter));
                 reference.unsettled = !place.settled;
             }
             add(m.start(), reference);

@@ -14,7 +14,7 @@ struct SpokenReference {
     struct Place {
         std::vector<int> books;  // may hold more than one
         int chapter = 0;
-        bool settled = false;    // the place is known for sure
+        bool settled = false;  // the place is known for sure
         bool operator==(const Place&) const = default;
     };
 

@@ -12,12 +12,11 @@
 namespace cantavo::SpokenReferences {
 namespace {
 
-constexpr std::array<std::string_view, 8> kTens = {"twenty", "thirty", "forty", "fifty",
+constexpr std::array<std::string_view, 8> kTens = {"twenty", "thirty",  "forty",  "fifty",
                                                    "sixty",  "seventy", "eighty", "ninety"};
 constexpr std::array<std::string_view, 19> kOnes = {
-    "one",    "two",     "three",   "four",    "five",      "six",      "seven",
-    "eight",  "nine",    "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
-    "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+    "one",    "two",    "three",    "four",     "five",    "six",     "seven",     "eight",    "nine",    "ten",
+    "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
 // Suffixes before which a Korean name may have a space, in the order they are tried.
 constexpr std::array<std::string_view, 10> kNameSuffixes = {"전서", "후서", "일서", "이서", "삼서",
                                                             "상",   "하",   "복음", "행전", "계시록"};
@@ -53,7 +52,8 @@ std::vector<KoreanName> makeKoreanNames() {
         const auto& row = rows[entry];
         std::vector<int> numbers = BibleBooks::numbers(static_cast<int>(entry));
         if (BibleBooks::isVolumes(row)) {
-            for (std::size_t j = 0; j < row.korean.size() && j < numbers.size(); ++j) assign(row.korean[j], {numbers[j]});
+            for (std::size_t j = 0; j < row.korean.size() && j < numbers.size(); ++j)
+                assign(row.korean[j], {numbers[j]});
         } else {
             for (const auto& name : row.korean) assign(name, numbers);
         }
@@ -115,17 +115,19 @@ Expressions makeExpressions() {
         Regex("(?<![가-힣])(" + names + "|" + alternation(shortForms) +
               R"re()\s?(\d{1,3})\s?[:：]\s?(\d{1,3})(?:\s?[-~–]\s?(\d{1,3}))?)re"),
         Regex(R"re((?<![가-힣\d:])(\d{1,3})\s?장\s?(\d{1,3}))re" + verseMark + rangeTail),
-        Regex(R"re((?<![가-힣\d:])(\d{1,3})\s?(장|편)(?:\s?(?:에서부터|부터|에서|에는|에도|에다|엔|에|의|은|는|을|를|도))?[\s,，]*(\d{1,3}))re" +
-              verseMark + rangeTail),
+        Regex(
+            R"re((?<![가-힣\d:])(\d{1,3})\s?(장|편)(?:\s?(?:에서부터|부터|에서|에는|에도|에다|엔|에|의|은|는|을|를|도))?[\s,，]*(\d{1,3}))re" +
+            verseMark + rangeTail),
         Regex(R"re((?<![가-힣\d:\-~–])(\d{1,3}))re" + verseMark + rangeTail),
-        Regex(R"re((?i)\b(?:(first|second|third|1st|2nd|3rd|[123])\s+)?()re" + BibleBooks::englishPattern() +
-              R"re(|Revelations)\b)re" +
-              R"re(\s+(chapter\s+)?(\d{1,3})(?:\s*(:)\s*(\d{1,3})|,?\s+(?:verses?|v\.)\s+(\d{1,3})|\s*(,)\s*(\d{1,3}))?)re" +
-              R"re((?:\s*(?:-|–|to|through|thru)\s*(\d{1,3}))?)re"),
+        Regex(
+            R"re((?i)\b(?:(first|second|third|1st|2nd|3rd|[123])\s+)?()re" + BibleBooks::englishPattern() +
+            R"re(|Revelations)\b)re" +
+            R"re(\s+(chapter\s+)?(\d{1,3})(?:\s*(:)\s*(\d{1,3})|,?\s+(?:verses?|v\.)\s+(\d{1,3})|\s*(,)\s*(\d{1,3}))?)re" +
+            R"re((?:\s*(?:-|–|to|through|thru)\s*(\d{1,3}))?)re"),
         Regex(R"re((?i)\bchapter\s+(\d{1,3}),?\s+verses?\s+(\d{1,3})(?:\s*(?:-|–|to|through)\s*(\d{1,3}))?)re"),
         Regex(R"re((?i)\bverses?\s+(\d{1,3})(?:\s*(?:-|–|to|through|and)\s*(\d{1,3}))?)re"),
-        Regex(R"re((?i)\b(?:()re" + joined(kTens) + R"re()(?:[- ](one|two|three|four|five|six|seven|eight|nine))?|()re" +
-              joined(kOnes) + R"re())\b)re"),
+        Regex(R"re((?i)\b(?:()re" + joined(kTens) +
+              R"re()(?:[- ](one|two|three|four|five|six|seven|eight|nine))?|()re" + joined(kOnes) + R"re())\b)re"),
     };
 }
 
@@ -146,7 +148,7 @@ const std::set<std::string>& ownNames() {
 }
 
 const std::set<std::string>& commonEnglish() {
-    static const std::set<std::string> words = {"mark", "james", "job",   "acts", "numbers", "judges",
+    static const std::set<std::string> words = {"mark", "james", "job",  "acts", "numbers", "judges",
                                                 "song", "kings", "ruth", "jude", "titus"};
     return words;
 }

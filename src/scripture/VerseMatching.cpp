@@ -196,20 +196,22 @@ std::size_t commonCount(const WordPairs& a, const WordPairs& b) { return common(
 CharacterPairs united(const CharacterPairs& a, const CharacterPairs& b) { return merged(a, b); }
 WordPairs united(const WordPairs& a, const WordPairs& b) { return merged(a, b); }
 
-std::optional<RunScore> bestRun(std::size_t lineUnits, const std::vector<PreparedVerse>& verses, const RunScorer& score) {
+std::optional<RunScore> bestRun(std::size_t lineUnits, const std::vector<PreparedVerse>& verses,
+                                const RunScorer& score) {
     if (lineUnits == 0 || verses.empty()) return std::nullopt;
     std::optional<RunScore> best;
     for (std::size_t j = 0; j < verses.size(); ++j) {
         for (std::size_t k = j; k < verses.size() && k <= j + 2; ++k) {
             if (k > j) {
                 const PreparedVerse& at = verses[k];
-                bool continues = at.verse == verses[k - 1].verse + 1 && at.book == verses[j].book &&
-                                 at.chapter == verses[j].chapter;
+                bool continues =
+                    at.verse == verses[k - 1].verse + 1 && at.book == verses[j].book && at.chapter == verses[j].chapter;
                 if (!continues) break;
             }
             auto [shared, runUnits] = score(j, k);
             RunScore candidate{static_cast<double>(shared) / static_cast<double>(lineUnits),
-                               static_cast<double>(shared) / static_cast<double>(std::max<std::size_t>(runUnits, 1)), j, k};
+                               static_cast<double>(shared) / static_cast<double>(std::max<std::size_t>(runUnits, 1)), j,
+                               k};
             if (!best || candidate.precision > best->precision + 0.02 ||
                 (std::abs(candidate.precision - best->precision) <= 0.02 && candidate.recall > best->recall)) {
                 best = candidate;
@@ -273,7 +275,7 @@ std::string slice(std::string_view verse, double start, double end) {
     const auto lo = static_cast<std::size_t>(lowest);
     const auto hi = static_cast<std::size_t>(highest);
 
-    std::size_t begin = content[lo];   // index into `all`
+    std::size_t begin = content[lo];       // index into `all`
     std::size_t finish = content[hi] + 1;  // exclusive
     while (begin > 0 && all[begin - 1].content && all[begin].content) --begin;
     while (finish < all.size() && finish > begin && all[finish].content && all[finish - 1].content) --finish;

@@ -100,7 +100,8 @@ WordPairs united(const WordPairs& a, const WordPairs& b);
 // two and three verses), a later one replaces the best when its precision is more than 0.02
 // higher, or within 0.02 with a higher recall. Nothing for an empty line or verse list.
 using RunScorer = std::function<std::pair<std::size_t, std::size_t>(std::size_t first, std::size_t last)>;
-std::optional<RunScore> bestRun(std::size_t lineUnits, const std::vector<PreparedVerse>& verses, const RunScorer& score);
+std::optional<RunScore> bestRun(std::size_t lineUnits, const std::vector<PreparedVerse>& verses,
+                                const RunScorer& score);
 // The same with one unit set per verse, a run's units being the union of its verses' sets.
 std::optional<RunScore> bestRun(const CharacterPairs& line, const std::vector<PreparedVerse>& verses,
                                 const std::vector<CharacterPairs>& units);

@@ -45,20 +45,22 @@ const std::set<std::string>& preacherLabels() {
     static const std::set<std::string> labels = {"설교", "설교자", "preacher", "speaker"};
     return labels;
 }
-constexpr std::string_view kPreacherTitles[] = {"담임목사", "목사님", "목사", "전도사님", "전도사",
+constexpr std::string_view kPreacherTitles[] = {"담임목사", "목사님", "목사",   "전도사님", "전도사",
                                                 "선교사",   "장로",   "pastor", "Pastor"};
 
 // English words never taken from the notes ("his" stands twice in the list the set is made of).
 const std::unordered_set<std::string>& commonEnglish() {
     static const std::unordered_set<std::string> words = {
-        "the", "and", "for", "with", "our", "you", "your", "his", "her", "its", "are", "was", "this", "that",
-        "from", "but", "not", "all", "his", "who", "what", "when", "how", "why", "will", "have", "has", "had",
-        "one", "two", "three", "first", "second", "third", "nkjv", "niv", "esv", "kjv", "nasb", "nlt"};
+        "the",   "and",   "for",    "with",  "our",  "you",  "your", "his", "her",  "its",
+        "are",   "was",   "this",   "that",  "from", "but",  "not",  "all", "his",  "who",
+        "what",  "when",  "how",    "why",   "will", "have", "has",  "had", "one",  "two",
+        "three", "first", "second", "third", "nkjv", "niv",  "esv",  "kjv", "nasb", "nlt"};
     return words;
 }
 
 std::string removedAll(std::string text, std::string_view what) {
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
+        text.erase(at, what.size());
     return text;
 }
 
@@ -77,7 +79,8 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 bool isLetter(std::int32_t c) { return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0; }
 
 bool isAsciiWord(std::string_view word) {
-    return std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+    return std::all_of(word.begin(), word.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 // The names the pack's Bible-name and sermon notes find in the prep's texts.
@@ -102,9 +105,7 @@ std::vector<std::string> noteNames(const LanguagePack& pack, const std::string& 
     return out;
 }
 
-std::string counted(std::size_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
+std::string counted(std::size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
 }  // namespace
 
@@ -272,7 +273,8 @@ std::string PreparedSermon::summary() const {
     if (topic) parts.push_back("topic “" + *topic + "”");
     if (!passages.empty()) parts.push_back("passages " + sermontext::joined(passages, ", "));
     if (!verses.empty()) {
-        const auto english = std::count_if(verses.begin(), verses.end(), [](const PreparedVerse& v) { return v.english.has_value(); });
+        const auto english =
+            std::count_if(verses.begin(), verses.end(), [](const PreparedVerse& v) { return v.english.has_value(); });
         std::string part = counted(verses.size(), "verse");
         if (english > 0) part += " (English for " + std::to_string(english) + ")";
         parts.push_back(std::move(part));

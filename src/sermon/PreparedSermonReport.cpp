@@ -14,12 +14,11 @@ namespace {
 // Capitalised words that are not names.
 const std::set<std::string>& notNames() {
     static const std::set<std::string> words = {
-        "The",  "And",   "But",  "Then",  "When",  "So",     "Now",   "For",   "He",   "She",  "They",
-        "We",   "You",   "I",    "It",    "His",   "Her",    "Their", "Our",   "Your", "My",   "This",
-        "That", "These", "Those", "There", "What",  "Who",    "Why",   "How",   "If",   "As",   "In",
-        "On",   "At",    "To",   "Of",    "With",  "By",     "From",  "After", "Before", "While", "LORD",
-        "Lord", "God",   "Isn",  "Is",    "Are",   "Was",    "Were",  "Do",    "Did",  "Will", "Shall",
-        "Should", "Let", "May",  "Yes",   "No",    "Not",    "All"};
+        "The",  "And",   "But",    "Then",   "When",  "So",   "Now",  "For", "He",   "She",  "They",  "We",    "You",
+        "I",    "It",    "His",    "Her",    "Their", "Our",  "Your", "My",  "This", "That", "These", "Those", "There",
+        "What", "Who",   "Why",    "How",    "If",    "As",   "In",   "On",  "At",   "To",   "Of",    "With",  "By",
+        "From", "After", "Before", "While",  "LORD",  "Lord", "God",  "Isn", "Is",   "Are",  "Was",   "Were",  "Do",
+        "Did",  "Will",  "Shall",  "Should", "Let",   "May",  "Yes",  "No",  "Not",  "All"};
     return words;
 }
 

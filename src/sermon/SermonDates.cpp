@@ -51,8 +51,8 @@ std::string monthAndDay(Date date, const std::string& locale) {
 }
 
 std::string dateAndTime(Date date, const std::string& locale) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, localeNamed(locale)));
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kMedium, localeNamed(locale)));
     return formatted(format.get(), date);
 }
 

@@ -17,10 +17,10 @@ class Settings;
 //
 // A plain value: equal when all five fields are equal (dates exactly).
 struct SermonPrep {
-    std::string notes;             // exactly as typed or pasted
-    std::string scriptureKorean;   // the passages in Korean, as pasted
-    std::string scriptureEnglish;  // the same passages from an English Bible; may be empty
-    std::optional<Date> updatedAt;    // the last save of a non-empty prep
+    std::string notes;                 // exactly as typed or pasted
+    std::string scriptureKorean;       // the passages in Korean, as pasted
+    std::string scriptureEnglish;      // the same passages from an English Bible; may be empty
+    std::optional<Date> updatedAt;     // the last save of a non-empty prep
     std::optional<std::string> group;  // the church group active at that save
 
     // A prep file of the replay mode that cannot be read or is not a prep.

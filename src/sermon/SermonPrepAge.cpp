@@ -51,9 +51,7 @@ std::string SermonPrepAge::message(const std::optional<std::string>& topic, cons
     return sermontext::joined(sentences, " ");
 }
 
-std::string SermonPrepAge::age() const {
-    return *daysOld == 1 ? "1 day old" : std::to_string(*daysOld) + " days old";
-}
+std::string SermonPrepAge::age() const { return *daysOld == 1 ? "1 day old" : std::to_string(*daysOld) + " days old"; }
 
 std::string SermonPrepAge::logName(const GroupName& groupName) const {
     std::vector<std::string> parts;

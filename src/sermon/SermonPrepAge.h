@@ -17,9 +17,9 @@ struct SermonPrepAge {
     // A church group's display name for its id.
     using GroupName = std::function<std::string(const std::string& groupId)>;
 
-    Date savedAt;                          // the prep's updatedAt
-    std::optional<int> daysOld;            // whole days, when saved more than 86,400 s ago
-    bool pastedYesterday = false;          // one day old and saved on yesterday's calendar day
+    Date savedAt;                           // the prep's updatedAt
+    std::optional<int> daysOld;             // whole days, when saved more than 86,400 s ago
+    bool pastedYesterday = false;           // one day old and saved on yesterday's calendar day
     std::optional<std::string> otherGroup;  // the prep's group, when not the active one
 
     // The question to ask about the prep; none for an empty prep, one without a save date, or one

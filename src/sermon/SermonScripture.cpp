@@ -37,7 +37,8 @@ std::vector<std::string> SermonScripture::passages(const PreparedSermon& prep) c
 
 std::vector<ScriptureMention> SermonScripture::hear(HeardScripture& bible, const std::string& text, double at,
                                                     const std::vector<std::string>& passages,
-                                                    const std::string& recognized, const std::set<int>& explained) const {
+                                                    const std::string& recognized,
+                                                    const std::set<int>& explained) const {
     if (!lookup_) return {};
     return lookup_->hear(bible, text, at, passages, recognized, explained);
 }

@@ -62,7 +62,8 @@ std::optional<int> number(std::string_view digits) {
 
 bool hasHangul(std::string_view text) {
     bool found = false;
-    scalars::forEach(text, [&](std::int32_t c, std::size_t, std::size_t) { found = found || scalars::isHangulSyllable(c); });
+    scalars::forEach(text,
+                     [&](std::int32_t c, std::size_t, std::size_t) { found = found || scalars::isHangulSyllable(c); });
     return found;
 }
 

@@ -13,12 +13,12 @@ struct Patterns {
     // The section kinds, matched against a trimmed, lower-cased label.
     std::vector<Regex> kinds = [] {
         std::vector<Regex> out;
-        for (const char* pattern : {
-                 R"(^(?:verse|v)\s*(\d+)$)", R"(^(\d+)\s*절$)", R"(^(?:verse|v)$)", R"(^(?:pre-?\s?chorus|pc)\s*(\d*)$)",
-                 R"(^(?:chorus|c|후렴|후렴구|코러스)\s*(\d*)$)", R"(^(?:bridge|b|브릿지|브리지)\s*(\d*)$)",
-                 R"(^(?:tag|t|태그)\s*(\d*)$)", R"(^(?:ending|엔딩)\s*(\d*)$)", R"(^vamp\s*(\d*)$)",
-                 R"(^(?:intro|인트로)\s*(\d*)$)", R"(^(?:outro|아웃트로)\s*(\d*)$)", R"(^(?:interlude|간주)\s*(\d*)$)",
-                 R"(^instrumental\s*(\d*)$)", R"(^turn ?around\s*(\d*)$)", R"(^blank\s*(\d*)$)"}) {
+        for (const char* pattern :
+             {R"(^(?:verse|v)\s*(\d+)$)", R"(^(\d+)\s*절$)", R"(^(?:verse|v)$)", R"(^(?:pre-?\s?chorus|pc)\s*(\d*)$)",
+              R"(^(?:chorus|c|후렴|후렴구|코러스)\s*(\d*)$)", R"(^(?:bridge|b|브릿지|브리지)\s*(\d*)$)",
+              R"(^(?:tag|t|태그)\s*(\d*)$)", R"(^(?:ending|엔딩)\s*(\d*)$)", R"(^vamp\s*(\d*)$)",
+              R"(^(?:intro|인트로)\s*(\d*)$)", R"(^(?:outro|아웃트로)\s*(\d*)$)", R"(^(?:interlude|간주)\s*(\d*)$)",
+              R"(^instrumental\s*(\d*)$)", R"(^turn ?around\s*(\d*)$)", R"(^blank\s*(\d*)$)"}) {
             out.emplace_back(pattern);
         }
         return out;

@@ -65,7 +65,8 @@ std::string CaptionRows::clock(double seconds) {
     if (!(seconds > 0) || seconds >= 9.2e18) seconds = 0;
     const long long whole = static_cast<long long>(seconds);
     char text[48];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", whole / 3600, whole / 60 - 60 * (whole / 3600), whole % 60);
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", whole / 3600, whole / 60 - 60 * (whole / 3600),
+                  whole % 60);
     return text;
 }
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "checks/MemoryMonitor.h"
 #include "core/Files.h"
 #include "core/Text.h"
-#include "checks/MemoryMonitor.h"
 #include "engines/SpeechCompute.h"
 #include "language/LanguagePack.h"
 #include "platform/system/MachineFacts.h"
@@ -45,10 +45,7 @@ std::vector<SubtitleFile::Line> subtitleLines(const std::vector<TranscriptSegmen
 }  // namespace
 
 Session::Session(Date started, const std::string& label, SessionLog::LogRef log, Environment environment)
-    : started_(started),
-      label_(files::safeName(label)),
-      log_(std::move(log)),
-      environment_(std::move(environment)) {}
+    : started_(started), label_(files::safeName(label)), log_(std::move(log)), environment_(std::move(environment)) {}
 
 std::optional<fs::path> Session::logURL() const {
     if (!log_) return std::nullopt;
@@ -94,7 +91,8 @@ Task<Session::Outcome> Session::end(Ending ending, Settle settle) {
     ending.lines = lines;
 
     // 2. The usage event, before any file is written.
-    environment_.sendUsage({usageEvent(started_, ending, SpeechCompute::loadedOnGPU(), MachineFacts::read().memoryBytes)});
+    environment_.sendUsage(
+        {usageEvent(started_, ending, SpeechCompute::loadedOnGPU(), MachineFacts::read().memoryBytes)});
 
     // 3. The subtitle files.
     Outcome outcome;
@@ -131,8 +129,7 @@ Task<Session::Outcome> Session::end(Ending ending, Settle settle) {
     co_return outcome;
 }
 
-Session::Outcome Session::saveSubtitles(const std::vector<TranscriptSegment>& lines,
-                                        const MediaTimeline::Map& timeline,
+Session::Outcome Session::saveSubtitles(const std::vector<TranscriptSegment>& lines, const MediaTimeline::Map& timeline,
                                         const SubtitleCompanion::Session& companion) {
     std::vector<SubtitleFile::Line> subtitles = timeline.lines(subtitleLines(lines));
     if (subtitles.empty()) return {};

@@ -12,9 +12,9 @@
 #include "core/Task.h"
 #include "core/Time.h"
 #include "engines/SpeechEngine.h"
+#include "engines/TranslationEngine.h"
 #include "language/Languages.h"
 #include "log/SessionLog.h"
-#include "engines/TranslationEngine.h"
 #include "session/SubtitleCompanion.h"
 #include "session/Transcript.h"
 #include "uploads/UsageData.h"
@@ -54,7 +54,8 @@ public:
                 worshipUploads;
             // Remembers the session's files (and queues them when sending is allowed).
             std::function<void(const std::vector<std::filesystem::path>& files,
-                               const std::optional<std::filesystem::path>& log, const std::vector<NamedUpload>& worship)>
+                               const std::optional<std::filesystem::path>& log,
+                               const std::vector<NamedUpload>& worship)>
                 sessionEnded;
             // The names of the files the cleanup must keep.
             std::function<std::set<std::string>()> filesInUse;

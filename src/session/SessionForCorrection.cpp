@@ -197,9 +197,11 @@ TaskHandle<void> SessionForCorrection::choose() {
     }
     if (!folder) return {};
     auto found = files(*folder, true);
-    bool subtitles = std::any_of(found.begin(), found.end(), [](const fs::path& f) { return lowerExtension(f) == "srt"; });
+    bool subtitles =
+        std::any_of(found.begin(), found.end(), [](const fs::path& f) { return lowerExtension(f) == "srt"; });
     if (!subtitles) {
-        dialogs.alert("No subtitles in this folder", "Choose a session's folder: it holds the session's .srt file.", {});
+        dialogs.alert("No subtitles in this folder", "Choose a session's folder: it holds the session's .srt file.",
+                      {});
         return {};
     }
     return spawn(*services_.executor, packAndQueue(*folder));
@@ -245,7 +247,7 @@ Task<fs::path> SessionForCorrection::pack(fs::path folder, fs::path outbox, bool
 }
 
 Task<SessionForCorrection::Packed> SessionForCorrection::packIntoOutbox(fs::path folder, bool includeRecording,
-                                                                         std::string packedLine) {
+                                                                        std::string packedLine) {
     Packed packed;
     try {
         files::createFolder(services_.outbox);
@@ -281,7 +283,8 @@ Task<void> SessionForCorrection::packAndQueue(fs::path folder) {
     }
     if (canUpload) {
         services_.addJob("session", packed.zip->string());
-        services_.dialogs->alert("Session queued", "It is sent now, or when this computer is online and captions are stopped.", {});
+        services_.dialogs->alert("Session queued",
+                                 "It is sent now, or when this computer is online and captions are stopped.", {});
     } else {
         saveElsewhere(*packed.zip);
     }

@@ -18,9 +18,7 @@ double toMillisecond(double seconds) { return static_cast<double>(std::llround(s
 
 nlohmann::json jsonText(const std::string& s) { return text::validUtf8(s); }
 
-nlohmann::json optionalText(const std::optional<std::string>& s) {
-    return s ? jsonText(*s) : nlohmann::json(nullptr);
-}
+nlohmann::json optionalText(const std::optional<std::string>& s) { return s ? jsonText(*s) : nlohmann::json(nullptr); }
 
 }  // namespace
 
@@ -93,6 +91,7 @@ std::string SubtitleCompanion::json() const {
     for (const auto& line : lines) {
         nlohmann::json retryArray = nlohmann::json::array();
         for (const auto& note : line.retries) retryArray.push_back(jsonText(note));
+        // clang-format off
         lineArray.push_back({
             {"caption", optionalText(line.caption)},
             {"cues", line.cues},
@@ -104,8 +103,10 @@ std::string SubtitleCompanion::json() const {
             {"start", line.start},
             {"translator", optionalText(line.translator)},
         });
+        // clang-format on
     }
 
+    // clang-format off
     nlohmann::json root = {
         {"app", {{"name", jsonText(app.name)}, {"version", jsonText(app.version)}}},
         {"engine", jsonText(engine)},
@@ -120,6 +121,7 @@ std::string SubtitleCompanion::json() const {
         {"user", {{"machineID", jsonText(user.machineID)}, {"userID", optionalText(user.userID)}}},
         {"version", version},
     };
+    // clang-format on
     if (pack) root["pack"] = jsonText(*pack);
     if (range) root["range"] = {{"start", range->start}, {"end", range->end ? nlohmann::json(*range->end) : nullptr}};
     return writeJson(root, {.sortKeys = true, .escapeSlash = false, .pretty = true});

@@ -44,7 +44,7 @@ struct SubtitleCompanion {
         bool operator==(const Range&) const = default;
     };
     struct Line {
-        std::string id;  // canonical upper-case UUID
+        std::string id;    // canonical upper-case UUID
         double start = 0;  // on the time base's clock, to the millisecond
         double end = 0;
         std::string korean;  // the spoken text as shown, whatever the language

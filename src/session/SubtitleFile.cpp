@@ -23,8 +23,8 @@ constexpr double kLongestLead = 20;
 constexpr double kShortestCue = 0.1;
 
 // A group of pieces may close after one of these once it holds 0.6 of its share.
-constexpr std::array<std::string_view, 11> kClosingPunctuation = {".", ",", "?", "!", ";", ":",
-                                                                   "\u3002", "\u3001", "\uFF1F", "\uFF01", "\uFF0C"};
+constexpr std::array<std::string_view, 11> kClosingPunctuation = {".",      ",",      "?",      "!",      ";",     ":",
+                                                                  "\u3002", "\u3001", "\uFF1F", "\uFF01", "\uFF0C"};
 
 bool endsWithClosingPunctuation(std::string_view text) {
     return std::any_of(kClosingPunctuation.begin(), kClosingPunctuation.end(),

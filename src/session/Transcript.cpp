@@ -14,8 +14,9 @@ void Transcript::apply(const PipelineEngine::Event& event) {
     using E = PipelineEngine::Event;
     std::visit(Overloaded{
                    [this](const E::Line& e) {
-                       TranscriptSegment segment{e.id, e.text, e.recognized, TranscriptSegment::Translation::pending(),
-                                                 e.start, e.end, std::nullopt};
+                       TranscriptSegment segment{
+                           e.id,    e.text, e.recognized, TranscriptSegment::Translation::pending(),
+                           e.start, e.end,  std::nullopt};
                        firstOfId_.try_emplace(e.id, entries_.size());
                        entries_.push_back(Entry{std::move(segment)});
                    },
@@ -26,12 +27,16 @@ void Transcript::apply(const PipelineEngine::Event& event) {
                        }
                    },
                    [this](const E::Untranslated& e) {
-                       if (auto* segment = firstLine(e.id)) segment->translation = TranscriptSegment::Translation::untranslated();
+                       if (auto* segment = firstLine(e.id))
+                           segment->translation = TranscriptSegment::Translation::untranslated();
                    },
                    [this](const E::Failed& e) {
-                       if (auto* segment = firstLine(e.id)) segment->translation = TranscriptSegment::Translation::failed();
+                       if (auto* segment = firstLine(e.id))
+                           segment->translation = TranscriptSegment::Translation::failed();
                    },
-                   [this](const E::Interpreter& e) { entries_.push_back(Entry{Interpreter{e.text, e.end}}); },
+                   [this](const E::Interpreter& e) {
+                       entries_.push_back(Entry{Interpreter{e.text, e.end}});
+                   },
                    [](const auto&) {},
                },
                event.value);

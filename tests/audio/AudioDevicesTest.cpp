@@ -92,10 +92,13 @@ TEST_F(AudioDevices, LiveInputsAnswerChannelsAndTheDevicesOwnFormat) {
 TEST_F(AudioDevices, ChangesAreReportedOnTheMainExecutor) {
     ManualExecutor executor;
     std::atomic<int> changes{0};
-    Connection watch = AudioInputDevices::watch(executor, [&] {
-        EXPECT_TRUE(executor.isCurrent());
-        ++changes;
-    }, context);
+    Connection watch = AudioInputDevices::watch(
+        executor,
+        [&] {
+            EXPECT_TRUE(executor.isCurrent());
+            ++changes;
+        },
+        context);
     add("builtin", "Built-in Microphone", "");
     EXPECT_TRUE(waitFor([&] { return changes > 0; }, 5, &executor));
 
@@ -140,6 +143,7 @@ TEST(AudioInputDevicesInterface, AutomaticPicksTheDefaultInterfaceElseTheFirstIn
         std::optional<AudioInputDevice> systemDefault;
         std::optional<AudioInputDevice> expected;
     };
+    // clang-format off
     const Case cases[] = {
         {{mic, boxA, boxB}, boxB, boxB},
         {{mic, boxA, boxB}, mic, boxA},
@@ -149,6 +153,7 @@ TEST(AudioInputDevicesInterface, AutomaticPicksTheDefaultInterfaceElseTheFirstIn
         // The default is matched by its persistent identifier, not its number.
         {{mic, boxA, boxB}, AudioInputDevice{77, "b", "Box B", true}, boxB},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(AudioInputDevices::interface(c.devices, c.systemDefault), c.expected);
     }
@@ -160,12 +165,14 @@ TEST(AudioInputDevicesInterface, BusAndFormFactorTellAnInterface) {
         const char* formFactor;
         bool interface;
     };
+    // clang-format off
     const Case cases[] = {
         {"usb", "", true},          {"firewire", "", true},       {"thunderbolt", "", true},
         {"usb", "webcam", false},   {"usb", "headset", false},    {"usb", "handset", false},
         {"pci", "", false},         {"bluetooth", "", false},     {"", "", false},
         {"pci", "internal", false}, {"usb", "microphone", true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(AudioInputDevices::looksLikeInterface(c.bus, c.formFactor), c.interface)
             << c.bus << " / " << c.formFactor;
@@ -219,6 +226,7 @@ TEST(InputGainControlText, StatesAsTheLogWritesThem) {
         State state;
         const char* text;
     };
+    // clang-format off
     const Case cases[] = {
         {State::none(), "none"},
         {State::failed(-50), "error -50"},
@@ -231,6 +239,7 @@ TEST(InputGainControlText, StatesAsTheLogWritesThem) {
         {State::scalar(1, true), "settable, scalar 1.00"},
         {State::unreadable(1852797029, true), "settable, value unreadable (error 1852797029)"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(InputGainControl::text(c.state), c.text);
 }
 
@@ -251,6 +260,7 @@ TEST(InputGainControlText, StateFromAReaderPrefersDecibelsAndReportsFailures) {
         r.number = number;
         return r;
     };
+    // clang-format off
     const Case cases[] = {
         {reader(false, false, false, {}, {}, 0), State::none()},
         {reader(true, true, true, {}, {}, 3), State::decibels(3, true)},
@@ -258,6 +268,7 @@ TEST(InputGainControlText, StateFromAReaderPrefersDecibelsAndReportsFailures) {
         {reader(true, false, true, -50, {}, 0), State::failed(-50)},
         {reader(true, false, true, {}, 1852797029, 0), State::unreadable(1852797029, true)},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(InputGainControl::state(c.reader, 0), c.expected);
 }
 

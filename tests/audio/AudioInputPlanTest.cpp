@@ -40,6 +40,7 @@ TEST(AudioInputPlan, DeviceChoice) {
         int channels;
         std::vector<std::string> logLines;
     };
+    // clang-format off
     const Case cases[] = {
         {"automatic takes the interface", std::nullopt, {kMic, kBox}, kMic, kBox, kBox, true, 2,
          {"Audio input: Automatic chose Stage Box", "Audio input format: 32-bit float, 2 ch, 48000 Hz"}},
@@ -57,6 +58,7 @@ TEST(AudioInputPlan, DeviceChoice) {
         {"no devices at all", std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt, true, 1,
          {"Audio input: Automatic found no audio interface; the system input is none"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto plan = AudioInputPlan::make(c.uid, fakeInputs(c.devices, c.systemDefault), false, false, std::nullopt);
@@ -84,6 +86,7 @@ TEST(AudioInputPlan, RecordingFormatAndDiskNotes) {
     };
     const auto studio = RecordingFormat::studio(48000);
     const auto speech = RecordingFormat::speech();
+    // clang-format off
     const Case cases[] = {
         {"a float device records at its own rate", kBox, true, false, kPlenty, studio, false, false, {}, {},
          {"Recording: 32-bit float mono 48000 Hz"}},
@@ -120,10 +123,11 @@ TEST(AudioInputPlan, RecordingFormatAndDiskNotes) {
          {"Not recording: only 850 MB free on the disk",
           "Not sent for correction: only 850 MB free on the disk for its recording"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto plan = AudioInputPlan::make(c.device.uid, fakeInputs({kMic, kBox, kUsbMic}, kMic), c.record, c.sends,
-                                         c.freeBytes);
+        auto plan =
+            AudioInputPlan::make(c.device.uid, fakeInputs({kMic, kBox, kUsbMic}, kMic), c.record, c.sends, c.freeBytes);
         EXPECT_EQ(plan.input, c.device);
         EXPECT_EQ(plan.recording, c.recording);
         EXPECT_EQ(plan.recordsOnlyForSending, c.onlyForSending);
@@ -140,11 +144,13 @@ TEST(AudioInputPlan, ARecordingThatCannotStart) {
         bool record, sends;
         std::string line;
     };
+    // clang-format off
     const Case cases[] = {
         {true, false, "Could not start the recording: disk full"},
         {true, true, "Not sent for correction: the recording could not start (disk full)"},
         {false, true, "Not sent for correction: the recording could not start (disk full)"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto plan = AudioInputPlan::make("box", fakeInputs({kBox}, kBox), c.record, c.sends, kPlenty);
         ASSERT_TRUE(plan.recording.has_value());
@@ -157,6 +163,7 @@ TEST(AudioInputPlan, ARecordingThatCannotStart) {
 }
 
 TEST(AudioInputPlan, SizesAsTheDiskNotesWriteThem) {
+    // clang-format off
     const std::pair<std::uint64_t, const char*> cases[] = {
         {0, "0 MB"},
         {999'999, "0 MB"},
@@ -167,6 +174,7 @@ TEST(AudioInputPlan, SizesAsTheDiskNotesWriteThem) {
         {9'999'999'999ULL, "10.0 GB"},
         {123'456'000'000ULL, "123.5 GB"},
     };
+    // clang-format on
     for (const auto& [bytes, text] : cases) EXPECT_EQ(AudioInputPlan::gigabytes(bytes), text) << bytes;
 }
 

@@ -12,8 +12,8 @@ namespace {
 TEST(AudioLevelMeter, EachBarIsThePeakOf800SamplesNewestLast) {
     AudioLevelMeter meter;
     std::vector<float> chunk(1600, 0.1f);
-    chunk[10] = -0.7f;   // first bar
-    chunk[900] = 0.4f;   // second bar
+    chunk[10] = -0.7f;  // first bar
+    chunk[900] = 0.4f;  // second bar
     meter.add(chunk);
     std::vector<float> part(300, 0.05f);
     part[5] = -2.0f;  // beyond full scale: shown as full

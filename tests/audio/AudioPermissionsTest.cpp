@@ -40,6 +40,7 @@ TEST(AudioPermissions, StatusesDecideStartAndNotice) {
         bool allowed;
         std::optional<std::string> notice;
     };
+    // clang-format off
     const Case cases[] = {
         {S::denied, S::authorized, InputMode::microphone, false, kMicNotice},
         {S::authorized, S::denied, InputMode::youtube, false, kSystemNotice},
@@ -50,6 +51,7 @@ TEST(AudioPermissions, StatusesDecideStartAndNotice) {
         {S::notDetermined, S::denied, InputMode::microphone, true, std::nullopt},
         {S::denied, S::notDetermined, InputMode::youtube, true, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ManualExecutor executor;
         AudioPermissions permissions(c.microphone, c.systemAudio);

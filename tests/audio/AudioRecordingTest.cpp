@@ -65,7 +65,8 @@ ReadBack readBack(const fs::path& file) {
     r.encoding = field(report, "Sample Encoding");
     std::string duration = field(report, "Duration");  // "00:00:00.35 = 5600 samples ~ 26.25 CDDA sectors"
     auto equals = duration.find("= ");
-    if (equals != std::string::npos) r.samples = duration.substr(equals + 2, duration.find(' ', equals + 2) - equals - 2);
+    if (equals != std::string::npos)
+        r.samples = duration.substr(equals + 2, duration.find(' ', equals + 2) - equals - 2);
     std::string probe = tool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
                               "stream=codec_name,duration_ts", "-of", "default=nw=1:nk=1", file.string()});
     r.codec = probe.substr(0, probe.find('\n'));
@@ -74,8 +75,8 @@ ReadBack readBack(const fs::path& file) {
 }
 
 ReadBack expected(int rate, std::size_t samples) {
-    return {std::to_string(rate), "1", "32-bit Floating Point PCM", std::to_string(samples), "pcm_f32le",
-            std::to_string(samples)};
+    return {std::to_string(rate),    "1",         "32-bit Floating Point PCM",
+            std::to_string(samples), "pcm_f32le", std::to_string(samples)};
 }
 
 TEST(AudioRecording, SpeechRecordingReadsBackSampleForSample) {
@@ -150,7 +151,8 @@ TEST(AudioRecording, NeverOverwritesAFileThatExists) {
     testing::writeFile(temp / (kStem + ".wav"), "an earlier recording");
     testing::writeFile(temp / (kStem + " part 2.wav"), "an earlier part");
     {
-        AudioRecording recording(kStart, "Audio Input", temp.path(), RecordingFormat::speech(), wav::kHeaderBytes + 400);
+        AudioRecording recording(kStart, "Audio Input", temp.path(), RecordingFormat::speech(),
+                                 wav::kHeaderBytes + 400);
         recording.append(std::span<const float>(ramp(150)));
         ASSERT_TRUE(recording.finish().has_value());
         EXPECT_EQ(recording.url(), temp / (kStem + " 2.wav"));
@@ -255,7 +257,8 @@ TEST(AudioRecording, AFailureInALaterPartKeepsTheEarlierPartsWhole) {
     std::optional<double> seconds = 1;
     auto samples = ramp(2500);
     {
-        AudioRecording recording(kStart, "Audio Input", temp.path(), RecordingFormat::speech(), wav::kHeaderBytes + 4000);
+        AudioRecording recording(kStart, "Audio Input", temp.path(), RecordingFormat::speech(),
+                                 wav::kHeaderBytes + 4000);
         recording.append(std::span<const float>(samples).subspan(0, 1000));
         recording.files();  // the first part is written in full
         FileSizeLimit limit(wav::kHeaderBytes + 4 * 300);

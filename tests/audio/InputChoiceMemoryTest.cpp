@@ -13,12 +13,14 @@ TEST(InputChoice, ChoicesAndLabels) {
         int channels;
         std::vector<InputChoice> choices;
     };
+    // clang-format off
     const Case cases[] = {
         {0, {C::input(0)}},
         {1, {C::input(0)}},
         {2, {C::input(0), C::input(1), C::mix()}},
         {4, {C::input(0), C::input(1), C::input(2), C::input(3), C::mix()}},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(InputChoice::choices(c.channels), c.choices) << c.channels;
     EXPECT_EQ(C::input(0).label(), "Input 1");
     EXPECT_EQ(C::input(7).label(), "Input 8");
@@ -112,6 +114,7 @@ TEST(InputMemory, OlderKeysMoveWhenTheDeviceStillOffersTheChoice) {
         std::vector<std::string> gone;  // keys that were moved
         std::vector<std::string> kept;
     };
+    // clang-format off
     const Case cases[] = {
         {"by device name",
          {{"inputGainDb.Desk", 6}, {"inputGainDb.Desk.mix", 3}},
@@ -139,6 +142,7 @@ TEST(InputMemory, OlderKeysMoveWhenTheDeviceStillOffersTheChoice) {
          1, InputChoice::input(0), 0,
          {}, {"inputChoice.Desk"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto settings = Settings::inMemory();

@@ -16,11 +16,13 @@ TEST(InputGain, LabelRoundsHalvesAwayFromZeroWithTheMinusSign) {
         float db;
         const char* label;
     };
+    // clang-format off
     const Case cases[] = {
         {6.4f, "+6 dB"},         {-2.5f, "\u22123 dB"},   {0, "0 dB"},        {0.4f, "0 dB"},
         {-0.4f, "0 dB"},         {0.5f, "+1 dB"},         {-0.5f, "\u22121 dB"}, {2.5f, "+3 dB"},
         {24, "+24 dB"},          {-24, "\u221224 dB"},    {-30, "\u221230 dB"}, {-6.02f, "\u22126 dB"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(InputGain::label(c.db), c.label) << c.db;
     EXPECT_EQ(InputGain::label(-3).find('-'), std::string::npos);  // never a hyphen
 }
@@ -30,8 +32,8 @@ TEST(InputGain, ManualLevelIsClampedAndGivesItsFactor) {
         float set;
         float db;
     };
-    for (const Case& c : {Case{0, 0}, Case{6, 6}, Case{30, 24}, Case{-30, -24}, Case{NAN, 0}, Case{INFINITY, 0},
-                          Case{-INFINITY, 0}}) {
+    for (const Case& c :
+         {Case{0, 0}, Case{6, 6}, Case{30, 24}, Case{-30, -24}, Case{NAN, 0}, Case{INFINITY, 0}, Case{-INFINITY, 0}}) {
         InputGain gain(c.set, false, captionsAutoLevel());
         EXPECT_EQ(gain.db(), c.db) << c.set;
         EXPECT_FLOAT_EQ(gain.linear(), std::pow(10.0f, c.db / 20.0f)) << c.set;
@@ -179,8 +181,10 @@ TEST(InputGain, SwitchingAndResettingStartTheRuleAfresh) {
     EXPECT_EQ(gain.autoState(), (InputGain::AutoState{true, std::nullopt, 0}));
     // The automatic level never lowers below the manual level.
     std::vector<float> loud(16000 * 10);
-    for (std::size_t i = 0; i < loud.size(); ++i) loud[i] = 0.4f * static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
-    for (std::size_t i = 0; i < loud.size(); i += 1600) gain.apply(std::span<const float>(loud).subspan(i, 1600), false);
+    for (std::size_t i = 0; i < loud.size(); ++i)
+        loud[i] = 0.4f * static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
+    for (std::size_t i = 0; i < loud.size(); i += 1600)
+        gain.apply(std::span<const float>(loud).subspan(i, 1600), false);
     EXPECT_GE(gain.autoState().addedDb, 0.0f);
     gain.setAuto(false);
     EXPECT_EQ(gain.autoState().addedDb, 0.0f);

@@ -15,9 +15,7 @@ protected:
     std::vector<std::string> lines;
     InputSwitchCheck check{executor, [this](const std::string& l) { lines.push_back(l); }};
 
-    int change() {
-        return check.changed("Stage Box", 2, InputChoice::input(0), InputChoice::input(1), 3, 3);
-    }
+    int change() { return check.changed("Stage Box", 2, InputChoice::input(0), InputChoice::input(1), 3, 3); }
     // The first buffer of the change arrives: the capture thread tells the probe, the main
     // executor logs it.
     void arrive(int token, double afterSeconds) {
@@ -44,7 +42,7 @@ TEST_F(InputSwitch, FollowsTheNewChannelFromItsFirstBufferToItsFirstLine) {
     arrive(token, 0.12);
     arrive(token, 0.5);      // once only
     arrive(token + 7, 0.6);  // another change's token
-    check.audio.add(old);   // the chunk in flight: skipped
+    check.audio.add(old);    // the chunk in flight: skipped
     check.audio.add(loud);
     std::vector<float> half(1600, 0.0f);
     std::fill(half.begin(), half.begin() + 800, 0.25f);
@@ -55,12 +53,13 @@ TEST_F(InputSwitch, FollowsTheNewChannelFromItsFirstBufferToItsFirstLine) {
     check.lineRecognized();
     check.lineRecognized();
     executor.advance(Seconds(30));
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Input switch: Stage Box (2 ch) from Input 1 to Input 2, level +3 dB",
-                         "Input switch: first buffer of Input 2 after 120 ms",
-                         "Input switch: Input 2 after 2 s: peak \u22126 dB, 75% of samples not zero; speech \u221221 dB: "
-                         "Good level",
-                         "Input switch: first caption line 5.0 s after switching to Input 2"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "Input switch: Stage Box (2 ch) from Input 1 to Input 2, level +3 dB",
+                  "Input switch: first buffer of Input 2 after 120 ms",
+                  "Input switch: Input 2 after 2 s: peak \u22126 dB, 75% of samples not zero; speech \u221221 dB: "
+                  "Good level",
+                  "Input switch: first caption line 5.0 s after switching to Input 2"}));
 }
 
 TEST_F(InputSwitch, SaysWhatWasMissingAfterTwoAndThirtySeconds) {
@@ -71,6 +70,7 @@ TEST_F(InputSwitch, SaysWhatWasMissingAfterTwoAndThirtySeconds) {
         bool audio;
         std::string twoSeconds;
     };
+    // clang-format off
     const Case cases[] = {
         {"no buffer", false, false, false, "Input switch: Input 2 after 2 s: no buffer arrived"},
         {"no audio", true, false, false, "Input switch: Input 2 after 2 s: no audio yet"},
@@ -79,6 +79,7 @@ TEST_F(InputSwitch, SaysWhatWasMissingAfterTwoAndThirtySeconds) {
         {"silent, no gauge", true, false, true,
          "Input switch: Input 2 after 2 s: silent, 0% of samples not zero; no speech level yet"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         lines.clear();

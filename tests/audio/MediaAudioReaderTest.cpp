@@ -51,10 +51,10 @@ TEST(MediaFile, PlayableTypesInOrderAndByExtension) {
         const char* file;
         bool supported;
     };
-    for (const Case& c : {Case{"sermon.mp3", true}, Case{"Sermon.MP3", true}, Case{"service.mp4", true},
-                          Case{"clip.m4v", true}, Case{"talk.m4a", true}, Case{"take 1.wav", true},
-                          Case{"/music/a.b.wav", true}, Case{"notes.txt", false}, Case{"song.flac", false},
-                          Case{"mp3", false}, Case{"archive.mp3.zip", false}, Case{"", false}}) {
+    for (const Case& c :
+         {Case{"sermon.mp3", true}, Case{"Sermon.MP3", true}, Case{"service.mp4", true}, Case{"clip.m4v", true},
+          Case{"talk.m4a", true}, Case{"take 1.wav", true}, Case{"/music/a.b.wav", true}, Case{"notes.txt", false},
+          Case{"song.flac", false}, Case{"mp3", false}, Case{"archive.mp3.zip", false}, Case{"", false}}) {
         EXPECT_EQ(MediaFile::isSupported(c.file), c.supported) << c.file;
     }
 }
@@ -198,7 +198,8 @@ TEST(MediaAudioReader, AFileCutOffPartWayFailsAndGivesNoPieceAfterTheError) {
 TEST(MediaAudioReader, AbsurdHeadersAreRefusedWhenOpened) {
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"min-rate-738MHz.wav", "Could not read min-rate-738MHz.wav: the audio claims a sample rate of 738205504 Hz"},
-        {"min-rate-1Hz-64KiB-blocks.wav", "Could not read min-rate-1Hz-64KiB-blocks.wav: the audio claims a sample rate of 1 Hz"},
+        {"min-rate-1Hz-64KiB-blocks.wav",
+         "Could not read min-rate-1Hz-64KiB-blocks.wav: the audio claims a sample rate of 1 Hz"},
     };
     for (const auto& [name, text] : rows) EXPECT_EQ(errorText(testing::fixturePath("hostile/media/" + name)), text);
 }

@@ -32,7 +32,8 @@ public:
     // The speech as stereo MP3 at 44.1 kHz.
     std::filesystem::path mp3() {
         return make("speech.mp3", [this](const std::filesystem::path& out) {
-            ffmpeg({"-i", wav().string(), "-ac", "2", "-ar", "44100", "-c:a", "libmp3lame", "-b:a", "96k", out.string()});
+            ffmpeg(
+                {"-i", wav().string(), "-ac", "2", "-ar", "44100", "-c:a", "libmp3lame", "-b:a", "96k", out.string()});
         });
     }
     // The speech as MPEG-4 audio (AAC, 48 kHz mono).

@@ -56,7 +56,8 @@ TEST(MediaPlayback, PlaysTheRangeToTheOutputWhileTheSourceDeliversInStep) {
     source.start([&](std::span<const float> chunk) {
         delivered.insert(delivered.end(), chunk.begin(), chunk.end());
         // Never ahead of what played, but for the rest handed on at the end.
-        if (!player->isFinished() && static_cast<double>(delivered.size()) / 16000.0 > player->position() - 1.0 + 0.01) {
+        if (!player->isFinished() &&
+            static_cast<double>(delivered.size()) / 16000.0 > player->position() - 1.0 + 0.01) {
             ahead = true;
         }
     });

@@ -18,6 +18,7 @@ TEST(MediaTimeline, MediaTimeOfASessionTime) {
     };
     const std::vector<Anchor> seek{{0, 60}, {10, 200}};  // played from 60 s, then jumped ahead
     const std::vector<Anchor> back{{0, 100}, {10, 30}};  // jumped back
+    // clang-format off
     const Case cases[] = {
         {{}, 12.5, 12.5},
         {{}, -1, -1},
@@ -35,6 +36,7 @@ TEST(MediaTimeline, MediaTimeOfASessionTime) {
         {{{0, 0}, {3, 3}, {6, 10}}, 4, 4},
         {{{0, 0}, {3, 3}, {3, 50}}, 3, 50},  // the last anchor at or before the time
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(Map{c.anchors}.media(c.at), c.media) << "at " << c.at;
     }
@@ -55,7 +57,7 @@ TEST(MediaTimeline, LinesMoveToMediaTime) {
 
     Map seek{{{0, 60}, {10, 200}}};
     auto moved = seek.lines(std::vector<Line>{
-        {1, 3, "plain"},            // 61 .. 63
+        {1, 3, "plain"},             // 61 .. 63
         {8, 12, "across the jump"},  // 68 .. 202: more than 4 + 0.25 s: start + 4
         {9, 9.5, "capped"},          // 69 .. 69.5
         {12, 11, "reversed"},        // 202 .. 201: end before start: start + 0

@@ -12,6 +12,7 @@ TEST(PlaybackRange, SecondsReadsSecondsMinutesAndHours) {
         const char* text;
         std::optional<double> seconds;
     };
+    // clang-format off
     const Case cases[] = {
         {"0", 0},
         {"45", 45},
@@ -36,6 +37,7 @@ TEST(PlaybackRange, SecondsReadsSecondsMinutesAndHours) {
         {"inf", std::nullopt},
         {"nan", std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(PlaybackRange::seconds(c.text), c.seconds) << "\"" << c.text << "\"";
     }
@@ -47,6 +49,7 @@ TEST(PlaybackRange, MakeFromStartAndEndTexts) {
         const char* end;
         std::optional<PlaybackRange> range;
     };
+    // clang-format off
     const Case cases[] = {
         {"", "", PlaybackRange{0, std::nullopt}},
         {"  ", "\t", PlaybackRange{0, std::nullopt}},
@@ -60,6 +63,7 @@ TEST(PlaybackRange, MakeFromStartAndEndTexts) {
         {"", "soon", std::nullopt},
         {"", "0", std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(PlaybackRange::make(c.start, c.end), c.range) << "\"" << c.start << "\" \"" << c.end << "\"";
     }
@@ -70,11 +74,13 @@ TEST(PlaybackRange, TextOfSeconds) {
         double seconds;
         const char* text;
     };
+    // clang-format off
     const Case cases[] = {
         {0, "0:00"},       {5, "0:05"},         {59.99, "0:59"},        {61, "1:01"},
         {2460, "41:00"},   {3599.9, "59:59"},   {3600, "1:00:00"},      {3723, "1:02:03"},
         {36000, "10:00:00"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(PlaybackRange::text(c.seconds), c.text) << c.seconds;
 }
 

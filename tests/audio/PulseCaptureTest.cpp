@@ -7,16 +7,16 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "audio/AudioInputDevice.h"
 #include "audio/AudioRecording.h"
 #include "audio/MicSource.h"
-#include "audio/SystemTapSource.h"
 #include "audio/PulseServer.h"
+#include "audio/SystemTapSource.h"
 #include "core/Process.h"
 #include "support/TempFolder.h"
 
@@ -187,11 +187,13 @@ TEST_F(PulseCapture, ChosenInputDeliversTheChosenChannelOrTheMixAtTheDeviceRate)
         int token;
         double level;
     };
+    // clang-format off
     const Case cases[] = {
         {InputChoice::input(1), 11, 0.2 / std::numbers::sqrt2},
         {InputChoice::mix(), 12, 0.35 / std::numbers::sqrt2},
         {InputChoice::input(0), 13, kToneRms},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice.label());
         mic.choose(c.choice, c.token);
@@ -412,6 +414,7 @@ TEST_F(PulseCapture, NoSoundNoticeAfterThreeSeconds) {
     const std::string silent = "Desk Interface sends only silence. Check its cable, the input it uses and its gain.";
     const std::string nothing =
         "No sound reaches Cantavo from Desk Interface. Check that it is connected and switched on.";
+    // clang-format off
     const Case cases[] = {
         {"tone, session", true, false, false, std::nullopt},
         {"tone, check sound", true, false, true, std::nullopt},
@@ -420,6 +423,7 @@ TEST_F(PulseCapture, NoSoundNoticeAfterThreeSeconds) {
         {"suspended, session", false, true, false, nothing},
         {"suspended, check sound", false, true, true, nothing},
     };
+    // clang-format on
     AudioInputDevice desk = addDesk();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

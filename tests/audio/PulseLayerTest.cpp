@@ -71,7 +71,8 @@ TEST_F(PulseLayer, StoppingAPausedStreamReleasesItsWriter) {
     player->setPaused(true);
     auto tone = sineFrames(5, 48000, {0.4, 0.4});
     auto writing = std::async(std::launch::async, [&] { return player->write(tone.data(), tone.size() / 2); });
-    EXPECT_EQ(writing.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "a paused stream plays nothing";
+    EXPECT_EQ(writing.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "a paused stream plays nothing";
     player->stop();
     ASSERT_EQ(writing.wait_for(std::chrono::seconds(3)), std::future_status::ready);
     EXPECT_FALSE(writing.get());

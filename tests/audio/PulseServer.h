@@ -173,8 +173,8 @@ public:
                  std::string* error = nullptr) {
         std::string props = "source_properties='device.description=\"" + description + "\"" +
                             (properties.empty() ? "" : " " + properties) + "'";
-        return loadModule("module-remap-source",
-                          {"source_name=" + name, "master=" + monitor(), "channels=2", props}, error);
+        return loadModule("module-remap-source", {"source_name=" + name, "master=" + monitor(), "channels=2", props},
+                          error);
     }
 
     // Plays interleaved float frames into the sink, and returns once they play. The clip goes into

@@ -113,8 +113,8 @@ TEST(RecordingRecoveryScan, OnlyFilesChangedAtLeast300SecondsBeforeTheLaunchAreT
         seconds age;
         bool repaired;
     };
-    const Case cases[] = {{seconds(301), true}, {seconds(300), true}, {seconds(299), false},
-                          {seconds(0), false},   {seconds(-60), false}, {hours(48), true}};
+    const Case cases[] = {{seconds(301), true}, {seconds(300), true},  {seconds(299), false},
+                          {seconds(0), false},  {seconds(-60), false}, {hours(48), true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.age.count());
         testing::TempFolder docs;
@@ -134,8 +134,7 @@ TEST(RecordingRecoveryScan, LeavesFinishedAndForeignFilesAlone) {
     testing::TempFolder docs;
     auto samples = tone(1000);
     // Finished: the header states its samples.
-    testing::writeFile(docs / "finished.wav",
-                       wav::floatMonoHeader(16000, 4000) + bytesOf(samples));
+    testing::writeFile(docs / "finished.wav", wav::floatMonoHeader(16000, 4000) + bytesOf(samples));
     // Not our format: 16-bit stereo with no sizes.
     std::string pcm = wav::floatMonoHeader(16000, 0);
     pcm[20] = 1;   // PCM

@@ -138,8 +138,9 @@ TEST_F(ScriptedCapture, SilenceAndNoSoundAreToldApartAfterThreeSeconds) {
     quiet.onNoSound = [&](const std::string& text) { notices.push_back(text); };
     quiet.start([](std::span<const float>) {});
     executor.advance(Seconds(MicSource::kNoSoundSeconds));
-    EXPECT_EQ(notices, std::vector<std::string>{
-                           "No sound reaches Cantavo from Desk Interface. Check that it is connected and switched on."});
+    EXPECT_EQ(notices,
+              std::vector<std::string>{
+                  "No sound reaches Cantavo from Desk Interface. Check that it is connected and switched on."});
     quiet.stop();
 
     notices.clear();
@@ -204,7 +205,8 @@ TEST_F(ScriptedCapture, SystemAudioIsMixedAndStartedAgainWhileThePlayerMoves) {
 
 TEST_F(ScriptedCapture, ADeviceWatchThatWasDroppedNeverCallsBack) {
     int calls = 0;
-    Connection watch = AudioInputDevices::watch(executor, [&] { ++calls; }, server);
+    Connection watch = AudioInputDevices::watch(
+        executor, [&] { ++calls; }, server);
     server->announceChange();
     executor.runUntilIdle();
     EXPECT_EQ(calls, 1);
@@ -232,7 +234,8 @@ using ScriptedCaptureDeathTest = ScriptedCapture;
 TEST_F(ScriptedCaptureDeathTest, AMainExecutorMemberCalledFromAnotherThreadStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     MicSource mic(deskId(), "desk", "Desk Interface", executor, server);
-    EXPECT_DEATH(std::thread([&] { mic.stop(); }).join(), "MicSource.cpp:[0-9]+: check failed \\(called off its thread\\): executor_");
+    EXPECT_DEATH(std::thread([&] { mic.stop(); }).join(),
+                 "MicSource.cpp:[0-9]+: check failed \\(called off its thread\\): executor_");
 }
 #endif
 

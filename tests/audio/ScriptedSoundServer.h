@@ -129,8 +129,8 @@ public:
         std::lock_guard lock(streamsMutex_);
         int id = nextStream_++;
         Open open{info->name, spec.channels ? spec.channels : info->format.channels, std::move(data), std::move(ended)};
-        auto stream = std::make_unique<Stream>(*this, id, open.source, spec.rate ? spec.rate : info->format.rate,
-                                               open.channels);
+        auto stream =
+            std::make_unique<Stream>(*this, id, open.source, spec.rate ? spec.rate : info->format.rate, open.channels);
         streams_.emplace(id, std::move(open));
         return stream;
     }

@@ -14,8 +14,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "audio/YouTubeTitle.h"
 #include "audio/PlaybackRange.h"
+#include "audio/YouTubeTitle.h"
 #include "audio/YouTubeURL.h"
 #include "core/MainExecutor.h"
 
@@ -27,6 +27,7 @@ TEST(YouTubeURL, VideoIDOfLinksAndBareIDs) {
         const char* text;
         std::optional<std::string> id;
     };
+    // clang-format off
     const Case cases[] = {
         {"dQw4w9WgXcQ", "dQw4w9WgXcQ"},
         {"  dQw4w9WgXcQ\n", "dQw4w9WgXcQ"},
@@ -58,6 +59,7 @@ TEST(YouTubeURL, VideoIDOfLinksAndBareIDs) {
         {"dQw4w9WgXc!", std::nullopt},
         {"", std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(YouTubeURL::videoID(c.text), c.id) << c.text;
 }
 
@@ -66,6 +68,7 @@ TEST(YouTubeURL, PlaylistIDOfLinksOnTheSite) {
         const char* text;
         std::optional<std::string> id;
     };
+    // clang-format off
     const Case cases[] = {
         {"https://www.youtube.com/playlist?list=PLx0sYbCqOb8TBPRdmBHs5Iftvv9TPboYG",
          "PLx0sYbCqOb8TBPRdmBHs5Iftvv9TPboYG"},
@@ -78,6 +81,7 @@ TEST(YouTubeURL, PlaylistIDOfLinksOnTheSite) {
         {"https://example.com/playlist?list=PL123", std::nullopt},
         {"PL123", std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(YouTubeURL::playlistID(c.text), c.id) << c.text;
 }
 
@@ -119,6 +123,7 @@ TEST(YouTubeURL, PasteIsMoreThanOneCharacterInsertedAtOnce) {
         const char* after;
         bool paste;
     };
+    // clang-format off
     const Case cases[] = {
         {"", "h", false},
         {"", "https://youtu.be/dQw4w9WgXcQ", true},
@@ -134,7 +139,9 @@ TEST(YouTubeURL, PasteIsMoreThanOneCharacterInsertedAtOnce) {
         {"", "\xED\x95\x9C\xEA\xB8\x80", true},  // two
         {"e", "e\xCC\x81", false},  // a combining accent joins the letter
     };
-    for (const auto& c : cases) EXPECT_EQ(YouTubeURL::isPaste(c.before, c.after), c.paste) << c.before << " -> " << c.after;
+    // clang-format on
+    for (const auto& c : cases)
+        EXPECT_EQ(YouTubeURL::isPaste(c.before, c.after), c.paste) << c.before << " -> " << c.after;
 }
 
 TEST(YouTubeURL, ProbePageEmbedsTheCheckedPlaylistID) {
@@ -203,8 +210,10 @@ private:
                 std::lock_guard guard(lock_);
                 requests_.push_back(request.substr(0, request.find("\r\n")));
             }
-            std::string reply = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Type: application/json\r\n"
-                                "Content-Length: " + std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+            std::string reply = "HTTP/1.1 " + std::to_string(status_) +
+                                " X\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " +
+                                std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
             ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
             ::close(client);
         }
@@ -240,9 +249,9 @@ TEST(YouTubeTitle, AnyFailureGivesNoTitle) {
         int status;
         const char* body;
     };
-    for (const Case& c : {Case{404, R"({"title":"Not this"})"}, Case{200, "<html>not json</html>"},
-                          Case{200, R"({"title":""})"}, Case{200, R"({"title":42})"}, Case{200, R"(["title"])"},
-                          Case{401, "Unauthorized"}}) {
+    for (const Case& c :
+         {Case{404, R"({"title":"Not this"})"}, Case{200, "<html>not json</html>"}, Case{200, R"({"title":""})"},
+          Case{200, R"({"title":42})"}, Case{200, R"(["title"])"}, Case{401, "Unauthorized"}}) {
         LoopbackServer server(c.status, c.body);
         YouTubeTitle::Options options;
         options.base = server.base();

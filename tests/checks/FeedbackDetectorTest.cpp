@@ -52,7 +52,8 @@ Trace run(const std::vector<float>& signal, std::size_t chunk) {
 
 TEST(FeedbackMathTest, HannIsThePeriodicWindow) {
     EXPECT_TRUE(FeedbackMath::hann(0).empty());
-    EXPECT_THAT(FeedbackMath::hann(4), ::testing::Pointwise(::testing::FloatNear(1e-7f), std::vector<float>{0, 0.5f, 1, 0.5f}));
+    EXPECT_THAT(FeedbackMath::hann(4),
+                ::testing::Pointwise(::testing::FloatNear(1e-7f), std::vector<float>{0, 0.5f, 1, 0.5f}));
     auto w = FeedbackMath::hann(1024);
     ASSERT_EQ(w.size(), 1024u);
     EXPECT_EQ(w[0], 0.0f);
@@ -66,6 +67,7 @@ TEST(FeedbackMathTest, SlopeIsTheLeastSquaresFit) {
         std::vector<float> times, values;
         float slope;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {{}, {}, 0},
         {{1}, {5}, 0},
@@ -74,6 +76,7 @@ TEST(FeedbackMathTest, SlopeIsTheLeastSquaresFit) {
         {{0, 0.5f, 1, 1.5f}, {-20, -25, -30, -35}, -10},
         {{0, 1, 2}, {0, 3, 0}, 0},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_NEAR(FeedbackMath::slope(c.times, c.values), c.slope, 1e-5);
 }
 
@@ -129,6 +132,7 @@ TEST(FeedbackMathTest, ToneRejections) {
         std::vector<Component> parts;
         std::optional<double> hz;  // the tone expected, if any
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"200 Hz is below the search band", {{200, -20}}, std::nullopt},
         {"7.8 kHz is above the search band", {{7800, -20}}, std::nullopt},
@@ -142,6 +146,7 @@ TEST(FeedbackMathTest, ToneRejections) {
         {"one neighbour only is no series", {{1000, -20}, {500, -35}}, 1000},
         {"a wide band is no tone", {{1000, -20}, {1047, -21}, {953, -21}}, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::vector<float> signal(1024, 0.0f);
         double phase = 0.2;
@@ -199,7 +204,7 @@ TEST(FeedbackDetectorTest, TwoWindowsWithoutTheToneAreForgivenAndTheThirdEndsThe
     FeedbackDetector detector;
     for (int b = 0; b < 50; ++b) detector.step(at(1000));  // windows 0 ... 49
     EXPECT_FALSE(detector.step(std::nullopt));
-    EXPECT_FALSE(detector.step(at(1020)));  // another tone meanwhile is ignored
+    EXPECT_FALSE(detector.step(at(1020)));                                // another tone meanwhile is ignored
     for (int b = 52; b < 60; ++b) EXPECT_FALSE(detector.step(at(1000)));  // the same run goes on
     EXPECT_NEAR(detector.current()->durationSeconds, 59 * 0.032 + 0.064, 1e-9);
     EXPECT_FALSE(detector.step(std::nullopt));
@@ -289,7 +294,8 @@ TEST(FeedbackDetectorTest, ShortOrFadingOrOutOfBandTonesAreNeverHowls) {
     for (std::size_t i = 0; i < fading.size(); ++i) fading[i] *= amplitude(-10 - 10.0 * static_cast<double>(i) / 16000);
     cases.push_back({"fading 10 dB per second", fading});
     std::vector<float> note;
-    for (int k = 1; k <= 6; ++k) addSine(note, 440.0 * k, amplitude(-20) / static_cast<float>(k), 0, samplesOf(3), k * 0.9);
+    for (int k = 1; k <= 6; ++k)
+        addSine(note, 440.0 * k, amplitude(-20) / static_cast<float>(k), 0, samplesOf(3), k * 0.9);
     cases.push_back({"a sung note with its harmonics", note});
     std::vector<float> series;
     addSine(series, 1000, amplitude(-20), 0, samplesOf(3));

@@ -31,7 +31,8 @@ TEST(MemoryMonitor, SummaryOfTheSamples) {
 
 TEST(MemoryMonitor, TheWorstPressureWins) {
     auto worst = [](Pressure sampled, Pressure announced) {
-        return MemoryMonitor::summary({{at(0), GiB, 0, Pressure::normal}, {at(30), GiB, 0, sampled}}, announced, 8 * GiB)
+        return MemoryMonitor::summary({{at(0), GiB, 0, Pressure::normal}, {at(30), GiB, 0, sampled}}, announced,
+                                      8 * GiB)
             ->worstPressure;
     };
     EXPECT_EQ(worst(Pressure::critical, Pressure::warning), Pressure::critical);
@@ -41,9 +42,8 @@ TEST(MemoryMonitor, TheWorstPressureWins) {
 
 TEST(MemoryMonitor, PaceOfTheFirstAndLastQuarterHours) {
     EXPECT_FALSE(MemoryMonitor::pace(kStart, at(2399), {{at(1), 100}}, {}));
-    auto pace = MemoryMonitor::pace(kStart, at(2400),
-                                    {{at(0), 100}, {at(899), 300}, {at(900), 5000}, {at(1500), 700}, {at(2400), 900}},
-                                    {});
+    auto pace = MemoryMonitor::pace(
+        kStart, at(2400), {{at(0), 100}, {at(899), 300}, {at(900), 5000}, {at(1500), 700}, {at(2400), 900}}, {});
     ASSERT_TRUE(pace);
     EXPECT_EQ(pace->translationFirstMs, 100);  // 100 and 300: the lower middle value; 900 s is outside
     EXPECT_EQ(pace->translationLastMs, 700);   // 1500 s, exactly the end less 900 s, is inside

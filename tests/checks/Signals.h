@@ -21,7 +21,8 @@ inline void addSine(std::vector<float>& into, double hz, float peak, std::size_t
                     double phase = 0) {
     if (into.size() < from + count) into.resize(from + count, 0.0f);
     for (std::size_t i = from; i < from + count; ++i) {
-        into[i] += peak * static_cast<float>(std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate + phase));
+        into[i] +=
+            peak * static_cast<float>(std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate + phase));
     }
 }
 

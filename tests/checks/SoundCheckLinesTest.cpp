@@ -48,7 +48,8 @@ TEST(SoundCheckLinesTest, MinuteLines) {
 }
 
 TEST(SoundCheckLinesTest, HowlLines) {
-    EXPECT_EQ(SoundCheck::feedbackLine({12.0, 1.6, 2480, -14.2}), "Sound: feedback near 2.5 kHz for 1.6 s, peak -14 dB");
+    EXPECT_EQ(SoundCheck::feedbackLine({12.0, 1.6, 2480, -14.2}),
+              "Sound: feedback near 2.5 kHz for 1.6 s, peak -14 dB");
     EXPECT_EQ(SoundCheck::feedbackLine({0, 3.04, 994, -20.6}), "Sound: feedback near 990 Hz for 3.0 s, peak -21 dB");
 }
 

@@ -11,12 +11,13 @@ using V = SoundAssessment::Verdict;
 
 TEST(SoundCheckMathTest, Percentile) {
     EXPECT_EQ(SoundCheckMath::percentile({}, 0.9f), -140);
-    for (float p : {0.0f, 0.1f, 0.5f, 0.9f, 1.0f}) EXPECT_EQ(SoundCheckMath::percentile(std::vector<float>{-30}, p), -30);
+    for (float p : {0.0f, 0.1f, 0.5f, 0.9f, 1.0f})
+        EXPECT_EQ(SoundCheckMath::percentile(std::vector<float>{-30}, p), -30);
     std::vector<float> levels;
-    for (int i = 199; i >= 0; --i) levels.push_back(static_cast<float>(i));  // unsorted
-    EXPECT_EQ(SoundCheckMath::percentile(levels, 0.9f), 179);  // index round(0.9 × 199) = 179
-    EXPECT_EQ(SoundCheckMath::percentile(levels, 0.1f), 20);   // index round(19.9) = 20
-    EXPECT_EQ(SoundCheckMath::percentile(std::vector<float>{1, 2}, 0.5f), 2);  // index round(0.5) = 1
+    for (int i = 199; i >= 0; --i) levels.push_back(static_cast<float>(i));       // unsorted
+    EXPECT_EQ(SoundCheckMath::percentile(levels, 0.9f), 179);                     // index round(0.9 × 199) = 179
+    EXPECT_EQ(SoundCheckMath::percentile(levels, 0.1f), 20);                      // index round(19.9) = 20
+    EXPECT_EQ(SoundCheckMath::percentile(std::vector<float>{1, 2}, 0.5f), 2);     // index round(0.5) = 1
     EXPECT_EQ(SoundCheckMath::percentile(std::vector<float>{3, 1, 2}, 2.0f), 3);  // clamped
     // A level that is not a number is silence, and the others keep their places.
     EXPECT_EQ(SoundCheckMath::percentile(std::vector<float>{-20, NAN, -30, -25, NAN}, 0.0f), -140);
@@ -43,6 +44,7 @@ TEST(SoundCheckMathTest, EveryVerdictAndItsReasonWordForWord) {
         std::optional<std::string> reason;
     };
     const std::optional<int> none;
+    // clang-format off
     const std::vector<Case> cases = {
         {"silent listened input, sound on input 2", -80, -90, none, none, true, 1, 2, none, V::poor,
          "Input 1 is silent but Input 2 has sound. The captions hear input 1: move the microphone there, or choose "
@@ -69,9 +71,10 @@ TEST(SoundCheckMathTest, EveryVerdictAndItsReasonWordForWord) {
          "60 Hz hum in the background: check the cable and grounding."},
         {"good", -25, -45, none, none, false, 2, none, none, V::good, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
-        const auto a = SoundCheckMath::assess(levels(c.speech, c.noise), c.hum, c.clipping, c.silent, c.listened, c.sound,
-                                              c.feedback);
+        const auto a = SoundCheckMath::assess(levels(c.speech, c.noise), c.hum, c.clipping, c.silent, c.listened,
+                                              c.sound, c.feedback);
         EXPECT_EQ(a.verdict, c.verdict) << c.what;
         EXPECT_EQ(a.reason, c.reason) << c.what;
         EXPECT_EQ(a.speechDb, c.speech) << c.what;
@@ -98,7 +101,8 @@ TEST(SoundCheckMathTest, HarmonicShareOfHum) {
     EXPECT_EQ(SoundCheckMath::harmonicShare({}, 50, 16000), 0);
     EXPECT_EQ(SoundCheckMath::harmonicShare(std::vector<float>{0.5f}, 50, 16000), 0);
     EXPECT_EQ(SoundCheckMath::harmonicShare(std::vector<float>(8000, 0.0f), 50, 16000), 0);
-    for (double hz : {50.0, 100.0, 150.0}) EXPECT_NEAR(SoundCheckMath::harmonicShare(sine(hz, 0.01f, 0.5), 50, 16000), 1.0, 0.01) << hz;
+    for (double hz : {50.0, 100.0, 150.0})
+        EXPECT_NEAR(SoundCheckMath::harmonicShare(sine(hz, 0.01f, 0.5), 50, 16000), 1.0, 0.01) << hz;
     EXPECT_LT(SoundCheckMath::harmonicShare(sine(60, 0.01f, 0.5), 50, 16000), 0.05);
     EXPECT_NEAR(SoundCheckMath::harmonicShare(sine(60, 0.01f, 0.5), 60, 16000), 1.0, 0.01);
     EXPECT_LT(SoundCheckMath::harmonicShare(sine(1000, 0.01f, 0.5), 60, 16000), 0.01);
@@ -110,17 +114,17 @@ TEST(SoundCheckMathTest, HumMajority) {
     const std::optional<int> x;
     EXPECT_EQ(SoundCheckMath::humMajority(Votes{60, 60, 50, x}), 60);
     EXPECT_EQ(SoundCheckMath::humMajority(Votes{50, 50, x, x, x}), std::nullopt);  // too few present
-    EXPECT_EQ(SoundCheckMath::humMajority(Votes{50, 60, 50, 60}), 60);              // a tie is 60
+    EXPECT_EQ(SoundCheckMath::humMajority(Votes{50, 60, 50, 60}), 60);             // a tie is 60
     EXPECT_EQ(SoundCheckMath::humMajority(Votes{50, 50, 60, x}), 50);
-    EXPECT_EQ(SoundCheckMath::humMajority(Votes{50, 50, 50, x, x, x}), 50);         // half present is enough
+    EXPECT_EQ(SoundCheckMath::humMajority(Votes{50, 50, 50, x, x, x}), 50);  // half present is enough
     EXPECT_EQ(SoundCheckMath::humMajority(Votes{50, 50, 50, x, x, x, x}), std::nullopt);
     EXPECT_EQ(SoundCheckMath::humMajority(Votes{}), std::nullopt);
 }
 
 TEST(SoundCheckMathTest, FrequencyText) {
     const std::vector<std::pair<double, std::string>> cases = {
-        {60, "60 Hz"}, {994, "990 Hz"}, {995, "1.0 kHz"}, {2480, "2.5 kHz"}, {55, "60 Hz"}, {1000, "1.0 kHz"},
-        {7499, "7.5 kHz"}, {254, "250 Hz"},
+        {60, "60 Hz"}, {994, "990 Hz"},   {995, "1.0 kHz"},  {2480, "2.5 kHz"},
+        {55, "60 Hz"}, {1000, "1.0 kHz"}, {7499, "7.5 kHz"}, {254, "250 Hz"},
     };
     for (const auto& [hz, text] : cases) EXPECT_EQ(SoundCheckMath::frequencyText(hz), text) << hz;
 }

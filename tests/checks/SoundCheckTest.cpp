@@ -91,8 +91,8 @@ TEST(SoundCheckTest, ClippingOnTheSecondInput) {
 
 TEST(SoundCheckTest, WhatCountsAsFullScale) {
     const std::vector<std::pair<float, bool>> cases = {
-        {0.999f, true}, {-0.999f, true}, {1.5f, true}, {0.9989f, false}, {-0.9989f, false},
-        {NAN, false},   {INFINITY, false}, {-INFINITY, false},
+        {0.999f, true},    {-0.999f, true}, {1.5f, true},      {0.9989f, false},
+        {-0.9989f, false}, {NAN, false},    {INFINITY, false}, {-INFINITY, false},
     };
     for (const auto& [value, clips] : cases) {
         for (std::size_t at : {7u, 481u}) {  // anywhere in a buffer of any length
@@ -100,9 +100,11 @@ TEST(SoundCheckTest, WhatCountsAsFullScale) {
             std::vector<float> channel(483, 0.0f);
             channel[at] = value;
             addDevice(check, {channel}, t0, 0);  // no rate given: 48 kHz
-            EXPECT_EQ(check.fullScaleSeconds(InputChoice::input(0)), clips ? 1.0 / 48'000 : 0.0) << value << " at " << at;
+            EXPECT_EQ(check.fullScaleSeconds(InputChoice::input(0)), clips ? 1.0 / 48'000 : 0.0)
+                << value << " at " << at;
             EXPECT_EQ(check.clippedRecently(t0), clips) << value << " at " << at;
-            EXPECT_EQ(check.inputMaxPeaks()[0], std::isfinite(value) ? std::fabs(value) : 0.0f) << value << " at " << at;
+            EXPECT_EQ(check.inputMaxPeaks()[0], std::isfinite(value) ? std::fabs(value) : 0.0f)
+                << value << " at " << at;
         }
     }
 }
@@ -237,8 +239,11 @@ TEST(SoundCheckTest, MainsHumAndItsHarmonics) {
     for (const auto& c : cases) {
         // Ten seconds: speech at about -20 dB in every other second, the hum at -55 dB throughout.
         std::vector<float> signal(samplesOf(10), 0.0f);
-        for (double hz : c.hz) addSine(signal, hz, amplitude(-55 + 3) / std::sqrt(static_cast<float>(c.hz.size())), 0, signal.size(), hz / 7);
-        for (int s = 0; s < 10; s += 2) addSpeech(signal, 0.1f, samplesOf(s), samplesOf(1), 99u + static_cast<unsigned>(s));
+        for (double hz : c.hz)
+            addSine(signal, hz, amplitude(-55 + 3) / std::sqrt(static_cast<float>(c.hz.size())), 0, signal.size(),
+                    hz / 7);
+        for (int s = 0; s < 10; s += 2)
+            addSpeech(signal, 0.1f, samplesOf(s), samplesOf(1), 99u + static_cast<unsigned>(s));
         SoundCheck check;
         feed(check, signal);
         auto a = check.assessment(t0);
@@ -310,6 +315,7 @@ TEST(SoundCheckTest, FullScaleTimeOfAMinute) {
         std::optional<int> clipping;
         int clipMinutes, overloadMinutes;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {InputChoice::input(0), 2'352, 0, 49, std::nullopt, 1, 0},
         {InputChoice::input(0), 2'400, 0, 50, 1, 1, 1},
@@ -318,6 +324,7 @@ TEST(SoundCheckTest, FullScaleTimeOfAMinute) {
         {InputChoice::mix(), 480, 2'400, 50, 2, 1, 1},             // the input that clipped most
         {InputChoice::mix(), 0, 0, 0, std::nullopt, 0, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SoundCheck check;
         check.setListened(c.listened);
@@ -347,9 +354,9 @@ TEST(SoundCheckTest, FullScaleTimeBelongsToItsMinuteAndItsInput) {
     const auto speech = levelFrames(alternating(1'200));
 
     addDevice(check, {plain, clipped}, t0);
-    feed(check, speech);  // minute 0: 50 ms on input 2
+    feed(check, speech);                                        // minute 0: 50 ms on input 2
     addDevice(check, {plain, plain, plain}, t0 + seconds(60));  // a third channel appears
-    feed(check, speech);  // minute 1: no clipping
+    feed(check, speech);                                        // minute 1: no clipping
     addDevice(check, {plain, clipped, plain}, t0 + seconds(120));
     addDevice(check, {plain, clipped, plain}, t0 + seconds(121));
     feed(check, speech);  // minute 2: 100 ms on input 2

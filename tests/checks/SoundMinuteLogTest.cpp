@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "checks/SoundCheck.h"
 #include "checks/Signals.h"
+#include "checks/SoundCheck.h"
 #include "core/Dates.h"
 #include "log/SessionLog.h"
 #include "support/TempFolder.h"
@@ -38,8 +38,9 @@ TEST_F(SoundMinuteLogTest, AMinuteWaitsUntilRecognitionHasSettledPastIt) {
     log.sound(0, "Sound: good · speech -20 dB, noise -50 dB, SNR 30 dB");
     EXPECT_THAT(lines, IsEmpty());
     log.settle(960'000);
-    EXPECT_THAT(lines, ElementsAre(Line{0, "Sound: good · speech -20 dB, noise -50 dB, SNR 30 dB · captions 2, 52 "
-                                           "chars, 1 empty"}));
+    EXPECT_THAT(lines, ElementsAre(Line{0,
+                                        "Sound: good · speech -20 dB, noise -50 dB, SNR 30 dB · captions 2, 52 "
+                                        "chars, 1 empty"}));
 }
 
 TEST_F(SoundMinuteLogTest, TheNextMinuteMarksAWaitingOneBehind) {
@@ -121,12 +122,14 @@ TEST_F(SoundMinuteLogTest, MinutesOfTheSoundCheckJoinedWithRecognition) {
     play(0, 1'000'000);  // minute 0 is measured, and waits for recognition
     EXPECT_THAT(lines, IsEmpty());
     log.settle(1'000'000);
-    EXPECT_THAT(lines, ElementsAre(Line{0, "Sound: good · speech -20 dB, noise -50 dB, SNR 30 dB · captions 1, 30 "
-                                           "chars, 0 empty"}));
+    EXPECT_THAT(lines, ElementsAre(Line{0,
+                                        "Sound: good · speech -20 dB, noise -50 dB, SNR 30 dB · captions 1, 30 "
+                                        "chars, 0 empty"}));
     play(1'000'000, audio.size());
     log.finish();
-    EXPECT_THAT(lines[1], (Line{1, "Sound: good · speech -20 dB, noise -50 dB, SNR 30 dB · captions 1, 25 chars, 0 "
-                                   "empty"}));
+    EXPECT_THAT(lines[1], (Line{1,
+                                "Sound: good · speech -20 dB, noise -50 dB, SNR 30 dB · captions 1, 25 chars, 0 "
+                                "empty"}));
 }
 
 TEST(RecognitionMinutesTest, CountsAndTexts) {

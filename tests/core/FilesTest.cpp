@@ -56,6 +56,7 @@ TEST(Files, SafeNames) {
     struct Case {
         std::string in, out;
     };
+    // clang-format off
     const Case cases[] = {
         {"Sunday Service", "Sunday Service"},
         {"../../etc/passwd", "-.-etc-passwd"},
@@ -71,6 +72,7 @@ TEST(Files, SafeNames) {
         {"trailing dot.", "trailing dot"},
         {"bad \xff utf8", "bad \xEF\xBF\xBD utf8"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(files::safeName(c.in), c.out) << c.in;
 
     std::string longLatin(200, 'a');
@@ -106,7 +108,8 @@ TEST(Files, MovingReplacesTheTargetOnlyWhenTheMoveSucceeds) {
 TEST(Files, MovingToAnotherFileSystemCopiesThenReplaces) {
     testing::TempFolder tmp;
     const std::filesystem::path other = "/dev/shm";
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(tmp.path().c_str(), &a) != 0 || ::stat(other.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
         GTEST_SKIP() << "no second file system here";
     }

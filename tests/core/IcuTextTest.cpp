@@ -13,6 +13,7 @@ TEST(IcuText, ConvertsToUtf16WithEachUnitsByteOffset) {
         std::u16string units;
         std::vector<std::size_t> starts;
     };
+    // clang-format off
     const Case cases[] = {
         {"", u"", {0}},
         {"ab", u"ab", {0, 1, 2}},
@@ -21,10 +22,12 @@ TEST(IcuText, ConvertsToUtf16WithEachUnitsByteOffset) {
         {"a\xFFz", u"a\uFFFDz", {0, 1, 2, 3}},
         {"\xE2\x82", u"\uFFFD", {0, 2}},  // a character cut short at the end
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::vector<std::size_t> starts{42};
         const auto converted = icutext::toUnicode(c.text, &starts);
-        EXPECT_EQ(std::u16string(converted.getBuffer(), static_cast<std::size_t>(converted.length())), c.units) << c.text;
+        EXPECT_EQ(std::u16string(converted.getBuffer(), static_cast<std::size_t>(converted.length())), c.units)
+            << c.text;
         EXPECT_EQ(starts, c.starts) << c.text;
         EXPECT_EQ(icutext::toUnicode(c.text), converted) << c.text;
     }

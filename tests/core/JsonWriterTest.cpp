@@ -21,10 +21,12 @@ TEST(JsonWriter, NumbersStringsAndKeyOrder) {
     v["big"] = 1e300;
     v["n"] = -7;
     v["list"] = ordered_json::array({1.5, true, nullptr});
-    EXPECT_EQ(writeJson(v),
-              R"({"zeta":3,"alpha":0.1,"url":"https://a.org/x","text":"say \"hi\"\n\t\u0001","big":1e+300,"n":-7,"list":[1.5,true,null]})");
-    EXPECT_EQ(writeJson(v, {.sortKeys = true, .escapeSlash = true}),
-              R"({"alpha":0.1,"big":1e+300,"list":[1.5,true,null],"n":-7,"text":"say \"hi\"\n\t\u0001","url":"https:\/\/a.org\/x","zeta":3})");
+    EXPECT_EQ(
+        writeJson(v),
+        R"({"zeta":3,"alpha":0.1,"url":"https://a.org/x","text":"say \"hi\"\n\t\u0001","big":1e+300,"n":-7,"list":[1.5,true,null]})");
+    EXPECT_EQ(
+        writeJson(v, {.sortKeys = true, .escapeSlash = true}),
+        R"({"alpha":0.1,"big":1e+300,"list":[1.5,true,null],"n":-7,"text":"say \"hi\"\n\t\u0001","url":"https:\/\/a.org\/x","zeta":3})");
 }
 
 TEST(JsonWriter, ShortestRoundTripDoubles) {

@@ -44,8 +44,7 @@ TEST(PostBack, CancelledWhilePostsRaceFromAnotherThreadNothingRunsAfterIt) {
     std::thread poster([handle = back->handle(), &cancelled, &ranAfter, &posting] {
         while (handle.post([&cancelled, &ranAfter] {
             if (cancelled) ++ranAfter;
-        })) {
-        }
+        })) {}
         posting = false;
     });
     while (executor.runUntilIdle(), posting && !back->isCancelled()) {

@@ -20,7 +20,11 @@ TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
     EXPECT_EQ(queue.label(), "com.cantavo.Cantavo.test");
     std::vector<int> ran;
     std::thread::id thread;
-    for (int i = 0; i < 100; ++i) queue.async([&, i] { ran.push_back(i); thread = std::this_thread::get_id(); });
+    for (int i = 0; i < 100; ++i)
+        queue.async([&, i] {
+            ran.push_back(i);
+            thread = std::this_thread::get_id();
+        });
     queue.sync([] {});
     ASSERT_EQ(ran.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);

@@ -60,6 +60,7 @@ TEST(Settings, EveryChangeIncludingARemovalIsReadBackFromTheFile) {
         std::function<void()> change;
         Values expected;
     };
+    // clang-format off
     const Step steps[] = {
         {"set",
          [&] {
@@ -88,6 +89,7 @@ TEST(Settings, EveryChangeIncludingARemovalIsReadBackFromTheFile) {
          {}},
         {"set again after a removal", [&] { s->setStringList("sourceLanguage", {"en"}); }, {{"sourceLanguage", "[\"en\"]"}}},
     };
+    // clang-format on
     auto values = [](const Settings& store) {
         Values out;
         for (const auto& key : store.keys()) out[key] = store.jsonText(key).value_or("?");
@@ -141,7 +143,8 @@ TEST(Settings, GroupKeysAndAnUnreadableFileMovedAside) {
 
 TEST(AppProperties, FileOverridesTheBuildDefaultsAndBlankMeansAbsent) {
     TempFolder tmp;
-    testing::writeFile(tmp / "cantavo.properties", "# comment\nCVApiURL = https://api.example.org\nCVModelMirrorURL=   \n");
+    testing::writeFile(tmp / "cantavo.properties",
+                       "# comment\nCVApiURL = https://api.example.org\nCVModelMirrorURL=   \n");
     auto p = AppProperties::load(tmp / "cantavo.properties");
     EXPECT_EQ(p.string("CVApiURL"), "https://api.example.org");
     EXPECT_EQ(p.string("CVModelMirrorURL"), std::nullopt);
@@ -176,9 +179,9 @@ TEST(Settings, NestingTooDeepIsUnreadableAndDatesOutOfRangeAreNothing) {
     }
     // The edges of what a date holds, and of the integers.
     auto s = Settings::inMemory();
-    s->setNumber("near", 8.2e9);     // 2261
-    s->setNumber("beyond", 8.3e9);   // past 2262
-    s->setNumber("before", -1.1e10); // before 1678
+    s->setNumber("near", 8.2e9);      // 2261
+    s->setNumber("beyond", 8.3e9);    // past 2262
+    s->setNumber("before", -1.1e10);  // before 1678
     s->setJsonText("big", "18446744073709551615");
     s->setNumber("huge", 1e19);
     EXPECT_TRUE(s->date("near").has_value());

@@ -12,6 +12,7 @@ TEST(Text, CountsCharactersAsReadersDo) {
         std::string text;
         std::size_t graphemes, utf16;
     };
+    // clang-format off
     const Case cases[] = {
         {"", 0, 0},
         {"abc", 3, 3},
@@ -22,13 +23,13 @@ TEST(Text, CountsCharactersAsReadersDo) {
         {"👨‍👩‍👧", 1, 8},                          // a family emoji: one character, 8 UTF-16 units
         {"🇰🇷!", 2, 5},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(text::graphemeCount(c.text), c.graphemes) << c.text;
         EXPECT_EQ(text::graphemes(c.text).size(), c.graphemes) << c.text;
         EXPECT_EQ(text::utf16Length(c.text), c.utf16) << c.text;
     }
-    EXPECT_EQ(text::graphemes("a각é!"),
-              (std::vector<std::string_view>{"a", "\u1100\u1161\u11A8", "e\u0301", "!"}));
+    EXPECT_EQ(text::graphemes("a각é!"), (std::vector<std::string_view>{"a", "\u1100\u1161\u11A8", "e\u0301", "!"}));
     EXPECT_EQ(text::graphemes("a\r\nb\n"), (std::vector<std::string_view>{"a", "\r\n", "b", "\n"}));
 }
 
@@ -48,7 +49,10 @@ TEST(Text, OffsetsNormalisationCaseAndTrimming) {
     EXPECT_FALSE(text::isValidUtf8("\xc3"));
     EXPECT_FALSE(text::isValidUtf8("plain ASCII then \xed\xa0\x80"));
     // Each ill-formed sequence becomes one U+FFFD; valid text comes back as it is.
-    EXPECT_EQ(text::validUtf8("a\xff" "b\xe1\x80" "c"), "a\uFFFDb\uFFFDc");
+    EXPECT_EQ(text::validUtf8("a\xff"
+                              "b\xe1\x80"
+                              "c"),
+              "a\uFFFDb\uFFFDc");
     EXPECT_EQ(text::validUtf8("은혜 grace"), "은혜 grace");
     // Folding also maps what lowering keeps apart.
     EXPECT_EQ(text::caseFolded("Straße ſ GRACE"), "strasse s grace");
@@ -89,7 +93,8 @@ TEST(Regex, OneSubjectServesManyPatterns) {
     EXPECT_TRUE(Regex("모세").search(subject));
     EXPECT_TRUE(Regex("광야\\S+ \uFFFD").search(subject));
     EXPECT_FALSE(Regex("여호수아").search(subject));
-    EXPECT_THROW(Regex("(a|aa)+b", {.timeLimit = 5}).search(Regex::Subject(std::string(64, 'a') + "c")), Regex::TimedOut);
+    EXPECT_THROW(Regex("(a|aa)+b", {.timeLimit = 5}).search(Regex::Subject(std::string(64, 'a') + "c")),
+                 Regex::TimedOut);
 }
 
 TEST(Regex, BadPatternsAndRunawayMatchesFailCleanly) {
@@ -105,7 +110,10 @@ TEST(Regex, BadPatternsAndRunawayMatchesFailCleanly) {
 
 TEST(Text, RepairsMalformedUtf8) {
     EXPECT_EQ(text::validUtf8("은혜"), "은혜");
-    EXPECT_EQ(text::validUtf8("a\xff" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(text::validUtf8("a\xff"
+                              "b"),
+              "a\uFFFD"
+              "b");
     EXPECT_EQ(text::validUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
     EXPECT_TRUE(text::isValidUtf8(text::validUtf8("\xc3\x28\xe2\x82")));
 }
@@ -115,6 +123,7 @@ TEST(Text, ContainsIgnoringCase) {
         std::string text, part;
         bool contains;
     };
+    // clang-format off
     const Case cases[] = {
         {"Amen, amen", "AMEN", true},  {"AMEN to that", "amen t", true}, {"Straße", "STRASSE", true},
         {"ÉCOLE", "école", true},      {"Amen", "amén", false},          {"은혜와 평강", "평강", true},
@@ -122,7 +131,9 @@ TEST(Text, ContainsIgnoringCase) {
         {"은혜 GRACE 평강", "grace", true}, {"은혜 평강", "grace", false},   {"\u212Aing", "KING", true},
         {"o\uFB03ce", "OFFICE", true},  {"stra\u00DFe", "strasse", true}, {"\u017Fin", "SIN", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(text::containsIgnoringCase(c.text, c.part), c.contains) << c.text << " / " << c.part;
+    // clang-format on
+    for (const auto& c : cases)
+        EXPECT_EQ(text::containsIgnoringCase(c.text, c.part), c.contains) << c.text << " / " << c.part;
 }
 
 // Bytes that are not UTF-8: each ill-formed sequence reads as one U+FFFD; offsets and group texts
@@ -133,6 +144,7 @@ TEST(Regex, OffsetsAreThoseOfTheBytesGivenWhateverTheyHold) {
         std::string text;
         std::size_t start, end;
     };
+    // clang-format off
     const Case cases[] = {
         {"\xff은혜1", 1, 8},
         {"\xff\xff\xff\xff삼장", 4, 10},
@@ -142,6 +154,7 @@ TEST(Regex, OffsetsAreThoseOfTheBytesGivenWhateverTheyHold) {
         {"a\xc0\xaf은", 3, 6},                    // an overlong "/"
         {std::string("\0\xfe", 2) + "은\x80", 2, 5},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto m = word.firstMatch(c.text);
         ASSERT_TRUE(m) << c.text;
@@ -162,6 +175,7 @@ TEST(Regex, OffsetsAreThoseOfTheBytesGivenWhateverTheyHold) {
 
 TEST(Text, ValidUtf8ReplacesEachIllFormedSequenceOnce) {
     const std::string r = "\xEF\xBF\xBD";
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"은혜", "은혜"},
         {"\xff", r},
@@ -172,6 +186,7 @@ TEST(Text, ValidUtf8ReplacesEachIllFormedSequenceOnce) {
         {"\xc0\xaf", r + r},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
+    // clang-format on
     for (const auto& [bytes, valid] : rows) {
         EXPECT_EQ(text::validUtf8(bytes), valid);
         EXPECT_TRUE(text::isValidUtf8(text::validUtf8(bytes)));
@@ -184,7 +199,9 @@ TEST(Text, ValidUtf8ReplacesEachIllFormedSequenceOnce) {
     }
     EXPECT_EQ(text::trimmed(" \xff "), "\xff");
     // The characters of any bytes are views that join back into them.
-    const std::string mixed = "a\xff\xe2\x82은\xed\xa0\x80" "e\xcc\x81";
+    const std::string mixed =
+        "a\xff\xe2\x82은\xed\xa0\x80"
+        "e\xcc\x81";
     std::string joined;
     for (std::string_view c : text::graphemes(mixed)) joined += c;
     EXPECT_EQ(joined, mixed);

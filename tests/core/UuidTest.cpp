@@ -16,8 +16,9 @@ TEST(Uuid, CanonicalUpperCaseTextAndBack) {
     EXPECT_EQ(id->text(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(Uuid::parse(id->text()), id);
     EXPECT_EQ(Uuid().text(), "00000000-0000-0000-0000-000000000000");
-    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
-                            "E621E1F8-C36C-495A-93FC_0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0"}) {
+    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
+                            "G621E1F8-C36C-495A-93FC-0C247A3E6E5F", "E621E1F8-C36C-495A-93FC_0C247A3E6E5F",
+                            "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0"}) {
         EXPECT_FALSE(Uuid::parse(bad)) << bad;
     }
 }
@@ -38,11 +39,13 @@ TEST(Percentile, NearestRank) {
         double p;
         std::optional<int> expected;
     };
+    // clang-format off
     const Case cases[] = {
         {{300, 100, 200}, 0.5, 200}, {{300, 100, 200}, 0.95, 300}, {{10, 20, 30, 40}, 0.5, 20},
         {{7}, 0.95, 7},              {{}, 0.5, std::nullopt},      {{5, 1}, 0, 1},
         {{5, 1}, 1.5, 5},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(nearestRankPercentile(c.values, c.p), c.expected) << c.p;
 }
 

@@ -40,6 +40,7 @@ TEST(DecodeReportTest, Summary) {
     everything.englishFrom = 3.0f;
     DecodeReport notKept = DecodeReport("en", one, -1.0f);
     notKept.head = DecodeReport::Head{1.5f, 0.91f, 0.05f, false};
+    // clang-format off
     const std::vector<Case> cases = {
         {DecodeReport("ko", none, -0.5f), "decoded ko, 0 segments 0.0\u20130.0 s (0.0 s), logprob -0.50"},
         {DecodeReport("", one, -0.2f), "decoded ?, 1 segment 0.0\u20133.0 s (3.0 s), logprob -0.20"},
@@ -48,6 +49,7 @@ TEST(DecodeReportTest, Summary) {
          "decoded ko, 2 segments 0.2\u20134.0 s (3.7 s), logprob -0.25; retry ran to 4.5 s, greedy kept; from the end: "
          "en (ko 0.04, en 0.93), ? (ko 0.50, en 0.50); first 1.5 s (ko 0.91, en 0.05) Korean; English from 3.0 s"},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(c.report.summary(), c.summary);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeSpeechRuntime.h"
 #include "core/MainExecutor.h"
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
@@ -15,7 +16,6 @@
 #include "log/SessionLog.h"
 #include "platform/speech/ModelHub.h"
 #include "support/TempFolder.h"
-#include "FakeSpeechRuntime.h"
 
 namespace cantavo {
 namespace {
@@ -79,7 +79,9 @@ protected:
     EngineLoader::Verify check(std::set<int> failing = {}) {
         return [this, failing](Engine) {
             int n = ++checks;
-            if (failing.count(n)) throw ModelChecksums::Failure(ModelChecksums::Failure::Kind::mismatch, "org/model", "int4/model.safetensors");
+            if (failing.count(n))
+                throw ModelChecksums::Failure(ModelChecksums::Failure::Kind::mismatch, "org/model",
+                                              "int4/model.safetensors");
         };
     }
     // A download step that notes its settings, then runs the script for that attempt.
@@ -119,8 +121,8 @@ protected:
 
 TEST_F(LoaderScenario, ACachedModelLoadsWithOneStatusEvenOffline) {
     online = false;
-    auto handle = run(loader->loadPreferringCache<int>(Engine::voiceDetection, status(), onlineTest(), "https://mirror.example",
-                                                       check(), cacheHit(), download({})));
+    auto handle = run(loader->loadPreferringCache<int>(Engine::voiceDetection, status(), onlineTest(),
+                                                       "https://mirror.example", check(), cacheHit(), download({})));
     ASSERT_TRUE(handle.isDone());
     EXPECT_EQ(handle.result(), 7);
     EXPECT_EQ(statuses, std::vector<std::string>{"Loading the voice detection engine\u2026"});
@@ -131,8 +133,8 @@ TEST_F(LoaderScenario, ACachedModelLoadsWithOneStatusEvenOffline) {
 
 TEST_F(LoaderScenario, AMissingModelWhileOfflineFailsWithOfflineAfterTheNotice) {
     online = false;
-    auto handle = run(loader->loadPreferringCache<int>(Engine::voiceDetection, status(), onlineTest(), "https://mirror.example",
-                                                       check(), cacheMiss(), download({})));
+    auto handle = run(loader->loadPreferringCache<int>(Engine::voiceDetection, status(), onlineTest(),
+                                                       "https://mirror.example", check(), cacheMiss(), download({})));
     ASSERT_TRUE(handle.isDone());
     try {
         handle.result();
@@ -140,25 +142,30 @@ TEST_F(LoaderScenario, AMissingModelWhileOfflineFailsWithOfflineAfterTheNotice) 
     } catch (const EngineLoader::Offline& offline) {
         EXPECT_EQ(offline, EngineLoader::Offline(Engine::voiceDetection));
         EXPECT_EQ(offline.description(),
-                  "Downloading the voice detection engine needs an internet connection. It will download when this computer is online.");
+                  "Downloading the voice detection engine needs an internet connection. It will download when this "
+                  "computer is online.");
     }
     EXPECT_EQ(statuses, std::vector<std::string>{"Loading the voice detection engine\u2026"});
-    EXPECT_EQ(log(), std::vector<std::string>{
-                         "[08:00:00.000] voiceDetection not loadable from the cache, downloading: the model files are missing"});
+    EXPECT_EQ(
+        log(),
+        std::vector<std::string>{
+            "[08:00:00.000] voiceDetection not loadable from the cache, downloading: the model files are missing"});
     EXPECT_TRUE(attempts.empty());
 }
 
 TEST_F(LoaderScenario, AGoodMirrorServesTheDownload) {
-    auto handle = run(loader->loadPreferringCache<int>(Engine::translation, status(), onlineTest(), "https://mirror.example",
-                                                       check(), cacheMiss(), download({reports({0.4}, 5)})));
+    auto handle =
+        run(loader->loadPreferringCache<int>(Engine::translation, status(), onlineTest(), "https://mirror.example",
+                                             check(), cacheMiss(), download({reports({0.4}, 5)})));
     EXPECT_EQ(handle.result(), 5);
     ASSERT_EQ(attempts.size(), 1u);
     EXPECT_EQ(attempts[0].hubAddress, "https://mirror.example");
     EXPECT_EQ(attempts[0].stallTimeout, Seconds(180));
     EXPECT_EQ(attempts[0].ranges, 8);
     EXPECT_EQ(checks, 1);
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Loading the translation engine\u2026", downloading(Engine::translation, 0),
-                                                  downloading(Engine::translation, 40)}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"Loading the translation engine\u2026", downloading(Engine::translation, 0),
+                                        downloading(Engine::translation, 40)}));
     EXPECT_EQ(log().size(), 1u);
 }
 
@@ -170,6 +177,7 @@ TEST_F(LoaderScenario, AFailedMirrorFallsBackToTheModelHub) {
         std::string notice;
         std::vector<int> percents;  // after "Loading ..."
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"download fails", {failsAfter({0.1}, "The model hub answered 404 for org/model: config.json."), reports({1.0})}, {},
          "translation not downloaded from the mirror, trying Hugging Face: The model hub answered 404 for org/model: config.json.",
@@ -179,6 +187,7 @@ TEST_F(LoaderScenario, AFailedMirrorFallsBackToTheModelHub) {
          "the model this app was built with",
          {0, 100, 100}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         attempts.clear();
@@ -191,8 +200,9 @@ TEST_F(LoaderScenario, AFailedMirrorFallsBackToTheModelHub) {
         setup.log.emplace("engines", caseLog);
         setup.defaults = defaults.get();
         EngineLoader caseLoader(std::move(setup));
-        auto handle = run(caseLoader.loadPreferringCache<int>(Engine::translation, status(), onlineTest(), "https://mirror.example",
-                                                              check(c.failingChecks), cacheMiss(), download(c.scripts)));
+        auto handle = run(caseLoader.loadPreferringCache<int>(Engine::translation, status(), onlineTest(),
+                                                              "https://mirror.example", check(c.failingChecks),
+                                                              cacheMiss(), download(c.scripts)));
         EXPECT_EQ(handle.result(), 1);
         ASSERT_EQ(attempts.size(), 2u);
         EXPECT_EQ(attempts[0].hubAddress, "https://mirror.example");
@@ -218,6 +228,7 @@ TEST_F(LoaderScenario, DownloadSettingsTheOperatorSetInTheEnvironmentAreKept) {
         int ranges;
         std::vector<std::string> notices;
     };
+    // clang-format off
     const Case cases[] = {
         {"none", {}, Seconds(180), 8, {}},
         {"both", {{stall, "600"}, {ranges, "2"}}, Seconds(600), 2, {}},
@@ -230,6 +241,7 @@ TEST_F(LoaderScenario, DownloadSettingsTheOperatorSetInTheEnvironmentAreKept) {
           "86400 is wanted",
           "Download setting CANTAVO_DOWNLOAD_RANGES=\"0\" is ignored: a whole number from 1 to 16 is wanted"}},
     };
+    // clang-format on
     EnhancedSpeechPreparation preparation(executor, {});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,9 +261,9 @@ TEST_F(LoaderScenario, DownloadSettingsTheOperatorSetInTheEnvironmentAreKept) {
         setup.log.emplace("engines", sessionLog);
         setup.online = [] { return true; };
         EngineLoader caseLoader(std::move(setup));
-        auto handle = run(caseLoader.loadPreferringCache<int>(Engine::translation, status(), onlineTest(),
-                                                              "https://mirror.example", check(), cacheMiss(),
-                                                              download({failsAfter({}, "mirror gone"), reports({1.0})})));
+        auto handle = run(caseLoader.loadPreferringCache<int>(
+            Engine::translation, status(), onlineTest(), "https://mirror.example", check(), cacheMiss(),
+            download({failsAfter({}, "mirror gone"), reports({1.0})})));
         EXPECT_EQ(handle.result(), 1);
         ASSERT_EQ(attempts.size(), 2u);
         for (const auto& attempt : attempts) {
@@ -262,22 +274,25 @@ TEST_F(LoaderScenario, DownloadSettingsTheOperatorSetInTheEnvironmentAreKept) {
 }
 
 TEST_F(LoaderScenario, WhenBothChecksFailTheLoadFailsWithTheCheck) {
-    auto handle = run(loader->loadPreferringCache<int>(Engine::translation, status(), onlineTest(), "https://mirror.example",
-                                                       check({1, 2}), cacheMiss(), download({reports({1.0}), reports({1.0})})));
+    auto handle =
+        run(loader->loadPreferringCache<int>(Engine::translation, status(), onlineTest(), "https://mirror.example",
+                                             check({1, 2}), cacheMiss(), download({reports({1.0}), reports({1.0})})));
     try {
         handle.result();
         FAIL() << "loaded a model that failed its check";
     } catch (const ModelChecksums::Failure& failure) {
-        EXPECT_EQ(failure, ModelChecksums::Failure(ModelChecksums::Failure::Kind::mismatch, "org/model", "int4/model.safetensors"));
+        EXPECT_EQ(failure, ModelChecksums::Failure(ModelChecksums::Failure::Kind::mismatch, "org/model",
+                                                   "int4/model.safetensors"));
     }
     EXPECT_EQ(attempts.size(), 2u);
     Engine t = Engine::translation;
     EXPECT_EQ(statuses, (std::vector<std::string>{"Loading the translation engine\u2026", downloading(t, 0),
                                                   downloading(t, 100), downloading(t, 100)}));
-    EXPECT_EQ(log(), (std::vector<std::string>{
-                         "[08:00:00.000] translation not loadable from the cache, downloading: the model files are missing",
-                         "[08:00:00.000] translation not downloaded from the mirror, trying Hugging Face: org/model: "
-                         "int4/model.safetensors does not match the model this app was built with"}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{
+                  "[08:00:00.000] translation not loadable from the cache, downloading: the model files are missing",
+                  "[08:00:00.000] translation not downloaded from the mirror, trying Hugging Face: org/model: "
+                  "int4/model.safetensors does not match the model this app was built with"}));
     // The watchdog ended with the load.
     executor.advance(Seconds(60));
     EXPECT_EQ(statuses.size(), 4u);
@@ -286,7 +301,8 @@ TEST_F(LoaderScenario, WhenBothChecksFailTheLoadFailsWithTheCheck) {
 TEST_F(LoaderScenario, WhenBothDownloadsFailTheHubsErrorEndsTheLoadUnchanged) {
     auto handle = run(loader->loadPreferringCache<int>(
         Engine::speech, status(), onlineTest(), "https://mirror.example", check(), cacheMiss(),
-        download({failsAfter({0.3}, "mirror gone"), failsAfter({0.2}, "The model hub answered 404 for org/model: config.json.")})));
+        download({failsAfter({0.3}, "mirror gone"),
+                  failsAfter({0.2}, "The model hub answered 404 for org/model: config.json.")})));
     ASSERT_TRUE(handle.isDone());
     try {
         handle.result();
@@ -299,11 +315,12 @@ TEST_F(LoaderScenario, WhenBothDownloadsFailTheHubsErrorEndsTheLoadUnchanged) {
     Engine s = Engine::speech;
     EXPECT_EQ(statuses, (std::vector<std::string>{"Loading the speech recognition engine\u2026", downloading(s, 0),
                                                   downloading(s, 30), downloading(s, 30)}));
-    EXPECT_EQ(log(), (std::vector<std::string>{
-                         "[08:00:00.000] speech not loadable from the cache, downloading: the model files are missing",
-                         "[08:00:00.000] speech not downloaded from the mirror, trying Hugging Face: mirror gone",
-                         "[08:00:00.000] speech download: the attempt was dropped and started again, resuming from the parts "
-                         "it has"}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{
+                  "[08:00:00.000] speech not loadable from the cache, downloading: the model files are missing",
+                  "[08:00:00.000] speech not downloaded from the mirror, trying Hugging Face: mirror gone",
+                  "[08:00:00.000] speech download: the attempt was dropped and started again, resuming from the parts "
+                  "it has"}));
     // The watchdog ended with the load: no stall is reported afterwards.
     executor.advance(Seconds(60));
     EXPECT_EQ(statuses.size(), 4u);
@@ -311,6 +328,7 @@ TEST_F(LoaderScenario, WhenBothDownloadsFailTheHubsErrorEndsTheLoadUnchanged) {
 }
 
 TEST_F(LoaderScenario, TheMirrorComesFromTheApplicationPropertyAsStored) {
+    // clang-format off
     const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
         {std::nullopt, std::nullopt},
         {"", std::nullopt},
@@ -319,14 +337,16 @@ TEST_F(LoaderScenario, TheMirrorComesFromTheApplicationPropertyAsStored) {
         {"https://mirror.example", "https://mirror.example"},
         {"  https://mirror.example ", "  https://mirror.example "},
     };
+    // clang-format on
     for (const auto& [property, mirror] : cases) {
         make(property);
         EXPECT_EQ(loader->modelMirror(), mirror) << property.value_or("(none)");
     }
     // Without a mirror the model hub is the only attempt.
     make("  ");
-    auto handle = run(loader->loadPreferringCache<int>(Engine::translation, status(), onlineTest(), loader->modelMirror(),
-                                                       check(), cacheMiss(), download({reports({1.0})})));
+    auto handle =
+        run(loader->loadPreferringCache<int>(Engine::translation, status(), onlineTest(), loader->modelMirror(),
+                                             check(), cacheMiss(), download({reports({1.0})})));
     EXPECT_EQ(handle.result(), 1);
     ASSERT_EQ(attempts.size(), 1u);
     EXPECT_EQ(attempts[0].hubAddress, "https://huggingface.co");
@@ -338,14 +358,15 @@ TEST_F(LoaderScenario, ProgressThatStepsBackIsLoggedOnceAndNeverLowersThePercent
         download({failsAfter({0.2, 0.4}, "mirror gone"), reports({0.1, 0.3, 0.45})})));
     EXPECT_EQ(handle.result(), 1);
     Engine t = Engine::translation;
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Loading the translation engine\u2026", downloading(t, 0), downloading(t, 20),
-                                                  downloading(t, 40), downloading(t, 40), downloading(t, 40),
-                                                  downloading(t, 45)}));
-    EXPECT_EQ(log(), (std::vector<std::string>{
-                         "[08:00:00.000] translation not loadable from the cache, downloading: the model files are missing",
-                         "[08:00:00.000] translation not downloaded from the mirror, trying Hugging Face: mirror gone",
-                         "[08:00:00.000] translation download: the attempt was dropped and started again, resuming from the "
-                         "parts it has"}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Loading the translation engine\u2026", downloading(t, 0),
+                                                  downloading(t, 20), downloading(t, 40), downloading(t, 40),
+                                                  downloading(t, 40), downloading(t, 45)}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{
+                  "[08:00:00.000] translation not loadable from the cache, downloading: the model files are missing",
+                  "[08:00:00.000] translation not downloaded from the mirror, trying Hugging Face: mirror gone",
+                  "[08:00:00.000] translation download: the attempt was dropped and started again, resuming from the "
+                  "parts it has"}));
 }
 
 TEST_F(LoaderScenario, AStallIsNoticedAfterTwentySecondsAndItsEndIsLogged) {
@@ -357,8 +378,9 @@ TEST_F(LoaderScenario, AStallIsNoticedAfterTwentySecondsAndItsEndIsLogged) {
         p(0.3);
         co_return 3;
     };
-    auto handle = spawn(executor, loader->loadPreferringCache<int>(Engine::advancedTranslation, status(), onlineTest(),
-                                                                   std::nullopt, check(), cacheMiss(), download({slow})));
+    auto handle =
+        spawn(executor, loader->loadPreferringCache<int>(Engine::advancedTranslation, status(), onlineTest(),
+                                                         std::nullopt, check(), cacheMiss(), download({slow})));
     executor.advance(Seconds(60));
     ASSERT_TRUE(handle.isDone());
     EXPECT_EQ(handle.result(), 3);
@@ -367,12 +389,14 @@ TEST_F(LoaderScenario, AStallIsNoticedAfterTwentySecondsAndItsEndIsLogged) {
     EXPECT_EQ(statuses, (std::vector<std::string>{"Loading the advanced translation engine\u2026", downloading(a, 0),
                                                   downloading(a, 10), downloading(a, 10) + waiting, downloading(a, 20),
                                                   downloading(a, 20) + waiting, downloading(a, 30)}));
-    EXPECT_EQ(log(), (std::vector<std::string>{
-                         "[08:00:00.000] advancedTranslation not loadable from the cache, downloading: the model files are missing",
-                         "[08:00:20.000] advancedTranslation download: no progress for 20 s at 10%",
-                         "[08:00:32.000] advancedTranslation download went on after 32 s without progress, at 20%",
-                         "[08:00:55.000] advancedTranslation download: no progress for 20 s at 20%",
-                         "[08:00:57.000] advancedTranslation download went on after 25 s without progress, at 30%"}));
+    EXPECT_EQ(
+        log(),
+        (std::vector<std::string>{
+            "[08:00:00.000] advancedTranslation not loadable from the cache, downloading: the model files are missing",
+            "[08:00:20.000] advancedTranslation download: no progress for 20 s at 10%",
+            "[08:00:32.000] advancedTranslation download went on after 32 s without progress, at 20%",
+            "[08:00:55.000] advancedTranslation download: no progress for 20 s at 20%",
+            "[08:00:57.000] advancedTranslation download went on after 25 s without progress, at 30%"}));
     // The watchdog ended with the load.
     std::size_t before = statuses.size();
     executor.advance(Seconds(120));
@@ -385,8 +409,9 @@ TEST_F(LoaderScenario, TheStatusRoundsWhileTheLogCuts) {
         co_await sleepFor(Seconds(21));
         co_return 1;
     };
-    auto handle = spawn(executor, loader->loadPreferringCache<int>(Engine::translation, status(), onlineTest(), std::nullopt,
-                                                                   check(), cacheMiss(), download({stalls})));
+    auto handle =
+        spawn(executor, loader->loadPreferringCache<int>(Engine::translation, status(), onlineTest(), std::nullopt,
+                                                         check(), cacheMiss(), download({stalls})));
     executor.advance(Seconds(30));
     EXPECT_EQ(handle.result(), 1);
     EXPECT_EQ(statuses.back(), downloading(Engine::translation, 13) + " Waiting for the connection\u2026");
@@ -394,8 +419,10 @@ TEST_F(LoaderScenario, TheStatusRoundsWhileTheLogCuts) {
 }
 
 TEST_F(LoaderScenario, TheBufferCacheLimitIsSetOnceForAllLoads) {
-    run(loader->loadPreferringCache<int>(Engine::translation, status(), onlineTest(), std::nullopt, check(), cacheHit(), download({})));
-    run(loader->loadPreferringCache<int>(Engine::speech, status(), onlineTest(), std::nullopt, check(), cacheHit(), download({})));
+    run(loader->loadPreferringCache<int>(Engine::translation, status(), onlineTest(), std::nullopt, check(), cacheHit(),
+                                         download({})));
+    run(loader->loadPreferringCache<int>(Engine::speech, status(), onlineTest(), std::nullopt, check(), cacheHit(),
+                                         download({})));
     EXPECT_EQ(runtime.bufferCacheLimits(), 1);
     EXPECT_EQ(runtime.lastLimit(), 536'870'912u);
 }

@@ -41,7 +41,9 @@ public:
     }
     Task<void> installAdvanced(LLMEngine engine) override { return install("advanced", engine.name); }
     Task<void> installHighPerformance(LLMEngine engine) override { return install("high performance", engine.name); }
-    void select(TranslationEngine engine) override { log_.push_back("pipeline: select " + std::string(rawValue(engine))); }
+    void select(TranslationEngine engine) override {
+        log_.push_back("pipeline: select " + std::string(rawValue(engine)));
+    }
 
     std::map<const Recognizer*, std::string> names;
 
@@ -61,8 +63,10 @@ protected:
     std::vector<std::function<void()>> onlineActions;
     std::optional<std::optional<std::string>> advancedHandedToBase;
     std::shared_ptr<ScriptedPipeline> pipeline = std::make_shared<ScriptedPipeline>(log);
-    std::shared_ptr<Recognizer> standard = std::make_shared<testing::ScriptedRecognizer>(std::vector<testing::ScriptedUtterance>{}, true);
-    std::shared_ptr<Recognizer> enhanced = std::make_shared<testing::ScriptedRecognizer>(std::vector<testing::ScriptedUtterance>{}, false);
+    std::shared_ptr<Recognizer> standard =
+        std::make_shared<testing::ScriptedRecognizer>(std::vector<testing::ScriptedUtterance>{}, true);
+    std::shared_ptr<Recognizer> enhanced =
+        std::make_shared<testing::ScriptedRecognizer>(std::vector<testing::ScriptedUtterance>{}, false);
     bool withFilesFetch = true;
     std::shared_ptr<EngineSet> set;
 
@@ -114,7 +118,9 @@ protected:
         };
         loaders.enhancedSpeech = [this](EngineSet::Status status) { return loadEnhanced(std::move(status)); };
         if (withFilesFetch)
-            loaders.highPerformanceFiles = [this](EngineSet::Status status) { return play("files", std::move(status)); };
+            loaders.highPerformanceFiles = [this](EngineSet::Status status) {
+                return play("files", std::move(status));
+            };
         loaders.whenOnline = [this](std::function<void()> action) {
             log.push_back("retry registered");
             onlineActions.push_back(std::move(action));
@@ -124,7 +130,8 @@ protected:
             log.push_back("loaded " + name + (timer.downloaded() ? " (downloaded)" : ""));
         };
         set = EngineSet::make(executor, translation, speech, supported, std::move(loaders));
-        set->setOnStatus([this](const std::optional<std::string>& text) { log.push_back("status: " + text.value_or("none")); });
+        set->setOnStatus(
+            [this](const std::optional<std::string>& text) { log.push_back("status: " + text.value_or("none")); });
         // The base load's progress line, as the main window shows it.
         progress = set->progressChanged().connect(
             [this](const std::optional<std::string>& text) { log.push_back("progress: " + text.value_or("none")); });
@@ -146,16 +153,18 @@ protected:
 using Lines = std::vector<std::string>;
 
 TEST_F(EngineSetTest, StandardChoicesLoadOnlyTheBaseEngines) {
-    scripts["base"] = {{2, {"Loading the speech recognition engine\u2026", "Downloading the translation engine\u2026 40%"}, nullptr}};
+    scripts["base"] = {
+        {2, {"Loading the speech recognition engine\u2026", "Downloading the translation engine\u2026 40%"}, nullptr}};
     make(TranslationEngine::standard, SpeechEngine::standard);
     EXPECT_FALSE(set->settled());
     load();
     EXPECT_EQ(set->base(), State::loading());
     EXPECT_EQ(set->progress(), "Downloading the translation engine\u2026 40%");
     executor.advance(Seconds(2));
-    EXPECT_EQ(takeLog(), (Lines{"progress: Starting\u2026", "load base", "progress: Loading the speech recognition engine\u2026",
-                                "progress: Downloading the translation engine\u2026 40%", "progress: none",
-                                "loaded standard (downloaded)", "status: none"}));
+    EXPECT_EQ(takeLog(),
+              (Lines{"progress: Starting\u2026", "load base", "progress: Loading the speech recognition engine\u2026",
+                     "progress: Downloading the translation engine\u2026 40%", "progress: none",
+                     "loaded standard (downloaded)", "status: none"}));
     EXPECT_EQ(set->base(), State::ready());
     EXPECT_EQ(set->pipeline(), pipeline);
     EXPECT_EQ(set->standardSpeech(), standard);
@@ -190,14 +199,17 @@ TEST_F(EngineSetTest, LoadReturnsAtOnceWhileLoadingAndAfterAFinalFailure) {
 }
 
 TEST_F(EngineSetTest, AdvancedModelOfflineAtLaunchWaitsAndLoadsWhenBackOnline) {
-    scripts["advanced"] = {fails(offline(Engine::advancedTranslation), 0), {3, {"Downloading the advanced translation engine\u2026 10%"}, nullptr}};
+    scripts["advanced"] = {fails(offline(Engine::advancedTranslation), 0),
+                           {3, {"Downloading the advanced translation engine\u2026 10%"}, nullptr}};
     make(TranslationEngine::advanced, SpeechEngine::standard);
     load();
     executor.advance(Seconds(1));
     const std::string waiting =
-        "Downloading the advanced translation engine needs an internet connection. It will download when this computer is online.";
-    EXPECT_EQ(takeLog(), (Lines{"progress: Starting\u2026", "load advanced", "failed advanced", "offline reported",
-                                "status: " + waiting, "retry registered", "load base", "progress: none", "loaded standard"}));
+        "Downloading the advanced translation engine needs an internet connection. It will download when this computer "
+        "is online.";
+    EXPECT_EQ(takeLog(),
+              (Lines{"progress: Starting\u2026", "load advanced", "failed advanced", "offline reported",
+                     "status: " + waiting, "retry registered", "load base", "progress: none", "loaded standard"}));
     EXPECT_EQ(advancedHandedToBase, std::make_optional(std::optional<std::string>()));
     EXPECT_EQ(set->advanced(), State::waitingForInternet());
     EXPECT_EQ(set->effectiveTranslation(), TranslationEngine::standard);
@@ -223,8 +235,8 @@ TEST_F(EngineSetTest, HighPerformanceFetchesFilesFirstLoadsAdvancedAheadAndWaits
     load();
     executor.advance(Seconds(2));
     // The fetch began before the advanced model; its text stays off the status line for now.
-    EXPECT_EQ(takeLog(), (Lines{"progress: Starting\u2026", "load files", "load advanced", "load base", "progress: none",
-                                "loaded standard", "status: none"}));
+    EXPECT_EQ(takeLog(), (Lines{"progress: Starting\u2026", "load files", "load advanced", "load base",
+                                "progress: none", "loaded standard", "status: none"}));
     EXPECT_EQ(advancedHandedToBase, std::optional<std::string>("T2"));
     EXPECT_EQ(set->advanced(), State::ready());
     EXPECT_EQ(set->highPerformance(), State::loading());
@@ -251,9 +263,13 @@ TEST_F(EngineSetTest, HighPerformanceLoadsOnlyWhereTheMemorySupportsIt) {
         std::string name;
     };
     const std::vector<Case> cases = {
-        {true, {"load files", "load advanced", "load base", "load highPerformance"}, TranslationEngine::highPerformance,
+        {true,
+         {"load files", "load advanced", "load base", "load highPerformance"},
+         TranslationEngine::highPerformance,
          "High performance (T3)"},
-        {false, {"load advanced", "load base"}, TranslationEngine::advanced,
+        {false,
+         {"load advanced", "load base"},
+         TranslationEngine::advanced,
          "High performance (T3), still loading: Advanced meanwhile"},
     };
     for (const auto& c : cases) {
@@ -279,9 +295,11 @@ TEST_F(EngineSetTest, AFailedAdvancedModelLeavesStandardTranslatingAndSettles) {
     load();
     executor.advance(Seconds(20));
     Lines lines = takeLog();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "status: The advanced translation engine is unavailable, using the standard one: its weights are damaged"),
-              lines.end());
+    EXPECT_NE(
+        std::find(
+            lines.begin(), lines.end(),
+            "status: The advanced translation engine is unavailable, using the standard one: its weights are damaged"),
+        lines.end());
     // The base engines load without it; the high-performance model never loads without the advanced one.
     EXPECT_EQ(set->base(), State::ready());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "load highPerformance"), 0);
@@ -301,8 +319,9 @@ TEST_F(EngineSetTest, AFailedHighPerformanceModelFallsBackToTheAdvancedOne) {
     load();
     executor.advance(Seconds(20));
     Lines lines = takeLog();
-    EXPECT_EQ(lines.back(), "status: The high performance translation engine is unavailable; the advanced one translates: "
-                            "its files could not be loaded (bad shard)");
+    EXPECT_EQ(lines.back(),
+              "status: The high performance translation engine is unavailable; the advanced one translates: "
+              "its files could not be loaded (bad shard)");
     EXPECT_EQ(set->effectiveTranslation(), TranslationEngine::advanced);
     EXPECT_EQ(set->translationName(), "High performance (T3), unavailable: Advanced instead");
 }
@@ -319,9 +338,10 @@ TEST_F(EngineSetTest, EnhancedSpeechReplacesTheStandardRecognizerWhenReadyAndFal
     set->setSpeech(SpeechEngine::standard);
     set->setSpeech(SpeechEngine::whisper);
     executor.advance(Seconds(5));
-    EXPECT_EQ(takeLog(), (Lines{"progress: Starting\u2026", "load base", "progress: none", "loaded standard", "status: none",
-                                "load enhanced", "status: Preparing the enhanced speech recognition engine\u2026",
-                                "pipeline: recognizer S1", "pipeline: recognizer S2", "loaded whisper", "status: none"}));
+    EXPECT_EQ(takeLog(),
+              (Lines{"progress: Starting\u2026", "load base", "progress: none", "loaded standard", "status: none",
+                     "load enhanced", "status: Preparing the enhanced speech recognition engine\u2026",
+                     "pipeline: recognizer S1", "pipeline: recognizer S2", "loaded whisper", "status: none"}));
     EXPECT_EQ(set->effectiveSpeech(), SpeechEngine::whisper);
     EXPECT_EQ(set->speechName(), "Enhanced (S2)");
     SpeechCompute::setLoadedOnGPU(true);
@@ -400,7 +420,9 @@ TEST_F(EngineSetTest, ABaseRetryKeepsTheAdvancedModelLoadedBeforeIt) {
     load();
     executor.advance(Seconds(3));
     EXPECT_EQ(set->advanced(), State::ready());
-    EXPECT_EQ(set->baseError(), "Downloading the translation engine needs an internet connection. It will download when this computer is online.");
+    EXPECT_EQ(set->baseError(),
+              "Downloading the translation engine needs an internet connection. It will download when this computer is "
+              "online.");
     advancedHandedToBase.reset();
     comeBackOnline();
     executor.advance(Seconds(3));
@@ -421,7 +443,8 @@ TEST_F(EngineSetTest, AChoiceMadeBeforeTheBaseEnginesAreReadyLoadsOnceTheyAre) {
     executor.advance(Seconds(2));
     lines = takeLog();
     EXPECT_EQ(Lines(lines.begin(), lines.begin() + 4),
-              (Lines{"progress: none", "loaded standard", "status: Loading the advanced translation engine; Standard translates meanwhile\u2026",
+              (Lines{"progress: none", "loaded standard",
+                     "status: Loading the advanced translation engine; Standard translates meanwhile\u2026",
                      "load advanced"}));
     // The base load leaves the status line to the advanced load that is under way.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "status: none"), 0);
@@ -451,17 +474,18 @@ TEST_F(EngineSetTest, StatusTextsFromOtherThreadsReachTheMainExecutorOnlyWhileTh
     loaders.offline = [](std::exception_ptr) {};
     loaders.loaded = [](const std::string&, const LoadTimer&) {};
     set = EngineSet::make(executor, TranslationEngine::standard, SpeechEngine::standard, false, loaders);
-    Connection c = set->progressChanged().connect([&](const std::optional<std::string>& text) {
-        log.push_back("progress: " + text.value_or("none"));
-    });
+    Connection c = set->progressChanged().connect(
+        [&](const std::optional<std::string>& text) { log.push_back("progress: " + text.value_or("none")); });
     load();
     executor.advance(Seconds(2));
     (*captured)("Downloading the translation engine\u2026 99%");  // too late: the load is over
     executor.runUntilIdle();
-    EXPECT_EQ(takeLog(), (Lines{"progress: Starting\u2026", "progress: Downloading the translation engine\u2026 12%", "progress: none"}));
+    EXPECT_EQ(takeLog(), (Lines{"progress: Starting\u2026", "progress: Downloading the translation engine\u2026 12%",
+                                "progress: none"}));
 }
 
 TEST_F(EngineSetTest, SuffixesSayWhatServesMeanwhile) {
+    // clang-format off
     const std::vector<std::pair<State, std::string>> cases = {
         {State::notNeeded(), ", still loading: Standard meanwhile"},
         {State::loading(), ", still loading: Standard meanwhile"},
@@ -469,6 +493,7 @@ TEST_F(EngineSetTest, SuffixesSayWhatServesMeanwhile) {
         {State::ready(), ""},
         {State::failed("the text is not part of the name"), ", unavailable: Standard instead"},
     };
+    // clang-format on
     for (const auto& [state, suffix] : cases) EXPECT_EQ(EngineSet::suffix(state, "Standard"), suffix);
 }
 

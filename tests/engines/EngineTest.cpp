@@ -14,9 +14,8 @@ TEST(Engine, DownloadingPercentRoundsHalvesAwayFromZeroAndCapsAtHundred) {
         double fraction;
         const char* percent;
     };
-    const Case cases[] = {{-1, "0"},    {0, "0"},      {0.004, "0"},   {0.005, "1"},    {0.125, "13"},
-                          {0.566, "57"}, {0.9949, "99"}, {0.995, "100"}, {1, "100"},     {2, "100"},
-                          {std::nan(""), "0"}};
+    const Case cases[] = {{-1, "0"},      {0, "0"},       {0.004, "0"}, {0.005, "1"}, {0.125, "13"},      {0.566, "57"},
+                          {0.9949, "99"}, {0.995, "100"}, {1, "100"},   {2, "100"},   {std::nan(""), "0"}};
     for (const auto& c : cases) {
         EXPECT_EQ(downloadingStatus(Engine::translation, c.fraction),
                   std::string("Downloading the translation engine\u2026 ") + c.percent + "%")
@@ -27,7 +26,8 @@ TEST(Engine, DownloadingPercentRoundsHalvesAwayFromZeroAndCapsAtHundred) {
 TEST(Engine, TextsNameEachEngine) {
     EXPECT_EQ(loadingStatus(Engine::speakerSeparation), "Loading the speaker separation engine\u2026");
     EXPECT_EQ(loadingStatus(Engine::whisperSpeech), "Loading the enhanced speech recognition engine\u2026");
-    EXPECT_EQ(loadingStatus(Engine::highPerformanceTranslation), "Loading the high performance translation engine\u2026");
+    EXPECT_EQ(loadingStatus(Engine::highPerformanceTranslation),
+              "Loading the high performance translation engine\u2026");
     for (Engine e : kAllEngines) EXPECT_EQ(downloadingStatus(e, 0.5).rfind("Downloading the ", 0), 0u) << rawValue(e);
 }
 

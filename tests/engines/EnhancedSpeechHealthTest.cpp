@@ -36,10 +36,11 @@ TEST_F(Health, TheFirstExhaustionStopsTheEngineOnce) {
     health.note(RuntimeBufferExhausted("out of buffers"));
     EXPECT_TRUE(health.stopped());
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(lines(), std::vector<std::string>{
-                           "ERROR: Enhanced speech stopped for this launch: Could not create an IOSurface-backed pixel "
-                           "buffer for the encoder output (the app is out of IOSurfaces; another decode could abort it). "
-                           "Standard speech from now on"});
+    EXPECT_EQ(lines(),
+              std::vector<std::string>{
+                  "ERROR: Enhanced speech stopped for this launch: Could not create an IOSurface-backed pixel "
+                  "buffer for the encoder output (the app is out of IOSurfaces; another decode could abort it). "
+                  "Standard speech from now on"});
 }
 
 TEST_F(Health, OrdinaryErrorsAndRefusalsChangeNothing) {
@@ -64,7 +65,8 @@ TEST(HealthExhaustion, TellsTheExhaustionFromOtherErrors) {
     EXPECT_TRUE(EnhancedSpeechHealth::isExhaustion(Error("failed: IOSurface-backed pixel buffer")));
     EXPECT_FALSE(EnhancedSpeechHealth::isExhaustion(Error("failed: iosurface-backed pixel buffer")));
     EXPECT_FALSE(EnhancedSpeechHealth::isExhaustion(std::runtime_error("decode failed")));
-    EXPECT_EQ(EnhancedSpeechHealth::Stopped().description(), "The enhanced speech recognition engine stopped for this launch");
+    EXPECT_EQ(EnhancedSpeechHealth::Stopped().description(),
+              "The enhanced speech recognition engine stopped for this launch");
 }
 
 }  // namespace

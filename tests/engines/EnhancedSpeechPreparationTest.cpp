@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeSpeechRuntime.h"
 #include "core/BuildInfo.h"
 #include "core/MainExecutor.h"
 #include "core/Process.h"
@@ -18,7 +19,6 @@
 #include "platform/speech/ModelCache.h"
 #include "platform/speech/SpeechRuntime.h"
 #include "support/TempFolder.h"
-#include "FakeSpeechRuntime.h"
 
 namespace cantavo {
 namespace {
@@ -86,7 +86,8 @@ TEST_F(Preparation, AFailedPreparationIsLoggedAndStoresNothing) {
     prewarmFailure = "no compute units";
     preparation->start();
     executor.advance(Seconds(20));
-    EXPECT_EQ(lines.back(), "The enhanced speech engine was not prepared: no compute units; it is prepared when it loads");
+    EXPECT_EQ(lines.back(),
+              "The enhanced speech engine was not prepared: no compute units; it is prepared when it loads");
     EXPECT_EQ(stored(), std::nullopt);
 }
 
@@ -117,7 +118,8 @@ TEST(PreparationFingerprint, NamesTheSystemBuildTheExecutableAndTheComputeChoice
     auto defaults = Settings::inMemory();
     auto identity = EnhancedSpeechPreparation::signingIdentity();
     // The test program itself (sha256sum's own /proc/self/exe would be sha256sum).
-    auto digest = runProcess({"sha256sum", std::filesystem::read_symlink("/proc/self/exe").string()}).output.substr(0, 12);
+    auto digest =
+        runProcess({"sha256sum", std::filesystem::read_symlink("/proc/self/exe").string()}).output.substr(0, 12);
     EXPECT_EQ(identity, std::string(build::bundleIdentifier()) + " " + digest);
 
     defaults->setBool("speechOnGPU", true);
@@ -130,11 +132,13 @@ TEST(PreparationFingerprint, NamesTheSystemBuildTheExecutableAndTheComputeChoice
 }
 
 TEST(SpeechCompute, FirstGenerationChipsUseTheGPUByDefault) {
+    // clang-format off
     const std::pair<const char*, bool> cases[] = {
         {"Apple M1", true},        {"Apple M1 Pro", true}, {"Apple M1 Max", true}, {"Apple M1 Ultra", true},
         {"Apple M2", false},       {"Apple M1 Pro Max", false}, {"", false},       {"Unknown chip", false},
         {"AMD EPYC 7B13", false},
     };
+    // clang-format on
     for (auto [chip, gpu] : cases) EXPECT_EQ(SpeechCompute::prefersGPU(chip), gpu) << chip;
 }
 
@@ -156,7 +160,8 @@ TEST(PreparationBehaviour, PrewarmsTheCachedWhisperModelForTheComputeChoice) {
     testing::TempFolder temp;
     ModelCache cache(temp / "models");
     std::filesystem::path folder = cache.folder(ModelChecksums::repository(Engine::whisperSpeech));
-    for (const char* name : {"MelSpectrogram.mlmodelc", "AudioEncoder.mlmodelc"}) std::filesystem::create_directories(folder / name);
+    for (const char* name : {"MelSpectrogram.mlmodelc", "AudioEncoder.mlmodelc"})
+        std::filesystem::create_directories(folder / name);
     EXPECT_FALSE(EnhancedSpeechPreparation::enhancedWhisperFilesPresent(cache));
     std::filesystem::create_directories(folder / "TextDecoder.mlmodelc");
     EXPECT_TRUE(EnhancedSpeechPreparation::enhancedWhisperFilesPresent(cache));

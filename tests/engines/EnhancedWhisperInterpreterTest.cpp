@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engines/KoreanRecovery.h"
 #include "WhisperScriptFixture.h"
+#include "engines/KoreanRecovery.h"
 
 namespace cantavo {
 namespace {
@@ -38,7 +38,9 @@ public:
     std::vector<std::pair<int, bool>> records;
     double heardSeconds = 0;
 
-    void heard(const std::vector<float>& samples) override { heardSeconds += static_cast<double>(samples.size()) / 16000; }
+    void heard(const std::vector<float>& samples) override {
+        heardSeconds += static_cast<double>(samples.size()) / 16000;
+    }
     double position() const override { return heardSeconds; }
     bool isReady() const override { return ready; }
     void learn(double from, double to, const std::vector<float>&, bool interpreter) override {
@@ -62,11 +64,13 @@ public:
 class Interpreter : public ::testing::Test, protected testing::WhisperScriptFixture {};
 
 // A Korean line whose last two segments are the interpreter's English.
+// clang-format off
 const std::vector<ScriptedDecode> kKoreanThenEnglish{
     {0, 0, std::nullopt, std::nullopt, 0, "ko",
      {{0, 2.5f, "오늘 우리는 은혜를 받았습니다"}, {2.5f, 4, "Today we received"}, {4, 6, "grace from God"}}},
     {0, 2.5, std::nullopt, "en", 0, "en", {{0, 3.5f, "Today we received grace from God."}}},
 };
+// clang-format on
 const std::vector<ScriptedDetection> kKoreanThenEnglishHeard{
     {0, 4, 6, kEnglish}, {0, 2.5, 4, kEnglish}, {0, 0, 2.5, kKorean}};
 
@@ -78,8 +82,9 @@ TEST_F(Interpreter, TheEnglishTailOfAKoreanLineIsDecodedAfterTheLine) {
     EXPECT_TRUE(session->hasDeferred());
     EXPECT_EQ(session->deferredFallback(), "Today we received grace from God");
     EXPECT_EQ(session->report()->englishFrom, 2.5f);
-    EXPECT_EQ(logLines(), std::vector<std::string>{
-                              "Interpreter's English found in a Korean line (2 of 3 segments), decoded after the line"});
+    EXPECT_EQ(logLines(),
+              std::vector<std::string>{
+                  "Interpreter's English found in a Korean line (2 of 3 segments), decoded after the line"});
     EXPECT_EQ(runtime->script()->calls(Kind::transcribe).size(), 1u);  // the English waits
     EXPECT_EQ(session->finishDeferred(), "Today we received grace from God.");
     EXPECT_FALSE(session->hasDeferred());
@@ -97,9 +102,10 @@ TEST_F(Interpreter, WithoutDeferringTheEnglishFollowsTheKoreanAfterASpace) {
 }
 
 TEST_F(Interpreter, AnAllEnglishLineStartingLateRecoversItsKoreanHead) {
-    auto runtime = pipeline({{1, 0, std::nullopt, std::nullopt, 0, "ko", {{1.2f, 2.6f, "Let us pray"}, {2.6f, 4, "together now"}}},
-                             {1, 0, 1.2, "ko", 0, "ko", {{0, 1.2f, "기도합시다"}}}},
-                            {{1, 2.6, 4, kEnglish}, {1, 1.2, 2.6, kEnglish}, {1, 0, 1.2, {{"ko", -0.105f}, {"en", -2.0f}}}});
+    auto runtime =
+        pipeline({{1, 0, std::nullopt, std::nullopt, 0, "ko", {{1.2f, 2.6f, "Let us pray"}, {2.6f, 4, "together now"}}},
+                  {1, 0, 1.2, "ko", 0, "ko", {{0, 1.2f, "기도합시다"}}}},
+                 {{1, 2.6, 4, kEnglish}, {1, 1.2, 2.6, kEnglish}, {1, 0, 1.2, {{"ko", -0.105f}, {"en", -2.0f}}}});
     EnhancedWhisperRecognizer recognizer(runtime, context());
     auto session = recognizer.openInterpreterSession({});
     EXPECT_EQ(finalize(*session, 1, 4.0), "기도합시다");
@@ -119,6 +125,7 @@ TEST_F(Interpreter, LinesThatStayWhole) {
         std::vector<ScriptedDetection> detections;
         std::string line;
     };
+    // clang-format off
     const std::vector<Case> cases{
         {"the last segment is Korean",
          {{0, 0, std::nullopt, std::nullopt, 0, "ko", {{0, 2, "Amen and amen"}, {2, 4, "할렐루야 아멘"}}}},
@@ -133,6 +140,7 @@ TEST_F(Interpreter, LinesThatStayWhole) {
          {{0, 2, 4, {}, "The detector failed"}},
          "우리 함께 let us"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto runtime = pipeline(c.decodes, c.detections);
         EnhancedWhisperRecognizer recognizer(runtime, context());
@@ -175,7 +183,8 @@ TEST_F(Interpreter, AnEnglishTailShorterThanHalfASecondKeepsTheLine) {
         if (from > 3.4) return Voice::interpreter;
         return to < 3.7 ? std::optional<Voice>(Voice::preacher) : std::nullopt;
     };
-    auto runtime = pipeline({{0, 0, std::nullopt, std::nullopt, 0, "ko", {{0, 3.5f, "감사합니다 여러분"}, {3.5f, 4.1f, "thanks"}}}});
+    auto runtime = pipeline(
+        {{0, 0, std::nullopt, std::nullopt, 0, "ko", {{0, 3.5f, "감사합니다 여러분"}, {3.5f, 4.1f, "thanks"}}}});
     EnhancedWhisperRecognizer recognizer(runtime, context());
     recognizer.speakers = judge;
     auto session = recognizer.openInterpreterSession({});
@@ -194,7 +203,8 @@ TEST_F(Interpreter, TheInterpretersVoiceOnAKoreanLineDecodesItAsEnglish) {
     recognizer.speakers = judge;
     auto session = recognizer.openInterpreterSession({});
     EXPECT_EQ(finalize(*session, 0, 3.0), "Let us pray");
-    EXPECT_EQ(logLines(), std::vector<std::string>{"Interpreter's voice in a line decoded as Korean: decoded as English"});
+    EXPECT_EQ(logLines(),
+              std::vector<std::string>{"Interpreter's voice in a line decoded as Korean: decoded as English"});
 }
 
 // English sermons with a Korean interpreter: English at -0.15 or better is taken at once; Korean
@@ -285,7 +295,8 @@ TEST_F(Interpreter, TheLanguageSplitRecoversKoreanTheDecodeLost) {
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("Language split: 2 pieces, 2 detected (0 known), 1 decodes, ")) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with(" ms; ko 0.0\u20133.0 s (ko 0.95, logprob -0.30) Korean, en 3.0\u20136.0 s \u2192 split"))
+    EXPECT_TRUE(
+        lines[0].ends_with(" ms; ko 0.0\u20133.0 s (ko 0.95, logprob -0.30) Korean, en 3.0\u20136.0 s \u2192 split"))
         << lines[0];
     EXPECT_TRUE(lines[1].starts_with("Language split: 2 pieces, 2 detected (0 known), 0 decodes, ")) << lines[1];
     EXPECT_TRUE(lines[1].ends_with(" ms; no Korean \u2192 as decoded")) << lines[1];
@@ -313,7 +324,8 @@ TEST_F(Interpreter, KoreanRecoveryGivesInterpreterSessionsItsSplitForTheRun) {
 TEST_F(Interpreter, AKoreanSermonWithAnEnglishInterpreter) {
     std::vector<ScriptedDecode> decodes = kKoreanThenEnglish;
     std::vector<ScriptedDetection> detections = kKoreanThenEnglishHeard;
-    decodes.push_back({1, 0, std::nullopt, std::nullopt, 0, "ko", {{1.2f, 2.6f, "Let us pray"}, {2.6f, 4, "together now"}}});
+    decodes.push_back(
+        {1, 0, std::nullopt, std::nullopt, 0, "ko", {{1.2f, 2.6f, "Let us pray"}, {2.6f, 4, "together now"}}});
     decodes.push_back({1, 0, 1.2, "ko", 0, "ko", {{0, 1.2f, "기도합시다"}}});
     decodes.push_back({1, 1.2, std::nullopt, "en", 0, "en", {{0, 2.8f, "Let us pray together now."}}});
     detections.insert(detections.end(), {{1, 2.6, 4, kEnglish}, {1, 1.2, 2.6, kEnglish}, {1, 0, 1.2, kKorean}});
@@ -327,27 +339,30 @@ TEST_F(Interpreter, AKoreanSermonWithAnEnglishInterpreter) {
     const std::vector<double> lengths{6.0, 4.0, 3.0, 2.5};
     for (int utterance = 0; utterance < 4; ++utterance) {
         auto session = recognizer.openInterpreterSession({});
-        heard.push_back("line: " + finalize(*session, utterance, lengths[static_cast<std::size_t>(utterance)]).value_or("-"));
+        heard.push_back("line: " +
+                        finalize(*session, utterance, lengths[static_cast<std::size_t>(utterance)]).value_or("-"));
         heard.push_back("report: " + (session->report() ? session->report()->summary() : "none"));
         if (session->hasDeferred()) heard.push_back("deferred: " + session->finishDeferred().value_or("-"));
     }
-    EXPECT_EQ(heard, (std::vector<std::string>{
-                         "line: 오늘 우리는 은혜를 받았습니다",
-                         "report: decoded ko, 3 segments 0.0\u20136.0 s (6.0 s), logprob -0.20; from the end: en (ko 0.05, "
-                         "en 0.95), en (ko 0.05, en 0.95), ko (ko 0.95, en 0.05); English from 2.5 s",
-                         "deferred: Today we received grace from God.",
-                         "line: 기도합시다",
-                         "report: decoded ko, 2 segments 1.2\u20134.0 s (2.8 s), logprob -0.20; from the end: en (ko 0.05, "
-                         "en 0.95), en (ko 0.05, en 0.95); first 1.2 s (ko 0.95, en 0.05) Korean; English from 1.2 s",
-                         "deferred: Let us pray together now.",
-                         "line: 하나님은 사랑이십니다",
-                         "report: decoded ko, 1 segment 0.0\u20133.0 s (3.0 s), logprob -0.25",
-                         "line: God is love",
-                         "report: decoded en, 1 segment 0.0\u20132.5 s (2.5 s), logprob -0.15",
-                     }));
-    EXPECT_EQ(logLines(), (std::vector<std::string>{
-                              "Interpreter's English found in a Korean line (2 of 3 segments), decoded after the line",
-                              "Interpreter's English found in a Korean line (2 of 2 segments), decoded after the line"}));
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{
+                  "line: 오늘 우리는 은혜를 받았습니다",
+                  "report: decoded ko, 3 segments 0.0\u20136.0 s (6.0 s), logprob -0.20; from the end: en (ko 0.05, "
+                  "en 0.95), en (ko 0.05, en 0.95), ko (ko 0.95, en 0.05); English from 2.5 s",
+                  "deferred: Today we received grace from God.",
+                  "line: 기도합시다",
+                  "report: decoded ko, 2 segments 1.2\u20134.0 s (2.8 s), logprob -0.20; from the end: en (ko 0.05, "
+                  "en 0.95), en (ko 0.05, en 0.95); first 1.2 s (ko 0.95, en 0.05) Korean; English from 1.2 s",
+                  "deferred: Let us pray together now.",
+                  "line: 하나님은 사랑이십니다",
+                  "report: decoded ko, 1 segment 0.0\u20133.0 s (3.0 s), logprob -0.25",
+                  "line: God is love",
+                  "report: decoded en, 1 segment 0.0\u20132.5 s (2.5 s), logprob -0.15",
+              }));
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{
+                  "Interpreter's English found in a Korean line (2 of 3 segments), decoded after the line",
+                  "Interpreter's English found in a Korean line (2 of 2 segments), decoded after the line"}));
 }
 
 }  // namespace

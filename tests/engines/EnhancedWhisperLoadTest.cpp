@@ -2,6 +2,7 @@
 // and telling the caller when the slow first start is coming.
 #include <gtest/gtest.h>
 
+#include "FakeSpeechRuntime.h"
 #include "core/MainExecutor.h"
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
@@ -10,7 +11,6 @@
 #include "engines/SpeechCompute.h"
 #include "log/SessionLog.h"
 #include "support/TempFolder.h"
-#include "FakeSpeechRuntime.h"
 
 namespace cantavo {
 namespace {
@@ -123,7 +123,8 @@ TEST_F(EnhancedLoad, AHungPreparationHoldsTheLoadFiveMinutesAtMost) {
     EXPECT_EQ(loads, 0);
     executor.advance(Seconds(0.5));
     EXPECT_EQ(loads, 1);
-    EXPECT_EQ(preparationLog.back(), "Stopped waiting for the enhanced speech engine's preparation after 300.0 s: loading it now");
+    EXPECT_EQ(preparationLog.back(),
+              "Stopped waiting for the enhanced speech engine's preparation after 300.0 s: loading it now");
     executor.advance(Seconds(10));
     ASSERT_TRUE(handle.isDone());
     EXPECT_NE(handle.result(), nullptr);
@@ -162,8 +163,8 @@ TEST_F(EnhancedLoad, ALoadThatAsksForItselfFailsInsteadOfWaitingForever) {
     std::function<Task<Pipeline>(Status)> reentrant = [this](Status status) -> Task<Pipeline> {
         co_return co_await EngineLoader::loadAfterPreparation(*preparation, shared, status, kPreparing, load());
     };
-    auto handle = spawn(executor, EngineLoader::loadAfterPreparation(*preparation, shared, [](const std::string&) {},
-                                                                     kPreparing, reentrant));
+    auto handle = spawn(executor, EngineLoader::loadAfterPreparation(
+                                      *preparation, shared, [](const std::string&) {}, kPreparing, reentrant));
     executor.advance(Seconds(20));
     ASSERT_TRUE(handle.isDone());
     try {
@@ -210,9 +211,9 @@ TEST_F(EnhancedLoadFromCache, TheComputeChoiceShapesTheConfiguration) {
         const auto& c = pipeline->configuration;
         EXPECT_EQ(c.modelFolder, loader->cache().folder(ModelChecksums::repository(Engine::whisperSpeech)));
         if (gpu)
-            EXPECT_EQ(c.computeOptions, (WhisperComputeOptions{ComputeUnits::cpuAndGPU, ComputeUnits::cpuAndGPU, ComputeUnits::cpuAndGPU}));
-        else
-            EXPECT_EQ(c.computeOptions, std::nullopt);
+            EXPECT_EQ(c.computeOptions, (WhisperComputeOptions{ComputeUnits::cpuAndGPU, ComputeUnits::cpuAndGPU,
+                                                               ComputeUnits::cpuAndGPU}));
+        else EXPECT_EQ(c.computeOptions, std::nullopt);
         // The runtime's own text decoder, a fresh one, wrapped so that it takes plain inputs.
         auto decoder = std::dynamic_pointer_cast<PlainInputTextDecoder>(c.textDecoder);
         ASSERT_NE(decoder, nullptr);
@@ -236,8 +237,9 @@ TEST_F(EnhancedLoadFromCache, WithoutARuntimeTheEngineFailsByNameAndNothingIsFet
         FAIL();
     } catch (const EngineLoader::Unavailable& e) {
         EXPECT_EQ(e.engine(), Engine::whisperSpeech);
-        EXPECT_EQ(e.description(),
-                  "The enhanced speech recognition engine cannot run on this computer: no runtime here can run its model.");
+        EXPECT_EQ(
+            e.description(),
+            "The enhanced speech recognition engine cannot run on this computer: no runtime here can run its model.");
     }
     EXPECT_TRUE(texts.empty());
     EXPECT_TRUE(runtime.loads().empty());

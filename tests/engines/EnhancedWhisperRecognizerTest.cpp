@@ -2,10 +2,10 @@
 // From language, prompts, the 30 s window and the text clean-up, over the scripted Whisper runtime.
 #include <gtest/gtest.h>
 
+#include "WhisperScriptFixture.h"
 #include "engines/DecodeTimings.h"
 #include "engines/LanguageIdentification.h"
 #include "engines/RecognitionActivity.h"
-#include "WhisperScriptFixture.h"
 
 namespace cantavo {
 namespace {
@@ -78,6 +78,7 @@ TEST_F(EnhancedRecognizer, TheRetryRunsOnlyWhenTheGreedyDecodeFailsItsChecks) {
         std::optional<float> overran;
     };
     const ScriptedSegment good = segment(2, "Grace to you", -0.3f, 1.5f);
+    // clang-format off
     const std::vector<Case> cases{
         {"passes", good, std::nullopt, "Grace to you", false, std::nullopt},
         {"ratio 2.4 passes", segment(2, "Grace to you", -0.3f, 2.4f), std::nullopt, "Grace to you", false,
@@ -94,6 +95,7 @@ TEST_F(EnhancedRecognizer, TheRetryRunsOnlyWhenTheGreedyDecodeFailsItsChecks) {
          segment(3.1f, "peace be", -1.2f, 1.5f), "grace grace", true, 3.1f},
         {"empty greedy never retried", segment(2, "", -1.5f, 3.0f), good, std::nullopt, false, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::vector<ScriptedDecode> rows{{0, 0, std::nullopt, "en", 0, "en", {c.greedy}}};
         if (c.retry) rows.push_back({0, 0, std::nullopt, "en", 0.2f, "en", {*c.retry}});
@@ -129,8 +131,8 @@ TEST_F(EnhancedRecognizer, AnOverrunOfExactlyOneSecondIsNone) {
 }
 
 TEST_F(EnhancedRecognizer, TheReportDescribesThePrimaryDecode) {
-    auto runtime = pipeline({{0, 0, std::nullopt, "ko", 0, "ko",
-                              {{0.2f, 1.5f, "은혜로", -0.2f}, {1.5f, 3.1f, "오늘도", -0.6f}}}});
+    auto runtime =
+        pipeline({{0, 0, std::nullopt, "ko", 0, "ko", {{0.2f, 1.5f, "은혜로", -0.2f}, {1.5f, 3.1f, "오늘도", -0.6f}}}});
     EnhancedWhisperRecognizer recognizer(runtime, context(false));
     auto session = recognizer.openSession("ko", {});
     EXPECT_EQ(finalize(*session, 0, 3.2), "은혜로 오늘도");
@@ -147,8 +149,8 @@ TEST_F(EnhancedRecognizer, SessionsWithAFixedLanguageIdentifyTheLanguageHeardOnc
         bool checks;
         bool identifies;
     };
-    for (const auto& c : std::vector<Case>{{"ko", true, true}, {"en-US", true, true}, {"auto", true, false},
-                                           {"ko", false, false}}) {
+    for (const auto& c :
+         std::vector<Case>{{"ko", true, true}, {"en-US", true, true}, {"auto", true, false}, {"ko", false, false}}) {
         auto runtime = pipeline(rows, heard);
         EnhancedWhisperRecognizer recognizer(runtime, context(c.checks));
         auto session = recognizer.openSession(c.language, {});
@@ -202,8 +204,9 @@ TEST_F(EnhancedRecognizer, AnUtteranceLongerThanThirtySecondsIsDecodedFromItsLas
     auto audio = testing::taggedAudio(0, 35.0);
     auto* enhanced = dynamic_cast<EnhancedWhisperRecognizer::EnhancedWhisperSession*>(session.get());
     for (std::size_t at = 0; at < audio.size(); at += 1600) {
-        session->push(std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(at),
-                                         audio.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1600, audio.size()))));
+        session->push(
+            std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(at),
+                               audio.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1600, audio.size()))));
     }
     EXPECT_EQ(enhanced->audio.size(), 480'000u);
     EXPECT_EQ(enhanced->audioOffset, 80'000u);
@@ -240,8 +243,9 @@ TEST_F(EnhancedRecognizer, ModelCallsAreCountedAndAnExhaustedRuntimeStopsEnhance
     auto timings = std::make_shared<CountingTimings>();
     DecodeTimings::install(timings);
     const auto before = RecognitionActivity::shared().count(RecognitionActivity::Kind::captions);
-    auto runtime = pipeline({{0, 0, std::nullopt, "en", 0, "en", {{0, 1, "Amen"}}},
-                             {1, 0, std::nullopt, "en", 0, "en", {}, "Failed to create an IOSurface-backed pixel buffer"}});
+    auto runtime =
+        pipeline({{0, 0, std::nullopt, "en", 0, "en", {{0, 1, "Amen"}}},
+                  {1, 0, std::nullopt, "en", 0, "en", {}, "Failed to create an IOSurface-backed pixel buffer"}});
     EnhancedWhisperRecognizer recognizer(runtime, context(false));
     EXPECT_EQ(finalize(*recognizer.openSession("en-US", {}), 0, 1.0), "Amen");
     EXPECT_THROW(finalize(*recognizer.openSession("en-US", {}), 1, 1.0), Error);

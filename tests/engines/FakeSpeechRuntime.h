@@ -19,7 +19,13 @@
 namespace cantavo::testing {
 
 // A loaded model that only remembers where it came from; it recognizes nothing.
-struct FakeModel : StreamingRecognizerModel, WhisperModel, TranslatorModel, ChatModel, VoiceActivityModel, DiarizerModel, WhisperPipeline {
+struct FakeModel : StreamingRecognizerModel,
+                   WhisperModel,
+                   TranslatorModel,
+                   ChatModel,
+                   VoiceActivityModel,
+                   DiarizerModel,
+                   WhisperPipeline {
     std::filesystem::path folder;
     WhisperPipelineConfiguration configuration;
 
@@ -29,7 +35,9 @@ struct FakeModel : StreamingRecognizerModel, WhisperModel, TranslatorModel, Chat
     std::string transcribe(const std::vector<float>&, int, const std::optional<std::string>&) override { return ""; }
     float processChunk(std::span<const float>) override { return 0; }
     void resetState() override {}
-    std::unique_ptr<DiarizerSession> makeSession() override { throw Error("The loader tests' model separates nobody."); }
+    std::unique_ptr<DiarizerSession> makeSession() override {
+        throw Error("The loader tests' model separates nobody.");
+    }
     std::vector<TranscriptionResult> transcribe(const std::vector<float>&, const WhisperDecodingOptions&,
                                                 const WhisperDecodeScope*) override {
         return {};
@@ -41,15 +49,16 @@ struct FakeModel : StreamingRecognizerModel, WhisperModel, TranslatorModel, Chat
 class FakeSpeechRuntime : public SpeechRuntime {
 public:
     FakeSpeechRuntime() {
-        for (auto k : {ModelKind::streamingRecognizer, ModelKind::whisper, ModelKind::translator, ModelKind::chatModel,
-                       ModelKind::voiceActivity, ModelKind::diarizer, ModelKind::whisperPipeline,
-                       ModelKind::languageModel})
+        for (auto k :
+             {ModelKind::streamingRecognizer, ModelKind::whisper, ModelKind::translator, ModelKind::chatModel,
+              ModelKind::voiceActivity, ModelKind::diarizer, ModelKind::whisperPipeline, ModelKind::languageModel})
             supported_.insert(k);
     }
 
     void setSupported(ModelKind kind, bool on) {
         std::lock_guard g(mutex_);
-        if (on) supported_.insert(kind); else supported_.erase(kind);
+        if (on) supported_.insert(kind);
+        else supported_.erase(kind);
     }
     // The kind's model comes installed in `folder` instead of the model cache.
     void setInstalled(ModelKind kind, std::filesystem::path folder) {
@@ -101,7 +110,9 @@ public:
         std::lock_guard g(mutex_);
         return supported_.count(kind) > 0;
     }
-    std::shared_ptr<StreamingRecognizerModel> loadStreamingRecognizer(const std::filesystem::path& f) override { return load(f); }
+    std::shared_ptr<StreamingRecognizerModel> loadStreamingRecognizer(const std::filesystem::path& f) override {
+        return load(f);
+    }
     std::shared_ptr<WhisperModel> loadWhisper(const std::filesystem::path& f) override { return load(f); }
     std::shared_ptr<TranslatorModel> loadTranslator(const std::filesystem::path& f, int bits) override {
         {
@@ -134,8 +145,8 @@ public:
         return model;
     }
     std::shared_ptr<WhisperTextDecoder> makeWhisperTextDecoder() override {
-        return std::make_shared<ScriptedTextDecoder>(std::make_shared<WhisperScript>(std::vector<ScriptedDecode>{},
-                                                                                     std::vector<ScriptedDetection>{}));
+        return std::make_shared<ScriptedTextDecoder>(
+            std::make_shared<WhisperScript>(std::vector<ScriptedDecode>{}, std::vector<ScriptedDetection>{}));
     }
     void prewarmWhisper(const WhisperPipelineConfiguration& c) override {
         int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));

@@ -47,7 +47,8 @@ std::vector<int> range(int from, int count) {
 
 class ListStream : public GenerationStream {
 public:
-    ListStream(std::deque<GenerationEvent> events, bool failsAtEnd) : events_(std::move(events)), failsAtEnd_(failsAtEnd) {}
+    ListStream(std::deque<GenerationEvent> events, bool failsAtEnd)
+        : events_(std::move(events)), failsAtEnd_(failsAtEnd) {}
     std::optional<GenerationEvent> next() override {
         if (events_.empty()) {
             if (failsAtEnd_) throw Error("the accelerator stopped");
@@ -74,7 +75,7 @@ public:
         GenerateParameters parameters;
     };
     std::deque<std::vector<std::string>> answers;
-    int failStarts = 0;     // the next this many starts fail
+    int failStarts = 0;  // the next this many starts fail
     bool failStream = false;
     std::vector<Call> calls;
 
@@ -120,6 +121,7 @@ TEST(PromptCache, TakesTheCommonBeginningOnlyWhenTheCachesServe) {
     for (int id : range(900, 200)) longer.push_back(id);
     std::vector<int> otherStart = previous;
     otherStart[0] = 1;
+    // clang-format off
     const std::vector<Case> cases = {
         {"the same prompt again: all but its last token", previous, std::vector<int>{420, 420}, true, previous, 399},
         {"a longer prompt sharing its first 300 tokens", previous, std::vector<int>{420, 420}, true, longer, 300},
@@ -132,6 +134,7 @@ TEST(PromptCache, TakesTheCommonBeginningOnlyWhenTheCachesServe) {
         {"caches shorter than the held prompt", previous, std::vector<int>{399, 399}, true, previous, std::nullopt},
         {"a prompt that is the start of the held one", previous, std::vector<int>{420, 420}, true, range(100, 50), 49},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PromptCache cache{c.held, c.offsets ? std::optional(caches(*c.offsets, c.trimmable)) : std::nullopt};
@@ -158,12 +161,14 @@ protected:
     }
 
     static void writeModelFiles(const std::filesystem::path& to) {
-        nlohmann::json config = {{"bos_token", "<bos>"}, {"eos_token", "<eos>"}, {"clean_up_tokenization_spaces", true}};
+        nlohmann::json config = {
+            {"bos_token", "<bos>"}, {"eos_token", "<eos>"}, {"clean_up_tokenization_spaces", true}};
         testing::writeFile(to / "tokenizer_config.json", config.dump());
         testing::writeFile(to / "tokenizer.json", testing::turnTokenizer().dump());
-        testing::writeFile(to / "chat_template.jinja",
-                           "{{ bos_token }}{% for m in messages %}<start_of_turn>{{ m.role }}\n{{ m.content }}<end_of_turn>\n"
-                           "{% endfor %}{% if add_generation_prompt %}<start_of_turn>model\n{% endif %}");
+        testing::writeFile(
+            to / "chat_template.jinja",
+            "{{ bos_token }}{% for m in messages %}<start_of_turn>{{ m.role }}\n{{ m.content }}<end_of_turn>\n"
+            "{% endfor %}{% if add_generation_prompt %}<start_of_turn>model\n{% endif %}");
     }
     std::vector<ChatMessage> messages(std::string line) {
         return {{ChatRole::system, "Translate."}, {ChatRole::user, std::move(line)}};
@@ -296,7 +301,8 @@ TEST_F(HighPerformanceChatTest, LoadingFailuresSayWhatWentWrong) {
     testing::writeFile(folder / "tokenizer_config.json", "[\"not an object\"]");
     EXPECT_THROW(HighPerformanceChat::load(runtime, folder.path()), MissingTokenizerConfiguration);
     // A file nested deeper than any configuration is refused as unreadable before anything is built.
-    testing::writeFile(folder / "tokenizer_config.json", "{\"a\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}");
+    testing::writeFile(folder / "tokenizer_config.json",
+                       "{\"a\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}");
     EXPECT_THROW(HighPerformanceChat::load(runtime, folder.path()), MissingTokenizerConfiguration);
     testing::writeFile(folder / "tokenizer_config.json", "{}");
     testing::writeFile(folder / "tokenizer.json", "{\"model\": {\"type\": \"WordPiece\"}}");
@@ -309,7 +315,8 @@ TEST_F(HighPerformanceChatTest, LoadingFailuresSayWhatWentWrong) {
     auto bare = HighPerformanceChat::load(runtime, folder.path());
     EXPECT_THROW(bare->generate(messages("hello"), sampling), HighPerformanceChat::MissingChatTemplate);
     // The configuration's own template serves when the folder has no template file.
-    testing::writeFile(folder / "tokenizer_config.json", nlohmann::json{{"chat_template", "{{ messages[0].content }}"}}.dump());
+    testing::writeFile(folder / "tokenizer_config.json",
+                       nlohmann::json{{"chat_template", "{{ messages[0].content }}"}}.dump());
     EXPECT_EQ(HighPerformanceChat::load(runtime, folder.path())->promptTokens({{ChatRole::user, "hello"}}),
               std::vector<int>{279});
 }

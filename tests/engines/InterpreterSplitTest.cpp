@@ -28,6 +28,7 @@ TEST(InterpreterSplitTest, Split) {
         std::string line;
         Pieces pieces;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"", {}},
         {" \t\u3000 ", {}},
@@ -48,6 +49,7 @@ TEST(InterpreterSplitTest, Split) {
         {"ㅋㅋ good good", {korean("ㅋㅋ good good")}},
         {"  God  is   good  ", {english("God is good")}},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(InterpreterSplit::split(c.line), c.pieces) << c.line;
 }
 
@@ -56,12 +58,14 @@ TEST(InterpreterSplitTest, TooShortToTranslate) {
         std::string line;
         bool tooShort;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"아멘.", false},     {"네", true},           {"하세요", false},     {"세요", true},
         {"여러분 네", false}, {"네 여러분", true},     {"감사합니다 여러분", false},
         {"", true},           {"...", true},           {"할렐루야!", false},   {"주님 오십시오", false},
         {"저는 네", false},   {"좋습니다", false},     {"축복 합니다", false},  // the words joined form a stock sentence
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(InterpreterSplit::isTooShortToTranslate(c.line), c.tooShort) << c.line;
 }
 

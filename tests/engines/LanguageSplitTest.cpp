@@ -17,6 +17,7 @@ TEST(LanguageSplit, ReadsItsTextForm) {
         const char* text;
         std::optional<LanguageSplit> split;
     };
+    // clang-format off
     const std::vector<Case> cases{
         {"full", LanguageSplit{true, 0, 0, kMinusInfinity, std::nullopt}},
         {"lost,bar,win3", LanguageSplit{false, 0, 0.9f, -0.6f, 3.0f}},
@@ -30,6 +31,7 @@ TEST(LanguageSplit, ReadsItsTextForm) {
         {"lost,min", std::nullopt},
         {"lost,bar0.8/x/-1", LanguageSplit{false, 0, 0.8f, -1.0f, std::nullopt}},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(LanguageSplit::parse(c.text), c.split) << c.text;
 }
 
@@ -59,8 +61,11 @@ TEST(LanguageSplit, CutsPiecesAlongTheSegments) {
 }
 
 TEST(LanguageSplit, JoinsPiecesIntoRuns) {
-    std::vector<Piece> pieces{{0, 1, "one", 0, "", 0},   {1, 2, "two", 1, "en", 0.1f}, {2, 3, "  three ", 2, "", 0},
-                              {3, 4, "넷", 3, "ko", 0.9f}, {4, 5, "", std::nullopt, "", 0}};
+    std::vector<Piece> pieces{{0, 1, "one", 0, "", 0},
+                              {1, 2, "two", 1, "en", 0.1f},
+                              {2, 3, "  three ", 2, "", 0},
+                              {3, 4, "넷", 3, "ko", 0.9f},
+                              {4, 5, "", std::nullopt, "", 0}};
     EXPECT_EQ(LanguageSplit::runs(pieces, "ko"),
               (std::vector<LanguageSplit::Run>{{0, 3, "one two three", "en", 0.1f}, {3, 5, "넷", "ko", 0.9f}}));
     for (auto& p : pieces) p.language.clear();
@@ -79,7 +84,7 @@ TEST(LanguageSplit, OwnTextsAndKoreanLoops) {
     EXPECT_EQ(LanguageSplit::ownText({0, 1, "Amen", "en", 0}), "Amen");
     EXPECT_EQ(LanguageSplit::ownText({0, 1, "Amen 아멘", "en", 0}), std::nullopt);
     EXPECT_EQ(LanguageSplit::ownText({0, 1, std::nullopt, "en", 0}), std::nullopt);
-    EXPECT_FALSE(LanguageSplit::repeats("가나다가나다가나다가나"));    // 11 syllables
+    EXPECT_FALSE(LanguageSplit::repeats("가나다가나다가나다가나"));      // 11 syllables
     EXPECT_TRUE(LanguageSplit::repeats("가나다 가나다 가나다 가나다"));  // 12, one sequence 4 times
     EXPECT_FALSE(LanguageSplit::repeats("오늘 우리가 함께 드리는 예배를 받으소서"));
 }
@@ -102,14 +107,14 @@ TEST(KoreanRecovery, GivesItsSplitOnlyToKoreanSermonsWithAnInterpreterWhileOn) {
         SpeechEngine speech;
         std::optional<std::string> line;
     };
-    for (const auto& c : std::vector<Case>{
-             {false, SourceLanguage::koreanInterpreted, SpeechEngine::whisper, std::nullopt},
-             {true, SourceLanguage::korean, SpeechEngine::whisper,
-              "Recover Korean over the interpreter: on, not used: Korean + English interpreter only"},
-             {true, SourceLanguage::koreanInterpreted, SpeechEngine::whisper,
-              "Recover Korean over the interpreter: on (split lost,bar,win3)"},
-             {true, SourceLanguage::koreanInterpreted, SpeechEngine::standard,
-              "Recover Korean over the interpreter: on, not used: Enhanced speech only"}}) {
+    for (const auto& c :
+         std::vector<Case>{{false, SourceLanguage::koreanInterpreted, SpeechEngine::whisper, std::nullopt},
+                           {true, SourceLanguage::korean, SpeechEngine::whisper,
+                            "Recover Korean over the interpreter: on, not used: Korean + English interpreter only"},
+                           {true, SourceLanguage::koreanInterpreted, SpeechEngine::whisper,
+                            "Recover Korean over the interpreter: on (split lost,bar,win3)"},
+                           {true, SourceLanguage::koreanInterpreted, SpeechEngine::standard,
+                            "Recover Korean over the interpreter: on, not used: Enhanced speech only"}}) {
         EXPECT_EQ(KoreanRecovery::headerLine(c.on, c.source, c.speech), c.line);
     }
 }

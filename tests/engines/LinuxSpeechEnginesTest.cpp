@@ -80,7 +80,8 @@ TEST(PocketSphinx, VocabularyBoostsWhatTheDictionaryCanPronounceAndLeavesTheRest
     NemotronRecognizer recognizer(model);
     auto samples = readAudio(libriVox().at(0).wav);  // "and mister john dashwood had then leisure ..."
     auto plain = recognize(recognizer, samples);
-    auto boosted = recognize(recognizer, samples, {"Dashwood", "John Dashwood", "Nebuchadnezzarr", "예수님", "St. Paul"});
+    auto boosted =
+        recognize(recognizer, samples, {"Dashwood", "John Dashwood", "Nebuchadnezzarr", "예수님", "St. Paul"});
     ASSERT_TRUE(plain && boosted);
     std::printf("plain:   %s\nboosted: %s\n", plain->c_str(), boosted->c_str());
     EXPECT_EQ(plain->find("ashwood"), std::string::npos);
@@ -122,7 +123,8 @@ double speechShare(const std::vector<float>& p) {
            static_cast<double>(p.size());
 }
 
-std::vector<float> soxSignal(const testing::TempFolder& temp, const std::string& name, std::vector<std::string> effects) {
+std::vector<float> soxSignal(const testing::TempFolder& temp, const std::string& name,
+                             std::vector<std::string> effects) {
     fs::path file = temp / (name + ".wav");
     std::vector<std::string> argv = {"sox", "-n", "-r", "16000", "-b", "16", "-c", "1", file.string()};
     argv.insert(argv.end(), effects.begin(), effects.end());
@@ -146,6 +148,7 @@ TEST(WebRtcVoiceDetector, SpeechScoresAboveHalfAndSilenceBelow) {
         std::vector<std::string> effects;
         double atMost;  // share of windows at or above 0.5
     };
+    // clang-format off
     const Signal signals[] = {
         {"silence", {"trim", "0", "3"}, 0.0},
         {"noise", {"synth", "3", "whitenoise", "vol", "-40dB"}, 0.05},
@@ -153,6 +156,7 @@ TEST(WebRtcVoiceDetector, SpeechScoresAboveHalfAndSilenceBelow) {
         // any speech utterance above.
         {"tones", {"synth", "0.5", "sine", "440", ":", "synth", "0.5", "sine", "660", ":", "synth", "0.5", "sine", "880"}, 0.5},
     };
+    // clang-format on
     for (const auto& s : signals) {
         detector.reset();
         auto p = probabilities(detector, soxSignal(temp, s.name, s.effects));
@@ -169,14 +173,17 @@ TEST(WebRtcVoiceDetector, ResetClearsTheStateItCarries) {
         bool speechFirst, reset;
         float firstSilentWindowAtMost, firstSilentWindowAtLeast;
     };
+    // clang-format off
     const Case cases[] = {
         {"fresh", false, false, 0.0f, 0.0f},
         {"after speech", true, false, 1.0f, 0.25f},  // the last speech still counts half
         {"after speech and a reset", true, true, 0.0f, 0.0f},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SileroVoiceDetector detector(std::make_shared<WebRtcVoiceActivity>());
-        if (c.speechFirst) probabilities(detector, std::vector<float>(speech.begin() + 16000, speech.begin() + 16000 + 8 * kWindow));
+        if (c.speechFirst)
+            probabilities(detector, std::vector<float>(speech.begin() + 16000, speech.begin() + 16000 + 8 * kWindow));
         if (c.reset) detector.reset();
         float first = probabilities(detector, silence).front();
         EXPECT_LE(first, c.firstSilentWindowAtMost) << c.name;
@@ -210,7 +217,8 @@ TEST(LinuxSpeechEngines, TheLoaderLoadsBothFromTheirInstalledFiles) {
     auto whisper = spawn(executor, loader.whisperSpeech(status));
     executor.runUntilIdle();
     NemotronRecognizer recognizer(speech.result());
-    auto text = recognize(recognizer, readAudio(libriVox().at(4).wav));  // "he might even have been made amiable himself"
+    auto text =
+        recognize(recognizer, readAudio(libriVox().at(4).wav));  // "he might even have been made amiable himself"
     ASSERT_TRUE(text.has_value());
     EXPECT_NE(text->find("he might"), std::string::npos) << *text;
     SileroVoiceDetector detector(voice.result());
@@ -219,7 +227,9 @@ TEST(LinuxSpeechEngines, TheLoaderLoadsBothFromTheirInstalledFiles) {
         whisper.result();
         FAIL();
     } catch (const EngineLoader::Unavailable& e) {
-        EXPECT_EQ(e.description(), "The enhanced speech recognition engine cannot run on this computer: no runtime here can run its model.");
+        EXPECT_EQ(
+            e.description(),
+            "The enhanced speech recognition engine cannot run on this computer: no runtime here can run its model.");
     }
     EXPECT_EQ(statuses, (std::vector<std::string>{"Loading the speech recognition engine\u2026",
                                                   "Loading the voice detection engine\u2026"}));
@@ -234,8 +244,9 @@ TEST(LinuxSpeechEngines, AMissingRecognizerModelFailsNamingThePackage) {
         runtime.loadStreamingRecognizer(*runtime.installedModel(ModelKind::streamingRecognizer));
         FAIL();
     } catch (const Error& e) {
-        EXPECT_EQ(e.description(), "The speech recognition model is incomplete: " + (temp / "en-us" / "en-us/mdef").string() +
-                                       " is missing (it comes with the package pocketsphinx-en-us).");
+        EXPECT_EQ(e.description(),
+                  "The speech recognition model is incomplete: " + (temp / "en-us" / "en-us/mdef").string() +
+                      " is missing (it comes with the package pocketsphinx-en-us).");
     }
 }
 

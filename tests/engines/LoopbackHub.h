@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <functional>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -220,7 +220,11 @@ private:
             } else {
                 auto size = std::filesystem::file_size(p);
                 std::string oid = "oid-" + std::to_string(size) + "-" + rel;
-                all.push_back({{"type", "file"}, {"path", rel}, {"size", size}, {"oid", oid}, {"lfs", {{"oid", oid}, {"size", size}}}});
+                all.push_back({{"type", "file"},
+                               {"path", rel},
+                               {"size", size},
+                               {"oid", oid},
+                               {"lfs", {{"oid", oid}, {"size", size}}}});
             }
         }
         int pageSize;
@@ -237,13 +241,15 @@ private:
         std::string link;
         if (cursor + pageSize < all.size()) {
             std::string base = target.substr(0, target.find('?'));
-            link = "<" + address() + base + "?recursive=true&cursor=" + std::to_string(cursor + pageSize) + ">; rel=\"next\"";
+            link = "<" + address() + base + "?recursive=true&cursor=" + std::to_string(cursor + pageSize) +
+                   ">; rel=\"next\"";
         }
         return sendSimple(socket, request, 200, page.dump(), "application/json", link);
     }
 
     template <class Request>
-    bool sendFile(tcp::socket& socket, const Request& request, const std::filesystem::path& folder, const std::string& path) {
+    bool sendFile(tcp::socket& socket, const Request& request, const std::filesystem::path& folder,
+                  const std::string& path) {
         namespace http = boost::beast::http;
         std::filesystem::path file = folder / path;
         if (path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file))
@@ -314,11 +320,17 @@ private:
             if (stalls && stallAt >= at && stallAt < at + want) want = stallAt - at;
             if (want > 0) {
                 ssize_t got = ::pread(fd, chunk.data(), want, static_cast<off_t>(at));
-                if (got <= 0) { ok = false; break; }
+                if (got <= 0) {
+                    ok = false;
+                    break;
+                }
                 if (corruptAt && *corruptAt >= at && *corruptAt < at + static_cast<std::uint64_t>(got))
                     chunk[*corruptAt - at] ^= 0x5a;
                 boost::asio::write(socket, boost::asio::buffer(chunk.data(), static_cast<std::size_t>(got)), ec);
-                if (ec) { ok = false; break; }
+                if (ec) {
+                    ok = false;
+                    break;
+                }
                 at += static_cast<std::uint64_t>(got);
             }
             if (dropAt && at == *dropAt) {

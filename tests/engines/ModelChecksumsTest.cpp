@@ -41,7 +41,8 @@ TEST(ModelChecksums, DigestsAgreeWithSha256sum) {
         testing::writeFile(file, pattern(size));
         EXPECT_EQ(ModelChecksums::sha256(file), sha256sum(file)) << name;
     }
-    EXPECT_EQ(ModelChecksums::sha256(temp / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(ModelChecksums::sha256(temp / "empty"),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_THROW(ModelChecksums::sha256(temp / "absent"), FileError);
 }
 
@@ -144,13 +145,16 @@ TEST_F(FolderCheck, NothingPassesUnchecked) {
 
 TEST(ModelChecksums, FailuresDescribeTheRepositoryAndTheFile) {
     const std::string repo = ModelChecksums::repository(Engine::translation);
+    // clang-format off
     const std::pair<Kind, std::string> cases[] = {
         {Kind::unexpected, repo + ": int4/config.json is not part of the model this app was built with"},
         {Kind::mismatch, repo + ": int4/config.json does not match the model this app was built with"},
         {Kind::missing, repo + ": int4/config.json is missing from the model"},
         {Kind::notAFile, repo + ": int4/config.json is not a regular file"},
     };
-    for (const auto& [kind, text] : cases) EXPECT_EQ(ModelChecksums::Failure(kind, repo, "int4/config.json").description(), text);
+    // clang-format on
+    for (const auto& [kind, text] : cases)
+        EXPECT_EQ(ModelChecksums::Failure(kind, repo, "int4/config.json").description(), text);
     EXPECT_NE(ModelChecksums::Failure(Kind::unexpected, repo, "a"), ModelChecksums::Failure(Kind::mismatch, repo, "a"));
 }
 
@@ -170,7 +174,8 @@ TEST(ModelChecksums, VerifyChecksTheEnginesRepositoryInTheCache) {
     testing::writeFile(cache.folder("someone/their-model") / "weights.bin", "w");
     EXPECT_THROW(ModelChecksums::verify(Engine::highPerformanceTranslation, table, cache), ModelChecksums::NotListed);
     EXPECT_TRUE(fs::exists(cache.folder("someone/their-model") / "weights.bin"));
-    ModelChecksums::Table listed{{"someone/their-model", {{"weights.bin", sha256sum(cache.folder("someone/their-model") / "weights.bin")}}}};
+    ModelChecksums::Table listed{
+        {"someone/their-model", {{"weights.bin", sha256sum(cache.folder("someone/their-model") / "weights.bin")}}}};
     EXPECT_NO_THROW(ModelChecksums::verify(Engine::highPerformanceTranslation, listed, cache));
     testing::writeFile(cache.folder("someone/their-model") / "weights.bin", "changed");
     EXPECT_THROW(ModelChecksums::verify(Engine::highPerformanceTranslation, listed, cache), ModelChecksums::Failure);
@@ -183,9 +188,13 @@ TEST(ModelChecksums, VerifyChecksTheEnginesRepositoryInTheCache) {
 TEST(ModelChecksums, TheBuiltInTableListsEveryModelFileOfTheRelease) {
     const auto& table = ModelChecksums::table();
     ASSERT_EQ(table.size(), 7u);
-    const std::pair<Engine, std::size_t> counts[] = {
-        {Engine::speech, 16}, {Engine::whisperSpeech, 27}, {Engine::voiceDetection, 6}, {Engine::speakerSeparation, 12},
-        {Engine::translation, 6}, {Engine::advancedTranslation, 6}, {Engine::highPerformanceTranslation, 10}};
+    const std::pair<Engine, std::size_t> counts[] = {{Engine::speech, 16},
+                                                     {Engine::whisperSpeech, 27},
+                                                     {Engine::voiceDetection, 6},
+                                                     {Engine::speakerSeparation, 12},
+                                                     {Engine::translation, 6},
+                                                     {Engine::advancedTranslation, 6},
+                                                     {Engine::highPerformanceTranslation, 10}};
     std::size_t total = 0;
     for (auto [engine, count] : counts) {
         auto repos = ModelChecksums::repos(engine);
@@ -203,7 +212,8 @@ TEST(ModelChecksums, TheBuiltInTableListsEveryModelFileOfTheRelease) {
                                                 "int4/special_tokens_map.json", "int4/tokenizer.json",
                                                 "int4/tokenizer_config.json"}));
     auto sortformer = ModelChecksums::files(Engine::speakerSeparation);
-    EXPECT_TRUE(std::count(sortformer.begin(), sortformer.end(), "Sortformer_streaming.mlmodelc/model1/weights/1-weight.bin"));
+    EXPECT_TRUE(
+        std::count(sortformer.begin(), sortformer.end(), "Sortformer_streaming.mlmodelc/model1/weights/1-weight.bin"));
 
     // The release data names exactly these files.
     auto data = nlohmann::json::parse(files::read(fs::path(CANTAVO_SOURCE_DIR) / "data/model-checksums.json"));
@@ -258,7 +268,8 @@ TEST(ModelChecksums, ReleaseDataOfTheWrongFormIsRefusedNamingTheEntry) {
         }
     }
     // The release's own data reads, with its revisions.
-    auto data = ModelChecksums::readReleaseData(testing::readFile(fs::path(CANTAVO_SOURCE_DIR) / "data/model-checksums.json"));
+    auto data =
+        ModelChecksums::readReleaseData(testing::readFile(fs::path(CANTAVO_SOURCE_DIR) / "data/model-checksums.json"));
     EXPECT_EQ(data.digests.size(), 7u);
     EXPECT_EQ(data.revisions.at("cantavo-models/silero-vad-v6.2.1-coreml"), "main");
 }

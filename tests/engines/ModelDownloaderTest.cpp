@@ -1,8 +1,8 @@
 // The model hub client and the ranged, resumable downloader against a model hub on 127.0.0.1.
 #include "platform/speech/ModelDownloader.h"
 
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -12,11 +12,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include "LoopbackHub.h"
 #include "core/Process.h"
 #include "platform/speech/ModelHub.h"
 #include "platform/speech/RepositoryId.h"
 #include "support/TempFolder.h"
-#include "LoopbackHub.h"
 
 extern char** environ;
 
@@ -58,7 +58,8 @@ protected:
     }
 
     fs::path fetch(const std::vector<std::string>& files = {}) {
-        return downloader.download(kRepo, "main", files, settings, [this](double f) { fractions.push_back(f); }, cancel);
+        return downloader.download(
+            kRepo, "main", files, settings, [this](double f) { fractions.push_back(f); }, cancel);
     }
     void expectSame(const std::string& path) {
         EXPECT_EQ(testing::readFile(cache.folder(kRepo) / path), testing::readFile(served / path)) << path;
@@ -80,12 +81,14 @@ protected:
 TEST_F(Downloader, FetchesEveryFileInEightRangesAndMovesItIntoPlace) {
     fs::path folder = fetch();
     EXPECT_EQ(folder, cache.folder(kRepo));
-    for (const auto& path : {"config.json", "int4/model.safetensors", "int4/tokenizer.json", "README.md"}) expectSame(path);
+    for (const auto& path : {"config.json", "int4/model.safetensors", "int4/tokenizer.json", "README.md"})
+        expectSame(path);
     auto big = ranges(kBig);
     ASSERT_EQ(big.size(), 8u);
     const std::uint64_t step = kBigSize / 8;
     EXPECT_EQ(big.front(), "bytes=0-" + std::to_string(step - 1));
-    EXPECT_TRUE(std::count(big.begin(), big.end(), "bytes=" + std::to_string(step * 7) + "-" + std::to_string(kBigSize - 1)));
+    EXPECT_TRUE(
+        std::count(big.begin(), big.end(), "bytes=" + std::to_string(step * 7) + "-" + std::to_string(kBigSize - 1)));
     EXPECT_FALSE(partialsLeft());
     ASSERT_FALSE(fractions.empty());
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
@@ -116,7 +119,8 @@ TEST_F(Downloader, ADroppedConnectionIsResumedWhereItStopped) {
     auto big = ranges(kBig);
     EXPECT_EQ(big.size(), 9u);
     const std::uint64_t step = kBigSize / 8;
-    EXPECT_TRUE(std::count(big.begin(), big.end(), "bytes=1500000-" + std::to_string(2 * step - 1))) << ::testing::PrintToString(big);
+    EXPECT_TRUE(std::count(big.begin(), big.end(), "bytes=1500000-" + std::to_string(2 * step - 1)))
+        << ::testing::PrintToString(big);
 }
 
 TEST_F(Downloader, AStalledTransferEndsAtTheStallTimeOutAndResumes) {
@@ -132,7 +136,8 @@ TEST_F(Downloader, AStalledTransferEndsAtTheStallTimeOutAndResumes) {
     EXPECT_TRUE(partialDuringStall);
     EXPECT_FALSE(finalDuringStall);
     auto big = ranges(kBig);
-    EXPECT_TRUE(std::count(big.begin(), big.end(), "bytes=500000-" + std::to_string(kBigSize / 8 - 1))) << ::testing::PrintToString(big);
+    EXPECT_TRUE(std::count(big.begin(), big.end(), "bytes=500000-" + std::to_string(kBigSize / 8 - 1)))
+        << ::testing::PrintToString(big);
 }
 
 TEST_F(Downloader, AnInterruptedDownloadResumesInTheNextCall) {
@@ -171,12 +176,14 @@ TEST_F(Downloader, ReadsAFileListThatComesInPages) {
     auto files = ModelHub::listFiles(kRepo, "main", settings);
     std::vector<std::string> paths;
     for (auto& f : files) paths.push_back(f.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"README.md", "config.json", "int4/model.safetensors", "int4/tokenizer.json"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"README.md", "config.json", "int4/model.safetensors", "int4/tokenizer.json"}));
     EXPECT_EQ(files[2].size, kBigSize);
 }
 
 TEST_F(Downloader, ABadRepositoryIdIsRefusedBeforeAnyRequest) {
-    for (const std::string id : {"noslash", "a/b/c", "../x", "a/..", "-a/b", "a/b.", "a--b/c", "a/b c", "", "/b", "a/"}) {
+    for (const std::string id :
+         {"noslash", "a/b/c", "../x", "a/..", "-a/b", "a/b.", "a--b/c", "a/b c", "", "/b", "a/"}) {
         EXPECT_FALSE(RepositoryId::isValid(id)) << id;
         EXPECT_THROW(downloader.download(id, "main", {}, settings, nullptr, cancel), InvalidRepositoryId) << id;
     }
@@ -213,8 +220,8 @@ TEST_F(Downloader, TlsCertificatesAreAlwaysVerified) {
     auto openssl = findProgram("openssl");
     ASSERT_TRUE(openssl) << "openssl is not installed";
     fs::path key = temp / "key.pem", certificate = temp / "cert.pem";
-    auto made = runProcess({*openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-days",
-                            "1", "-keyout", key.string(), "-out", certificate.string()});
+    auto made = runProcess({*openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                            "-days", "1", "-keyout", key.string(), "-out", certificate.string()});
     ASSERT_EQ(made.exitCode, 0) << made.errorText;
     unsigned short port;
     {
@@ -222,8 +229,9 @@ TEST_F(Downloader, TlsCertificatesAreAlwaysVerified) {
         boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
         port = probe.local_endpoint().port();
     }
-    std::vector<std::string> args = {*openssl, "s_server", "-quiet", "-www", "-accept", "127.0.0.1:" + std::to_string(port),
-                                     "-cert", certificate.string(), "-key", key.string()};
+    std::vector<std::string> args = {
+        *openssl, "s_server",           "-quiet", "-www",      "-accept", "127.0.0.1:" + std::to_string(port),
+        "-cert",  certificate.string(), "-key",   key.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -263,6 +271,7 @@ TEST(DownloadEnvironment, ReadsWholeNumbersInRangeAndNamesWhatItIgnores) {
         std::optional<int> rangeCount;
         std::size_t ignored;
     };
+    // clang-format off
     const Case cases[] = {
         {nullptr, nullptr, std::nullopt, std::nullopt, 0},
         {"240", "4", Seconds(240), 4, 0},
@@ -274,6 +283,7 @@ TEST(DownloadEnvironment, ReadsWholeNumbersInRangeAndNamesWhatItIgnores) {
         {"2.5", "8x", std::nullopt, std::nullopt, 2},
         {"99999999999999999999", "abc", std::nullopt, std::nullopt, 2},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.stall ? c.stall : "(unset)") + " / " + (c.ranges ? c.ranges : "(unset)"));
         std::vector<std::string> asked;
@@ -281,7 +291,7 @@ TEST(DownloadEnvironment, ReadsWholeNumbersInRangeAndNamesWhatItIgnores) {
             asked.push_back(name);
             return std::string(name) == "CANTAVO_DOWNLOAD_STALL_TIMEOUT" ? c.stall
                    : std::string(name) == "CANTAVO_DOWNLOAD_RANGES"      ? c.ranges
-                                                                          : nullptr;
+                                                                         : nullptr;
         });
         EXPECT_EQ(asked, (std::vector<std::string>{"CANTAVO_DOWNLOAD_STALL_TIMEOUT", "CANTAVO_DOWNLOAD_RANGES"}));
         EXPECT_EQ(read.stallTimeout, c.stallTimeout);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeSpeechRuntime.h"
+#include "LoopbackHub.h"
 #include "core/MainExecutor.h"
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
@@ -13,8 +15,6 @@
 #include "engines/ModelChecksums.h"
 #include "log/SessionLog.h"
 #include "support/TempFolder.h"
-#include "FakeSpeechRuntime.h"
-#include "LoopbackHub.h"
 
 namespace cantavo {
 namespace {
@@ -48,7 +48,8 @@ protected:
         int seed = 0;
         for (const auto& path : ModelChecksums::files(Engine::translation))
             add(madlad, path, path == "int4/model.safetensors" ? pattern(2'500'000, ++seed) : pattern(300, ++seed));
-        for (const auto& path : ModelChecksums::files(Engine::highPerformanceTranslation)) add(gemma, path, pattern(200, ++seed));
+        for (const auto& path : ModelChecksums::files(Engine::highPerformanceTranslation))
+            add(gemma, path, pattern(200, ++seed));
         for (const auto& path : ModelChecksums::files(Engine::whisperSpeech)) add(whisper, path, pattern(100, ++seed));
         hub.serve(whisper, temp / "served" / whisper);
         EnhancedSpeechPreparation::Behaviour b;
@@ -146,14 +147,16 @@ TEST_F(ModelFiles, ACorruptedByteOnTheMirrorIsRemovedAndFetchedFromTheHub) {
     EXPECT_EQ(fetched(mirror).size(), 6u);
     EXPECT_FALSE(hub.fileRequests("int4/model.safetensors").empty());
     EXPECT_TRUE(hub.fileRequests("config.json").empty());  // what the mirror gave right is kept
-    EXPECT_EQ(ModelChecksums::sha256(cached(madlad, "int4/model.safetensors")), table[madlad]["int4/model.safetensors"]);
+    EXPECT_EQ(ModelChecksums::sha256(cached(madlad, "int4/model.safetensors")),
+              table[madlad]["int4/model.safetensors"]);
     // The hub's attempt starts below the mirror's 100 %: it is logged as started again.
-    EXPECT_EQ(log(), (std::vector<std::string>{
-                         "translation not loadable from the cache, downloading: " + madlad + " is not in the model cache",
-                         "translation not downloaded from the mirror, trying Hugging Face: " + madlad +
-                             ": int4/model.safetensors does not match the model this app was built with",
-                         "translation download: the attempt was dropped and started again, resuming from the parts it "
-                         "has"}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{
+                  "translation not loadable from the cache, downloading: " + madlad + " is not in the model cache",
+                  "translation not downloaded from the mirror, trying Hugging Face: " + madlad +
+                      ": int4/model.safetensors does not match the model this app was built with",
+                  "translation download: the attempt was dropped and started again, resuming from the parts it "
+                  "has"}));
     EXPECT_EQ(statuses.back(), "Downloading the translation engine\u2026 100%");
 }
 
@@ -163,8 +166,10 @@ TEST_F(ModelFiles, AMirrorThatAnswers404IsPassedOver) {
     auto handle = run(loader->translation(status()));
     EXPECT_NE(handle.result(), nullptr);
     EXPECT_EQ(fetched(hub).size(), 6u);
-    EXPECT_EQ(log().at(1), "translation not downloaded from the mirror, trying Hugging Face: The model hub answered 404 "
-                           "for the file list of " + madlad + ".");
+    EXPECT_EQ(log().at(1),
+              "translation not downloaded from the mirror, trying Hugging Face: The model hub answered 404 "
+              "for the file list of " +
+                  madlad + ".");
 }
 
 TEST_F(ModelFiles, ABadFileEverywhereFailsTheLoadAndTheNextLoadFetchesItAgain) {
@@ -176,7 +181,8 @@ TEST_F(ModelFiles, ABadFileEverywhereFailsTheLoadAndTheNextLoadFetchesItAgain) {
         handle.result();
         FAIL() << "a corrupted model loaded";
     } catch (const ModelChecksums::Failure& failure) {
-        EXPECT_EQ(failure, ModelChecksums::Failure(ModelChecksums::Failure::Kind::mismatch, madlad, "int4/tokenizer.json"));
+        EXPECT_EQ(failure,
+                  ModelChecksums::Failure(ModelChecksums::Failure::Kind::mismatch, madlad, "int4/tokenizer.json"));
     }
     EXPECT_FALSE(fs::exists(cached(madlad, "int4/tokenizer.json")));
     EXPECT_TRUE(runtime.loads().empty());  // files that failed their check are never handed to the runtime
@@ -196,7 +202,8 @@ TEST_F(ModelFiles, AModelThisBuildHasNoChecksumsForIsNotDownloaded) {
         handle.result();
         FAIL() << "a model that could not be checked loaded";
     } catch (const Error& e) {
-        EXPECT_EQ(e.description(), madlad + ": int4/tokenizer.json cannot be downloaded: this build carries no checksum for it");
+        EXPECT_EQ(e.description(),
+                  madlad + ": int4/tokenizer.json cannot be downloaded: this build carries no checksum for it");
     }
     EXPECT_TRUE(hub.requests().empty());
 }
@@ -221,8 +228,8 @@ TEST_F(ModelFiles, MissingHighPerformanceFilesWaitForTheNetwork) {
     } catch (const EngineLoader::Offline& offline) {
         EXPECT_EQ(offline.engine(), Engine::highPerformanceTranslation);
     }
-    EXPECT_EQ(log(), std::vector<std::string>{"highPerformanceTranslation not loadable from the cache, downloading: " + gemma +
-                                              " is not in the model cache"});
+    EXPECT_EQ(log(), std::vector<std::string>{"highPerformanceTranslation not loadable from the cache, downloading: " +
+                                              gemma + " is not in the model cache"});
     EXPECT_TRUE(hub.requests().empty());
 
     online = true;
@@ -239,7 +246,8 @@ TEST_F(ModelFiles, HighPerformanceFilesThatFailTheirCheckOnTheMirrorComeFromTheH
     EXPECT_EQ(fetched(mirror).size(), 10u);
     // Only the file that failed was removed and fetched again.
     EXPECT_EQ(fetched(hub), std::set<std::string>{"model-00002-of-00003.safetensors"});
-    for (const auto& [path, digest] : table[gemma]) EXPECT_EQ(ModelChecksums::sha256(cached(gemma, path)), digest) << path;
+    for (const auto& [path, digest] : table[gemma])
+        EXPECT_EQ(ModelChecksums::sha256(cached(gemma, path)), digest) << path;
     EXPECT_EQ(log().at(1), "highPerformanceTranslation not downloaded from the mirror, trying Hugging Face: " + gemma +
                                ": model-00002-of-00003.safetensors does not match the model this app was built with");
     EXPECT_EQ(statuses.front(), "Loading the high performance translation engine\u2026");
@@ -274,7 +282,8 @@ TEST_F(ModelFiles, AnEngineWithoutARuntimeFailsByNameBeforeAnyDownload) {
         handle.result();
         FAIL();
     } catch (const EngineLoader::Unavailable& e) {
-        EXPECT_EQ(e.description(), "The translation engine cannot run on this computer: no runtime here can run its model.");
+        EXPECT_EQ(e.description(),
+                  "The translation engine cannot run on this computer: no runtime here can run its model.");
     }
     runtime.setSupported(ModelKind::languageModel, false);
     EXPECT_THROW(run(loader->highPerformanceFiles(status())).result(), EngineLoader::Unavailable);
@@ -292,6 +301,7 @@ TEST_F(ModelFiles, EachModelLoadsFromItsRepositoryInTheCache) {
         Load load;
         std::string subfolder;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {Engine::speech, [&] { return erase(loader->speech(status())); }, ""},
         {Engine::whisperSpeech, [&] { return erase(loader->whisperSpeech(status())); }, ""},
@@ -300,6 +310,7 @@ TEST_F(ModelFiles, EachModelLoadsFromItsRepositoryInTheCache) {
         {Engine::voiceDetection, [&] { return erase(loader->voiceDetection(status())); }, ""},
         {Engine::speakerSeparation, [&] { return erase(loader->speakerSeparation(status())); }, ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::string repo = ModelChecksums::repository(c.engine);
         for (const auto& path : ModelChecksums::files(c.engine)) {
@@ -316,7 +327,8 @@ TEST_F(ModelFiles, EachModelLoadsFromItsRepositoryInTheCache) {
         auto handle = run(c.load());
         auto model = handle.result();
         ASSERT_NE(model, nullptr);
-        EXPECT_EQ(model->folder, c.subfolder.empty() ? loader->cache().folder(repo) : loader->cache().folder(repo) / c.subfolder);
+        EXPECT_EQ(model->folder,
+                  c.subfolder.empty() ? loader->cache().folder(repo) : loader->cache().folder(repo) / c.subfolder);
         EXPECT_EQ(statuses, std::vector<std::string>{loadingStatus(c.engine)});
     }
     EXPECT_TRUE(hub.requests().empty());
@@ -325,8 +337,10 @@ TEST_F(ModelFiles, EachModelLoadsFromItsRepositoryInTheCache) {
 TEST_F(ModelFiles, TwoEnhancedLoadsAtOnceDownloadAndLoadOnce) {
     defaults->setString(EnhancedSpeechPreparation::kPreparedForKey, preparation->fingerprint());
     std::vector<std::string> first, second;
-    auto a = spawn(executor, loader->enhancedWhisperSpeech([&](const std::string& t) { first.push_back(t); }, "preparing"));
-    auto b = spawn(executor, loader->enhancedWhisperSpeech([&](const std::string& t) { second.push_back(t); }, "preparing"));
+    auto a =
+        spawn(executor, loader->enhancedWhisperSpeech([&](const std::string& t) { first.push_back(t); }, "preparing"));
+    auto b =
+        spawn(executor, loader->enhancedWhisperSpeech([&](const std::string& t) { second.push_back(t); }, "preparing"));
     executor.runUntilIdle();
     ASSERT_NE(a.result(), nullptr);
     EXPECT_EQ(a.result(), b.result());

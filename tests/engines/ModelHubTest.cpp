@@ -17,6 +17,7 @@ DownloadSettings hubAt(std::string address) {
 }
 
 TEST(ModelHub, NextPageIsTheLinkWhoseRelationIsNext) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> rows = {
         {R"(<https://hub.test/api/p2>; rel="next")", "https://hub.test/api/p2"},
         {R"(<https://hub.test/api/p2>;rel=next)", "https://hub.test/api/p2"},
@@ -33,6 +34,7 @@ TEST(ModelHub, NextPageIsTheLinkWhoseRelationIsNext) {
         {std::string(50 * 1024, '<') + "x>; rel=next", std::string(50 * 1024 - 1, '<') + "x"},
         {std::string(100 * 1024, ';'), ""},
     };
+    // clang-format on
     for (const auto& [header, next] : rows) EXPECT_EQ(ModelHub::nextPage(header), next) << header.substr(0, 80);
 }
 
@@ -65,8 +67,9 @@ TEST(ModelHub, PagesAreFollowedOnTheSameServerAndCancellingStopsThem) {
     auto files = ModelHub::listFiles(kRepo, "rev 1", settings, &cancel, [&](const std::string& url) {
         asked.push_back(url);
         const std::string n = std::to_string(asked.size());
-        std::string link = asked.size() < 3 ? "<https://hub.test/api/models/org/model/tree/x?cursor=" + n + ">; rel=next"
-                                            : "<https://elsewhere.test/p>; rel=next";
+        std::string link = asked.size() < 3
+                               ? "<https://hub.test/api/models/org/model/tree/x?cursor=" + n + ">; rel=next"
+                               : "<https://elsewhere.test/p>; rel=next";
         return HubPage{R"([{"type":"file","path":"f)" + n + R"(","size":1},{"type":"directory","path":"d"}])", link};
     });
     EXPECT_EQ(asked.size(), 3u);
@@ -97,7 +100,9 @@ TEST(ModelHub, ListingsNestedTooDeepAreUnreadable) {
     const auto settings = hubAt("https://hub.test");
     auto page = std::string(10000, '[') + std::string(10000, ']');
     EXPECT_THROW(ModelHub::listFiles(kRepo, "main", settings, nullptr,
-                                     [&](const std::string&) { return HubPage{page, ""}; }),
+                                     [&](const std::string&) {
+                                         return HubPage{page, ""};
+                                     }),
                  HubError);
 }
 

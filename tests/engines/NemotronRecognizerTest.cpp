@@ -41,8 +41,8 @@ TEST(NemotronRecognizer, InterpreterSourcesOpenAutoAndEnglishSessions) {
 }
 
 TEST(NemotronRecognizer, PushAnswersTheLastPartialOfTheBlock) {
-    auto model = std::make_shared<ScriptedStreamingModel>(std::vector<ScriptedStream>{
-        {{{{"in", false}}, {}, {{"in the", false}, {"in the beginning", false}}}, {}}});
+    auto model = std::make_shared<ScriptedStreamingModel>(
+        std::vector<ScriptedStream>{{{{{"in", false}}, {}, {{"in the", false}, {"in the beginning", false}}}, {}}});
     NemotronRecognizer recognizer(model);
     auto session = recognizer.openSession("en-US", {});
     EXPECT_EQ(session->push(block()), "in");
@@ -52,6 +52,7 @@ TEST(NemotronRecognizer, PushAnswersTheLastPartialOfTheBlock) {
 }
 
 TEST(NemotronRecognizer, FinalizePrefersTheLastFinalResult) {
+    // clang-format off
     const std::pair<std::vector<PartialTranscript>, std::optional<std::string>> cases[] = {
         {{}, std::nullopt},
         {{{"in the beginning", false}}, "in the beginning"},
@@ -60,6 +61,7 @@ TEST(NemotronRecognizer, FinalizePrefersTheLastFinalResult) {
         {{{"in", true}, {"in the beginning", true}, {"was", false}}, "in the beginning"},
         {{{"", true}}, ""},
     };
+    // clang-format on
     for (const auto& [results, expected] : cases) {
         auto model = std::make_shared<ScriptedStreamingModel>(std::vector<ScriptedStream>{{{}, results}});
         NemotronRecognizer recognizer(model);

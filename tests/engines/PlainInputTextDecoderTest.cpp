@@ -42,12 +42,14 @@ TEST(PlainInputs, AreTheRuntimesShapesAndValuesInOrdinaryMemory) {
     EXPECT_EQ(inputs.alignmentWeights.shape(), (std::vector<int>{6, 3}));
     EXPECT_EQ(bits(inputs.keyCache), std::vector<std::uint16_t>(24, 0));
     EXPECT_EQ(bits(inputs.alignmentWeights), std::vector<std::uint16_t>(18, 0));
-    EXPECT_EQ(bits(inputs.decoderKeyPaddingMask), (std::vector<std::uint16_t>{0, 0xF0E2, 0xF0E2, 0xF0E2, 0xF0E2, 0xF0E2}));
+    EXPECT_EQ(bits(inputs.decoderKeyPaddingMask),
+              (std::vector<std::uint16_t>{0, 0xF0E2, 0xF0E2, 0xF0E2, 0xF0E2, 0xF0E2}));
     auto mask = inputs.kvCacheUpdateMask.elements<std::int32_t>();
     EXPECT_EQ(std::vector<std::int32_t>(mask.begin(), mask.end()), (std::vector<std::int32_t>{1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(inputs.inputIds.shape(), std::vector<int>{1});
     EXPECT_EQ(inputs.cacheLength.elements<std::int32_t>()[0], 0);
-    for (const MultiArray* array : {&inputs.keyCache, &inputs.valueCache, &inputs.alignmentWeights, &inputs.decoderKeyPaddingMask}) {
+    for (const MultiArray* array :
+         {&inputs.keyCache, &inputs.valueCache, &inputs.alignmentWeights, &inputs.decoderKeyPaddingMask}) {
         EXPECT_EQ(array->type(), MultiArrayType::float16);
         EXPECT_EQ(array->memory(), ArrayMemory::ordinary);
     }
@@ -86,7 +88,8 @@ struct Identified {
 };
 
 // Decodes once or twice with the record in scope, the language forced or not.
-Identified decodeWith(std::vector<testing::ScriptedDetection> heard, std::optional<std::string> language, int decodes = 1) {
+Identified decodeWith(std::vector<testing::ScriptedDetection> heard, std::optional<std::string> language,
+                      int decodes = 1) {
     auto table = script(std::move(heard));
     auto inner = std::make_shared<ScriptedTextDecoder>(table);
     PlainInputTextDecoder decoder(inner);
@@ -123,8 +126,8 @@ TEST(Identification, RecordsTheLanguageHeardOnceAfterAForcedDecode) {
     class NoEntry : public ScriptedTextDecoder {
     public:
         using ScriptedTextDecoder::ScriptedTextDecoder;
-        DecodingResult detectLanguage(const MultiArray&, DecoderInputs&, const GreedySampler&, const WhisperDecodingOptions&,
-                                      float) override {
+        DecodingResult detectLanguage(const MultiArray&, DecoderInputs&, const GreedySampler&,
+                                      const WhisperDecodingOptions&, float) override {
             DecodingResult result;
             result.language = "ja";
             result.languageProbs = {{"ko", -1.0f}};
@@ -196,6 +199,7 @@ TEST(EncoderReuse, ReusesTheLastOutputOnlyInsideAScope) {
         bool scoped;
         int runs;
     };
+    // clang-format off
     const std::vector<Case> cases{
         {"A, A outside a scope", {features(1), features(1)}, false, 2},
         {"A, A", {features(1), features(1)}, true, 1},
@@ -203,6 +207,7 @@ TEST(EncoderReuse, ReusesTheLastOutputOnlyInsideAScope) {
         {"same bytes, another shape", {features(1, {2, 2}), features(1, {4})}, true, 2},
         {"not a multi-array", {std::vector<float>{1, 1}, std::vector<float>{1, 1}}, true, 2},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto base = std::make_shared<CountingEncoder>();
         EncoderReuse reuse(base);

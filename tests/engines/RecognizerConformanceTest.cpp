@@ -51,8 +51,9 @@ protected:
         std::vector<std::optional<std::string>> answers;
         const auto& samples = speech();
         for (std::size_t at = 0; at < samples.size(); at += 1600) {
-            std::vector<float> block(samples.begin() + static_cast<std::ptrdiff_t>(at),
-                                     samples.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1600, samples.size())));
+            std::vector<float> block(
+                samples.begin() + static_cast<std::ptrdiff_t>(at),
+                samples.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1600, samples.size())));
             answers.push_back(session.push(block));
         }
         return answers;
@@ -108,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         Candidate{"WhisperOverScriptedTranscriber",
                   [] {
                       std::vector<std::string> texts(8, "He was not an ill disposed young man.");
-                      return std::make_shared<WhisperRecognizer>(std::make_shared<testing::ScriptedWhisperModel>(texts));
+                      return std::make_shared<WhisperRecognizer>(
+                          std::make_shared<testing::ScriptedWhisperModel>(texts));
                   }}),
     [](const auto& test) { return test.param.name; });
 

@@ -25,7 +25,9 @@ TEST(SpeakerTimeline, IgnoresWhatTheDiarizerHasNotSettled) {
     auto timeline = heardFor({{0, 10, 0}}, 10);
     timeline->learn(5, 10, {}, false);
     EXPECT_EQ(timeline->position(), 10.0);
-    EXPECT_EQ(timeline->summary(), "speakers: speaker 0 4 s (0 s English); interpreter not known; lines: 0 preacher, 0 interpreter, 0 unsure, 0 before ready");
+    EXPECT_EQ(timeline->summary(),
+              "speakers: speaker 0 4 s (0 s English); interpreter not known; lines: 0 preacher, 0 interpreter, 0 "
+              "unsure, 0 before ready");
     auto turns = timeline->turns(5, 10);
     ASSERT_TRUE(turns.has_value());
     EXPECT_EQ(*turns, (Segments{{5, 10, 0}}));  // counted to 8.96 s, stretched to the span
@@ -57,6 +59,7 @@ TEST(SpeakerTimeline, CutsTurns) {
         double from, to;
         std::optional<Segments> turns;
     };
+    // clang-format off
     const std::vector<Case> cases{
         {"a short turn is absorbed and the neighbours join", {{0, 4, 0}, {4, 4.5, 1}, {4.5, 9, 0}}, 0, 9, Segments{{0, 9, 0}}},
         {"absorbed by the longer neighbour", {{0, 3, 0}, {3, 3.8, 1}, {3.8, 8.8, 2}}, 0, 8.8, Segments{{0, 3, 0}, {3, 8.8, 2}}},
@@ -67,12 +70,13 @@ TEST(SpeakerTimeline, CutsTurns) {
         {"nothing in the span", {{0, 1, 0}}, 2, 3, std::nullopt},
         {"midpoints between turns", {{0, 2, 0}, {2.5, 5, 1}}, 0, 5, Segments{{0, 2.25, 0}, {2.25, 5, 1}}},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(SpeakerTimeline::turns(c.segments, c.from, c.to, 100), c.turns) << c.name;
 }
 
 TEST(SpeakerTimeline, CleanTurnsAndLanguageNotes) {
     const Segments segments{{0, 4, 0}, {3.9, 6, 1}};
-    EXPECT_TRUE(SpeakerTimeline::isClean({0, 4, 0}, segments, 10));   // 0.1 s of overlap is within the margin
+    EXPECT_TRUE(SpeakerTimeline::isClean({0, 4, 0}, segments, 10));  // 0.1 s of overlap is within the margin
     EXPECT_FALSE(SpeakerTimeline::isClean({0, 5, 0}, segments, 10));
     EXPECT_FALSE(SpeakerTimeline::isClean({0, 4, 0}, segments, 3.7));  // not settled
     EXPECT_TRUE(SpeakerTimeline::isClean({0, 4, 0}, {}, 10));
@@ -154,7 +158,8 @@ TEST_F(Separation, AFailedLoadIsLoggedAndTheNextRunTriesAgain) {
     executor.advance(Seconds(5));
     EXPECT_EQ(separation.timeline(), nullptr);
     EXPECT_EQ(sessionLog.heldLines().back().substr(15),
-              "ERROR: Speaker separation unavailable, lines are told apart by language: The diarizer is not on this computer");
+              "ERROR: Speaker separation unavailable, lines are told apart by language: The diarizer is not on this "
+              "computer");
     fails = false;
     separation.beginRun(true);
     executor.advance(Seconds(5));

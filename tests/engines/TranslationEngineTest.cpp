@@ -23,14 +23,15 @@ TEST(TranslationEngine, BestEngineLowersATierToWhatTheMemoryRuns) {
         int memoryGB;
         TranslationEngine expected;
     };
+    // clang-format off
     const Case cases[] = {
         {T3, 64, T3}, {T3, 48, T3}, {T3, 47, T2}, {T3, 16, T2}, {T3, 15, T1}, {T3, 0, T1},
         {T2, 64, T2}, {T2, 16, T2}, {T2, 15, T1},
         {T1, 64, T1}, {T1, 8, T1},
     };
+    // clang-format on
     for (const auto& c : cases) {
-        EXPECT_EQ(bestEngine(c.atMost, c.memoryGB), c.expected)
-            << rawValue(c.atMost) << " at " << c.memoryGB << " GB";
+        EXPECT_EQ(bestEngine(c.atMost, c.memoryGB), c.expected) << rawValue(c.atMost) << " at " << c.memoryGB << " GB";
     }
 }
 
@@ -41,6 +42,7 @@ TEST(TranslationEngine, SavedEngineReadsTheSavedTierThenTheOlderSwitch) {
         int memoryGB;
         TranslationEngine expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"highPerformance", std::nullopt, 64, T3},
         {"highPerformance", std::nullopt, 32, T2},  // a tier this machine cannot run starts the one below
@@ -54,6 +56,7 @@ TEST(TranslationEngine, SavedEngineReadsTheSavedTierThenTheOlderSwitch) {
         {std::nullopt, std::nullopt, 16, T2},
         {std::nullopt, std::nullopt, 15, T1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto settings = Settings::inMemory();
         if (c.saved) settings->setString("translationEngine", *c.saved);

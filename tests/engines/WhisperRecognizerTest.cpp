@@ -17,6 +17,7 @@ struct Case {
 };
 
 TEST(WhisperFilters, CollapseRepeats) {
+    // clang-format off
     const Case cases[] = {
         {"amen amen amen amen amen", "amen amen amen"},
         {"amen amen amen", "amen amen amen"},  // three times is not a repeat yet, and one stutter is kept
@@ -29,10 +30,12 @@ TEST(WhisperFilters, CollapseRepeats) {
          "In the beginning was the Word, and the Word was with God."},
         {"", ""},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(W::collapseRepeats(c.in), c.out) << c.in;
 }
 
 TEST(WhisperFilters, CutStutter) {
+    // clang-format off
     const Case cases[] = {
         {"I I I think so", "I I I think so"},
         {"we are the the the people of of of God", "we are"},
@@ -40,10 +43,12 @@ TEST(WhisperFilters, CutStutter) {
         {"the the the people of of of God", "the the the people of of of God"},
         {"... the the the people of of of God", "... the the the people of of of God"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(W::cutStutter(c.in), c.out) << c.in;
 }
 
 TEST(WhisperFilters, CutLoop) {
+    // clang-format off
     const Case cases[] = {
         {"And he said to them, go into all the world and preach the gospel.",
          "And he said to them, go into all the world and preach the gospel."},
@@ -56,6 +61,7 @@ TEST(WhisperFilters, CutLoop) {
         {"amen amen amen amen amen amen amen amen amen amen amen amen", "amen amen amen"},
         {"", ""},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(W::cutLoop(c.in, 2.2), c.out) << c.in;
     // The English limit decides: the same line passes a loose limit.
     EXPECT_EQ(W::cutLoop("so the lord the lord the lord the lord the lord the lord the lord the lord", 6),
@@ -63,6 +69,7 @@ TEST(WhisperFilters, CutLoop) {
 }
 
 TEST(WhisperFilters, IsHallucination) {
+    // clang-format off
     const std::pair<std::string, bool> cases[] = {
         {"시청해주셔서 감사합니다", true},
         {"시청해주셔서 감사합니다!", true},
@@ -78,6 +85,7 @@ TEST(WhisperFilters, IsHallucination) {
         {"자막은 화면 아래에 있습니다", false},
         {"", false},
     };
+    // clang-format on
     for (const auto& [text, expected] : cases) EXPECT_EQ(W::isHallucination(text), expected) << text;
 }
 
@@ -86,7 +94,8 @@ TEST(WhisperFilters, WhisperLanguageAndScript) {
     EXPECT_EQ(W::whisperLanguage("en-US"), "en");
     EXPECT_EQ(W::whisperLanguage("ko"), "ko");
     const std::pair<std::string, bool> scripts[] = {
-        {"hello 가", true}, {"가a", false}, {"123 !?", false}, {"", false}, {"예수님 said", true}, {"예수님께서 go", false},
+        {"hello 가", true}, {"가a", false},        {"123 !?", false},
+        {"", false},        {"예수님 said", true}, {"예수님께서 go", false},
     };
     for (const auto& [text, latin] : scripts) EXPECT_EQ(W::isMostlyLatin(text), latin) << text;
 }
@@ -121,12 +130,14 @@ TEST(WhisperSession, KeepsTheLast30SecondsAndDecodesOnce) {
 }
 
 TEST(WhisperSession, FiltersTheDecodedText) {
+    // clang-format off
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"amen\xEF\xBF\xBD amen amen amen amen", "amen amen amen"},
         {"시청해주셔서 감사합니다.", std::nullopt},
         {"\xEF\xBF\xBD", ""},
         {"", ""},
     };
+    // clang-format on
     for (const auto& [decoded, expected] : cases) {
         auto model = std::make_shared<testing::ScriptedWhisperModel>(std::vector<std::string>{decoded});
         W recognizer(model);

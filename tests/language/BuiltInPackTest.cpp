@@ -35,7 +35,8 @@ TEST(BuiltInPack, OpensWithTheKeysTheBuildMade) {
     EXPECT_EQ(pack->source, LanguagePack::Source::builtIn);
     EXPECT_EQ(pack->layers, (std::vector<std::string>{"core"}));
     EXPECT_EQ(LanguagePack::current(), pack);
-    EXPECT_EQ(LanguagePack::logSummary(), "cantavo 1.0, built in, layers core; core pack for Korean and English sermons");
+    EXPECT_EQ(LanguagePack::logSummary(),
+              "cantavo 1.0, built in, layers core; core pack for Korean and English sermons");
     EXPECT_FALSE(LanguagePack::isOrdered(LanguagePack::appVersion(), pack->minAppVersion));
 }
 
@@ -44,6 +45,7 @@ TEST(BuiltInPack, IsTheSealedFormOfTheReadableSource) {
 }
 
 TEST(BuiltInPack, CarriesEveryPromptTheTranslatorUses) {
+    // clang-format off
     const std::map<std::string, std::vector<std::string>> placeholders = {
         {"system.base", {"{from}", "{to}"}},
         {"domain.english.interpreted", {}},
@@ -65,6 +67,7 @@ TEST(BuiltInPack, CarriesEveryPromptTheTranslatorUses) {
         {"retry.changedNumbers", {}},
         {"retry.incomplete", {"{incompleteAttempt}"}},
     };
+    // clang-format on
     auto pack = LanguagePack::builtIn();
     for (const auto& [key, names] : placeholders) {
         const std::string text = pack->prompt(key);
@@ -80,9 +83,9 @@ TEST(BuiltInPack, ChapterCountsOfTheSixtySixBooks) {
     int chapters = 0;
     for (const auto& [name, count] : pack->chapterCounts) chapters += count;
     EXPECT_EQ(chapters, 1189);
-    const std::map<std::string, int> samples = {{"창세기", 50}, {"사무엘상", 31}, {"시편", 150}, {"아가서", 8},
-                                                {"예레미야애가", 5}, {"요엘", 3},    {"요한복음", 21}, {"요한삼서", 1},
-                                                {"요한계시록", 22}};
+    const std::map<std::string, int> samples = {{"창세기", 50},   {"사무엘상", 31},    {"시편", 150},
+                                                {"아가서", 8},    {"예레미야애가", 5}, {"요엘", 3},
+                                                {"요한복음", 21}, {"요한삼서", 1},     {"요한계시록", 22}};
     for (const auto& [name, count] : samples) EXPECT_EQ(pack->chapterCounts.at(name), count) << name;
 }
 
@@ -97,6 +100,7 @@ TEST(BuiltInPack, VocabularyLeavesRoomForTheUsersTerms) {
 
 TEST(BuiltInPack, CorrectsBookNamesTermsAndNumbers) {
     TranscriptCorrector corrector;
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"요한 복음 삼장 십육정 말씀을 봅시다", "요한복음 3장 16절 말씀을 봅시다"},
         {"고린도 전서 십삼장", "고린도전서 13장"},
@@ -109,6 +113,7 @@ TEST(BuiltInPack, CorrectsBookNamesTermsAndNumbers) {
         {"이 구절에서 천사장이 말합니다", "이 구절에서 천사장이 말합니다"},
         {"사업 회계 보고", "사업 회계 보고"},
     };
+    // clang-format on
     for (const auto& [text, expected] : rows) EXPECT_EQ(corrector.correctLine(text, 1).text, expected) << text;
     // A topic: repentance talk turns 회계 into 회개.
     corrector.recent.clear();
@@ -126,8 +131,8 @@ TEST(PackTool, SealsTheSourceWithTheGivenKeys) {
                        "-----END PRIVATE KEY-----\n");
     const std::string publicKey = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
     const auto key = crypto::randomBytes(32);
-    testing::writeFile(folder / "ring", "# keys\nfirst:" + base64::encode(key) + "\nsecond:" +
-                                            base64::encode(crypto::randomBytes(32)) + "\n");
+    testing::writeFile(folder / "ring", "# keys\nfirst:" + base64::encode(key) +
+                                            "\nsecond:" + base64::encode(crypto::randomBytes(32)) + "\n");
     const std::string source = std::string(CANTAVO_SOURCE_DIR) + "/data/language-pack";
 
     auto printed = runProcess({tool, "public-key", "--signing-key", (folder / "key.pem").string()});
@@ -150,8 +155,8 @@ TEST(PackTool, SealsTheSourceWithTheGivenKeys) {
 
     // Failures name the problem, never a key.
     auto wrongKey = runProcess({tool, "open", (folder / "p.cvpack").string(), "--public-key",
-                                base64::encode(crypto::ed25519PublicKey(crypto::generateEd25519Seed())),
-                                "--key-ring", (folder / "ring").string()});
+                                base64::encode(crypto::ed25519PublicKey(crypto::generateEd25519Seed())), "--key-ring",
+                                (folder / "ring").string()});
     EXPECT_EQ(wrongKey.exitCode, 1);
     EXPECT_EQ(wrongKey.errorText, "cantavo-pack: The language pack is not signed with Cantavo's publishing key.\n");
     auto noKey = runProcess({tool, "seal", source, "--signing-key", (folder / "key.pem").string(), "--key-ring",

@@ -6,6 +6,7 @@ namespace cantavo {
 namespace {
 
 TEST(ForeignScript, RemovesLettersOfOtherScripts) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> rows = {
         // Nothing removed: the text comes back as it was, spaces and punctuation included.
         {"  Hello,  world ", "  Hello,  world "},
@@ -25,6 +26,7 @@ TEST(ForeignScript, RemovesLettersOfOtherScripts) {
         {"ｻｰﾋﾞｽ 예배", "예배"},
         {"チャンネル登録よろしくお願いします ー", ""},
     };
+    // clang-format on
     for (const auto& [text, expected] : rows) EXPECT_EQ(ForeignScript::strip(text), expected) << text;
 }
 

@@ -35,9 +35,9 @@ TEST(FromLanguageCheck, ReportsAnotherLanguageOnceAtThirtySecondsAndSeventyPerce
 TEST(FromLanguageCheck, ShareBelowSeventyPercentAndUnknownSpeechGiveNothing) {
     FromLanguageCheck check(S::english);
     check.add("ko", 20, 20);
-    EXPECT_EQ(check.add("en", 9, 30), std::nullopt);  // 20 of 29
+    EXPECT_EQ(check.add("en", 9, 30), std::nullopt);   // 20 of 29
     EXPECT_EQ(check.add("ja", 10, 40), std::nullopt);  // unknown counts as speech: 20 of 39
-    auto finding = check.add("ko", 30, 70);             // 50 of 69 = 0.72
+    auto finding = check.add("ko", 30, 70);            // 50 of 69 = 0.72
     ASSERT_TRUE(finding.has_value());
     EXPECT_EQ(finding->heard, S::korean);
     EXPECT_NEAR(finding->share, 50.0 / 69.0, 1e-9);
@@ -56,7 +56,8 @@ TEST(FromLanguageCheck, KeepsOnlyTheLastTwoMinutes) {
 
 TEST(FromLanguageCheck, FindingTexts) {
     FromLanguageCheck::Finding finding{S::english, S::korean, 0.85, 40, 90};
-    EXPECT_EQ(finding.logLine("changed"), "From mismatch: heard English 85% of 1.5 min (40 s speech), From Korean: changed");
+    EXPECT_EQ(finding.logLine("changed"),
+              "From mismatch: heard English 85% of 1.5 min (40 s speech), From Korean: changed");
     finding.span = 130;
     EXPECT_EQ(finding.logLine("dismissed"),
               "From mismatch: heard English 85% of 2 min (40 s speech), From Korean: dismissed");

@@ -8,6 +8,7 @@ namespace cantavo {
 namespace {
 
 TEST(KoreanNumerals, ValueOfOneWord) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::optional<int>>> rows = {
         {"일", 1},
         {"구", 9},
@@ -35,10 +36,12 @@ TEST(KoreanNumerals, ValueOfOneWord) {
         {"3", std::nullopt},
         {"십 육", std::nullopt},
     };
+    // clang-format on
     for (const auto& [word, expected] : rows) EXPECT_EQ(KoreanNumerals::value(word), expected) << word;
 }
 
 TEST(KoreanNumerals, NormalizeWritesReferenceNumbersInDigits) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"삼장 십육절", "3장 16절"},
         {"요한복음 삼장 십육절 말씀입니다", "요한복음 3장 16절 말씀입니다"},
@@ -73,6 +76,7 @@ TEST(KoreanNumerals, NormalizeWritesReferenceNumbersInDigits) {
         {"No numbers here", "No numbers here"},
         {"", ""},
     };
+    // clang-format on
     for (const auto& [text, expected] : rows) EXPECT_EQ(KoreanNumerals::normalize(text), expected) << text;
 }
 
@@ -81,11 +85,13 @@ TEST(KoreanNumerals, NormalizeWritesReferenceNumbersInDigits) {
 TEST(KoreanNumerals, NormalizeIsExactAfterBytesThatAreNotUtf8) {
     const std::string cut = testing::readFixture("hostile/text/min-normalize-throws-out_of_range");
     const std::string garbled = testing::readFixture("hostile/text/min-normalize-garbles");
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> rows = {
         {cut, "\xff\xff\xff\xff" "3장 16절"},
         {garbled, "\xff" "3장 16절"},
         {"\xc3\x28 시편 이십삼편 일절 \xe2\x82", "\xc3\x28 시편 23편 1절 \xe2\x82"},
     };
+    // clang-format on
     for (const auto& [text, expected] : rows) EXPECT_EQ(KoreanNumerals::normalize(text), expected);
 }
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "PackFixtures.h"
-#include "platform/crypto/Crypto.h"
 #include "log/SessionLog.h"
+#include "platform/crypto/Crypto.h"
 
 namespace cantavo {
 namespace {
@@ -18,7 +18,8 @@ using testing::TestKeys;
 
 Bytes hex(std::string_view text) {
     Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
     return out;
 }
 
@@ -31,6 +32,7 @@ struct Vector {
     const char* message;
     const char* signature;
 };
+// clang-format off
 const Vector kVectors[] = {
     {"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
      "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
@@ -42,6 +44,7 @@ const Vector kVectors[] = {
      "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
      "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
 };
+// clang-format on
 
 TEST(Crypto, Ed25519MatchesTheRfc8032Vectors) {
     for (const auto& v : kVectors) {
@@ -57,9 +60,9 @@ TEST(Crypto, Ed25519MatchesTheRfc8032Vectors) {
         Bytes flipped = signature;
         flipped[10] ^= 0x01;
         EXPECT_FALSE(crypto::verifyEd25519(publicKey, message, flipped));
-        EXPECT_FALSE(crypto::verifyEd25519(hex(kVectors[0].publicKey) == publicKey ? hex(kVectors[1].publicKey)
-                                                                                        : hex(kVectors[0].publicKey),
-                                               message, signature));
+        EXPECT_FALSE(crypto::verifyEd25519(
+            hex(kVectors[0].publicKey) == publicKey ? hex(kVectors[1].publicKey) : hex(kVectors[0].publicKey), message,
+            signature));
         EXPECT_FALSE(crypto::verifyEd25519(Bytes(publicKey.begin(), publicKey.end() - 1), message, signature));
         EXPECT_FALSE(crypto::verifyEd25519(publicKey, message, Bytes(signature.begin(), signature.end() - 1)));
     }
@@ -79,8 +82,8 @@ TEST(Crypto, SealOpensOnlyWithItsKeyAndContext) {
 
 TEST(Crypto, HkdfAndSha256KnownAnswers) {
     // RFC 5869, test case 1.
-    Bytes okm = crypto::hkdfSha256(hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b"), hex("000102030405060708090a0b0c"),
-                                       hex("f0f1f2f3f4f5f6f7f8f9"), 42);
+    Bytes okm = crypto::hkdfSha256(hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b"),
+                                   hex("000102030405060708090a0b0c"), hex("f0f1f2f3f4f5f6f7f8f9"), 42);
     EXPECT_EQ(okm, hex("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"));
     EXPECT_EQ(crypto::sha256(crypto::view("abc")),
               hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
@@ -96,7 +99,8 @@ TEST(Crypto, HkdfAndSha256KnownAnswers) {
 TEST(Crypto, ReadsAnEd25519PemKey) {
     // The RFC 8032 test 1 secret as PKCS#8.
     const std::string pem =
-        "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIJ1hsZ3v/VpguoRK9JLsLMREScVpezJpGXA7rAMcrn9g\n-----END PRIVATE KEY-----\n";
+        "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIJ1hsZ3v/VpguoRK9JLsLMREScVpezJpGXA7rAMcrn9g\n-----END "
+        "PRIVATE KEY-----\n";
     EXPECT_EQ(crypto::ed25519SeedFromPem(pem), hex(kVectors[0].secret));
     EXPECT_THROW(crypto::ed25519SeedFromPem("not a key"), Error);
 }
@@ -155,6 +159,7 @@ TEST_F(PackFile, BadFilesGiveTheirExactFailure) {
         std::optional<Bytes> key;
         Kind kind;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"empty", {}, std::nullopt, Kind::unreadable},
         {"truncated", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2)), std::nullopt,
@@ -180,6 +185,7 @@ TEST_F(PackFile, BadFilesGiveTheirExactFailure) {
         {"unknown key id", edited(file, [](auto& e) { e["keyId"] = "test2"; }), std::nullopt, Kind::wrongKey},
         {"sealed for a device", LanguagePackWriter::sealForDevice(file, "token-1"), std::nullopt, Kind::otherDevice},
     };
+    // clang-format on
     for (const auto& row : rows) EXPECT_EQ(failureOf(row.file, row.key), row.kind) << row.name;
 
     // A pack signed and sealed right, under a key id this ring does not know, with another key.
@@ -191,8 +197,8 @@ TEST_F(PackFile, BadFilesGiveTheirExactFailure) {
     Bytes moved = edited(file, [](auto& e) { e["keyId"] = "test2"; });
     EXPECT_THROW(LanguagePackFile::open(moved, keys.publicKey(), std::nullopt, ring), LanguagePackFile::Failure);
     // A signed payload whose contents are not a pack.
-    Bytes payload = crypto::seal(keys.key, crypto::view("{\"id\":1}"),
-                                     crypto::view(LanguagePackFile::payloadContext(1, "test1")));
+    Bytes payload =
+        crypto::seal(keys.key, crypto::view("{\"id\":1}"), crypto::view(LanguagePackFile::payloadContext(1, "test1")));
     nlohmann::json envelope = {{"format", 1},
                                {"keyId", "test1"},
                                {"payload", base64::encode(payload)},
@@ -209,7 +215,8 @@ TEST_F(PackFile, FailureTextsAndFormatNumber) {
         EXPECT_EQ(failure.format(), 7);
         EXPECT_EQ(failure.description(), "The language pack has format 7, which this version of Cantavo cannot read.");
     }
-    EXPECT_EQ(LanguagePackFile::Failure::unreadable().description(), "The language pack file is damaged or incomplete.");
+    EXPECT_EQ(LanguagePackFile::Failure::unreadable().description(),
+              "The language pack file is damaged or incomplete.");
     EXPECT_EQ(LanguagePackFile::Failure::badSignature().description(),
               "The language pack is not signed with Cantavo's publishing key.");
     EXPECT_EQ(LanguagePackFile::Failure::wrongKey().description(),
@@ -267,7 +274,8 @@ TEST_F(PackFile, BadFilesInstallNothingAndLogNoSecret) {
         }
         EXPECT_FALSE(failure.empty());
         EXPECT_EQ(LanguagePack::current(), before);
-        for (const std::string& secret : {base64::encode(keys.key), base64::encode(keys.seed), token, std::string("another-token")}) {
+        for (const std::string& secret :
+             {base64::encode(keys.key), base64::encode(keys.seed), token, std::string("another-token")}) {
             EXPECT_EQ(failure.find(secret), std::string::npos);
         }
     }
@@ -298,6 +306,7 @@ TEST_F(PackFile, EnvelopeIsReadWithoutBuildingTheFile) {
         Bytes file;
         Kind kind;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"an array", bytes("[" + std::string(file.begin(), file.end()) + "]"), Kind::unreadable},
         {"two objects", bytes(std::string(file.begin(), file.end()) + "{}"), Kind::unreadable},
@@ -306,6 +315,7 @@ TEST_F(PackFile, EnvelopeIsReadWithoutBuildingTheFile) {
         {"format beyond 64 bits", bytes(R"({"format":99999999999999999999})"), Kind::unreadable},
         {"format too large", bytes(R"({"format":18446744073709551615})"), Kind::unknownFormat},
     };
+    // clang-format on
     for (const auto& row : rows) EXPECT_EQ(failureOf(row.file), row.kind) << row.name;
     // Members the reader does not know may hold anything, nested as deep as any JSON it reads.
     auto withExtra = edited(file, [](auto& e) { e["extra"] = {{"list", {1, 2, {{"deep", true}}}}}; });

@@ -63,6 +63,7 @@ TEST(LanguagePack, BadPatternNamesItsPlace) {
         std::string section;
         int index;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {[](auto& l) { l.rules.push_back({"(unclosed", "x"}); }, "rules", 1},
         {[](auto& l) { l.topics[0].rules.insert(l.topics[0].rules.begin(), {"[z-a]", "x"}); }, "topics.0.rules", 0},
@@ -70,6 +71,7 @@ TEST(LanguagePack, BadPatternNamesItsPlace) {
         {[](auto& l) { l.sermonNotes = {{"a{2,1}", "n"}}; }, "sermonNotes", 0},
         {[](auto& l) { l.bibleNameNotes = {{"(?<=a+)b", "n"}}; }, "bibleNameNotes", 0},
     };
+    // clang-format on
     for (const auto& row : rows) {
         auto contents = twoLayers();
         row.spoil(contents.layers[1]);
@@ -99,11 +101,13 @@ TEST(LanguagePack, EmptyPackIsNone) {
 TEST(LanguagePack, PromptFillsOnlyTheNamedPlaceholders) {
     auto contents = sampleContents();
     contents.note = "sample";
+    // clang-format off
     contents.layers[0].prompts = {
         {"system.base", "Translate from {from} to {to}; keep {other} and {to}."},
         {"retry.leftKorean", "Left: {leftKorean} {{to}} {to"},
         {"plain", "No placeholders."},
     };
+    // clang-format on
     LanguagePack pack(contents, Source::builtIn);
     EXPECT_EQ(pack.prompt("system.base", {{"from", "Korean"}, {"to", "English"}}),
               "Translate from Korean to English; keep {other} and English.");
@@ -120,6 +124,7 @@ TEST(LanguagePack, IsOrderedComparesDottedNumbers) {
         std::string a, b;
         bool before;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"1.0.9", "1.0.10", true},   {"1.0.10", "1.0.9", false}, {"1.0", "1.0.0", false},
         {"1.0.0", "1.0", false},     {"1.0", "1.0.1", true},     {"2", "10", true},
@@ -131,7 +136,9 @@ TEST(LanguagePack, IsOrderedComparesDottedNumbers) {
         {"1.+2", "1.2", false},      {"1.+2", "1.3", true},      {"1.-1", "1.0", true},
         {"1.0", "1.-1", false},      {"+", "1", true},           {"1.--1", "1.0", false},
     };
-    for (const auto& row : rows) EXPECT_EQ(LanguagePack::isOrdered(row.a, row.b), row.before) << row.a << " < " << row.b;
+    // clang-format on
+    for (const auto& row : rows)
+        EXPECT_EQ(LanguagePack::isOrdered(row.a, row.b), row.before) << row.a << " < " << row.b;
 }
 
 TEST(LanguagePack, AppVersionIsTheBuildsShortVersion) {
@@ -162,9 +169,9 @@ protected:
 
 TEST_F(CurrentPack, InstallTakesOnlyNewerPacksOfTheSameIdForThisApp) {
     const auto before = LanguagePack::current();
-    EXPECT_FALSE(LanguagePack::install(pack("other", "2.0"), "1.0", false));   // another id
-    EXPECT_FALSE(LanguagePack::install(pack("test", "1.0"), "1.0", false));    // not newer
-    EXPECT_FALSE(LanguagePack::install(pack("test", "0.9"), "1.0", false));    // older
+    EXPECT_FALSE(LanguagePack::install(pack("other", "2.0"), "1.0", false));        // another id
+    EXPECT_FALSE(LanguagePack::install(pack("test", "1.0"), "1.0", false));         // not newer
+    EXPECT_FALSE(LanguagePack::install(pack("test", "0.9"), "1.0", false));         // older
     EXPECT_FALSE(LanguagePack::install(pack("test", "2.0", "1.1"), "1.0", false));  // app too old
     EXPECT_EQ(LanguagePack::current(), before);
     EXPECT_EQ(changes_, 0);
@@ -225,11 +232,13 @@ TEST(LanguagePack, CorrectTermsAppliesRulesThenTopics) {
     auto contents = sampleContents();
     auto& layer = contents.layers[0];
     layer.rules = {{"alpha", "beta"}, {"beta", "gamma"}, {"(\\d+)\\s?정", "$1절"}};
+    // clang-format off
     layer.topics = {
         {"회개|죄", 3, {{"회계", "회개"}}},
         {"||부활", 2, {{"부할", "부활"}, {"부활", "부활!"}}},
         {"Moses", 0, {{"Faro", "Pharaoh"}}},
     };
+    // clang-format on
     LanguagePack pack(contents, Source::builtIn);
     EXPECT_EQ(pack.topicLines(), 3u);
     struct Row {
@@ -237,6 +246,7 @@ TEST(LanguagePack, CorrectTermsAppliesRulesThenTopics) {
         std::vector<std::string> recent;
         std::string expected;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"alpha 16 정", {}, "gamma 16절"},                        // rules chain in order
         {"회계", {}, "회계"},                                      // no recent lines: general rules only
@@ -251,6 +261,7 @@ TEST(LanguagePack, CorrectTermsAppliesRulesThenTopics) {
         {"회계", {"회개"}, "회개"},
         {"faro", {"moses"}, "faro"},
     };
+    // clang-format on
     for (const auto& row : rows) EXPECT_EQ(pack.correctTerms(row.text, row.recent), row.expected) << row.text;
     // Letter case counts in topic words.
     auto english = sampleContents();

@@ -9,6 +9,7 @@ using S = SourceLanguage;
 using T = TargetLanguage;
 
 TEST(SourceLanguage, RawValuesAndNamesInCaseOrder) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"auto", "Auto-detect"},
         {"en-US", "English"},
@@ -16,6 +17,7 @@ TEST(SourceLanguage, RawValuesAndNamesInCaseOrder) {
         {"ko+en-interpreter", "Korean + English interpreter"},
         {"en+ko-interpreter", "English + Korean interpreter"},
     };
+    // clang-format on
     ASSERT_EQ(allSourceLanguages().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         S language = allSourceLanguages()[i];
@@ -32,6 +34,7 @@ TEST(TargetLanguage, RawValuesNamesAndPromptNames) {
     struct Row {
         std::string raw, display, prompt;
     };
+    // clang-format off
     const std::vector<Row> expected = {
         {"ko", "Korean", "Korean"},
         {"en", "English", "English"},
@@ -40,6 +43,7 @@ TEST(TargetLanguage, RawValuesNamesAndPromptNames) {
         {"es", "Spanish", "Spanish"},
         {"pt", "Portuguese", "Portuguese"},
     };
+    // clang-format on
     ASSERT_EQ(allTargetLanguages().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         T language = allTargetLanguages()[i];
@@ -53,6 +57,7 @@ TEST(TargetLanguage, RawValuesNamesAndPromptNames) {
 }
 
 TEST(SourceLanguage, DetectCountsHangulAgainstAsciiLetters) {
+    // clang-format off
     const std::vector<std::pair<std::string, S>> rows = {
         {"", S::english},
         {"1234 !?", S::english},
@@ -66,10 +71,12 @@ TEST(SourceLanguage, DetectCountsHangulAgainstAsciiLetters) {
         {"요한복음 3장 John", S::korean},        // 3 x 5 >= 4
         {"Ça va très bien", S::english},        // no Hangul
     };
+    // clang-format on
     for (const auto& [text, expected] : rows) EXPECT_EQ(detectSourceLanguage(text), expected) << text;
 }
 
 TEST(SourceLanguage, SupportedScriptNeedsHalfTheLettersAsciiOrHangul) {
+    // clang-format off
     const std::vector<std::pair<std::string, bool>> rows = {
         {"", true},
         {"123 ... !", true},
@@ -82,6 +89,7 @@ TEST(SourceLanguage, SupportedScriptNeedsHalfTheLettersAsciiOrHangul) {
         {"Café", true},          // é is a letter but not ASCII: 3 of 4
         {"你好 ok", true},       // 2 of 4
     };
+    // clang-format on
     for (const auto& [text, expected] : rows) EXPECT_EQ(isSupportedScript(text), expected) << text;
 }
 
@@ -98,7 +106,8 @@ TEST(TranslationDirection, AllowedTargetsLeaveTheHiddenOnesOut) {
 
 TEST(TranslationDirection, ReplayOnlyTargetsAreTheHiddenOnesAndSpanish) {
     for (S source : {S::autoDetect, S::korean, S::koreanInterpreted}) {
-        EXPECT_EQ(TranslationDirection::replayOnlyTargets(source), (std::vector<T>{T::japanese, T::chinese, T::spanish}));
+        EXPECT_EQ(TranslationDirection::replayOnlyTargets(source),
+                  (std::vector<T>{T::japanese, T::chinese, T::spanish}));
     }
     for (S source : {S::english, S::englishInterpreted}) {
         EXPECT_EQ(TranslationDirection::replayOnlyTargets(source), (std::vector<T>{T::japanese, T::chinese}));
@@ -129,6 +138,7 @@ TEST(TranslationDirection, OtherLanguageIsNeitherKoreanNorEnglish) {
 }
 
 TEST(ContentLength, CountsScalarsThatAreNeitherSpaceNorPunctuation) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::size_t>> rows = {
         {"", 0},
         {" \t\n", 0},
@@ -141,6 +151,7 @@ TEST(ContentLength, CountsScalarsThatAreNeitherSpaceNorPunctuation) {
         {"e\u0301", 2},        // two scalars, one character
         {"「말씀」", 2},
     };
+    // clang-format on
     for (const auto& [text, expected] : rows) EXPECT_EQ(contentLength(text), expected) << text;
 }
 

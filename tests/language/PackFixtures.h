@@ -51,7 +51,9 @@ inline std::shared_ptr<const LanguagePack> makePack(const LanguagePackFile::Cont
 class PackScope {
 public:
     explicit PackScope(std::shared_ptr<const LanguagePack> builtIn, std::optional<std::string> failure = std::nullopt)
-        : builtIn_(LanguagePack::builtIn()), current_(LanguagePack::current()), failure_(LanguagePack::builtInFailure()) {
+        : builtIn_(LanguagePack::builtIn()),
+          current_(LanguagePack::current()),
+          failure_(LanguagePack::builtInFailure()) {
         LanguagePack::useBuiltIn(std::move(builtIn), std::move(failure));
     }
     ~PackScope() {

@@ -14,11 +14,13 @@ using testing::PackScope;
 LanguagePackFile::Contents correctionPack() {
     auto contents = testing::sampleContents();
     auto& layer = contents.layers[0];
+    // clang-format off
     layer.rules = {
         {"(?<![가-힣])요한\\s복음", "요한복음"},
         {"(?<=장\\s?)(\\d{1,3}|[일이삼사오육칠팔구십백]{1,5})\\s?정(?![가-힣])", "$1절"},
         {"\\bholy spirit\\b", "Holy Spirit"},
     };
+    // clang-format on
     layer.topics = {{"회개|죄", 2, {{"(?<![가-힣])회계", "회개"}}}};
     layer.excludedShortTerms = {"아멘"};
     return contents;
@@ -27,6 +29,7 @@ LanguagePackFile::Contents correctionPack() {
 TEST(TranscriptCorrector, RunsRulesNumeralsAndRulesAgain) {
     PackScope scope(makePack(correctionPack()));
     TranscriptCorrector corrector;
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"요한 복음 삼장 십육정 말씀입니다", "요한복음 3장 16절 말씀입니다"},
         {"the holy spirit came", "the Holy Spirit came"},
@@ -34,6 +37,7 @@ TEST(TranscriptCorrector, RunsRulesNumeralsAndRulesAgain) {
         {"Nothing to correct here.", "Nothing to correct here."},
         {"", ""},
     };
+    // clang-format on
     for (const auto& [text, expected] : rows) {
         auto corrected = corrector.correctLine(text, 12.5);
         EXPECT_EQ(corrected.text, expected) << text;
@@ -77,6 +81,7 @@ TEST(TranscriptCorrector, VocabularyTermsFixSpacingAndCapitals) {
     TranscriptCorrector corrector;
     corrector.setVocabulary({"은혜교회", "Grace Church", "Pastor Kim", "grace", "아멘", "주", " 새벽기도 "});
     EXPECT_EQ(corrector.vocabulary().size(), 7u);
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"은혜 교회에서 만나요", "은혜교회에서 만나요"},
         {"은 혜 교 회", "은혜교회"},
@@ -87,6 +92,7 @@ TEST(TranscriptCorrector, VocabularyTermsFixSpacingAndCapitals) {
         {"아 멘", "아 멘"},                                     // an excluded short term
         {"새벽 기도 시간", "새벽기도 시간"},
     };
+    // clang-format on
     for (const auto& [text, expected] : rows) EXPECT_EQ(corrector.correctLine(text, 1).text, expected) << text;
 
     corrector.setVocabulary({});

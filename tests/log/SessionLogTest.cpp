@@ -45,14 +45,16 @@ protected:
 TEST_F(SessionLogTest, LinesBeforeStartHeadTheNextSessionLog) {
     log.write("Language pack: built-in 1", at(10, 29, 58, 7));
     log.write("Bible Lookup: on", at(10, 29, 59, 999));
-    auto session = log.open(at(10, 30, 0, 0), "Audio Input", {"App: Cantavo 0.1.0 (1), Release build", "From: ko  To: en"});
+    auto session =
+        log.open(at(10, 30, 0, 0), "Audio Input", {"App: Cantavo 0.1.0 (1), Release build", "From: ko  To: en"});
     ASSERT_TRUE(session);
     log.write("Status: Listening…", at(10, 30, 1, 250));
     log.waitUntilIdle();
     EXPECT_EQ(session->url().filename(), "2026-12-17 1030 Audio Input.log");
-    EXPECT_THAT(lines(session->url()), ElementsAre("App: Cantavo 0.1.0 (1), Release build", "From: ko  To: en",
-                                                   "Before Start:", "[10:29:58.007] Language pack: built-in 1",
-                                                   "[10:29:59.999] Bible Lookup: on", "[10:30:01.250] Status: Listening…"));
+    EXPECT_THAT(lines(session->url()),
+                ElementsAre("App: Cantavo 0.1.0 (1), Release build", "From: ko  To: en",
+                            "Before Start:", "[10:29:58.007] Language pack: built-in 1",
+                            "[10:29:59.999] Bible Lookup: on", "[10:30:01.250] Status: Listening…"));
     struct stat st {};
     ::stat(session->url().c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -41,6 +41,7 @@ TEST(BorrowedWords, FromAnUnrelatedLine) {
         std::vector<CaptionPair> recent;
         bool borrowed;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         // Stems compare on their first five characters: forgiveness and forgiven are one stem, so two
         // of the four stems (50 %) stand in the earlier caption.
@@ -72,6 +73,7 @@ TEST(BorrowedWords, FromAnUnrelatedLine) {
          true},
         {"no recent lines", "Forgiveness brings healing and freedom", "오늘", {}, false},
     };
+    // clang-format on
     for (const auto& row : rows) {
         EXPECT_EQ(borrowsFromUnrelated(row.caption, row.source, row.recent, TargetLanguage::english), row.borrowed)
             << row.name;
@@ -85,8 +87,8 @@ TEST(BorrowedWords, RetryFromRecentCaptions) {
     EXPECT_TRUE(borrowsFromRecent("The Lord is my shepherd, crossed desert green pastures", first, recent,
                                   TargetLanguage::english));
     // Three new words (crossed, green, pastures), one from the recent captions.
-    EXPECT_FALSE(borrowsFromRecent("The Lord is my shepherd, crossed green pastures", first, recent,
-                                   TargetLanguage::english));
+    EXPECT_FALSE(
+        borrowsFromRecent("The Lord is my shepherd, crossed green pastures", first, recent, TargetLanguage::english));
     // Only two new words, whatever their origin.
     EXPECT_FALSE(borrowsFromRecent("The Lord is my shepherd, crossed desert", first, recent, TargetLanguage::english));
     EXPECT_FALSE(borrowsFromRecent("The Lord is my shepherd, crossed desert green pastures", first, {},
@@ -102,6 +104,7 @@ TEST(BorrowedWords, InterpreterWord) {
         std::string supported;
         std::optional<std::string> word;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"first in caption order", "Zacchaeus and Nicodemus came", "그가 왔다", "Zacchaeus"},
         // An ordinary dictionary word of the interpreter's lines is no borrowing.
@@ -114,6 +117,7 @@ TEST(BorrowedWords, InterpreterWord) {
         // Spelled exactly as in the interpreter's lines.
         {"case differs", "NICODEMUS came", "", std::nullopt},
     };
+    // clang-format on
     for (const auto& row : rows) {
         EXPECT_EQ(borrowedInterpreterWord(row.caption, interpreter, TargetLanguage::english, row.supported, &words),
                   row.word)
@@ -156,8 +160,8 @@ TEST(EnglishWords, ReadsWordListsRegionsAndBooks) {
     testing::writeFile(names, "Zacchaeus\n");
     testing::writeFile(broken, "Nicodemus\n\xff\xfe\n");
 
-    const auto dictionary = EnglishWords::load({words, folder.path() / "missing", broken, names},
-                                               {"Genesis", "Song", "Corinthians"});
+    const auto dictionary =
+        EnglishWords::load({words, folder.path() / "missing", broken, names}, {"Genesis", "Song", "Corinthians"});
     ASSERT_NE(dictionary, nullptr);
     for (const char* word : {"grace", "shepherd", "aaron's", "zacchaeus", "genesis", "song", "corinthians",
                              "philippines", "korea", "united", "states"}) {

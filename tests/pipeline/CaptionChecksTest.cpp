@@ -20,6 +20,7 @@ TEST(CaptionClean, WrappersBracketsAndLoops) {
         std::string raw;
         std::string cleaned;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         // Curly double quotation marks around straight single ones: both layers go.
         {"  “'Grace to you.'”\n", "Grace to you."},
@@ -37,6 +38,7 @@ TEST(CaptionClean, WrappersBracketsAndLoops) {
         {"Amen amen amen amen amen amen", "Amen"},
         {"", ""},
     };
+    // clang-format on
     for (const auto& row : rows) EXPECT_EQ(clean(row.raw), row.cleaned) << row.raw;
 }
 
@@ -45,6 +47,7 @@ TEST(CaptionClean, LoopAtTheEnd) {
         std::string text;
         std::string collapsed;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         // Six repetitions of one word, in any letter case, are cut after the first; five stay.
         {"We praise you, Lord Lord LORD lord Lord lord", "We praise you, Lord"},
@@ -71,6 +74,7 @@ TEST(CaptionClean, LoopAtTheEnd) {
         {"- - - - - - -", "- - - - - - -"},
         {"", ""},
     };
+    // clang-format on
     for (const auto& row : rows) EXPECT_EQ(collapseLoops(row.text), row.collapsed) << row.text;
 }
 
@@ -80,6 +84,7 @@ TEST(CaptionUsable, RulesInOrder) {
         std::string source;
         bool usable;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"God so loved the world.", "하나님이 세상을 사랑하사", true},
         {"", "말씀", false},
@@ -102,6 +107,7 @@ TEST(CaptionUsable, RulesInOrder) {
         {"i apologize", "용서해 주세요", true},
         {"I'm sorry.", "정말 미안해요", true},
     };
+    // clang-format on
     for (const auto& row : rows) EXPECT_EQ(usable(row.caption, row.source), row.usable) << row.caption;
 }
 
@@ -136,6 +142,7 @@ TEST(CaptionLeaks, TooLongByTargetAndSpokenLanguage) {
         std::size_t captionLength;
         bool fires;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         // 4.5 x 10 = 45 characters are allowed for English, 46 are too long.
         {TargetLanguage::english, SourceLanguage::korean, 45, false},
@@ -151,6 +158,7 @@ TEST(CaptionLeaks, TooLongByTargetAndSpokenLanguage) {
         {TargetLanguage::chinese, SourceLanguage::autoDetect, 21, true},
         {TargetLanguage::chinese, SourceLanguage::autoDetect, 20, false},
     };
+    // clang-format on
     for (const auto& row : rows) {
         LeakContext line{source, row.from, row.target, std::nullopt, {}, {}};
         const auto fired = leakChecks(std::string(row.captionLength, 'a'), line);
@@ -201,6 +209,7 @@ TEST(CaptionLeaks, RewordsRecentAndLineBreaks) {
         std::string output;
         bool adds;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"한 줄", "One line", false},
         {"한 줄", "One\nline", true},
@@ -210,6 +219,7 @@ TEST(CaptionLeaks, RewordsRecentAndLineBreaks) {
         {"", "One\u2028line", true},
         {"하나\n둘", "One\nTwo\rThree", true},
     };
+    // clang-format on
     for (const auto& row : rows) EXPECT_EQ(addsLineBreaks(row.source, row.output), row.adds) << row.output;
 }
 
@@ -219,6 +229,7 @@ TEST(CaptionLeaks, DroppedNames) {
         std::string caption;
         bool drops;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"필리핀에서 온 선교사입니다", "A missionary from the Philippines.", false},
         {"필리핀에서 온 선교사입니다", "The Filipinos sent a missionary.", false},
@@ -229,6 +240,7 @@ TEST(CaptionLeaks, DroppedNames) {
         {"월드컵을 보면서", "While watching the World Cup", false},
         {"그냥 평범한 문장", "Just a plain sentence", false},
     };
+    // clang-format on
     for (const auto& row : rows) {
         EXPECT_EQ(dropsName(row.caption, row.source), row.drops) << row.caption;
         LeakContext line{row.source, SourceLanguage::korean, TargetLanguage::english, std::nullopt, {}, {}};
@@ -306,8 +318,10 @@ TEST(CaptionChecksHostile, KeptAnswers) {
     const std::string caption = clean(bad[0]);
     EXPECT_TRUE(text::isValidUtf8(caption));
     EXPECT_EQ(caption.find('['), std::string::npos);
-    for (const auto& [answer, source, earlier] : {std::tuple(loop[0], loop[1], loop[2]), std::tuple(bad[0], bad[1], bad[2])}) {
-        const LeakContext line{source, SourceLanguage::autoDetect, TargetLanguage::english, earlier, {earlier}, {{earlier, earlier}}};
+    for (const auto& [answer, source, earlier] :
+         {std::tuple(loop[0], loop[1], loop[2]), std::tuple(bad[0], bad[1], bad[2])}) {
+        const LeakContext line{source,    SourceLanguage::autoDetect, TargetLanguage::english, earlier,
+                               {earlier}, {{earlier, earlier}}};
         const auto fired = leakChecks(clean(answer), line);
         EXPECT_EQ(std::count(fired.begin(), fired.end(), LeakCheck::lineBreaks), 0);
     }

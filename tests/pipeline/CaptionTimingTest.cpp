@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "core/Process.h"
 
@@ -99,13 +99,14 @@ TEST_F(CaptionTimingTest, LineTimesAreFilledAsTheTranslationGoes) {
     timing->translationEnded("unknown", 6);
 
     const std::string report = timing->jsonLines();
-    EXPECT_EQ(report,
-              "{\"line\":{\"end\":10,\"id\":\"A\",\"lineWall\":796000000.25,\"start\":8.5,\"text\":\"shown only\","
-              "\"translates\":false}}\n"
-              "{\"line\":{\"beganWall\":2,\"end\":10,\"id\":\"B\",\"lineWall\":796000000.25,\"queuedWall\":1,\"start\":8.5,"
-              "\"text\":\"translation failed\",\"translates\":true}}\n"
-              "{\"line\":{\"beganWall\":4,\"end\":10,\"endedWall\":5,\"id\":\"C\",\"lineWall\":796000000.25,"
-              "\"queuedWall\":3,\"start\":8.5,\"text\":\"translated\",\"translates\":true}}\n");
+    EXPECT_EQ(
+        report,
+        "{\"line\":{\"end\":10,\"id\":\"A\",\"lineWall\":796000000.25,\"start\":8.5,\"text\":\"shown only\","
+        "\"translates\":false}}\n"
+        "{\"line\":{\"beganWall\":2,\"end\":10,\"id\":\"B\",\"lineWall\":796000000.25,\"queuedWall\":1,\"start\":8.5,"
+        "\"text\":\"translation failed\",\"translates\":true}}\n"
+        "{\"line\":{\"beganWall\":4,\"end\":10,\"endedWall\":5,\"id\":\"C\",\"lineWall\":796000000.25,"
+        "\"queuedWall\":3,\"start\":8.5,\"text\":\"translated\",\"translates\":true}}\n");
 }
 
 TEST_F(CaptionTimingTest, ReportReadsBackWithPythonInKeyOrder) {
@@ -113,9 +114,16 @@ TEST_F(CaptionTimingTest, ReportReadsBackWithPythonInKeyOrder) {
     timing->countTranscription(812.4);
     timing->record(CaptionTiming::Utterance::at(160'000, 250, {30, CutRule::silence}, 796'000'000.5, 900));
     timing->record(CaptionTiming::Utterance::at(200'000, 120, {0, CutRule::cap}, 796'000'002.5, 10));
-    CaptionTiming::detection({.start = 0.1f, .end = 2.5f, .logprob = -0.31f, .noSpeech = 0.02f,
-                              .text = "요한복음 3/16", .fromEnd = 0, .segments = 1, .language = "ko",
-                              .korean = 0.97f, .english = 0.01f});
+    CaptionTiming::detection({.start = 0.1f,
+                              .end = 2.5f,
+                              .logprob = -0.31f,
+                              .noSpeech = 0.02f,
+                              .text = "요한복음 3/16",
+                              .fromEnd = 0,
+                              .segments = 1,
+                              .language = "ko",
+                              .korean = 0.97f,
+                              .english = 0.01f});
     auto line = shownLine("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "and/or \"quoted\"", true);
     line.speechEnd = 9.04;
     line.recognitionMs = 900;
@@ -128,15 +136,14 @@ TEST_F(CaptionTimingTest, ReportReadsBackWithPythonInKeyOrder) {
     timing->lineShown(shownLine("G", "third", false));
 
     const std::string report = timing->jsonLines();
-    const auto result = runProcess(
-        {"python3", "-c",
-         "import sys, json\n"
-         "lines = sys.stdin.read().split('\\n')\n"
-         "assert lines[-1] == '', 'no final line feed'\n"
-         "for text in lines[:-1]:\n"
-         "    [(kind, record)] = json.loads(text, object_pairs_hook=list)\n"
-         "    print(kind, ','.join(key for key, value in record))\n"},
-        report);
+    const auto result = runProcess({"python3", "-c",
+                                    "import sys, json\n"
+                                    "lines = sys.stdin.read().split('\\n')\n"
+                                    "assert lines[-1] == '', 'no final line feed'\n"
+                                    "for text in lines[:-1]:\n"
+                                    "    [(kind, record)] = json.loads(text, object_pairs_hook=list)\n"
+                                    "    print(kind, ','.join(key for key, value in record))\n"},
+                                   report);
     ASSERT_EQ(result.exitCode, 0) << result.errorText << report;
     EXPECT_EQ(result.output,
               "utterance cut,cutWall,decodeMs,deferredMs,detectMs,detects,pauseMs,rule,seconds,speechEnd,transcribeMs,"
@@ -166,10 +173,11 @@ TEST_F(CaptionTimingTest, ReportReadsBackWithPythonInKeyOrder) {
         "\"detects\":0,\"pauseMs\":960,\"rule\":\"silence\",\"seconds\":8,\"speechEnd\":9.04,\"transcribeMs\":812,"
         "\"transcribes\":1}}\n";
     EXPECT_EQ(report.substr(0, expectedUtterance.size()), expectedUtterance);
-    EXPECT_NE(report.find("{\"detection\":{\"end\":2.5,\"english\":0.01,\"fromEnd\":0,\"korean\":0.97,\"language\":\"ko\","
-                          "\"logprob\":-0.31,\"noSpeech\":0.02,\"segments\":1,\"start\":0.1,\"text\":\"요한복음 3/16\","
-                          "\"utterance\":2}}\n"),
-              std::string::npos)
+    EXPECT_NE(
+        report.find("{\"detection\":{\"end\":2.5,\"english\":0.01,\"fromEnd\":0,\"korean\":0.97,\"language\":\"ko\","
+                    "\"logprob\":-0.31,\"noSpeech\":0.02,\"segments\":1,\"start\":0.1,\"text\":\"요한복음 3/16\","
+                    "\"utterance\":2}}\n"),
+        std::string::npos)
         << report;
 }
 
@@ -199,13 +207,18 @@ TEST(CaptionTimingReadTest, HostileRecordsAreRefusedWithAClearError) {
         return json;
     };
     const std::vector<nlohmann::json> badLines = {
-        nlohmann::json::array(),         "line",
-        without(line, "id"),             with(line, "id", nullptr),
-        with(line, "start", "8.5"),      with(line, "translates", 1),
-        with(line, "recognitionMs", 1.5), with(line, "recognitionMs", 18446744073709551615u),
+        nlohmann::json::array(),
+        "line",
+        without(line, "id"),
+        with(line, "id", nullptr),
+        with(line, "start", "8.5"),
+        with(line, "translates", 1),
+        with(line, "recognitionMs", 1.5),
+        with(line, "recognitionMs", 18446744073709551615u),
         with(line, "queuedWall", "soon"),
     };
-    for (const auto& json : badLines) EXPECT_THROW(CaptionTiming::lineFrom(json), CaptionTiming::BadRecord) << json.dump();
+    for (const auto& json : badLines)
+        EXPECT_THROW(CaptionTiming::lineFrom(json), CaptionTiming::BadRecord) << json.dump();
     EXPECT_THROW(CaptionTiming::detectionFrom(with(detection, "korean", 1e300)), CaptionTiming::BadRecord);
     EXPECT_THROW(CaptionTiming::utteranceFrom(nlohmann::json::object()), CaptionTiming::BadRecord);
     try {
@@ -215,7 +228,8 @@ TEST(CaptionTimingReadTest, HostileRecordsAreRefusedWithAClearError) {
         EXPECT_EQ(e.description(), "The key \"lineWall\" is missing.");
     }
     // Null optional keys and keys of no record are read as absent and ignored.
-    EXPECT_EQ(CaptionTiming::lineFrom(with(with(line, "endedWall", nullptr), "extra", 1)), shownLine("A", "text", true));
+    EXPECT_EQ(CaptionTiming::lineFrom(with(with(line, "endedWall", nullptr), "extra", 1)),
+              shownLine("A", "text", true));
 }
 
 TEST_F(CaptionTimingTest, ANumberJsonCannotHoldIsWrittenAsNullAndEveryLineStaysJson) {

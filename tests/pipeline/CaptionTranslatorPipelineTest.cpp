@@ -18,12 +18,12 @@ namespace cantavo {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::UnorderedElementsAreArray;
 using testing::EngineRig;
+using ::testing::HasSubstr;
+using testing::says;
 using testing::ScriptedChat;
 using testing::ScriptedStandard;
-using testing::says;
+using ::testing::UnorderedElementsAreArray;
 using testing::utterances;
 
 // One line, "God is good.", through a pipeline whose translation stage is the caption translator.
@@ -51,7 +51,8 @@ TEST(CaptionTranslatorPipeline, ChatModelErrorShowsTheStandardCaption) {
     EngineRig* rig = nullptr;
     const auto events =
         translateOneLine(withTranslator(standard.engine(), chat.engine()), rig, holder, TargetLanguage::korean);
-    EXPECT_THAT(events, ElementsAre("line#1: God is good.", "translated#1: 하나님은 선하십니다. [T1, 0 ms, , LLM error]"));
+    EXPECT_THAT(events,
+                ElementsAre("line#1: God is good.", "translated#1: 하나님은 선하십니다. [T1, 0 ms, , LLM error]"));
     EXPECT_TRUE(rig->sessionLog.has("LLM error; using the standard engine's translation"));
     EXPECT_FALSE(chat.calls.empty());
 }
@@ -63,8 +64,9 @@ TEST(CaptionTranslatorPipeline, CaptionStillKoreanShowsTheStandardCaption) {
     EngineRig* rig = nullptr;
     const auto events =
         translateOneLine(withTranslator(standard.engine(), chat.engine()), rig, holder, TargetLanguage::spanish);
-    EXPECT_THAT(events, ElementsAre("line#1: God is good.",
-                                    "translated#1: Dios es bueno. [T1, 0 ms, untranslated-text retry, caption still Korean]"));
+    EXPECT_THAT(events,
+                ElementsAre("line#1: God is good.",
+                            "translated#1: Dios es bueno. [T1, 0 ms, untranslated-text retry, caption still Korean]"));
     EXPECT_TRUE(rig->sessionLog.has("caption still Korean; using the standard engine's translation"));
     EXPECT_EQ(chat.calls.size(), 3u);
 }
@@ -78,8 +80,8 @@ TEST(CaptionTranslatorPipeline, ApertiumIsTheStandardEngine) {
                                    TargetLanguage::spanish);
     EXPECT_THAT(events, ElementsAre("line#1: God is good.", "translated#1: El dios es bien. [T1, 0 ms, , -]"));
 
-    events = translateOneLine(withTranslator(StandardEngine::apertium(), std::nullopt), rig, holder,
-                              TargetLanguage::korean);
+    events =
+        translateOneLine(withTranslator(StandardEngine::apertium(), std::nullopt), rig, holder, TargetLanguage::korean);
     EXPECT_THAT(events, ElementsAre("line#1: God is good.",
                                     "status: Translation error: No translation engine on this computer for English to "
                                     "Korean",
@@ -102,8 +104,8 @@ TEST(CaptionTranslatorPipeline, APreparedSermonReachesTheTranslator) {
     auto translate = [&](const std::string& line) {
         ScriptedStandard standard{{{line, "The standard caption."}}};
         ScriptedChat chat({"Today we read the word.", "Today we read the word.", "Today we read the word."});
-        auto translator = std::make_unique<CaptionTranslator>(standard.engine(), chat.engine(), TranslationEngine::advanced,
-                                                              testing::testChecks(), sermonCaptions());
+        auto translator = std::make_unique<CaptionTranslator>(
+            standard.engine(), chat.engine(), TranslationEngine::advanced, testing::testChecks(), sermonCaptions());
         auto steps = std::make_shared<SermonScripture>(nullptr, [](const std::string&) {});
         EngineRig rig({says(line)}, false, utterances(1), EngineRig::Options{nullptr, steps}, std::move(translator));
         rig.listen();
@@ -146,11 +148,13 @@ TEST(CaptionTranslatorPipeline, AnEnglishLineThatReadsAVerseIsCaptionedWithTheKo
         bool lookup;
         std::string caption;  // of the line that reads the verse
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {TargetLanguage::korean, true, korean + " [Scripture (요한복음 3:17, 개역한글), 0 ms, , -]"},
         {TargetLanguage::spanish, true, "standard " + read + " [T1, 0 ms, , -]"},
         {TargetLanguage::korean, false, "standard " + read + " [T1, 0 ms, , -]"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "target " << static_cast<int>(c.target) << ", lookup " << c.lookup);
         ScriptedStandard standard{{{named, "standard " + named}, {read, "standard " + read}}};

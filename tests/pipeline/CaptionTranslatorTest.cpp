@@ -42,6 +42,7 @@ TEST(CaptionTranslator, EngineChoiceFollowsTheTierAndWhatIsInstalled) {
         bool highPerformance;
         std::string expected;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {TranslationEngine::standard, true, true, "T1"},
         {TranslationEngine::advanced, true, true, "T2"},
@@ -50,6 +51,7 @@ TEST(CaptionTranslator, EngineChoiceFollowsTheTierAndWhatIsInstalled) {
         {TranslationEngine::highPerformance, true, false, "T2"},
         {TranslationEngine::highPerformance, false, false, "T1"},
     };
+    // clang-format on
     for (const auto& row : rows) {
         ScriptedStandard standard{{{"좋은 아침입니다", "Good morning"}}};
         ScriptedChat advanced{{"Good morning"}};
@@ -57,7 +59,8 @@ TEST(CaptionTranslator, EngineChoiceFollowsTheTierAndWhatIsInstalled) {
         CaptionTranslator translator = makeTranslator(standard, row.engine);
         if (row.advanced) translator.setAdvanced(advanced.engine());
         if (row.highPerformance) translator.setHighPerformance(high.engine());
-        SCOPED_TRACE(std::string(rawValue(row.engine)) + (row.advanced ? " +T2" : "") + (row.highPerformance ? " +T3" : ""));
+        SCOPED_TRACE(std::string(rawValue(row.engine)) + (row.advanced ? " +T2" : "") +
+                     (row.highPerformance ? " +T3" : ""));
         EXPECT_EQ(translator.workingEngine(), row.expected);
         const auto result = translator.translate("좋은 아침입니다", SourceLanguage::korean, kEnglish, 1);
         EXPECT_EQ(result.engine, row.expected);
@@ -73,7 +76,8 @@ TEST(CaptionTranslator, WholeVersesAnswerWithTheVerseText) {
     ScriptedChat chat;
     CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, testing::testChecks());
     auto sermon = std::make_shared<FixedSermon>();
-    sermon->verse = VerseText{"요한복음 3:16", "하나님이 세상을 이처럼 사랑하사", "For God so loved the world", "개역개정"};
+    sermon->verse =
+        VerseText{"요한복음 3:16", "하나님이 세상을 이처럼 사랑하사", "For God so loved the world", "개역개정"};
     auto bible = std::make_shared<FixedBible>();
     bible->version = "WEB";
     translator.setSermon(sermon);
@@ -111,7 +115,8 @@ TEST(CaptionTranslator, EnglishLineReadingAVerseGetsTheKoreanText) {
     bible->verse = VerseText{"요한복음 3:16", "하나님이 세상을 이처럼 사랑하사", std::nullopt, "개역개정"};
     translator.setVerseFinder(bible);
 
-    auto result = translator.translate("For God so loved the world", SourceLanguage::english, TargetLanguage::korean, 1);
+    auto result =
+        translator.translate("For God so loved the world", SourceLanguage::english, TargetLanguage::korean, 1);
     EXPECT_EQ(result.text, "하나님이 세상을 이처럼 사랑하사");
     EXPECT_EQ(result.engine, "Scripture (요한복음 3:16, 개역개정)");
     EXPECT_TRUE(standard.calls.empty());
@@ -180,6 +185,7 @@ TEST(CaptionTranslator, StandardEngineVerseNumbers) {
         std::optional<std::string> text;
         std::vector<std::string> notes;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"nothing removed", "예수님이 우셨습니다", {{"예수님이 우셨습니다", "Jesus wept"}}, "Jesus wept", {}},
         {"a leading verse number removed", "예수님이 우셨습니다", {{"예수님이 우셨습니다", "16 Jesus wept"}},
@@ -193,6 +199,7 @@ TEST(CaptionTranslator, StandardEngineVerseNumbers) {
         {"invented verse, the retry fails", "오늘 말씀", {{"오늘 말씀", "3 The Lord said to Moses"}}, std::nullopt,
          {"invented-verse retry"}},
     };
+    // clang-format on
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedStandard standard{row.answers};
@@ -210,7 +217,8 @@ TEST(CaptionTranslator, SentenceBySentenceOnlyWhenItSaysClearlyMore) {
                                {"첫째 문장입니다.", "This is the first sentence."},
                                {"둘째 문장입니다.", "This is the second sentence."}}};
     CaptionTranslator translator = makeTranslator(standard);
-    EXPECT_EQ(translator.standardBySentence(line, kEnglish), "This is the first sentence. This is the second sentence.");
+    EXPECT_EQ(translator.standardBySentence(line, kEnglish),
+              "This is the first sentence. This is the second sentence.");
     standard.answers[line] = "This is the first sentence and the second one.";
     EXPECT_EQ(translator.standardBySentence(line, kEnglish), "This is the first sentence and the second one.");
     standard.answers.erase("둘째 문장입니다.");  // a sentence that fails leaves the whole line's caption

@@ -30,9 +30,7 @@ protected:
         }
         return *translator_;
     }
-    bool hasContext(std::size_t call) const {
-        return chat.system(call).find("<intro>") != std::string::npos;
-    }
+    bool hasContext(std::size_t call) const { return chat.system(call).find("<intro>") != std::string::npos; }
 
     CurrentPack pack{markerContents()};
     ScriptedStandard standard;
@@ -81,7 +79,8 @@ TEST_F(ChatCaption, EmptyContextHasNoLeakStage) {
 // nothing is shown.
 TEST_F(ChatCaption, ContextLeakWithUnusableRetryLeavesNoCaption) {
     chat.answers = {"Yes, God so loved the world that we sing", ""};
-    translator().addScripture("하나님이 세상을 이처럼 사랑하사", "For God so loved the world that he gave", kEnglish, 1);
+    translator().addScripture("하나님이 세상을 이처럼 사랑하사", "For God so loved the world that he gave", kEnglish,
+                              1);
     const auto result = translator().translate("오늘 아침 날씨가 참 맑고 좋네요", SourceLanguage::korean, kEnglish, 2);
     ASSERT_EQ(chat.calls.size(), 2u);
     EXPECT_TRUE(hasContext(0));
@@ -121,6 +120,7 @@ TEST(ChatCaptionStages, RetriedOnceWithoutContext) {
         std::string retry;
         Retry made;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"untranslated Korean", [](CaptionTranslator&) {}, "오늘 우리는 함께 기도합니다", "오늘 we pray together",
          "Today we pray together", Retry::untranslated},
@@ -132,6 +132,7 @@ TEST(ChatCaptionStages, RetriedOnceWithoutContext) {
          [](CaptionTranslator& t) { t.addInterpretation("Nicodemus came to Jesus at night", kEnglish, 1); },
          "그가 밤에 왔습니다", "Nicodemus came at night", "He came at night", Retry::borrowed},
     };
+    // clang-format on
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedStandard standard;

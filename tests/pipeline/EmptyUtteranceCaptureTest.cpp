@@ -71,14 +71,17 @@ TEST_F(EmptyUtteranceCaptureTest, NothingIsWrittenUnlessAudioSavingIsOn) {
         int speechWindows;
         std::size_t samples;
     };
+    // clang-format off
     const Case cases[] = {
         {"a normal run", false, 300, 16'000},
         {"too little speech", true, 29, 16'000},
         {"no audio kept", true, 45, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const std::vector<float> audio(c.samples, 0.25f);
-        EXPECT_EQ(EmptyUtteranceCapture::save(c.savesAudio, audio, "ko", c.speechWindows, now, log), std::nullopt) << c.name;
+        EXPECT_EQ(EmptyUtteranceCapture::save(c.savesAudio, audio, "ko", c.speechWindows, now, log), std::nullopt)
+            << c.name;
         EXPECT_FALSE(fs::exists(EmptyUtteranceCapture::directory())) << c.name;
     }
     EXPECT_TRUE(sessionLog.heldLines().empty());
@@ -91,17 +94,17 @@ TEST_F(EmptyUtteranceCaptureTest, SavedAudioIsPrivateAndReadsBackAsA16BitWav) {
     ASSERT_EQ(saved, folder / "20260301-093005-123-auto-30w.wav");
     EXPECT_EQ(mode(folder), 0700u);
     EXPECT_EQ(mode(*saved), 0600u);
-    EXPECT_THAT(sessionLog.heldLines(), ElementsAre("[09:30:05.123] Saved empty utterance audio to " + saved->string()));
+    EXPECT_THAT(sessionLog.heldLines(),
+                ElementsAre("[09:30:05.123] Saved empty utterance audio to " + saved->string()));
 
     // Read back by Python's own WAV reader.
-    const auto result = runProcess(
-        {"python3", "-c",
-         "import sys, wave, struct\n"
-         "w = wave.open(sys.argv[1])\n"
-         "n = w.getnframes()\n"
-         "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getcomptype(), n)\n"
-         "print(*struct.unpack('<%dh' % n, w.readframes(n)))\n",
-         saved->string()});
+    const auto result = runProcess({"python3", "-c",
+                                    "import sys, wave, struct\n"
+                                    "w = wave.open(sys.argv[1])\n"
+                                    "n = w.getnframes()\n"
+                                    "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getcomptype(), n)\n"
+                                    "print(*struct.unpack('<%dh' % n, w.readframes(n)))\n",
+                                    saved->string()});
     ASSERT_EQ(result.exitCode, 0) << result.errorText;
     EXPECT_EQ(result.output, "1 2 16000 NONE 6\n0 16383 -16383 32767 -32767 8191\n");
 }

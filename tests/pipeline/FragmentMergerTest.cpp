@@ -14,6 +14,7 @@ TEST(FragmentMergerTest, WhatIsAFragment) {
         bool unfinishedEnglishHeld;
         bool fragment;
     };
+    // clang-format off
     const Case cases[] = {
         {"", false, false},
         {"Amen.", false, false},
@@ -39,6 +40,7 @@ TEST(FragmentMergerTest, WhatIsAFragment) {
         {"하나님은 선하십니다", true, false},
         {"3:16 12", true, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         FragmentMerger merger{.holdsUnfinishedEnglish = c.unfinishedEnglishHeld};
         EXPECT_EQ(merger.isFragment(c.text), c.fragment) << c.text << " held English " << c.unfinishedEnglishHeld;

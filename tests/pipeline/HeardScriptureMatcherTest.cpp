@@ -17,8 +17,8 @@ TEST(HeardScriptureMatcher, EachSessionGetsAFreshRecogniserOverTheLibrary) {
     testing::writeBible(folder / "Bibles" / "개역한글.bdb", testing::koreanRows());
     testing::writeBible(folder / "Bibles" / "KJV.bdb", testing::englishRows());
     testing::writeBible(folder / "Bibles" / "ASV.bdb", testing::englishRows());
-    auto library = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder / "Bibles"}, std::nullopt,
-                                                         [](const std::string&) {});
+    auto library = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder / "Bibles"},
+                                                        std::nullopt, [](const std::string&) {});
     HeardScriptureMatcher::Library bibles(library);
     EXPECT_TRUE(bibles.hasVersions());
 
@@ -39,7 +39,7 @@ TEST(HeardScriptureMatcher, EachSessionGetsAFreshRecogniserOverTheLibrary) {
     EXPECT_EQ(echoed, std::vector<std::string>{"Bible Lookup: line not shown again, it reads 요한복음 3:16"});
 
     auto none = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder / "None"}, std::nullopt,
-                                                      [](const std::string&) {});
+                                                     [](const std::string&) {});
     EXPECT_FALSE(HeardScriptureMatcher::Library(none).hasVersions());
 }
 

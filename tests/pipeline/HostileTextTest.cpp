@@ -8,8 +8,8 @@
 
 #include "core/Regex.h"
 #include "core/Text.h"
-#include "pipeline/FragmentMerger.h"
 #include "engines/InterpreterSplit.h"
+#include "pipeline/FragmentMerger.h"
 #include "pipeline/StickyAutoFilter.h"
 #include "pipeline/WhisperDialogue.h"
 #include "pipeline/WhisperNoise.h"

@@ -50,9 +50,10 @@ TEST(InterpreterVoices, TellsTheVoicesApartAfterSixStretches) {
     EXPECT_EQ(counts.learned, 6);
     EXPECT_EQ(counts.english, 3);
     EXPECT_EQ(counts.unsure, 1);
-    EXPECT_EQ(judge.summary(),
-              "voices: learned 6 stretches (3 English), 0 empty; asked: 1 preacher, 1 interpreter, 1 unsure, 1 before ready; "
-              "voices 0.99 apart");
+    EXPECT_EQ(
+        judge.summary(),
+        "voices: learned 6 stretches (3 English), 0 empty; asked: 1 preacher, 1 interpreter, 1 unsure, 1 before ready; "
+        "voices 0.99 apart");
 }
 
 TEST(InterpreterVoices, StaysUndecidedWhenTheLanguagesDoNotTellTheVoicesApart) {
@@ -99,8 +100,8 @@ TEST(InterpreterVoices, TheCentroidsAreThoseOfExactlyTenRounds) {
     // the interpreter's group up to the eleventh round: the centroids after 9, 10 and 11 rounds all
     // differ. The expected directions were computed apart from this code, in double precision.
     std::vector<InterpreterVoices::Stretch> stretches(80, {{1, 0}, false});
-    for (float angle : {2.4f, 1.23f, 0.9375f, 0.7766f, 0.6749f, 0.6045f, 0.5525f, 0.5123f, 0.4802f, 0.4538f,
-                        0.4317f, 0.4127f, 0.9683f}) {
+    for (float angle : {2.4f, 1.23f, 0.9375f, 0.7766f, 0.6749f, 0.6045f, 0.5525f, 0.5123f, 0.4802f, 0.4538f, 0.4317f,
+                        0.4127f, 0.9683f}) {
         stretches.push_back({{std::cos(angle), std::sin(angle)}, true});
     }
     struct Round {
@@ -108,11 +109,13 @@ TEST(InterpreterVoices, TheCentroidsAreThoseOfExactlyTenRounds) {
         float interpreter[2];
         float preacher[2];
     };
+    // clang-format off
     const Round after[] = {
         {9, {0.651357f, 0.758771f}, {0.999884f, 0.015204f}},
         {10, {0.681980f, 0.731371f}, {0.999950f, 0.010015f}},
         {11, {0.707732f, 0.706481f}, {0.999988f, 0.004957f}},
     };
+    // clang-format on
     const auto fitted = InterpreterVoices::fit(stretches);
     ASSERT_TRUE(fitted.has_value());
     ASSERT_EQ(fitted->interpreter.size(), 2u);

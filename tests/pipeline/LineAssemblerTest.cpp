@@ -10,32 +10,31 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "PipelineFixtures.h"
+#include "audio/WavHeader.h"
 #include "core/Files.h"
 #include "core/Text.h"
-#include "audio/WavHeader.h"
-#include "pipeline/CaptionTiming.h"
 #include "engines/DecodeReport.h"
+#include "pipeline/CaptionTiming.h"
 #include "pipeline/LineAssembler.h"
-#include "PipelineFixtures.h"
 #include "support/HostileTexts.h"
 
 namespace cantavo {
 namespace {
 
+using testing::AssemblerRig;
+using testing::describe;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::AssemblerRig;
+using testing::says;
 using testing::ScriptedRecognizer;
 using testing::ScriptedUtterance;
 using testing::ScriptedVoiceDetector;
-using testing::describe;
-using testing::says;
 using testing::utterances;
 using Windows = ScriptedVoiceDetector::Run;
 
 constexpr float kSpeech = 0.9f;
 constexpr float kQuiet = 0.1f;
-
 
 std::shared_ptr<const DecodeReport> decodedIn(std::string language) {
     auto report = std::make_shared<DecodeReport>();
@@ -72,9 +71,8 @@ TEST(LineAssemblerTest, APartialTextStandsForAFinalizeThatGivesNone) {
     emptyPartial.partials = {"Hm", ""};
     AssemblerRig rig({partialOnly, emptyPartial}, true, utterances(2));
     rig.start(SourceLanguage::english, TargetLanguage::korean);
-    EXPECT_THAT(describe(rig.feed(100)),
-                ElementsAre("partial: God", "partial: God is", "partial: God is good", "line: God is good (en-US\u2192ko)",
-                            "partial: Hm", "partial: "));
+    EXPECT_THAT(describe(rig.feed(100)), ElementsAre("partial: God", "partial: God is", "partial: God is good",
+                                                     "line: God is good (en-US\u2192ko)", "partial: Hm", "partial: "));
     EXPECT_TRUE(rig.sessionLog.has("Utterance ended with empty transcript (20 speech windows, language=en-US)"));
 }
 
@@ -98,7 +96,7 @@ TEST(LineAssemblerTest, AnUtteranceCutInsideAChunkKeepsTheRestOfTheChunkForTheNe
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_DOUBLE_EQ(lines[0].end, 159'744 / 16'000.0);
     EXPECT_DOUBLE_EQ(*lines[0].speechEnd, (159'744 - 30 * 512) / 16'000.0);  // 9.024 s
-    EXPECT_DOUBLE_EQ(lines[0].start, 252 * 512 / 16'000.0);                   // where speech began
+    EXPECT_DOUBLE_EQ(lines[0].start, 252 * 512 / 16'000.0);                  // where speech began
     EXPECT_EQ(lines[0].recognitionMs, 0);
 }
 
@@ -164,6 +162,7 @@ TEST(LineAssemblerTest, EachSpokenLanguageOpensItsSessionAndRoutesItsText) {
         std::string session;
         std::vector<std::string> events;
     };
+    // clang-format off
     const Case cases[] = {
         {SourceLanguage::english, TargetLanguage::korean, "God is good.", "en-US", {"line: God is good. (en-US\u2192ko)"}},
         {SourceLanguage::korean, TargetLanguage::english, "하나님은 선하십니다.", "ko", {"line: 하나님은 선하십니다. (ko\u2192en)"}},
@@ -174,6 +173,7 @@ TEST(LineAssemblerTest, EachSpokenLanguageOpensItsSessionAndRoutesItsText) {
         {SourceLanguage::englishInterpreted, TargetLanguage::korean, "God is good. 하나님은 선하십니다", "en+ko-interpreter",
          {"line: God is good. (en-US\u2192ko)", "interpreter: 하나님은 선하십니다"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         AssemblerRig rig({says(c.text)}, false, utterances(1));
         rig.start(c.source, c.target);
@@ -188,18 +188,21 @@ TEST(LineAssemblerTest, TheFilterChainDropsWhatNoOneSaidWithItsReason) {
         std::string notice;
         std::string outcome;
     };
+    // clang-format off
     const Case cases[] = {
         {"Привет всем друзьям", "Utterance skipped: transcript is not English or Korean", "other script"},
         {"*music*", "Utterance skipped: only foreign-script letters or recognizer noise", "noise"},
         {"... !!", "Utterance skipped: no letters or digits", "no letters"},
         {"랄랄라 랄랄라 랄랄라 랄랄라 랄랄라 랄랄라 랄랄라 랄랄라", "Utterance skipped: speaking in tongues (31 chars)", "tongues"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         AssemblerRig rig({says(c.text)}, false, utterances(1));
         rig.start(SourceLanguage::korean);
         EXPECT_THAT(rig.feed(50), IsEmpty()) << c.text;
         EXPECT_TRUE(rig.sessionLog.has(c.notice)) << c.text;
-        EXPECT_TRUE(rig.sessionLog.has("Utterance 1.6 s, speech 0.6 s: no decode report \u2192 no line (" + c.outcome + ")"))
+        EXPECT_TRUE(
+            rig.sessionLog.has("Utterance 1.6 s, speech 0.6 s: no decode report \u2192 no line (" + c.outcome + ")"))
             << c.text;
     }
 }
@@ -210,6 +213,7 @@ TEST(LineAssemblerTest, AStockPhraseNeedsEnoughSpeechUnderIt) {
         bool shown;
     };
     // 10 speech windows of 40; 40 of 100; 40 of 130 (0.33 × 130 = 42.9).
+    // clang-format off
     const Case cases[] = {
         {{{kSpeech, 10}, {kQuiet, 30}}, false},
         {{{kSpeech, 10}, {kQuiet, 10}, {kSpeech, 10}, {kQuiet, 10}, {kSpeech, 10}, {kQuiet, 10}, {kSpeech, 10}, {kQuiet, 30}},
@@ -217,6 +221,7 @@ TEST(LineAssemblerTest, AStockPhraseNeedsEnoughSpeechUnderIt) {
         {{{kSpeech, 10}, {kQuiet, 28}, {kSpeech, 10}, {kQuiet, 28}, {kSpeech, 10}, {kQuiet, 26}, {kSpeech, 10}, {kQuiet, 8}},
          false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const auto probabilities = ScriptedVoiceDetector::inRuns(c.runs);
         AssemblerRig rig({says("감사합니다.")}, false, probabilities);
@@ -242,8 +247,8 @@ TEST(LineAssemblerTest, WithAutoALineOutsideTheDominantLanguageWaitsForASecond) 
     EXPECT_TRUE(rig.sessionLog.has("Utterance held: not in the dominant language (ko), waiting for the next line"));
     EXPECT_TRUE(rig.sessionLog.has(
         "Utterance 1.6 s, speech 0.6 s: no decode report \u2192 no line (held, not the dominant language)"));
-    EXPECT_THAT(describe(rig.feed(50)),
-                ElementsAre("line: The Lord is good. (auto\u2192ko)", "line: Let us pray together now. (auto\u2192ko)"));
+    EXPECT_THAT(describe(rig.feed(50)), ElementsAre("line: The Lord is good. (auto\u2192ko)",
+                                                    "line: Let us pray together now. (auto\u2192ko)"));
     EXPECT_TRUE(rig.sessionLog.has("Language switch confirmed: releasing 2 held line(s)"));
 }
 
@@ -287,8 +292,9 @@ TEST(LineAssemblerTest, StopPublishesAHeldFragmentAndDropsUnconfirmedLines) {
     automatic.feed(300);
     EXPECT_THAT(automatic.stop(), IsEmpty());
     EXPECT_TRUE(automatic.sessionLog.has("Dropped 1 unconfirmed line(s) at stop"));
-    EXPECT_TRUE(automatic.sessionLog.has("Speech in the session: 3.8 s speech in 6 utterances: Korean 3.2 s, "
-                                         "interpreter 0.0 s (0.0 s whole-English utterances), no line 0.6 s"));
+    EXPECT_TRUE(
+        automatic.sessionLog.has("Speech in the session: 3.8 s speech in 6 utterances: Korean 3.2 s, "
+                                 "interpreter 0.0 s (0.0 s whole-English utterances), no line 0.6 s"));
 }
 
 TEST(LineAssemblerTest, AMinuteIsNotSettledWhileAnUtteranceBegunInItIsOpen) {
@@ -331,6 +337,7 @@ TEST(LineAssemblerTest, WithAutoTheDecodedLanguageAndTheScriptChooseTheTarget) {
         std::string text;
         std::string event;
     };
+    // clang-format off
     const Case cases[] = {
         {"en", TargetLanguage::spanish, "The Lord is good.", "line: The Lord is good. (auto\u2192ko)"},
         {"en", TargetLanguage::spanish, "하나님은 선하십니다.", "line: 하나님은 선하십니다. (auto\u2192es)"},
@@ -338,6 +345,7 @@ TEST(LineAssemblerTest, WithAutoTheDecodedLanguageAndTheScriptChooseTheTarget) {
         {"pt", TargetLanguage::portuguese, "Deus é bom o tempo todo.", "line: Deus é bom o tempo todo. (auto\u2192pt) untranslated"},
         {"pt", TargetLanguage::portuguese, "하나님은 선하십니다.", "line: 하나님은 선하십니다. (auto\u2192pt)"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ScriptedUtterance row = says(c.text);
         row.report = decodedIn(c.decoded);
@@ -358,8 +366,8 @@ TEST(LineAssemblerTest, AShortKoreanLineOfAnInterpretedSermonIsShownUntranslated
 }
 
 TEST(LineAssemblerTest, TheOpeningGreetingOfAnInterpretedSermonIsThePreachers) {
-    AssemblerRig rig({says("Good morning"), says("Good morning"), says("하나님은 선하십니다 Good morning everyone")}, false,
-                     utterances(3));
+    AssemblerRig rig({says("Good morning"), says("Good morning"), says("하나님은 선하십니다 Good morning everyone")},
+                     false, utterances(3));
     rig.start(SourceLanguage::koreanInterpreted, TargetLanguage::english);
     EXPECT_THAT(describe(rig.feed(50)), ElementsAre("line: Good morning (en-US\u2192en) untranslated"));
     EXPECT_TRUE(rig.sessionLog.has("Opening English shown as the preacher's (12 chars)"));
@@ -381,12 +389,14 @@ TEST(LineAssemblerTest, InterpreterWordsInAnotherLanguageAreDropped) {
 }
 
 TEST(LineAssemblerTest, VersesOfALineComeAfterItWithTheBiblesWording) {
-    const ScriptureMention john{"John 3:16", "하나님이 세상을 이처럼 사랑하사", "For God so loved the world", 43, 3, {16, 16}, false};
+    const ScriptureMention john{
+        "John 3:16", "하나님이 세상을 이처럼 사랑하사", "For God so loved the world", 43, 3, {16, 16}, false};
     const ScriptureMention unread{"Genesis 1:1", std::nullopt, std::nullopt, 1, 1, {1, 1}, true};
     auto steps = std::make_shared<testing::ScriptedScriptureSteps>(
         std::map<std::string, std::vector<ScriptureMention>>{{"shepherd", {john, unread}}});
     using Language = ScriptureMatcher::Language;
-    const std::map<Language, std::vector<std::string>> versions{{Language::korean, {"개역개정"}}, {Language::english, {"WEB"}}};
+    const std::map<Language, std::vector<std::string>> versions{{Language::korean, {"개역개정"}},
+                                                                {Language::english, {"WEB"}}};
 
     struct Case {
         bool queues;
@@ -394,6 +404,7 @@ TEST(LineAssemblerTest, VersesOfALineComeAfterItWithTheBiblesWording) {
         std::string text;
         std::vector<std::string> events;
     };
+    // clang-format off
     const Case cases[] = {
         {false, TargetLanguage::korean, "The Lord is my shepherd.",
          {"line: The Lord is my shepherd. (en-US\u2192ko)",
@@ -407,10 +418,12 @@ TEST(LineAssemblerTest, VersesOfALineComeAfterItWithTheBiblesWording) {
         {false, TargetLanguage::korean, "The Lord is my shepherd (repeat)",
          {"scripture: For God so loved the world | 하나님이 세상을 이처럼 사랑하사 | Bible Lookup (개역개정)"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         AssemblerRig rig({says(c.text)}, false, utterances(1));
         rig.assembler->corrector().setScripture(steps);
-        auto matcher = std::make_shared<testing::ScriptedScripture>(c.queues, std::map<Language, std::string>{}, versions);
+        auto matcher =
+            std::make_shared<testing::ScriptedScripture>(c.queues, std::map<Language, std::string>{}, versions);
         rig.assembler->setScripture(matcher);
         rig.start(SourceLanguage::english, c.target);
         EXPECT_EQ(describe(rig.feed(50)), c.events) << c.text << " " << rawValue(c.target);
@@ -458,8 +471,12 @@ TEST(LineAssemblerTest, LanguageTests) {
     EXPECT_TRUE(LineAssembler::isTongues(words("랄랄라", 8, "하나님", 32)));
     EXPECT_FALSE(LineAssembler::isTongues(words("la", 20)));
 
-    for (auto [text, accepted] : std::vector<std::pair<std::string, bool>>{
-             {"OK", true}, {"I", false}, {"3:16", false}, {"Amen 하", false}, {"\u314E OK", false}, {"\u1100OK", false}}) {
+    for (auto [text, accepted] : std::vector<std::pair<std::string, bool>>{{"OK", true},
+                                                                           {"I", false},
+                                                                           {"3:16", false},
+                                                                           {"Amen 하", false},
+                                                                           {"\u314E OK", false},
+                                                                           {"\u1100OK", false}}) {
         EXPECT_EQ(EmptyUtteranceRetry::accepts(text), accepted) << text;
     }
 }
@@ -472,15 +489,18 @@ TEST(LineAssemblerTest, OnlyAnExhaustedEngineHandsOverToTheFallback) {
         bool withFallback;
         std::vector<std::string> events;
     };
+    // clang-format off
     const Case cases[] = {
         {"Could not create an IOSurface-backed pixel buffer.", true, {"line: God is good. (en-US\u2192en)"}},
         {"Could not create an IOSurface-backed pixel buffer.", false, {}},
         {"The decoder failed.", true, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ScriptedUtterance failing;
         failing.finalizeError = c.error;
-        auto fallback = std::make_shared<ScriptedRecognizer>(std::vector<ScriptedUtterance>{says("God is good.")}, false);
+        auto fallback =
+            std::make_shared<ScriptedRecognizer>(std::vector<ScriptedUtterance>{says("God is good.")}, false);
         AssemblerRig rig({failing}, false, utterances(1), c.withFallback ? fallback : nullptr);
         rig.start(SourceLanguage::english);
         EXPECT_EQ(describe(rig.feed(50)), c.events) << c.error;
@@ -550,7 +570,8 @@ TEST(LineAssemblerTest, DeferredEnglishFollowsItsLine) {
     EXPECT_THAT(describe(rig.feed(50)), ElementsAre("line: 주님을 찬양합니다. (ko\u2192en)"));
     EXPECT_THAT(describe(rig.stop()),
                 ElementsAre("line: 감사합니다 (ko\u2192en)", "interpreter: Thank you very much \u2192en"));
-    EXPECT_TRUE(rig.sessionLog.has("Interpreter's English after the line held no English: its Korean follows the line"));
+    EXPECT_TRUE(
+        rig.sessionLog.has("Interpreter's English after the line held no English: its Korean follows the line"));
     EXPECT_TRUE(rig.recognizer->sessions()[1].deferredFinished);
 }
 
@@ -630,7 +651,8 @@ TEST(LineAssemblerTest, SkippedInputEndsTheUtteranceAndMovesTheClockOn) {
 // patterns backtrack go through every route of every spoken language without harm.
 TEST(LineAssemblerTest, HostileRecognizedTextTakesEveryRouteWithoutHarm) {
     std::vector<std::string> texts;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(CANTAVO_FIXTURES) + "/hostile-input/text")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(CANTAVO_FIXTURES) + "/hostile-input/text")) {
         texts.push_back(testing::readFile(entry.path()));
     }
     for (const auto& hostile : testing::hostileTexts()) texts.push_back(hostile.text);

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "PipelineFixtures.h"
+#include "SermonFixtures.h"
 #include "engines/VoiceDetector.h"
 #include "language/LanguagePack.h"
 #include "pipeline/CaptionTiming.h"
@@ -17,22 +19,20 @@
 #include "sermon/PreparedSermon.h"
 #include "sermon/SermonPrep.h"
 #include "sermon/SermonScripture.h"
-#include "PipelineFixtures.h"
-#include "SermonFixtures.h"
 
 namespace cantavo {
 namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using testing::EngineRig;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using ::testing::UnorderedElementsAre;
-using testing::EngineRig;
+using testing::says;
 using testing::ScriptedUtterance;
 using testing::ScriptedVoiceDetector;
-using testing::says;
+using ::testing::UnorderedElementsAre;
 using testing::utterances;
 using Windows = ScriptedVoiceDetector::Run;
 
@@ -65,7 +65,8 @@ bool linesComeFirst(const std::vector<PipelineEngine::Event>& events) {
 }
 
 TEST(PipelineEngineTest, EveryLineComesBeforeItsTranslationAndTheTranslatorKeepsContext) {
-    EngineRig rig({says("하나님은 선하십니다 God is good"), says("네."), says("주님을 찬양합니다.")}, false, utterances(3));
+    EngineRig rig({says("하나님은 선하십니다 God is good"), says("네."), says("주님을 찬양합니다.")}, false,
+                  utterances(3));
     rig.listen();
     rig.engine->start(SourceLanguage::koreanInterpreted, TargetLanguage::english);
     rig.feed(50);
@@ -83,13 +84,14 @@ TEST(PipelineEngineTest, EveryLineComesBeforeItsTranslationAndTheTranslatorKeeps
     EXPECT_THAT(all, Contains("translated#3: en: 주님을 찬양합니다. [T1, 0 ms, , -]"));
     EXPECT_THAT(rig.translation->calls(),
                 ElementsAre("reset", "domain sermon, interpreted", "translate 하나님은 선하십니다 ko\u2192en at 1.60",
-                            "interpretation God is good \u2192en at 1.60", "refresh en at 3.20", "remember 네. \u2192en",
-                            "translate 주님을 찬양합니다. ko\u2192en at 4.80"));
+                            "interpretation God is good \u2192en at 1.60", "refresh en at 3.20",
+                            "remember 네. \u2192en", "translate 주님을 찬양합니다. ko\u2192en at 4.80"));
     EXPECT_TRUE(rig.sessionLog.has("T1 \u2192 en in 0 ms"));
     EXPECT_TRUE(rig.sessionLog.has("[T1] 주님을 찬양합니다. \u21D2 en: 주님을 찬양합니다."));
-    EXPECT_THAT(rig.sessionLog.summary(),
-                HasSubstr("3 lines recognized, 2 translated, 1 untranslated, 0 empty utterances, 0 retries, 0 fallbacks; "
-                          "translation median 0 ms"));
+    EXPECT_THAT(
+        rig.sessionLog.summary(),
+        HasSubstr("3 lines recognized, 2 translated, 1 untranslated, 0 empty utterances, 0 retries, 0 fallbacks; "
+                  "translation median 0 ms"));
 }
 
 TEST(PipelineEngineTest, PartialsOfAStreamingRecognizerReachTheMainExecutor) {
@@ -105,11 +107,13 @@ TEST(PipelineEngineTest, PartialsOfAStreamingRecognizerReachTheMainExecutor) {
 }
 
 TEST(PipelineEngineTest, ScriptureLinesTakeTheBiblesCaptionOrStayUntranslated) {
-    const ScriptureMention john{"John 3:16", "하나님이 세상을 이처럼 사랑하사", "For God so loved the world", 43, 3, {16, 16}, false};
+    const ScriptureMention john{
+        "John 3:16", "하나님이 세상을 이처럼 사랑하사", "For God so loved the world", 43, 3, {16, 16}, false};
     auto steps = std::make_shared<testing::ScriptedScriptureSteps>(
         std::map<std::string, std::vector<ScriptureMention>>{{"shepherd", {john}}});
-    auto library = std::make_shared<testing::ScriptedBibleLibrary>(std::map<ScriptureMatcher::Language, std::vector<std::string>>{
-        {ScriptureMatcher::Language::korean, {"개역개정", "새번역"}}});
+    auto library =
+        std::make_shared<testing::ScriptedBibleLibrary>(std::map<ScriptureMatcher::Language, std::vector<std::string>>{
+            {ScriptureMatcher::Language::korean, {"개역개정", "새번역"}}});
     for (TargetLanguage target : {TargetLanguage::korean, TargetLanguage::japanese}) {
         EngineRig rig({says("The Lord is my shepherd.")}, false, utterances(1), EngineRig::Options{nullptr, steps});
         rig.listen();
@@ -119,16 +123,17 @@ TEST(PipelineEngineTest, ScriptureLinesTakeTheBiblesCaptionOrStayUntranslated) {
         rig.idle();
         if (target == TargetLanguage::korean) {
             EXPECT_THAT(rig.described(),
-                        UnorderedElementsAre("line#1: The Lord is my shepherd.", "line#2: For God so loved the world",
-                                             "translated#1: ko: The Lord is my shepherd. [T1, 0 ms, , -]",
-                                             "translated#2: 하나님이 세상을 이처럼 사랑하사 [Bible Lookup (새번역), 0 ms, , -]"));
+                        UnorderedElementsAre(
+                            "line#1: The Lord is my shepherd.", "line#2: For God so loved the world",
+                            "translated#1: ko: The Lord is my shepherd. [T1, 0 ms, , -]",
+                            "translated#2: 하나님이 세상을 이처럼 사랑하사 [Bible Lookup (새번역), 0 ms, , -]"));
             EXPECT_THAT(rig.translation->calls(),
                         Contains("scripture For God so loved the world | 하나님이 세상을 이처럼 사랑하사 \u2192ko"));
         } else {
-            EXPECT_THAT(rig.described(),
-                        UnorderedElementsAre("line#1: The Lord is my shepherd.", "line#2: For God so loved the world",
-                                             "translated#1: ja: The Lord is my shepherd. [T1, 0 ms, , -]",
-                                             "untranslated#2"));
+            EXPECT_THAT(
+                rig.described(),
+                UnorderedElementsAre("line#1: The Lord is my shepherd.", "line#2: For God so loved the world",
+                                     "translated#1: ja: The Lord is my shepherd. [T1, 0 ms, , -]", "untranslated#2"));
             EXPECT_THAT(rig.translation->calls(), Contains("remember For God so loved the world \u2192ja"));
         }
         EXPECT_TRUE(linesComeFirst(rig.events));
@@ -161,9 +166,10 @@ TEST(PipelineEngineTest, ATranslatorErrorFailsItsLineAndTheNextLineGoesOn) {
     rig.idle();
     rig.feed(50);
     rig.idle();
-    EXPECT_THAT(rig.described(),
-                ElementsAre("line#1: God is good.", "status: Translation error: The translation model stopped.", "failed#1",
-                            "line#2: He is faithful.", "translated#2: 그분은 신실하십니다. [T1, 0 ms, , -]"));
+    EXPECT_THAT(
+        rig.described(),
+        ElementsAre("line#1: God is good.", "status: Translation error: The translation model stopped.", "failed#1",
+                    "line#2: He is faithful.", "translated#2: 그분은 신실하십니다. [T1, 0 ms, , -]"));
     EXPECT_THAT(rig.sessionLog.summary(), HasSubstr("2 lines recognized, 1 translated, 0 untranslated"));
 }
 
@@ -187,6 +193,7 @@ TEST(PipelineEngineTest, ResultsAreLoggedWithTheirRetriesFallbacksLoopsAndSlowne
     CaptionResult untimed = caption("하나님은 선하십니다.", "T2");
     const std::string loop = "주님 감사합니다 감사합니다 감사합니다 감사합니다 감사합니다 감사합니다 감사합니다";
     const std::string loopOnly = "감사합니다 감사합니다 감사합니다 감사합니다 감사합니다 감사합니다 감사합니다";
+    // clang-format off
     const Case cases[] = {
         {retried, 3.5,
          "translated#1: 하나님은 선하십니다. [T2, 3500 ms, completeness retry; context-leak retry: an earlier line, -]",
@@ -205,6 +212,7 @@ TEST(PipelineEngineTest, ResultsAreLoggedWithTheirRetriesFallbacksLoopsAndSlowne
         {caption(loop), 0, "translated#1: 주님 [T1, 0 ms, , -]", {"Caption cut where it loops (44 \u2192 2 chars)"}, {}},
         {caption(loopOnly), 0, "translated#1: " + loopOnly + " [T1, 0 ms, , -]", {}, {"Caption cut where it loops"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EngineRig rig({says("God is good.")}, false, utterances(1));
         rig.translation->answer([&](const std::string&, SourceLanguage, TargetLanguage) {
@@ -258,7 +266,8 @@ TEST(PipelineEngineTest, TheTimingRecorderFollowsEachLineThroughTranslation) {
 
     std::vector<CaptionTiming::Line> lines;
     for (const auto& event : rig.events) {
-        if (auto line = std::get_if<PipelineEngine::Event::Line>(&event.value)) lines.push_back(*timing->line(line->id.text()));
+        if (auto line = std::get_if<PipelineEngine::Event::Line>(&event.value))
+            lines.push_back(*timing->line(line->id.text()));
     }
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[0].translates && lines[0].queuedWall && lines[0].beganWall && lines[0].endedWall);
@@ -277,7 +286,8 @@ TEST(PipelineEngineTest, EventsWithoutASinkAreDroppedAndLaterOnesDelivered) {
     rig.listen();
     rig.feed(50);
     rig.idle();
-    EXPECT_THAT(rig.described(), ElementsAre("line#1: He is faithful.", "translated#1: ko: He is faithful. [T1, 0 ms, , -]"));
+    EXPECT_THAT(rig.described(),
+                ElementsAre("line#1: He is faithful.", "translated#1: ko: He is faithful. [T1, 0 ms, , -]"));
 
     // Once the engine is gone, what it queued for the main executor is dropped.
     rig.feed(50);
@@ -330,7 +340,8 @@ TEST(PipelineEngineTest, AServiceVerseReadAloudIsCaptionedInItsWording) {
     const auto prepared = testing::john316Sermon(false);
     for (const bool withPrep : {true, false}) {
         std::vector<std::string> logged;
-        auto steps = std::make_shared<SermonScripture>(nullptr, [&](const std::string& line) { logged.push_back(line); });
+        auto steps =
+            std::make_shared<SermonScripture>(nullptr, [&](const std::string& line) { logged.push_back(line); });
         EngineRig rig({says(heard)}, false, utterances(1), EngineRig::Options{nullptr, steps});
         rig.listen();
         rig.engine->setSermonPrep(withPrep ? prepared : nullptr);
@@ -342,7 +353,8 @@ TEST(PipelineEngineTest, AServiceVerseReadAloudIsCaptionedInItsWording) {
         if (withPrep) {
             EXPECT_EQ(described.front(), "line#1: " + verse);
             EXPECT_THAT(rig.translation->calls(), Contains(HasSubstr("translate " + verse + " ko\u2192en")));
-            EXPECT_THAT(logged, ElementsAre("Bible Lookup: the line reads 요한복음 3:16 (sermon prep); shown in its wording"));
+            EXPECT_THAT(logged,
+                        ElementsAre("Bible Lookup: the line reads 요한복음 3:16 (sermon prep); shown in its wording"));
         } else {
             EXPECT_THAT(described.front(), HasSubstr("멸망치"));
             EXPECT_THAT(logged, IsEmpty());
@@ -352,8 +364,10 @@ TEST(PipelineEngineTest, AServiceVerseReadAloudIsCaptionedInItsWording) {
 
 TEST(PipelineEngineTest, SettingsReachBothStagesAndTheBibleMatcherIsShared) {
     EngineRig rig({}, false, {});
-    auto library = std::make_shared<testing::ScriptedBibleLibrary>(std::map<ScriptureMatcher::Language, std::vector<std::string>>{
-        {ScriptureMatcher::Language::korean, {"개역개정", "새번역"}}, {ScriptureMatcher::Language::english, {"WEB"}}});
+    auto library =
+        std::make_shared<testing::ScriptedBibleLibrary>(std::map<ScriptureMatcher::Language, std::vector<std::string>>{
+            {ScriptureMatcher::Language::korean, {"개역개정", "새번역"}},
+            {ScriptureMatcher::Language::english, {"WEB"}}});
     rig.engine->setSermonPrep(testing::opaque<const PreparedSermon>());
     rig.engine->useBible(library, true, "개역개정", std::nullopt, true);
     auto matcher = std::dynamic_pointer_cast<testing::ScriptedScripture>(rig.engine->bible());
@@ -436,7 +450,8 @@ TEST(PipelineEngineTest, AudioWaitingTooLongIsDroppedOldestFirstAndSaidSo) {
     rig.idle();
 
     EXPECT_THAT(rig.described(), ElementsAre("status: Captions fell behind: 3 s of audio skipped"));
-    EXPECT_TRUE(rig.sessionLog.has("Recognition fell behind: dropped the oldest 3.0 s of audio (more than 3 s waited)"));
+    EXPECT_TRUE(
+        rig.sessionLog.has("Recognition fell behind: dropped the oldest 3.0 s of audio (more than 3 s waited)"));
     std::int64_t skipped = 0, examined = 0;
     for (const auto& event : rig.events) {
         if (auto d = std::get_if<PipelineEngine::Event::Diagnostics>(&event.value)) {
@@ -456,8 +471,9 @@ TEST(PipelineEngineThreads, PushesFromACaptureThreadWhileTheMainThreadChangesSet
     for (int i = 0; i < 40; ++i) rows.push_back(says(i % 2 ? "God is good." : "하나님은 선하십니다."));
     // The thread pushes far faster than real time: nothing of it may be dropped here.
     EngineRig rig(rows, false, utterances(40), EngineRig::Options{nullptr, nullptr, 2000 * 512});
-    auto library = std::make_shared<testing::ScriptedBibleLibrary>(std::map<ScriptureMatcher::Language, std::vector<std::string>>{
-        {ScriptureMatcher::Language::korean, {"개역개정", "새번역"}}});
+    auto library =
+        std::make_shared<testing::ScriptedBibleLibrary>(std::map<ScriptureMatcher::Language, std::vector<std::string>>{
+            {ScriptureMatcher::Language::korean, {"개역개정", "새번역"}}});
     rig.listen();
     rig.engine->start(SourceLanguage::autoDetect, TargetLanguage::english);
 
@@ -477,7 +493,9 @@ TEST(PipelineEngineThreads, PushesFromACaptureThreadWhileTheMainThreadChangesSet
     rig.idle();
     EXPECT_TRUE(linesComeFirst(rig.events));
     EXPECT_EQ(std::count_if(rig.events.begin(), rig.events.end(),
-                            [](const PipelineEngine::Event& e) { return std::holds_alternative<PipelineEngine::Event::Line>(e.value); }),
+                            [](const PipelineEngine::Event& e) {
+                                return std::holds_alternative<PipelineEngine::Event::Line>(e.value);
+                            }),
               40);
 }
 

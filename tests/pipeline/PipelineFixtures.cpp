@@ -123,12 +123,9 @@ EngineRig::EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, st
     std::shared_ptr<VoiceDetector> voice = options.voice;
     if (!voice) voice = std::make_shared<ScriptedVoiceDetector>(std::move(probabilities));
     LineAssembler::Context context{
-        sessionLog.pipelineLog(),
-        &soundMinutes,
-        [this] { return clock.load(); },
-        [] { return Date(std::chrono::seconds(1'800'000'000)); },
-        temp / "Caches" / "last-input.wav",
-        temp / "Caches" / "empty-utterances",
+        sessionLog.pipelineLog(),           &soundMinutes,
+        [this] { return clock.load(); },    [] { return Date(std::chrono::seconds(1'800'000'000)); },
+        temp / "Caches" / "last-input.wav", temp / "Caches" / "empty-utterances",
     };
     auto assembler = std::make_unique<LineAssembler>(recognizer, voice, false, nullptr, std::move(context));
     if (options.scripture) assembler->corrector().setScripture(options.scripture);
@@ -139,7 +136,8 @@ EngineRig::EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, st
     }
     engine = std::make_shared<PipelineEngine>(
         std::move(assembler), std::move(stage), main,
-        PipelineEngine::Context{sessionLog.pipelineLog(), [this] { return clock.load(); }, options.backlogLimitSamples});
+        PipelineEngine::Context{sessionLog.pipelineLog(), [this] { return clock.load(); },
+                                options.backlogLimitSamples});
 }
 
 EngineRig::~EngineRig() {
@@ -163,7 +161,8 @@ void EngineRig::feed(int windows) {
 }
 
 std::vector<LineAssembler::Event> withoutDiagnostics(std::vector<LineAssembler::Event> events) {
-    std::erase_if(events, [](const LineAssembler::Event& e) { return std::holds_alternative<LineAssembler::Diagnostics>(e); });
+    std::erase_if(events,
+                  [](const LineAssembler::Event& e) { return std::holds_alternative<LineAssembler::Diagnostics>(e); });
     return events;
 }
 
@@ -178,25 +177,25 @@ std::string mismatch(const FromLanguageCheck::Finding& finding) {
 }  // namespace
 
 std::string describe(const LineAssembler::Event& event) {
-    return std::visit(
-        Overloaded{
-            [](const LineAssembler::Partial& e) { return "partial: " + e.text; },
-            [](const LineAssembler::Line& e) {
-                return "line: " + e.text + " (" + std::string(rawValue(e.source)) + "\u2192" +
-                       std::string(rawValue(e.target)) + ")" + (e.translates ? "" : " untranslated");
-            },
-            [](const LineAssembler::Interpreter& e) {
-                return "interpreter: " + e.text + (e.target ? " \u2192" + std::string(rawValue(*e.target)) : "");
-            },
-            [](const LineAssembler::Status& e) { return "status: " + e.text; },
-            [](const LineAssembler::Diagnostics&) { return std::string("diagnostics"); },
-            [](const LineAssembler::ScriptureLine& e) {
-                return "scripture: " + e.text + " | " + e.caption.value_or("-") + " | " + e.engine;
-            },
-            [](const LineAssembler::VerseNamed& e) { return "verse: " + e.mention.reference; },
-            [](const LineAssembler::FromMismatch& e) { return mismatch(e.finding); },
-        },
-        event);
+    return std::visit(Overloaded{
+                          [](const LineAssembler::Partial& e) { return "partial: " + e.text; },
+                          [](const LineAssembler::Line& e) {
+                              return "line: " + e.text + " (" + std::string(rawValue(e.source)) + "\u2192" +
+                                     std::string(rawValue(e.target)) + ")" + (e.translates ? "" : " untranslated");
+                          },
+                          [](const LineAssembler::Interpreter& e) {
+                              return "interpreter: " + e.text +
+                                     (e.target ? " \u2192" + std::string(rawValue(*e.target)) : "");
+                          },
+                          [](const LineAssembler::Status& e) { return "status: " + e.text; },
+                          [](const LineAssembler::Diagnostics&) { return std::string("diagnostics"); },
+                          [](const LineAssembler::ScriptureLine& e) {
+                              return "scripture: " + e.text + " | " + e.caption.value_or("-") + " | " + e.engine;
+                          },
+                          [](const LineAssembler::VerseNamed& e) { return "verse: " + e.mention.reference; },
+                          [](const LineAssembler::FromMismatch& e) { return mismatch(e.finding); },
+                      },
+                      event);
 }
 
 std::vector<std::string> describe(const std::vector<LineAssembler::Event>& events) {
@@ -252,7 +251,8 @@ void ScriptedTranslation::note(std::string call) const {
     calls_.push_back(std::move(call));
 }
 
-CaptionResult ScriptedTranslation::translate(const std::string& text, SourceLanguage from, TargetLanguage to, double at) {
+CaptionResult ScriptedTranslation::translate(const std::string& text, SourceLanguage from, TargetLanguage to,
+                                             double at) {
     note("translate " + text + " " + std::string(rawValue(from)) + "\u2192" + std::string(rawValue(to)) + " at " +
          text::format("%.2f", at));
     Answer answer;
@@ -411,8 +411,8 @@ std::vector<std::string> ScriptedScripture::echoes() const {
     return echoes_;
 }
 
-std::shared_ptr<ScriptureMatcher> ScriptedBibleLibrary::matcher(bool, std::map<ScriptureMatcher::Language, std::string> chosen,
-                                                               bool queues) const {
+std::shared_ptr<ScriptureMatcher> ScriptedBibleLibrary::matcher(
+    bool, std::map<ScriptureMatcher::Language, std::string> chosen, bool queues) const {
     return std::make_shared<ScriptedScripture>(queues, std::move(chosen), versions_);
 }
 

@@ -67,8 +67,8 @@ struct AssemblerRig {
     TestSessionLog sessionLog{temp / "Logs"};
     SoundMinuteLog soundMinutes{sessionLog.log()};
     std::vector<std::pair<int, std::string>> minuteLines;  // what the minute log handed on
-    std::atomic<double> clock{800'000'000.0};  // absolute time, seconds
-    std::atomic<double> tick{0};                // how far each reading moves the clock on
+    std::atomic<double> clock{800'000'000.0};              // absolute time, seconds
+    std::atomic<double> tick{0};                           // how far each reading moves the clock on
     std::shared_ptr<ScriptedRecognizer> recognizer;
     std::shared_ptr<ScriptedVoiceDetector> voice;
     std::unique_ptr<LineAssembler> assembler;
@@ -136,7 +136,8 @@ private:
 // The scripture matcher of the tests: the versions a library holds and the chosen ones.
 class ScriptedScripture : public ScriptureMatcher {
 public:
-    ScriptedScripture(bool queues, std::map<Language, std::string> chosen, std::map<Language, std::vector<std::string>> versions);
+    ScriptedScripture(bool queues, std::map<Language, std::string> chosen,
+                      std::map<Language, std::vector<std::string>> versions);
 
     std::shared_ptr<HeardScripture> heard() const override;
     bool queues() const override;
@@ -181,8 +182,9 @@ public:
         return proposed;
     }
     std::vector<std::string> passages(const PreparedSermon&) const override { return {}; }
-    std::vector<ScriptureMention> hear(HeardScripture&, const std::string& text, double, const std::vector<std::string>&,
-                                       const std::string&, const std::set<int>&) const override;
+    std::vector<ScriptureMention> hear(HeardScripture&, const std::string& text, double,
+                                       const std::vector<std::string>&, const std::string&,
+                                       const std::set<int>&) const override;
     std::optional<VerseReading> readAloud(const std::string& text, double, const PreparedSermon*,
                                           HeardScripture*) const override;
     std::string reference(const VerseMatch&) const override { return "John 3:16"; }

@@ -28,7 +28,8 @@ TEST(ReferenceNumbers, Readers) {
     EXPECT_EQ(ReferenceChecks::numbers("3장", "(\\d+"), Numbers{});
     EXPECT_EQ(ReferenceChecks::numbers("3장", "\\d+"), Numbers{});
 
-    EXPECT_EQ(ReferenceChecks::hangulNumbersOrdered("십육절 이십 절 십육절 구절", "절"), (std::vector<std::int64_t>{16, 20, 16, 9}));
+    EXPECT_EQ(ReferenceChecks::hangulNumbersOrdered("십육절 이십 절 십육절 구절", "절"),
+              (std::vector<std::int64_t>{16, 20, 16, 9}));
     EXPECT_EQ(ReferenceChecks::hangulNumbers("십육절 이십 절 십육절", "절"), (Numbers{16, 20}));
     // Not after another syllable, and only words that read as a number.
     EXPECT_EQ(ReferenceChecks::hangulNumbers("천사장 삼십삼장 구구장", "장"), Numbers{33});
@@ -47,9 +48,9 @@ TEST(ReferenceNumbers, Readers) {
 // several scripts, number syllables, units, every kind of white space and line break, other syllables.
 TEST(ReferenceNumbers, ScansAgreeWithThePatterns) {
     const std::vector<std::string> pieces = {
-        "3",  "16", "0",  "007", "１", "٣",  "삼", "십", "육", "이", "백", "일", "구", "오", "장", "절", "정",
-        "차", "편", " ", "  ", "\t", "\n", "\r", "\r\n", "\x0B", "\x0C", "\u0085", "\u00A0", "\u2028", "\u3000",
-        "\u200B", "가", "요한", "천", "a", ".", ":", "\xff"};
+        "3",    "16",     "0",      "007",    "１",     "٣",      "삼", "십",   "육", "이", "백", "일",   "구",
+        "오",   "장",     "절",     "정",     "차",     "편",     " ",  "  ",   "\t", "\n", "\r", "\r\n", "\x0B",
+        "\x0C", "\u0085", "\u00A0", "\u2028", "\u3000", "\u200B", "가", "요한", "천", "a",  ".",  ":",    "\xff"};
     const Regex spokenNumber("(?<![가-힣])([일이삼사오육칠팔구십백]{1,5})(?=\\s?[장절정차]|\\s|$)");
     std::uint32_t seed = 17;
     const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
@@ -81,6 +82,7 @@ TEST(ReferenceBooks, Mentions) {
         std::string text;
         bool mentioned;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"John", std::nullopt, "요한복음 3장 16절", true},
         {"John", "3", "요한복음 3장 16절", true},
@@ -103,6 +105,7 @@ TEST(ReferenceBooks, Mentions) {
         {"Enoch", "5", "Enoch 5", true},
         {"Enoch", "5", "에녹 5", false},
     };
+    // clang-format on
     for (const auto& row : rows) {
         EXPECT_EQ(checks().mentions(row.book, row.chapter, row.text), row.mentioned)
             << row.book << " " << row.chapter.value_or("-") << " in " << row.text;
@@ -145,6 +148,7 @@ TEST(ReferenceChecks, AddedBookName) {
         Lines earlier;
         bool adds;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"nobody named John", {}, {}, true},
         {"the last context line names John", {"그래서", "요한복음을 읽겠습니다"}, {}, false},
@@ -153,6 +157,7 @@ TEST(ReferenceChecks, AddedBookName) {
         {"an earlier line names John with chapter 3", {}, {"오늘", "요한복음 3장"}, false},
         {"an earlier line names John with another chapter", {}, {"요한복음 5장"}, true},
     };
+    // clang-format on
     for (const auto& row : rows) {
         EXPECT_EQ(checks().addsBookName(caption, source, kEnglish, row.context, row.earlier), row.adds) << row.name;
     }
@@ -178,6 +183,7 @@ TEST(ReferenceChecks, ChangedReference) {
         Lines context;
         bool changes;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"요한복음 3장 16절", "John 3:16 says", {}, false},
         {"16절 말씀", "verse 17", {}, true},
@@ -194,6 +200,7 @@ TEST(ReferenceChecks, ChangedReference) {
         {"16절 말씀", "verses 16 to 18", {"18", "그리고", "그래서"}, true},
         {"3장 16절", "English words without numbers", {}, false},
     };
+    // clang-format on
     for (const auto& row : rows) {
         EXPECT_EQ(checks().changesReference(row.caption, row.source, kEnglish, row.context), row.changes)
             << row.source << " -> " << row.caption;
@@ -208,6 +215,7 @@ TEST(ReferenceRepair, SpokenReferenceText) {
         Numbers verses;
         std::optional<std::string> text;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"3장", {3}, {}, "chapter 3"},
         {"3장 16절", {3}, {16}, "chapter 3, verse 16"},
@@ -220,6 +228,7 @@ TEST(ReferenceRepair, SpokenReferenceText) {
         {"16절 18절", {}, {16, 18}, std::nullopt},
         {"", {}, {}, std::nullopt},
     };
+    // clang-format on
     for (const auto& row : rows) {
         EXPECT_EQ(ReferenceChecks::spokenReferenceText(row.source, row.chapters, row.verses), row.text) << row.source;
     }
@@ -232,6 +241,7 @@ TEST(ReferenceRepair, RestoreReference) {
         Lines context;
         std::string restored;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"3장 16절 말씀을 보면", "Looking at John 3:16", {}, "Looking at chapter 3, verse 16"},
         {"3장 16절", "John 3, verses 16 through 18 says", {}, "chapter 3, verse 16 says"},
@@ -251,6 +261,7 @@ TEST(ReferenceRepair, RestoreReference) {
         {"16절과 18절", "Looking at John 3:16", {}, "Looking at John 3:16"},
         {"오늘 말씀", "Looking at John 3:16", {}, "Looking at John 3:16"},
     };
+    // clang-format on
     for (const auto& row : rows) {
         EXPECT_EQ(checks().restoreReference(row.caption, row.source, kEnglish, row.context, {}), row.restored)
             << row.caption;
@@ -266,6 +277,7 @@ TEST(StandardCaptions, WithoutVerseNumber) {
         std::string kept;
         bool removed;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"2 Corinthians says", "말씀에", "2 Corinthians says", false},
         {"1 Samuel tells", "말씀에", "1 Samuel tells", false},
@@ -287,6 +299,7 @@ TEST(StandardCaptions, WithoutVerseNumber) {
         {"1000 Jesus wept", "말씀", "1000 Jesus wept", false},
         {"  16  하나님이", "말씀", "하나님이", true},
     };
+    // clang-format on
     for (const auto& row : rows) {
         EXPECT_EQ(checks().withoutVerseNumber(row.caption, row.source),
                   (ReferenceChecks::VerseNumberCut{row.kept, row.removed}))
@@ -300,6 +313,7 @@ TEST(StandardCaptions, InventedVerse) {
         std::string source;
         bool invents;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"The Lord said to Moses", "오늘 말씀", true},
         {"And the LORD spoke unto Moses", "오늘 말씀", true},
@@ -316,6 +330,7 @@ TEST(StandardCaptions, InventedVerse) {
         {"耶和华对摩西说", "오늘", true},
         {"The Lord said to Moses", "The Lord said to Moses", false},
     };
+    // clang-format on
     for (const auto& row : rows) {
         EXPECT_EQ(ReferenceChecks::inventsVerse(row.caption, row.source), row.invents) << row.caption;
     }
@@ -333,6 +348,7 @@ TEST(StandardCaptions, Unescaped) {
         std::string text;
         std::string unescaped;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"God is love", "God is love"},
         {"it &#039;s", "it's"},
@@ -344,6 +360,7 @@ TEST(StandardCaptions, Unescaped) {
         {"R&amp;B &lt;b&gt; &quot;hi&#34; a&nbsp;b", "R&B <b> \"hi\" a b"},
         {"&unknown;", "&unknown;"},
     };
+    // clang-format on
     for (const auto& row : rows) EXPECT_EQ(StandardEngine::unescaped(row.text), row.unescaped) << row.text;
 }
 

@@ -16,6 +16,7 @@ TEST(SpeechAccountingTest, EachUtteranceCountsByWhatItProduced) {
         double share;
         Tally expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"Korean only", 12, 0, 0.75, {.utterances = 1, .heard = 2, .korean = 2}},
         {"Korean and interpreter, split by the share", 12, 20, 0.75,
@@ -23,6 +24,7 @@ TEST(SpeechAccountingTest, EachUtteranceCountsByWhatItProduced) {
         {"interpreter only", 0, 20, 0.75, {.utterances = 1, .heard = 2, .interpreter = 2, .wholeEnglish = 2}},
         {"no line", 0, 0, 1, {.utterances = 1, .heard = 2, .none = 2}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SpeechAccounting accounting;
         EXPECT_EQ(accounting.add(2.0, c.korean, c.interpreter, c.share, 0), std::nullopt) << c.name;
@@ -60,10 +62,12 @@ TEST(SpeechAccountingTest, NothingCountedGivesNothingAtStop) {
 }
 
 TEST(SpeechAccountingTest, TallySummary) {
-    EXPECT_EQ((Tally{.utterances = 1, .heard = 2, .none = 2}).summary(),
-              "2.0 s speech in 1 utterance: Korean 0.0 s, interpreter 0.0 s (0.0 s whole-English utterances), no line 2.0 s");
+    EXPECT_EQ(
+        (Tally{.utterances = 1, .heard = 2, .none = 2}).summary(),
+        "2.0 s speech in 1 utterance: Korean 0.0 s, interpreter 0.0 s (0.0 s whole-English utterances), no line 2.0 s");
     EXPECT_EQ(Tally{}.summary(),
-              "0.0 s speech in 0 utterances: Korean 0.0 s, interpreter 0.0 s (0.0 s whole-English utterances), no line 0.0 s");
+              "0.0 s speech in 0 utterances: Korean 0.0 s, interpreter 0.0 s (0.0 s whole-English utterances), no line "
+              "0.0 s");
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "PipelineFixtures.h"
 #include "core/MainExecutor.h"
 #include "core/Task.h"
 #include "pipeline/PipelineEngine.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "platform/speech/WebRtcVoiceActivity.h"
 #include "support/LibriVox.h"
-#include "PipelineFixtures.h"
 
 namespace cantavo {
 namespace {
@@ -33,8 +33,9 @@ TEST(SpokenPipelineTest, LibriVoxSpeechBecomesCaptionLines) {
 
     ManualExecutor main;
     auto stage = std::make_unique<testing::ScriptedTranslation>();
-    auto engine = PipelineEngine::make(std::make_shared<PocketSphinxRecognizer>(PocketSphinxRecognizer::installedModel()),
-                                       std::move(stage), std::make_shared<WebRtcVoiceActivity>(), main);
+    auto engine =
+        PipelineEngine::make(std::make_shared<PocketSphinxRecognizer>(PocketSphinxRecognizer::installedModel()),
+                             std::move(stage), std::make_shared<WebRtcVoiceActivity>(), main);
     std::vector<PipelineEngine::Event> events;
     main.post([&] { engine->setOnEvent([&](const PipelineEngine::Event& e) { events.push_back(e); }); });
     engine->start(SourceLanguage::english, TargetLanguage::korean);
@@ -76,7 +77,8 @@ TEST(SpokenPipelineTest, LibriVoxSpeechBecomesCaptionLines) {
         }
         EXPECT_TRUE(lines[i].recognized.has_value());
     }
-    const double rate = static_cast<double>(testing::wordErrors(reference, heard)) / static_cast<double>(reference.size());
+    const double rate =
+        static_cast<double>(testing::wordErrors(reference, heard)) / static_cast<double>(reference.size());
     std::printf("%zu lines, word error rate %.1f%%\n", lines.size(), rate * 100);
     for (const auto& line : lines) std::printf("  %.2f-%.2f %s\n", line.start, line.end, line.text.c_str());
     EXPECT_LE(rate, 0.45) << "word error rate of the caption lines against the recordings' transcriptions";

@@ -96,7 +96,8 @@ TEST(SpokenSegmentationTest, CutsLandInTheSilencesBetweenSentences) {
         pushed += static_cast<std::int64_t>(chunk.size());
         windows.examine(chunk, pushed, voice, segmenter, [&](const VoiceWindow& w) {
             if (w.outcome == VoiceWindow::Outcome::cut) cuts.push_back({w.firstSample + 512, segmenter.lastCut});
-            if (w.outcome == VoiceWindow::Outcome::cut || w.outcome == VoiceWindow::Outcome::idle) segmenter.resetUtterance();
+            if (w.outcome == VoiceWindow::Outcome::cut || w.outcome == VoiceWindow::Outcome::idle)
+                segmenter.resetUtterance();
         });
     }
 

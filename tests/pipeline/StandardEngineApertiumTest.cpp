@@ -17,6 +17,7 @@ TEST(StandardEngineApertium, PairsWithoutAnEngineNameThePair) {
         TargetLanguage target;
         std::string message;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"좋은 아침입니다", TargetLanguage::english, "No translation engine on this computer for Korean to English"},
         {"좋은 아침입니다", TargetLanguage::spanish, "No translation engine on this computer for Korean to Spanish"},
@@ -24,6 +25,7 @@ TEST(StandardEngineApertium, PairsWithoutAnEngineNameThePair) {
         {"Good morning", TargetLanguage::portuguese,
          "No translation engine on this computer for English to Portuguese"},
     };
+    // clang-format on
     for (const auto& row : rows) {
         try {
             engine.translate(row.text, row.target);
@@ -38,12 +40,12 @@ TEST(StandardEngineApertium, PairsWithoutAnEngineNameThePair) {
 TEST(StandardEngineApertium, TranslatorCaptionsEnglishInSpanish) {
     CaptionTranslator translator(StandardEngine::apertium(), std::nullopt, TranslationEngine::standard,
                                  testing::testChecks());
-    const auto result = translator.translate("The church prays for the world.", SourceLanguage::english,
-                                             TargetLanguage::spanish, 1);
+    const auto result =
+        translator.translate("The church prays for the world.", SourceLanguage::english, TargetLanguage::spanish, 1);
     EXPECT_EQ(result.text, "La iglesia ruega para el mundo.");
     EXPECT_EQ(result.engine, "T1");
-    const auto back = translator.translate("La iglesia reza por el mundo.", SourceLanguage::english,
-                                           TargetLanguage::english, 2);
+    const auto back =
+        translator.translate("La iglesia reza por el mundo.", SourceLanguage::english, TargetLanguage::english, 2);
     ASSERT_TRUE(back.text);
     EXPECT_NE(back.text->find("church"), std::string::npos) << *back.text;
 }

@@ -13,8 +13,8 @@ using Lines = std::vector<std::string>;
 
 StickyAutoFilter koreanDominated() {
     StickyAutoFilter filter;
-    filter.recent = {SourceLanguage::korean, SourceLanguage::korean, SourceLanguage::korean, SourceLanguage::korean,
-                     SourceLanguage::korean, SourceLanguage::english};
+    filter.recent = {SourceLanguage::korean, SourceLanguage::korean, SourceLanguage::korean,
+                     SourceLanguage::korean, SourceLanguage::korean, SourceLanguage::english};
     return filter;
 }
 
@@ -53,9 +53,9 @@ TEST(StickyAutoFilterTest, ASwitchNeedsTwoLinesOfWeight30) {
               (Outcome{{"Let us pray", "Father in heaven we thank you"}, {}}));
     EXPECT_TRUE(filter.held.empty());
     // The released lines count twice for English: English 1 + 2 of the last six.
-    EXPECT_EQ(filter.recent, (std::vector<SourceLanguage>{SourceLanguage::korean, SourceLanguage::korean,
-                                                          SourceLanguage::korean, SourceLanguage::english,
-                                                          SourceLanguage::english, SourceLanguage::english}));
+    EXPECT_EQ(filter.recent,
+              (std::vector<SourceLanguage>{SourceLanguage::korean, SourceLanguage::korean, SourceLanguage::korean,
+                                           SourceLanguage::english, SourceLanguage::english, SourceLanguage::english}));
     EXPECT_EQ(filter.dominant(), std::nullopt);
 }
 
@@ -68,7 +68,7 @@ TEST(StickyAutoFilterTest, ASingleHeavyLineIsNotASwitch) {
 TEST(StickyAutoFilterTest, TwoLightLinesAreNotASwitch) {
     StickyAutoFilter filter = koreanDominated();
     EXPECT_EQ(filter.process("Amen"), (Outcome{}));
-    EXPECT_EQ(filter.process("Yes Lord"), (Outcome{}));  // 4 + 7 = 11
+    EXPECT_EQ(filter.process("Yes Lord"), (Outcome{}));         // 4 + 7 = 11
     EXPECT_EQ(filter.process("Thank you Jesus"), (Outcome{}));  // 11 + 13 = 24
     EXPECT_EQ(filter.process("Hallelujah"), (Outcome{{"Amen", "Yes Lord", "Thank you Jesus", "Hallelujah"}, {}}));
 }

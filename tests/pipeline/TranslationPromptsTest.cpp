@@ -27,6 +27,7 @@ struct PromptCase {
 
 TEST(TranslationPrompts, AssemblyFollowsKeysOrderAndSeparators) {
     CurrentPack pack(markerContents());
+    // clang-format off
     const std::vector<PromptCase> cases = {
         {"base prompt only without a domain", "은혜와 믿음", SourceLanguage::korean, TargetLanguage::english, {},
          std::nullopt, std::nullopt, std::nullopt, false, false, "<base Korean>English>"},
@@ -51,6 +52,7 @@ TEST(TranslationPrompts, AssemblyFollowsKeysOrderAndSeparators) {
          TargetLanguage::korean, {}, std::nullopt, std::nullopt, std::nullopt, false, true,
          "<base English>Korean>\n\n<changed numbers>"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto messages = CaptionTranslator::messages(c.source, c.from, c.to, c.context, c.domain, c.incomplete,
@@ -69,8 +71,8 @@ TEST(TranslationPrompts, MissingKeysGiveEmptyTextsWithTheirSeparators) {
     prompts.erase("context.intro");
     CurrentPack pack(contents);
     // Japanese without its note: a single space after the domain. Portuguese without one: nothing.
-    EXPECT_EQ(CaptionTranslator::messages("x", SourceLanguage::english, TargetLanguage::japanese, {}, "D",
-                                          std::nullopt, std::nullopt, false, false)[0]
+    EXPECT_EQ(CaptionTranslator::messages("x", SourceLanguage::english, TargetLanguage::japanese, {}, "D", std::nullopt,
+                                          std::nullopt, false, false)[0]
                   .content,
               "<base English>Japanese>\n\nD ");
     EXPECT_EQ(CaptionTranslator::messages("x", SourceLanguage::english, TargetLanguage::portuguese, {}, "D",
@@ -98,8 +100,8 @@ TEST(TranslationPrompts, SermonContextAndWarmUp) {
     testing::ScriptedChat chat;  // no answers: the warm-up generation fails, and that is ignored
     translator.warm(chat.engine());
     ASSERT_EQ(chat.calls.size(), 1u);
-    EXPECT_EQ(chat.calls[0], (std::vector<ChatMessage>{{ChatRole::system, "<base English>Korean>"},
-                                                      {ChatRole::user, "Hello."}}));
+    EXPECT_EQ(chat.calls[0],
+              (std::vector<ChatMessage>{{ChatRole::system, "<base English>Korean>"}, {ChatRole::user, "Hello."}}));
     ChatSampling expected;
     expected.temperature = 0;
     expected.topK = 1;

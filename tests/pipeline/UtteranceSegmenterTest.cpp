@@ -80,6 +80,7 @@ TEST(UtteranceSegmenterTest, EachCutRuleCutsAfterTheRightWindow) {
         std::vector<float> script;
         std::vector<Cut> cuts;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"30 pause windows end a short utterance", script({speech(40), silence(30)}),
          {{endOfWindow(69), {30, CutRule::silence}}}},
@@ -102,6 +103,7 @@ TEST(UtteranceSegmenterTest, EachCutRuleCutsAfterTheRightWindow) {
         {"windows below the threshold before any speech never cut", script({silence(300), speech(10), silence(30)}),
          {{endOfWindow(339), {30, CutRule::silence}}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(segment(c.script).cuts, c.cuts) << c.name;
     }
@@ -174,9 +176,11 @@ TEST(VoiceWindowsTest, ChunksOfAnyLengthGiveWholeWindowsInOrder) {
     std::vector<std::int64_t> firstSamples;
     for (int n = 0; n < 10; ++n) {
         std::vector<float> chunk(1600);
-        for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<float>(pushed + static_cast<std::int64_t>(i));
+        for (std::size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<float>(pushed + static_cast<std::int64_t>(i));
         pushed += 1600;
-        windows.examine(chunk, pushed, voice, segmenter, [&](const VoiceWindow& w) { firstSamples.push_back(w.firstSample); });
+        windows.examine(chunk, pushed, voice, segmenter,
+                        [&](const VoiceWindow& w) { firstSamples.push_back(w.firstSample); });
         if (n == 0) {
             EXPECT_EQ(voice.sizes.size(), 3u);
             EXPECT_EQ(windows.buffered(), 64u);

@@ -59,7 +59,8 @@ protected:
 
     std::unique_ptr<EngineRig> sermon() {
         auto rig = std::make_unique<EngineRig>(
-            std::vector<testing::ScriptedUtterance>{says("오늘 본문은 요한복음 3장 16절 말씀입니다"), says("17절도 함께 보겠습니다"),
+            std::vector<testing::ScriptedUtterance>{says("오늘 본문은 요한복음 3장 16절 말씀입니다"),
+                                                    says("17절도 함께 보겠습니다"),
                                                     says("로마서 8장 28절 말씀을 읽겠습니다")},
             false, utterances(3),
             EngineRig::Options{nullptr, std::make_shared<BibleLookupSteps>([](const std::string&) {})});
@@ -73,7 +74,8 @@ protected:
 
 TEST_F(VersesNamed, InQueueModeEachNamedVerseIsAVerseEvent) {
     auto rig = sermon();
-    rig->engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library), true, std::nullopt, std::nullopt, true);
+    rig->engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library), true, std::nullopt, std::nullopt,
+                          true);
     rig->engine->start(SourceLanguage::korean, TargetLanguage::english);
     rig->feed(160);
     rig->idle();
@@ -84,7 +86,8 @@ TEST_F(VersesNamed, InQueueModeEachNamedVerseIsAVerseEvent) {
 
 TEST_F(VersesNamed, InCaptionModeANamedVerseIsAVerseLineInTheBiblesWording) {
     auto rig = sermon();
-    rig->engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library), true, std::nullopt, std::nullopt, false);
+    rig->engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library), true, std::nullopt, std::nullopt,
+                          false);
     rig->engine->start(SourceLanguage::korean, TargetLanguage::english);
     rig->feed(160);
     rig->idle();
@@ -95,16 +98,17 @@ TEST_F(VersesNamed, InCaptionModeANamedVerseIsAVerseLineInTheBiblesWording) {
     auto english = [&](const std::string& reference, int book, int chapter, int number) {
         return reference + " " + verse(Language::english, book, chapter, number) + " [Bible Lookup (WEB), 0 ms, , -]";
     };
-    EXPECT_THAT(rig->described(),
-                ::testing::UnorderedElementsAre(
-                    "line#1: 오늘 본문은 요한복음 3장 16절 말씀입니다", "line#2: " + korean("요한복음 3:16", 43, 3, 16),
-                    "translated#1: en: 오늘 본문은 요한복음 3장 16절 말씀입니다 [T1, 0 ms, , -]",
-                    "translated#2: " + english("John 3:16", 43, 3, 16), "line#3: 17절도 함께 보겠습니다",
-                    "line#4: " + korean("요한복음 3:17", 43, 3, 17), "translated#3: en: 17절도 함께 보겠습니다 [T1, 0 ms, , -]",
-                    "translated#4: " + english("John 3:17", 43, 3, 17), "line#5: 로마서 8장 28절 말씀을 읽겠습니다",
-                    "line#6: " + korean("로마서 8:28", 45, 8, 28),
-                    "translated#5: en: 로마서 8장 28절 말씀을 읽겠습니다 [T1, 0 ms, , -]",
-                    "translated#6: " + english("Romans 8:28", 45, 8, 28)));
+    EXPECT_THAT(
+        rig->described(),
+        ::testing::UnorderedElementsAre(
+            "line#1: 오늘 본문은 요한복음 3장 16절 말씀입니다", "line#2: " + korean("요한복음 3:16", 43, 3, 16),
+            "translated#1: en: 오늘 본문은 요한복음 3장 16절 말씀입니다 [T1, 0 ms, , -]",
+            "translated#2: " + english("John 3:16", 43, 3, 16), "line#3: 17절도 함께 보겠습니다",
+            "line#4: " + korean("요한복음 3:17", 43, 3, 17), "translated#3: en: 17절도 함께 보겠습니다 [T1, 0 ms, , -]",
+            "translated#4: " + english("John 3:17", 43, 3, 17), "line#5: 로마서 8장 28절 말씀을 읽겠습니다",
+            "line#6: " + korean("로마서 8:28", 45, 8, 28),
+            "translated#5: en: 로마서 8장 28절 말씀을 읽겠습니다 [T1, 0 ms, , -]",
+            "translated#6: " + english("Romans 8:28", 45, 8, 28)));
     EXPECT_THAT(echoes.lines(), Contains("Bible Lookup: 요한복음 3:16 shown on mention (개역한글, WEB)"));
 }
 

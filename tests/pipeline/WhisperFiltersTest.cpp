@@ -16,6 +16,7 @@ TEST(WhisperDialogueTest, DashesAndMadeUpQuestions) {
         std::string cleaned;
         bool droppedQuestion;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"- How are you? - I'm fine, thank you.", "I'm fine, thank you.", true},
         {"God is good - all the time", "God is good all the time", false},
@@ -29,6 +30,7 @@ TEST(WhisperDialogueTest, DashesAndMadeUpQuestions) {
         {"plain text", "plain text", false},
         {"", "", false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(WhisperDialogue::clean(c.text), c.cleaned) << c.text;
         EXPECT_EQ(WhisperDialogue::droppedQuestion(c.text), c.droppedQuestion) << c.text;
@@ -40,6 +42,7 @@ TEST(WhisperNoiseTest, Strip) {
         std::string text;
         std::string stripped;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"Thank you so much for watching the video!", ""},
         {"*music* Amen", "Amen"},
@@ -59,6 +62,7 @@ TEST(WhisperNoiseTest, Strip) {
         {"Thank you for watching, see you", "Thank you for watching, see you"},  // not the whole line
         {"Thanks for watching *applause*", ""},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(WhisperNoise::strip(c.text), c.stripped) << c.text;
 }
 
@@ -67,6 +71,7 @@ TEST(WhisperNoiseTest, StockPhrase) {
         std::string text;
         bool matches;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"감사합니다. 감사합니다!", true},
         {"THANK YOU", true},
@@ -79,6 +84,7 @@ TEST(WhisperNoiseTest, StockPhrase) {
         {"Thank you Lord", false},
         {"", false},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(WhisperNoise::stockPhrase().search(c.text), c.matches) << c.text;
 }
 

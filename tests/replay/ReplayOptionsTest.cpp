@@ -67,6 +67,7 @@ TEST(ReplayOptions, BadArgumentsGiveTheirMessage) {
         std::string arguments;
         std::string message;
     };
+    // clang-format off
     const std::vector<Case> cases{
         {"--replay", "--replay needs at least one file."},
         {"--replay a.mp3 --autostart", "Unknown option: --autostart"},
@@ -101,6 +102,7 @@ TEST(ReplayOptions, BadArgumentsGiveTheirMessage) {
         {"--from en --replay --bogus", "Unknown option: --bogus"},
         {"--from en --replay x.txt", "Not an MP3, MP4, M4A, or WAV file: " + cwd + "/x.txt"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(failure(words(c.arguments)), c.message) << c.arguments;
 }
 
@@ -169,6 +171,7 @@ TEST(ReplayOptions, HelpIsItsOwnOutcome) {
 }
 
 TEST(ReplayOptions, SpokenLanguageNames) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::optional<SourceLanguage>>> cases{
         {"ko", SourceLanguage::korean},
         {"Korean", SourceLanguage::korean},
@@ -187,6 +190,7 @@ TEST(ReplayOptions, SpokenLanguageNames) {
         {"", std::nullopt},
         {"kor", std::nullopt},
     };
+    // clang-format on
     for (const auto& [name, language] : cases) EXPECT_EQ(ReplayOptions::sourceNamed(name), language) << name;
 }
 

@@ -56,16 +56,19 @@ ReplayOptions optionsIn(const fs::path& folder) {
 }  // namespace
 
 TEST(ReplayLine, Timestamps) {
+    // clang-format off
     const std::vector<std::pair<double, std::string>> cases{
         {0, "00:00:00.0"},       {0.05, "00:00:00.1"},    {-3, "00:00:00.0"},
         {3599.96, "01:00:00.0"}, {61.24, "00:01:01.2"},   {2460, "00:41:00.0"},
         {360000, "100:00:00.0"}, {0.04999, "00:00:00.0"}, {std::nan(""), "00:00:00.0"},
     };
+    // clang-format on
     for (const auto& [seconds, text] : cases) EXPECT_EQ(ReplayLine::timestamp(seconds), text) << seconds;
 }
 
 TEST(ReplayLine, LinesOfATranscriptInFileTimes) {
     const auto lines = ReplayLine::lines(sample(), 2460);
+    // clang-format off
     const std::vector<ReplayLine> expected{
         {2461.0, 2462.5, "In the beginning", Kind::caption("En el principio", "book-name retry")},
         {2463.0, 2464.0, "God created", Kind::caption(std::nullopt)},
@@ -73,6 +76,7 @@ TEST(ReplayLine, LinesOfATranscriptInFileTimes) {
         {2465.0, 2465.5, "Amen", Kind::untranslated()},
         {2466.0, 2467.0, "and the earth", Kind::caption("y la tierra")},
     };
+    // clang-format on
     EXPECT_EQ(lines, expected);
     std::vector<std::string> logLines;
     for (const auto& line : lines) logLines.push_back(line.logLine());

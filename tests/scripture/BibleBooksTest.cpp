@@ -21,6 +21,7 @@ TEST(BibleBooks, NumbersEveryBookAndVolumeInCanonicalOrder) {
         const char* english;
         int entry;
     };
+    // clang-format off
     const Row rows[] = {
         {1, "창세기", "Genesis", 0},          {6, "여호수아", "Joshua", 5},        {9, "사무엘상", "1 Samuel", 8},
         {10, "사무엘하", "2 Samuel", 8},      {11, "열왕기상", "1 Kings", 9},      {14, "역대하", "2 Chronicles", 10},
@@ -30,6 +31,7 @@ TEST(BibleBooks, NumbersEveryBookAndVolumeInCanonicalOrder) {
         {55, "디모데후서", "2 Timothy", 48}, {60, "베드로전서", "1 Peter", 53},   {62, "요한일서", "1 John", 54},
         {63, "요한이서", "2 John", 54},       {64, "요한삼서", "3 John", 54},      {66, "요한계시록", "Revelation", 56},
     };
+    // clang-format on
     for (const auto& row : rows) {
         const Numbered* b = book(row.number);
         ASSERT_NE(b, nullptr) << row.number;
@@ -48,7 +50,7 @@ TEST(BibleBooks, ExactlyEightRowsComeInVolumes) {
     for (std::size_t i = 0; i < all().size(); ++i)
         if (isVolumes(all()[i])) rows.push_back(static_cast<int>(i));
     EXPECT_EQ(rows, (std::vector<int>{8, 9, 10, 42, 47, 48, 53, 54}));
-    EXPECT_FALSE(isVolumes(all()[5]));   // "여호수아서" has no volume suffix
+    EXPECT_FALSE(isVolumes(all()[5]));  // "여호수아서" has no volume suffix
     EXPECT_FALSE(isVolumes(all()[56]));
     EXPECT_FALSE(isVolumes(all()[39]));
     EXPECT_TRUE(isVolumes(all()[54]));
@@ -69,12 +71,14 @@ TEST(BibleBooks, DerivedNameTables) {
     EXPECT_EQ(spellings().at("John"), (std::vector<std::string>{"요한", "복음"}));
 
     std::map<std::string, std::vector<std::string>> stems(twoVolumeStems().begin(), twoVolumeStems().end());
+    // clang-format off
     std::map<std::string, std::vector<std::string>> expected = {
         {"사무엘", {"사무엘상", "사무엘하"}},         {"열왕기", {"열왕기상", "열왕기하"}},
         {"역대", {"역대상", "역대하"}},               {"고린도", {"고린도전서", "고린도후서"}},
         {"데살로니가", {"데살로니가전서", "데살로니가후서"}}, {"디모데", {"디모데전서", "디모데후서"}},
         {"베드로", {"베드로전서", "베드로후서"}},
     };
+    // clang-format on
     EXPECT_EQ(stems, expected);  // no key for the letters of John (three names) or Joshua
 
     const std::string& pattern = englishPattern();
@@ -89,11 +93,13 @@ TEST(BibleBooks, VolumeNameBeginsATextWithAVolumeBook) {
         const char* text;
         bool matches;
     };
+    // clang-format off
     const Case cases[] = {
         {"Samuel 3", true},          {"Book 2", true},         {"Juan 3:16", true},    {"テサロニケ人", true},
         {"Samuels are here", false}, {"Pedros", false},        {"The Book 2", false},  {"Bookish", false},
         {"Crônicas 3", true},        {"João disse", true},     {"Kings 2", true},      {"Genesis 1", false},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(volumeName().search(c.text), c.matches) << c.text;
 }
 

@@ -27,8 +27,8 @@ struct Opened {
 
 Opened openLibrary(const std::vector<fs::path>& folders, std::optional<std::string_view> bundled = std::nullopt) {
     Opened opened;
-    opened.library = std::make_unique<BibleLibrary>(folders, bundled,
-                                                    [&log = opened.log](const std::string& line) { log.push_back(line); });
+    opened.library = std::make_unique<BibleLibrary>(
+        folders, bundled, [&log = opened.log](const std::string& line) { log.push_back(line); });
     return opened;
 }
 
@@ -49,7 +49,8 @@ protected:
 TEST_F(BibleLibraryTest, FoldersOfAGroupComeFirst) {
     EXPECT_EQ(folders, (std::vector<fs::path>{group, shared}));
     EXPECT_EQ(BibleLibrary::folders(base.path(), std::nullopt), (std::vector<fs::path>{shared}));
-    EXPECT_EQ(BibleLibrary::folders(std::nullopt, std::nullopt), (std::vector<fs::path>{folders::documents() / "Bibles"}));
+    EXPECT_EQ(BibleLibrary::folders(std::nullopt, std::nullopt),
+              (std::vector<fs::path>{folders::documents() / "Bibles"}));
 }
 
 TEST_F(BibleLibraryTest, OpensVersionsInOrderAndLogsTheFilesItSkips) {
@@ -59,14 +60,17 @@ TEST_F(BibleLibraryTest, OpensVersionsInOrderAndLogsTheFilesItSkips) {
     testing::writeFile(shared / "개역한글.bdb", "not even SQLite");  // the group's file of that name wins
     testing::writeFile(shared / "broken.bdb", "not even SQLite");
     testing::writeFile(shared / "notes.bdb.txt", "a text file");
-    sqlite(shared / "empty.bdb", "CREATE TABLE Bible (id INTEGER, book INTEGER, chapter INTEGER, verse INTEGER, btext VARCHAR);");
+    sqlite(shared / "empty.bdb",
+           "CREATE TABLE Bible (id INTEGER, book INTEGER, chapter INTEGER, verse INTEGER, btext VARCHAR);");
     sqlite(shared / "other.bdb", "CREATE TABLE Songs (title TEXT); INSERT INTO Songs VALUES ('a');");
-    sqlite(shared / "nocolumn.bdb", "CREATE TABLE Bible (id INTEGER, book INTEGER, chapter INTEGER, verse INTEGER); "
-                                    "INSERT INTO Bible VALUES (1, 43, 3, 16);");
+    sqlite(shared / "nocolumn.bdb",
+           "CREATE TABLE Bible (id INTEGER, book INTEGER, chapter INTEGER, verse INTEGER); "
+           "INSERT INTO Bible VALUES (1, 43, 3, 16);");
 
     auto [library, log] = openLibrary(folders);
-    EXPECT_EQ(versionsOf(*library), (std::vector<std::pair<std::string, Language>>{
-                                        {"개역한글", Language::korean}, {"Extra", Language::english}, {"KJV", Language::english}}));
+    EXPECT_EQ(versionsOf(*library),
+              (std::vector<std::pair<std::string, Language>>{
+                  {"개역한글", Language::korean}, {"Extra", Language::english}, {"KJV", Language::english}}));
     EXPECT_EQ(log, (std::vector<std::string>{
                        "Bible Lookup: broken.bdb skipped (not a Bible file this app can read)",
                        "Bible Lookup: empty.bdb skipped (no verses in it)",
@@ -80,8 +84,9 @@ TEST_F(BibleLibraryTest, NoFilesAtAll) {
     auto [library, log] = openLibrary(BibleLibrary::folders(std::nullopt, "Group A"));
     EXPECT_TRUE(library->versions().empty());
     EXPECT_EQ(library->summary(), "none");
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "Bible Lookup: no Bible files in ~/Documents/Cantavo/Group A/Bibles or ~/Documents/Cantavo/Bibles"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{
+                  "Bible Lookup: no Bible files in ~/Documents/Cantavo/Group A/Bibles or ~/Documents/Cantavo/Bibles"}));
     EXPECT_EQ(library->verseCount(43, 3), 0);
     EXPECT_EQ(library->version(Language::english, std::nullopt), nullptr);
 }
@@ -109,7 +114,8 @@ TEST_F(BibleLibraryTest, TheBuiltInBibleJoinsOnlyAKoreanLibrary) {
 
     fs::remove(shared / "개역한글.bdb");
     auto english = openLibrary(folders, image);
-    EXPECT_EQ(versionsOf(*english.library), (std::vector<std::pair<std::string, Language>>{{"KJV", Language::english}}));
+    EXPECT_EQ(versionsOf(*english.library),
+              (std::vector<std::pair<std::string, Language>>{{"KJV", Language::english}}));
 }
 
 TEST_F(BibleLibraryTest, OutsideTheApplicationThereIsNoBuiltInCopy) {
@@ -134,7 +140,8 @@ TEST_F(BibleLibraryTest, BuiltInBytesThatAreNoDatabaseImage) {
     for (const auto& bytes : cases) {
         auto [library, log] = openLibrary(folders, bytes);
         EXPECT_EQ(library->versions().size(), 1u);
-        EXPECT_EQ(log, (std::vector<std::string>{"Bible Lookup: built-in English Bible skipped (not a Bible file this app can read)"}));
+        EXPECT_EQ(log, (std::vector<std::string>{
+                           "Bible Lookup: built-in English Bible skipped (not a Bible file this app can read)"}));
     }
 }
 
@@ -144,8 +151,8 @@ TEST_F(BibleLibraryTest, LanguageComesFromTheFirstTextsAsStored) {
     writeBible(shared / "Marked.bdb", marked);  // more ASCII letters in its tags than Hangul syllables
     writeBible(shared / "Tie.bdb", {{1, 1, 1, "ab 가나"}});
     auto [library, log] = openLibrary(folders);
-    EXPECT_EQ(versionsOf(*library), (std::vector<std::pair<std::string, Language>>{
-                                        {"Marked", Language::english}, {"Tie", Language::english}}));
+    EXPECT_EQ(versionsOf(*library), (std::vector<std::pair<std::string, Language>>{{"Marked", Language::english},
+                                                                                   {"Tie", Language::english}}));
     EXPECT_EQ(library->verses(*library->versions()[0], 1, 1, {1, 1}),
               (Verses{{1, "태초에"}}));  // markup is cleaned out when read
 }
@@ -244,6 +251,7 @@ TEST(BibleLibraryClean, RemovesMarkup) {
         const char* stored;
         const char* clean;
     };
+    // clang-format off
     const Case cases[] = {
         {"태초에 하나님이<br/>→ 또는, 처음에", "태초에 하나님이"},
         {"In the beginning<sup>a</sup> God", "In the beginning God"},
@@ -257,6 +265,7 @@ TEST(BibleLibraryClean, RemovesMarkup) {
         {"", ""},
         {"\xed\x95\x9c\xff글", "한\xef\xbf\xbd글"},  // bytes that are not UTF-8 become U+FFFD
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(BibleLibrary::clean(c.stored), c.clean) << c.stored;
 }
 
@@ -284,29 +293,32 @@ TEST_F(BibleLibraryTest, HostileFiles) {
            "INSERT INTO Bible VALUES ('b', '43', '3', 'seventeen', 'the world');");
     // Verse numbers of 2 GB and beyond 32 bits.
     writeBible(shared / "Huge.bdb", {{43, 3, 1, "In the beginning"}});
-    sqlite(shared / "Huge.bdb", "INSERT INTO Bible VALUES (2, 43, 3, 2147483648, 'big');"
-                                "INSERT INTO Bible VALUES (3, 43, 3, 4294967312, 'wraps to sixteen');"
-                                "INSERT INTO Bible VALUES (4, 43, 4, 2147483648, 'only a big one');");
+    sqlite(shared / "Huge.bdb",
+           "INSERT INTO Bible VALUES (2, 43, 3, 2147483648, 'big');"
+           "INSERT INTO Bible VALUES (3, 43, 3, 4294967312, 'wraps to sixteen');"
+           "INSERT INTO Bible VALUES (4, 43, 4, 2147483648, 'only a big one');");
     // Text that is not UTF-8.
     sqlite(shared / "Invalid.bdb",
            "CREATE TABLE Bible (id INTEGER, book INTEGER, chapter INTEGER, verse INTEGER, btext VARCHAR);"
            "INSERT INTO Bible VALUES (1, 1, 1, 1, CAST(X'4C6967687420FF2066C0AF6F7220E8' AS TEXT));");
     // A view in place of the table.
-    sqlite(shared / "View.bdb", "CREATE TABLE t (id, book, chapter, verse, btext);"
-                                "INSERT INTO t VALUES (1, 1, 1, 1, 'text');"
-                                "CREATE VIEW Bible AS SELECT * FROM t;");
+    sqlite(shared / "View.bdb",
+           "CREATE TABLE t (id, book, chapter, verse, btext);"
+           "INSERT INTO t VALUES (1, 1, 1, 1, 'text');"
+           "CREATE VIEW Bible AS SELECT * FROM t;");
     // A file cut off in the middle of a page.
     std::vector<testing::VerseRow> many;
-    for (int v = 1; v <= 400; ++v) many.push_back({19, 119, v % 176 + 1, std::string(200, static_cast<char>('a' + v % 26))});
+    for (int v = 1; v <= 400; ++v)
+        many.push_back({19, 119, v % 176 + 1, std::string(200, static_cast<char>('a' + v % 26))});
     writeBible(shared / "Truncated.bdb", many);
     fs::resize_file(shared / "Truncated.bdb", fs::file_size(shared / "Truncated.bdb") / 2 + 1000);
 
     auto [library, log] = openLibrary(folders);
     EXPECT_EQ(log, (std::vector<std::string>{"Bible Lookup: Truncated.bdb skipped (not a Bible file this app can read)",
                                              "Bible Lookup: View.bdb skipped (not a Bible file this app can read)"}));
-    ASSERT_EQ(versionsOf(*library), (std::vector<std::pair<std::string, Language>>{{"Huge", Language::english},
-                                                                                   {"Invalid", Language::english},
-                                                                                   {"Types", Language::english}}));
+    ASSERT_EQ(versionsOf(*library),
+              (std::vector<std::pair<std::string, Language>>{
+                  {"Huge", Language::english}, {"Invalid", Language::english}, {"Types", Language::english}}));
     const auto& versions = library->versions();
     EXPECT_EQ(library->verses(*versions[0], 43, 3, {1, 20}), (Verses{{1, "In the beginning"}}));
     EXPECT_EQ(library->verseCount(43, 4), 0);  // a count no chapter has is not believed
@@ -324,8 +336,10 @@ TEST_F(BibleLibraryTest, KeptHostileFiles) {
     EXPECT_EQ(log, (std::vector<std::string>{
                        "Bible Lookup: min-header-only.bdb skipped (not a Bible file this app can read)",
                        "Bible Lookup: min-view-named-Bible.bdb skipped (not a Bible file this app can read)"}));
-    ASSERT_EQ(versionsOf(*library), (std::vector<std::pair<std::string, Language>>{{"min-nulls-and-blobs", Language::english}}));
-    EXPECT_EQ(library->verses(*library->versions()[0], 43, 3, {1, 40}), (Verses{{17, std::string("\xef\xbf\xbd\xef\xbf\xbd\0", 7)}, {18, "only a note"}}));
+    ASSERT_EQ(versionsOf(*library),
+              (std::vector<std::pair<std::string, Language>>{{"min-nulls-and-blobs", Language::english}}));
+    EXPECT_EQ(library->verses(*library->versions()[0], 43, 3, {1, 40}),
+              (Verses{{17, std::string("\xef\xbf\xbd\xef\xbf\xbd\0", 7)}, {18, "only a note"}}));
     EXPECT_EQ(library->verseCount(43, 3), 18);
 }
 

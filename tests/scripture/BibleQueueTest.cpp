@@ -23,19 +23,21 @@ protected:
     Connection connection = queue.changed.connect([this] { ++notified; });
 
     void SetUp() override {
-        queue.now = [this] { return t0 + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)); };
+        queue.now = [this] {
+            return t0 + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
+        };
         queue.log = [this](const std::string& line) { log.push_back(line); };
         queue.present = [this](const std::optional<BibleQueue::Live>& live) {
             presented.push_back(live);
             return live ? display : std::nullopt;
         };
-        queue.lookup = BibleQueue::Lookup{
-            [this](int book, int chapter, VerseRange verses) {
-                std::string place = std::to_string(book) + " " + std::to_string(chapter) + ":" + std::to_string(verses.lower) +
-                                    "-" + std::to_string(verses.upper) + " " + version;
-                return BibleQueue::Texts{"ko " + place, "en " + place};
-            },
-            [](int, int) { return 20; }};
+        queue.lookup = BibleQueue::Lookup{[this](int book, int chapter, VerseRange verses) {
+                                              std::string place = std::to_string(book) + " " + std::to_string(chapter) +
+                                                                  ":" + std::to_string(verses.lower) + "-" +
+                                                                  std::to_string(verses.upper) + " " + version;
+                                              return BibleQueue::Texts{"ko " + place, "en " + place};
+                                          },
+                                          [](int, int) { return 20; }};
     }
 
     void at(double s) { seconds = s; }
@@ -63,7 +65,8 @@ TEST_F(BibleQueueTest, AReferenceNamedAgainWithinFiveMinutesMovesToTheTop) {
     at(600);  // 301 s after it was last queued
     queue.add(43, 3, {16, 16}, Origin::named, false);
     queue.add(43, 3, {16, 17}, Origin::named, false);
-    EXPECT_EQ(references(), (std::vector<std::string>{"요한복음 3:16-17", "요한복음 3:16", "요한복음 3:16", "로마서 8:28"}));
+    EXPECT_EQ(references(),
+              (std::vector<std::string>{"요한복음 3:16-17", "요한복음 3:16", "요한복음 3:16", "로마서 8:28"}));
 }
 
 TEST_F(BibleQueueTest, TheThirtyFirstReferenceDropsTheOldest) {

@@ -20,6 +20,7 @@ TEST(TypedReference, KoreanAndEnglishForms) {
         const char* text;
         std::optional<Typed> expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"John 3:16", Typed{43, 3, VerseRange{16, 16}}},
         {"1 John 4:8", Typed{62, 4, VerseRange{8, 8}}},
@@ -50,6 +51,7 @@ TEST(TypedReference, KoreanAndEnglishForms) {
         {"rev 22:21", Typed{66, 22, VerseRange{21, 21}}},
         {"", std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto found = BibleQueue::typedReference(c.text);
         ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.text;
@@ -67,12 +69,14 @@ TEST(TypedReference, KoreanAndEnglishForms) {
 // and at most 40 verses (a longer range is cut to its first 40, as spoken ones are).
 TEST(TypedReference, HostileNumbers) {
     testing::ChapterCounts none({});
+    // clang-format off
     const std::pair<const char*, std::optional<Typed>> cases[] = {
         {"min-typed-verse-0", std::nullopt},
         {"min-typed-chapter-0", std::nullopt},
         {"min-typed-john-chapter-0", std::nullopt},
         {"min-typed-999-verses", Typed{1, 1, VerseRange{1, 40}}},
     };
+    // clang-format on
     for (const auto& [name, expected] : cases) {
         const std::string text = testing::readFixture(std::string("hostile/references/") + name);
         auto found = BibleQueue::typedReference(text);

@@ -28,6 +28,7 @@ TEST(BibleVerseContent, BlocksFollowTheSessionsLanguages) {
     none.korean.reset();
     BibleQueue::Live emptyText = kBoth;
     emptyText.english = "";
+    // clang-format off
     const Row rows[] = {
         {kBoth, SourceLanguage::korean, TargetLanguage::english, {kKorean, kEnglish}},
         {kBoth, SourceLanguage::korean, TargetLanguage::japanese, {kKorean}},
@@ -38,6 +39,7 @@ TEST(BibleVerseContent, BlocksFollowTheSessionsLanguages) {
         {emptyText, SourceLanguage::english, TargetLanguage::spanish, {Block{"John 3:16", ""}}},
         {none, SourceLanguage::korean, TargetLanguage::english, {}},
     };
+    // clang-format on
     for (const Row& row : rows)
         EXPECT_EQ(BibleVerseContent::make(row.live, row.source, row.target).blocks, row.blocks)
             << rawValue(row.source) << " " << rawValue(row.target);
@@ -52,8 +54,9 @@ TEST(BibleVerseContent, JsonRoundTripInItsExactForm) {
     EXPECT_EQ(BibleVerseContent{}.json(), R"({"blocks":[]})");
     EXPECT_EQ(BibleVerseContent::fromJson(R"({"blocks":[],"more":1})"), BibleVerseContent{});
 
-    for (const char* bad : {"", "[]", "{}", R"({"blocks":{}})", R"({"blocks":[{"reference":"a"}]})",
-                            R"({"blocks":[{"text":"a"}]})", R"({"blocks":[{"reference":1,"text":"a"}]})", "{\"blocks\":[\xff]}"}) {
+    for (const char* bad :
+         {"", "[]", "{}", R"({"blocks":{}})", R"({"blocks":[{"reference":"a"}]})", R"({"blocks":[{"text":"a"}]})",
+          R"({"blocks":[{"reference":1,"text":"a"}]})", "{\"blocks\":[\xff]}"}) {
         EXPECT_THROW(BibleVerseContent::fromJson(bad), BibleVerseContent::DecodingError) << bad;
     }
 }
@@ -69,7 +72,8 @@ TEST(BibleVerseContent, HostileTexts) {
             EXPECT_EQ(content.blocks.size(), 1000u);
             EXPECT_EQ(content.blocks.back(), (Block{"r", "t"}));
         } else {
-            EXPECT_THROW(BibleVerseContent::fromJson(text), BibleVerseContent::DecodingError) << entry.path().filename();
+            EXPECT_THROW(BibleVerseContent::fromJson(text), BibleVerseContent::DecodingError)
+                << entry.path().filename();
         }
     }
 }

@@ -23,6 +23,7 @@ TEST(BookGuess, DropUnexplained) {
         std::string proposed;
         std::string expected;
     };
+    // clang-format off
     const Case cases[] = {
         // Only books the heard line accounts for: the correction stands, other wording too.
         {"요한 복음 3장 16절 말슴", {43}, "요한복음 3장 16절 말씀", "요한복음 3장 16절 말씀"},
@@ -32,6 +33,7 @@ TEST(BookGuess, DropUnexplained) {
         // The proposed line differs before and after the name: the heard line is returned.
         {"오늘 사무 엘하 3장을 봅시다", {}, "어제 사무엘하 3장을 보자", "오늘 사무 엘하 3장을 봅시다"},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(BookGuess::dropUnexplained(c.heard, c.books, c.proposed), c.expected) << c.proposed;
 }
@@ -41,6 +43,7 @@ TEST(PrayerEnding, HangulEnd) {
         const char* line;
         const char* end;
     };
+    // clang-format off
     const Case cases[] = {
         {"주님의 뜻대로 이루어지게 하옵소서.  ", "주님의 뜻대로 이루어지게 하옵소서"},
         {"  아멘! ♥ ", "아멘"},
@@ -50,6 +53,7 @@ TEST(PrayerEnding, HangulEnd) {
         {"", ""},
         {"기도합니다 (웃음)", "기도합니다 (웃음"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(PrayerEnding::hangulEnd(c.line), c.end) << c.line;
 }
 

@@ -61,11 +61,13 @@ TEST(BuiltInBible, IsAnIntactDatabaseOfTheSixtySixBooks) {
     EXPECT_EQ(query("SELECT COUNT(*) FROM Bible WHERE btext GLOB '*[<>&]*' OR btext GLOB '* ' OR btext GLOB ' *' "
                     "OR btext LIKE '%  %' OR btext GLOB '*[[]*';"),
               "0");
-    EXPECT_EQ(query("SELECT btext FROM Bible WHERE id = 1;"), "In the beginning, God created the heavens and the earth.");
+    EXPECT_EQ(query("SELECT btext FROM Bible WHERE id = 1;"),
+              "In the beginning, God created the heavens and the earth.");
     EXPECT_EQ(query("SELECT book, chapter, verse FROM Bible ORDER BY id DESC LIMIT 1;"), "66|22|21");
     EXPECT_EQ(query("SELECT MAX(chapter) FROM Bible WHERE book = 19;"), "150");
     // Verses this edition leaves out stay as empty rows (Luke 17:36 among them).
-    EXPECT_EQ(query("SELECT COUNT(*) > 0 FROM Bible WHERE book = 42 AND chapter = 17 AND verse = 36 AND btext = '';"), "1");
+    EXPECT_EQ(query("SELECT COUNT(*) > 0 FROM Bible WHERE book = 42 AND chapter = 17 AND verse = 36 AND btext = '';"),
+              "1");
 }
 
 TEST(BuiltInBible, TheExecutableCarriesTheDatabaseFile) {
@@ -77,8 +79,9 @@ TEST(BuiltInBible, JohnThreeSixteenReadsAsTheModuleHasIt) {
     ASSERT_EQ(module.count({3, 16}), 1u);
     std::string text = query("SELECT btext FROM Bible WHERE book = 43 AND chapter = 3 AND verse = 16;");
     EXPECT_EQ(text, (module[{3, 16}]));
-    EXPECT_EQ(text, "For God so loved the world, that he gave his only born Son, that whoever believes in him should "
-                    "not perish, but have eternal life.");
+    EXPECT_EQ(text,
+              "For God so loved the world, that he gave his only born Son, that whoever believes in him should "
+              "not perish, but have eternal life.");
 }
 
 TEST(BuiltInBible, ChaptersHaveTheModulesVerses) {
@@ -90,6 +93,7 @@ TEST(BuiltInBible, ChaptersHaveTheModulesVerses) {
     };
     // Chapters of every kind: long, short, with verses the edition leaves out, poetry with
     // headings, the last.
+    // clang-format off
     const Chapter chapters[] = {
         {"Genesis 1", 1, 1, true},   {"Psalms 119", 19, 119, false}, {"Psalms 117", 19, 117, false},
         {"Psalms 3", 19, 3, false},  {"Song of Solomon 1", 22, 1, false}, {"Obadiah 1", 31, 1, true},
@@ -97,6 +101,7 @@ TEST(BuiltInBible, ChaptersHaveTheModulesVerses) {
         {"Acts 8", 44, 8, true},     {"Romans 16", 45, 16, true},    {"3 John 1", 64, 1, true},
         {"Revelation 12", 66, 12, true}, {"Revelation 22", 66, 22, true},
     };
+    // clang-format on
     testing::TempFolder folder;
     testing::writeBible(folder / "Bibles" / "개역한글.bdb", testing::koreanRows());
     BibleLibrary library({folder / "Bibles"}, BibleLibrary::builtInImage(), [](const std::string&) {});

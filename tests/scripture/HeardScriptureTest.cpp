@@ -58,14 +58,20 @@ TEST_F(HeardScriptureTest, ANamedVerseComesWithBothTextsInCaptionMode) {
     Recogniser r(library, false);
     auto mentions = r.hear("오늘은 요한복음 3장 16절 말씀입니다", 10);
     ASSERT_EQ(mentions.size(), 1u);
-    EXPECT_EQ(mentions[0], (Mention{"요한복음 3:16", "요한복음 3:16 " + verse(Language::korean, 43, 3, 16),
-                                    "John 3:16 " + verse(Language::english, 43, 3, 16), 43, 3, {16, 16}, false}));
+    EXPECT_EQ(mentions[0], (Mention{"요한복음 3:16",
+                                    "요한복음 3:16 " + verse(Language::korean, 43, 3, 16),
+                                    "John 3:16 " + verse(Language::english, 43, 3, 16),
+                                    43,
+                                    3,
+                                    {16, 16},
+                                    false}));
     EXPECT_EQ(r.lines(), (std::vector<std::string>{"Bible Lookup: 요한복음 3:16-18 loaded from 개역한글, WEB",
                                                    "Bible Lookup: 요한복음 3:16 shown on mention (개역한글, WEB)"}));
 }
 
 TEST_F(HeardScriptureTest, ABareVerseTakesThePlaceForFiveMinutes) {
-    const std::string reading = "16절 하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고";
+    const std::string reading =
+        "16절 하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고";
     for (double later : {10.0, 300.0, 301.0}) {
         Recogniser r(library, false);
         EXPECT_TRUE(r.hear("요한복음 3장을 읽겠습니다", 0).empty());
@@ -107,20 +113,24 @@ TEST_F(HeardScriptureTest, AShortLineLongAfterItsPassageIsStale) {
             EXPECT_EQ(references(mentions), std::vector<std::string>{"요한복음 3:17"});
         } else {
             EXPECT_TRUE(mentions.empty());
-            EXPECT_EQ(r.lines(), std::vector<std::string>{"Bible Lookup: 요한복음 3:17 not shown: a short line 61 s after the passage"});
+            EXPECT_EQ(r.lines(), std::vector<std::string>{
+                                     "Bible Lookup: 요한복음 3:17 not shown: a short line 61 s after the passage"});
         }
     }
     Recogniser r(library, false);
     r.hear("요한복음 3장 16절", 0);
     r.lines();
-    EXPECT_TRUE(r.hear("17절 여러분 우리가 오늘 함께 모여서 예배를 드리게 된 것을 감사하며 기도하겠습니다", 200).empty());
+    EXPECT_TRUE(
+        r.hear("17절 여러분 우리가 오늘 함께 모여서 예배를 드리게 된 것을 감사하며 기도하겠습니다", 200).empty());
     EXPECT_EQ(r.lines(), std::vector<std::string>{"Bible Lookup: 요한복음 3:17 not shown: the line does not read it"});
 }
 
 TEST_F(HeardScriptureTest, QueueModeQueuesStaleAndUncertainReferencesToCheck) {
     Recogniser r(library, true);
-    EXPECT_EQ(r.hear("요한복음 3장 16절", 0), (std::vector<Mention>{{"요한복음 3:16", std::nullopt, std::nullopt, 43, 3, {16, 16}, false}}));
-    EXPECT_EQ(r.hear("17절", 100), (std::vector<Mention>{{"요한복음 3:17", std::nullopt, std::nullopt, 43, 3, {17, 17}, true}}));
+    EXPECT_EQ(r.hear("요한복음 3장 16절", 0),
+              (std::vector<Mention>{{"요한복음 3:16", std::nullopt, std::nullopt, 43, 3, {16, 16}, false}}));
+    EXPECT_EQ(r.hear("17절", 100),
+              (std::vector<Mention>{{"요한복음 3:17", std::nullopt, std::nullopt, 43, 3, {17, 17}, true}}));
     EXPECT_TRUE(r.hear("요한복음 3장 40절", 110).empty());  // John 3 has 36 verses
     EXPECT_EQ(r.hear("고린도 13장 4절", 120),
               (std::vector<Mention>{{"고린도전서 13:4", std::nullopt, std::nullopt, 46, 13, {4, 4}, true},
@@ -140,13 +150,15 @@ TEST_F(HeardScriptureTest, TodaysTextNamedOnceTakesTheFollowUps) {
     unknown.hear("로마서 8장 28절", 0);
     unknown.lines();
     unknown.hear("본문 말씀을 다시 보겠습니다", 20);
-    EXPECT_EQ(unknown.lines(), std::vector<std::string>{"Bible Lookup: 본문: follow-ups stay in 로마서 8 (announced or read)"});
+    EXPECT_EQ(unknown.lines(),
+              std::vector<std::string>{"Bible Lookup: 본문: follow-ups stay in 로마서 8 (announced or read)"});
 
     Recogniser nothingKnown(library, false);
     nothingKnown.hear("요한복음 3장", 0);  // a chapter alone is not announced outright
     nothingKnown.lines();
     nothingKnown.hear("본문 말씀을 보겠습니다", 10);
-    EXPECT_EQ(nothingKnown.lines(), std::vector<std::string>{"Bible Lookup: 본문 with no passage known: follow-ups not shown"});
+    EXPECT_EQ(nothingKnown.lines(),
+              std::vector<std::string>{"Bible Lookup: 본문 with no passage known: follow-ups not shown"});
     EXPECT_TRUE(nothingKnown.hear("16절", 20).empty());
 
     Recogniser prepared(library, false);
@@ -226,9 +238,11 @@ TEST_F(HeardScriptureTest, APrayerThatEchoesAVerseIsNotTheVerse) {
     Recogniser r(library, false);
     r.hear("요한복음 3장 16절", 0);
     r.hear("요한계시록 22장 21절", 1);
-    EXPECT_FALSE(r.bible->match("하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 영생을 얻게 하옵소서."));
-    EXPECT_TRUE(r.bible->match("요한복음 3장 16절 하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 "
-                               "멸망치 않고 영생을 얻게 하옵소서"));
+    EXPECT_FALSE(r.bible->match(
+        "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 영생을 얻게 하옵소서."));
+    EXPECT_TRUE(
+        r.bible->match("요한복음 3장 16절 하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 "
+                       "멸망치 않고 영생을 얻게 하옵소서"));
     auto amen = r.bible->match("주 예수의 은혜가 모든 자들에게 있을지어다 주옵소서");
     ASSERT_TRUE(amen);  // the verse itself ends in 아멘
     EXPECT_EQ(amen->reference(), "요한계시록 22:21");
@@ -264,15 +278,19 @@ TEST_F(HeardScriptureTest, EnglishLinesNameAndReadVerses) {
 }
 
 TEST_F(HeardScriptureTest, ChoosingAVersionPreparesItsWording) {
-    testing::writeBible(folder / "Bibles" / "ASV.bdb", {{43, 3, 16, "For God so loved the world, that he gave his only begotten Son"}});
-    testing::writeBible(folder / "Bibles" / "KJV.bdb", {{43, 3, 16, "For God so loved the world, that he gave his only begotten Son, that whosoever"}});
-    auto three = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder / "Bibles"}, std::nullopt,
-                                                       [](const std::string&) {});
+    testing::writeBible(folder / "Bibles" / "ASV.bdb",
+                        {{43, 3, 16, "For God so loved the world, that he gave his only begotten Son"}});
+    testing::writeBible(
+        folder / "Bibles" / "KJV.bdb",
+        {{43, 3, 16, "For God so loved the world, that he gave his only begotten Son, that whosoever"}});
+    auto three = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder / "Bibles"},
+                                                      std::nullopt, [](const std::string&) {});
     Recogniser r(three, false);
     EXPECT_EQ(r.bible->shownName(Language::english), "ASV");
     r.hear("요한복음 3장 16절", 0);
     const std::string korean = verse(Language::korean, 43, 3, 16);
-    EXPECT_EQ(r.bible->match(korean)->verses[0].english, "For God so loved the world, that he gave his only begotten Son");
+    EXPECT_EQ(r.bible->match(korean)->verses[0].english,
+              "For God so loved the world, that he gave his only begotten Son");
     r.bible->choose(Language::english, "KJV");
     EXPECT_EQ(r.bible->shownName(Language::english), "KJV");
     EXPECT_EQ(r.bible->match(korean)->verses[0].english,
@@ -295,28 +313,31 @@ TEST_F(HeardScriptureTest, HostileLinesGiveNothingOrWhatTheyName) {
     EXPECT_TRUE(HeardScripture::quotePairs("?!.,;:…").empty());
 }
 
-
 // Bible files built to hurt the reader: numbers beyond 32 bits, wrong column types, bytes that are
 // not UTF-8, a view in place of the table, markup in thousands, a file cut off. Each opens as well
 // as it can or is skipped, and a recogniser over them names verses only from what reads as verses.
 TEST(HeardScriptureHostile, BibleFilesBuiltToHurtTheReader) {
     testing::TempFolder folder;
     // The smallest hostile files ("min-...") are the Bible library's own cases.
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CANTAVO_FIXTURES) / "hostile/bible")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(CANTAVO_FIXTURES) / "hostile/bible")) {
         if (!entry.path().filename().string().starts_with("min-"))
             std::filesystem::copy(entry.path(), folder / entry.path().filename());
     }
     std::vector<std::string> log;
     auto library = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder.path()}, std::nullopt,
                                                         [&](const std::string& line) { log.push_back(line); });
-    EXPECT_EQ(log, std::vector<std::string>{"Bible Lookup: view-in-place-of-the-table.bdb skipped (not a Bible file this app can read)"});
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "Bible Lookup: view-in-place-of-the-table.bdb skipped (not a Bible file this app can read)"});
     std::vector<std::string> names;
     for (const auto& version : library->versions()) names.push_back(version->name());
-    ASSERT_EQ(names, (std::vector<std::string>{"cut-off", "markup-heavy", "numbers-beyond-32-bits", "wrong-types-and-bytes"}));
+    ASSERT_EQ(names,
+              (std::vector<std::string>{"cut-off", "markup-heavy", "numbers-beyond-32-bits", "wrong-types-and-bytes"}));
     const auto& versions = library->versions();
     using Verses = std::vector<BibleLibrary::Verse>;
     EXPECT_EQ(library->verses(*versions[2], 43, 3, {1, 300}), Verses{});  // no number wraps into a verse
-    EXPECT_EQ(library->verses(*versions[3], 43, 3, {1, 300}), (Verses{{16, "하나님이 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}));
+    EXPECT_EQ(library->verses(*versions[3], 43, 3, {1, 300}),
+              (Verses{{16, "하나님이 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}));
     EXPECT_EQ(library->verseCount(43, 3), 17);
 
     Recogniser r(library, false);

@@ -56,8 +56,9 @@ struct VerseRow {
 
 // A Bible database of the application's format holding these rows (ids in order).
 inline void writeBible(const std::filesystem::path& path, const std::vector<VerseRow>& rows) {
-    std::string sql = "CREATE TABLE Bible (id INTEGER, book INTEGER, chapter INTEGER, verse INTEGER, btext VARCHAR);\n"
-                      "BEGIN;\n";
+    std::string sql =
+        "CREATE TABLE Bible (id INTEGER, book INTEGER, chapter INTEGER, verse INTEGER, btext VARCHAR);\n"
+        "BEGIN;\n";
     int id = 0;
     for (const auto& row : rows)
         sql += "INSERT INTO Bible VALUES (" + std::to_string(++id) + ", " + std::to_string(row.book) + ", " +
@@ -69,9 +70,15 @@ inline void writeBible(const std::filesystem::path& path, const std::vector<Vers
 // John 3:16-18 and Genesis 1:1-2 in Korean.
 inline std::vector<VerseRow> koreanRows() {
     return {
-        {43, 3, 16, "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 그를 믿는 자마다 멸망하지 않고 영생을 얻게 하려 하심이라"},
-        {43, 3, 17, "하나님이 그 아들을 세상에 보내신 것은 세상을 심판하려 하심이 아니요 그로 말미암아 세상이 구원을 받게 하려 하심이라"},
-        {43, 3, 18, "그를 믿는 자는 심판을 받지 아니하는 것이요 믿지 아니하는 자는 하나님의 독생자의 이름을 믿지 아니하므로 벌써 심판을 받은 것이니라"},
+        {43, 3, 16,
+         "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 그를 믿는 자마다 멸망하지 않고 영생을 얻게 하려 "
+         "하심이라"},
+        {43, 3, 17,
+         "하나님이 그 아들을 세상에 보내신 것은 세상을 심판하려 하심이 아니요 그로 말미암아 세상이 구원을 받게 하려 "
+         "하심이라"},
+        {43, 3, 18,
+         "그를 믿는 자는 심판을 받지 아니하는 것이요 믿지 아니하는 자는 하나님의 독생자의 이름을 믿지 아니하므로 벌써 "
+         "심판을 받은 것이니라"},
         {1, 1, 1, "태초에 하나님이 천지를 창조하시니라"},
         {1, 1, 2, "땅이 혼돈하고 공허하며 흑암이 깊음 위에 있고 하나님의 영은 수면 위에 운행하시니라"},
     };

@@ -34,7 +34,8 @@ protected:
 
     TranscriptCorrector corrector(bool queues) {
         TranscriptCorrector c(std::make_shared<BibleLookupSteps>([](const std::string&) {}));
-        c.bible = std::make_shared<HeardScripture>(library, true, std::nullopt, std::nullopt, queues, [](const std::string&) {});
+        c.bible = std::make_shared<HeardScripture>(library, true, std::nullopt, std::nullopt, queues,
+                                                   [](const std::string&) {});
         return c;
     }
     std::string verse(Language language, int book, int chapter, int number) {
@@ -54,8 +55,9 @@ TEST_F(SermonLines, AKoreanSermonInCaptions) {
     auto named = c.correctLine("오늘 본문은 요한복음 3장 16절 말씀입니다", 30);
     EXPECT_EQ(references(named.mentions), std::vector<std::string>{"요한복음 3:16"});
     EXPECT_EQ(named.mentions[0].korean, "요한복음 3:16 " + verse(Language::korean, 43, 3, 16));
-    EXPECT_EQ(echoes.take(), (std::vector<std::string>{"Bible Lookup: 요한복음 3:16-18 loaded from 개역한글, WEB",
-                                                       "Bible Lookup: 요한복음 3:16 shown on mention (개역한글, WEB)"}));
+    EXPECT_EQ(echoes.take(),
+              (std::vector<std::string>{"Bible Lookup: 요한복음 3:16-18 loaded from 개역한글, WEB",
+                                        "Bible Lookup: 요한복음 3:16 shown on mention (개역한글, WEB)"}));
 
     // Read aloud while the mention is on screen: the line only repeats it.
     const std::string reading = verse(Language::korean, 43, 3, 16);
@@ -105,9 +107,9 @@ TEST_F(SermonLines, AtTheMicrophoneNamedVersesGoToTheQueue) {
     std::vector<std::string> log;
     queue.log = [&](const std::string& line) { log.push_back(line); };
     for (auto [line, at] : std::vector<std::pair<std::string, double>>{{"오늘 본문은 요한복음 3장 16절 말씀입니다", 30},
-                                                                      {"그리고 17절을 보면", 150},
-                                                                      {"고린도 13장 4절", 160},
-                                                                      {"Romans 8:28", 170}}) {
+                                                                       {"그리고 17절을 보면", 150},
+                                                                       {"고린도 13장 4절", 160},
+                                                                       {"Romans 8:28", 170}}) {
         for (const auto& m : c.correctLine(line, at).mentions)
             queue.add(m.book, m.chapter, {m.verses.first, m.verses.second}, BibleQueue::Origin::named, m.check);
     }

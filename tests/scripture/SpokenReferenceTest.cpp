@@ -47,6 +47,7 @@ const VerseRange v(int verse) { return {verse, verse}; }
 
 TEST(SpokenReferences, NamedKoreanReferences) {
     testing::ChapterCounts none({});
+    // clang-format off
     expectCases({
         {"요한복음 3장 16절", {}, {}, {ref({43}, 3, v(16), true)}},
         {"요한 복음 3장 16절", {}, {}, {ref({43}, 3, v(16), true)}},
@@ -67,10 +68,12 @@ TEST(SpokenReferences, NamedKoreanReferences) {
         {"요한복음 3장 0절", {}, {}, {}},
         {"요한복음 ３장 １６절", {}, {}, {}},  // full-width digits are not read
     });
+    // clang-format on
 }
 
 TEST(SpokenReferences, ChapterCountsOfThePackRejectChapters) {
     testing::ChapterCounts counts({{"창세기", 50}, {"고린도전서", 16}, {"고린도후서", 13}});
+    // clang-format off
     expectCases({
         {"창세기 51장 1절", {}, {}, {}},
         {"창세기 50장 1절", {}, {}, {ref({1}, 50, v(1), true)}},
@@ -78,10 +81,12 @@ TEST(SpokenReferences, ChapterCountsOfThePackRejectChapters) {
         {"고린도 13장 1절", {}, {}, {ref({46, 47}, 13, v(1), false)}},
         {"출애굽기 99장 1절", {}, {}, {ref({2}, 99, v(1), true)}},  // no count: no check
     });
+    // clang-format on
 }
 
 TEST(SpokenReferences, NamedEnglishReferences) {
     testing::ChapterCounts none({});
+    // clang-format off
     expectCases({
         {"John 3:16", {}, {}, {ref({43}, 3, v(16), true)}},
         {"John three sixteen", {}, {}, {ref({43}, 3, {}, false)}},  // "John 3 16": the chapter only
@@ -102,12 +107,14 @@ TEST(SpokenReferences, NamedEnglishReferences) {
         {"2 Genesis 1:1", {}, {}, {}},
         {"John 3:16 through 18", {}, {}, {ref({43}, 3, v(16, 18), true)}},
     });
+    // clang-format on
 }
 
 TEST(SpokenReferences, BookLessReferencesTakeTheReadingPlace) {
     testing::ChapterCounts none({});
     const Place settled{{43}, 3, true};
     const Place unsure{{43}, 3, false};
+    // clang-format off
     expectCases({
         {"16절", settled, {}, {ref({43}, 3, v(16), true)}},
         {"verses 16 and 18", settled, {}, {ref({43}, 3, v(16, 18), true)}},
@@ -121,10 +128,12 @@ TEST(SpokenReferences, BookLessReferencesTakeTheReadingPlace) {
         {"16절", {}, {}, {}},
         {"3장 16절", {}, {}, {}},
     });
+    // clang-format on
 }
 
 TEST(SpokenReferences, ALoneBookCompletesWhatFollowsIt) {
     testing::ChapterCounts none({});
+    // clang-format off
     expectCases({
         {"오늘 본문은 요한복음, 3장 16절", {}, {}, {ref({43}, 3, v(16), true)}},
         {"요한복음입니다. 3장 16절", {}, {}, {}},  // the name is glued to a following syllable
@@ -135,25 +144,30 @@ TEST(SpokenReferences, ALoneBookCompletesWhatFollowsIt) {
         // A named reference before a bare verse sets the place for it.
         {"요한복음 3장 16절 그리고 18절", {}, {}, {ref({43}, 3, v(16), true), ref({43}, 3, v(18), true)}},
     });
+    // clang-format on
 }
 
 TEST(SpokenReferences, ACarriedBookOpensTheLine) {
     testing::ChapterCounts none({});
+    // clang-format off
     expectCases({
         {"3장 16절 말씀입니다", {}, 43, {ref({43}, 3, v(16), true)}},
         {"우리 3장 16절", {}, 43, {ref({43}, 3, v(16), true)}},
         {"3장 16절 말씀입니다", {}, 67, {}},
     });
+    // clang-format on
 }
 
 TEST(SpokenReferences, SongLinesOnlyCountNamedBooks) {
     testing::ChapterCounts none({});
     const Place settled{{43}, 3, true};
+    // clang-format off
     expectCases({
         {"찬송가 305장을 부르겠습니다", settled, {}, {}},
         {"요한복음 3장 16절 말씀을 찬양합니다", settled, {}, {ref({43}, 3, v(16), true)}},
         {"Let us sing hymn 305, verse 2", settled, {}, {}},
     });
+    // clang-format on
 }
 
 TEST(SpokenReferences, BookAtEnd) {
@@ -161,18 +175,20 @@ TEST(SpokenReferences, BookAtEnd) {
         const char* text;
         std::optional<int> book;
     };
+    // clang-format off
     const Case cases[] = {
         {"오늘 본문은 요한복음.", 43}, {"오늘 본문은 사무엘상", 9}, {"오늘 본문은 요한.", std::nullopt},
         {"오늘 본문은 사무엘", std::nullopt}, {"요한복음 말씀입니다", std::nullopt}, {"본문은 요한 계시록!", 66},
         {"오늘 본문은 요한복음 3장", std::nullopt}, {"", std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(SpokenReferences::bookAtEnd(c.text), c.book) << c.text;
 }
 
 TEST(SpokenReferences, AnyBytesGiveAnAnswer) {
     testing::ChapterCounts none({});
-    const std::string texts[] = {"\xff\xfe 요한복음 3장 16절", std::string("요한복음 3장\0 16절", 22), "절절절 장장 ::: ---",
-                                 std::string(2000, '1') + "장 16절", "ſix ſeventy John 3:16"};
+    const std::string texts[] = {"\xff\xfe 요한복음 3장 16절", std::string("요한복음 3장\0 16절", 22),
+                                 "절절절 장장 ::: ---", std::string(2000, '1') + "장 16절", "ſix ſeventy John 3:16"};
     for (const auto& text : texts) {
         EXPECT_NO_THROW(SpokenReferences::find(text, Place{{43}, 3, true}, 43));
         EXPECT_NO_THROW(SpokenReferences::bookAtEnd(text));

@@ -54,11 +54,13 @@ TEST(SpokenReferenceVocabulary, BooksForKoreanNames) {
         std::string name;
         Books books;
     };
+    // clang-format off
     const Case cases[] = {
         {"사무엘", list({9, 10})}, {"사무엘상", list({9})}, {"사무엘 상", list({9})}, {"고린도", list({46, 47})},
         {"요", list({43})},        {"요일", list({62})},    {"계", list({66})},      {"없는책", std::nullopt},
         {"사무엘\u00a0상", std::nullopt},  // only ordinary spaces are ignored
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(booksForKorean(c.name), c.books) << c.name;
 }
 
@@ -68,6 +70,7 @@ TEST(SpokenReferenceVocabulary, EnglishBooks) {
         std::optional<int> volume;
         Books books;
     };
+    // clang-format off
     const Case cases[] = {
         {"Psalm", {}, list({19})},           {"Psalms", {}, list({19})},       {"Song of Solomon", {}, list({22})},
         {"Song of Songs", {}, list({22})},   {"Revelations", {}, list({66})},  {"John", {}, list({43})},
@@ -75,6 +78,7 @@ TEST(SpokenReferenceVocabulary, EnglishBooks) {
         {"John", 4, std::nullopt},            {"Kings", {}, list({11, 12})},    {"Kings", 2, list({12})},
         {"Genesis", 1, std::nullopt},         {"Genesis", {}, list({1})},       {"Hezekiah", {}, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(englishBooks(c.name, c.volume), c.books) << c.name;
     EXPECT_EQ(volumeWord("First"), 1);
     EXPECT_EQ(volumeWord("2nd"), 2);
@@ -87,11 +91,13 @@ TEST(SpokenReferenceVocabulary, EnglishNumberWords) {
         const char* text;
         const char* expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"John three sixteen", "John 3 16"}, {"Twenty-One", "21"},           {"twenty one", "21"},
         {"a hundred", "a hundred"},          {"someone", "someone"},        {"verse Sixteen", "verse 16"},
         {"the first verse", "the first verse"}, {"ninety-nine and nineteen", "99 and 19"}, {"ſix", "ſix"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(englishNumbers(c.text), c.expected) << c.text;
 }
 

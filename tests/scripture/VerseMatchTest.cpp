@@ -15,11 +15,17 @@ PreparedVerse verse(std::string book, int chapter, int number, std::string korea
 // John 3:16-18 as a pasted passage gives them (Korean Revised Version).
 std::vector<PreparedVerse> john3() {
     return {
-        verse("요한복음", 3, 16, "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라",
+        verse("요한복음", 3, 16,
+              "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 "
+              "하심이니라",
               "For God so loved the world, that he gave his one and only Son."),
-        verse("요한복음", 3, 17, "하나님이 그 아들을 세상에 보내신 것은 세상을 심판하려 하심이 아니요 저로 말미암아 세상이 구원을 받게 하려 하심이라",
+        verse("요한복음", 3, 17,
+              "하나님이 그 아들을 세상에 보내신 것은 세상을 심판하려 하심이 아니요 저로 말미암아 세상이 구원을 받게 "
+              "하려 하심이라",
               "For God didn't send his Son into the world to judge the world."),
-        verse("요한복음", 3, 18, "저를 믿는 자는 심판을 받지 아니하는 것이요 믿지 아니하는 자는 하나님의 독생자의 이름을 믿지 아니하므로 벌써 심판을 받은 것이니라"),
+        verse("요한복음", 3, 18,
+              "저를 믿는 자는 심판을 받지 아니하는 것이요 믿지 아니하는 자는 하나님의 독생자의 이름을 믿지 아니하므로 "
+              "벌써 심판을 받은 것이니라"),
     };
 }
 
@@ -47,7 +53,7 @@ std::vector<std::string> sorted(std::vector<std::string> units) {
 TEST(VerseMatch, ContentCharacterPairs) {
     EXPECT_EQ(texts(Scripture::bigrams("하나님이, 세상을!")), sorted({"하나", "나님", "님이", "이세", "세상", "상을"}));
     EXPECT_EQ(texts(Scripture::bigrams("ab C1")), sorted({"ab", "bC", "C1"}));  // case kept, digits count
-    EXPECT_EQ(texts(Scripture::bigrams("하하하하하하")), sorted({"하하"}));       // repeated pairs count once
+    EXPECT_EQ(texts(Scripture::bigrams("하하하하하하")), sorted({"하하"}));     // repeated pairs count once
     EXPECT_TRUE(Scripture::bigrams("가").empty());
     EXPECT_TRUE(Scripture::bigrams(" . , ").empty());
 }
@@ -77,9 +83,9 @@ TEST(VerseMatch, SpanDescriptionsInStepsOfFive) {
         double start, end;
         const char* text;
     };
-    for (const Case& c : {Case{0.0, 0.03, "about the first 10% of it"}, Case{0.0, 0.42, "about the first 40% of it"},
-                          Case{0.31, 0.62, "about 30%–60% of it, in the middle"},
-                          Case{0.4, 0.98, "from about 40% of it to the end"}}) {
+    for (const Case& c :
+         {Case{0.0, 0.03, "about the first 10% of it"}, Case{0.0, 0.42, "about the first 40% of it"},
+          Case{0.31, 0.62, "about 30%–60% of it, in the middle"}, Case{0.4, 0.98, "from about 40% of it to the end"}}) {
         VerseMatch m;
         m.span = {c.start, c.end};
         EXPECT_EQ(m.spanDescription(), c.text) << c.start << "..." << c.end;
@@ -90,7 +96,8 @@ TEST(VerseMatch, SpanDescriptionsInStepsOfFive) {
 // verse. The line has 100 units; a candidate holds `common` of them in a set of `size` units.
 std::optional<RunScore> bestOf(const std::vector<std::pair<int, int>>& candidates) {
     std::vector<PreparedVerse> verses;
-    for (std::size_t i = 0; i < candidates.size(); ++i) verses.push_back(verse("요한복음", static_cast<int>(i) + 1, 1, ""));
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        verses.push_back(verse("요한복음", static_cast<int>(i) + 1, 1, ""));
     return Scripture::bestRun(100, verses, [&](std::size_t first, std::size_t) {
         return std::pair<std::size_t, std::size_t>(candidates[first].first, candidates[first].second);
     });
@@ -120,33 +127,36 @@ TEST(VerseMatch, BestRunPrefersPrecisionThenRecall) {
 
 TEST(VerseMatch, RunsStayWithinOneChapterOfConsecutiveVerses) {
     const std::vector<PreparedVerse> verses = {
-        verse("요한복음", 3, 15, ""), verse("요한복음", 3, 16, ""), verse("요한복음", 3, 17, ""), verse("요한복음", 3, 18, ""),
-        verse("요한복음", 4, 19, ""),  // another chapter
-        verse("요한복음", 4, 21, ""),  // not consecutive
-        verse("로마서", 4, 22, ""),    // another book
+        verse("요한복음", 3, 15, ""), verse("요한복음", 3, 16, ""), verse("요한복음", 3, 17, ""),
+        verse("요한복음", 3, 18, ""), verse("요한복음", 4, 19, ""),  // another chapter
+        verse("요한복음", 4, 21, ""),                                // not consecutive
+        verse("로마서", 4, 22, ""),                                  // another book
     };
     std::vector<std::pair<std::size_t, std::size_t>> examined;
     Scripture::bestRun(5, verses, [&](std::size_t first, std::size_t last) {
         examined.emplace_back(first, last);
         return Scores{};
     });
-    const std::vector<std::pair<std::size_t, std::size_t>> expected = {
-        {0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {1, 3}, {2, 2}, {2, 3}, {3, 3}, {4, 4}, {5, 5}, {6, 6}};
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {1, 3},
+                                                                       {2, 2}, {2, 3}, {3, 3}, {4, 4}, {5, 5}, {6, 6}};
     EXPECT_EQ(examined, expected);
 }
 
 TEST(VerseMatch, SixDistinctPairsAreTheLeastALineMatchesWith) {
     const std::vector<PreparedVerse> verses = {verse("요한복음", 3, 16, "하나님이 세상을 이처럼")};
-    EXPECT_FALSE(Scripture::match("하나님이 세상", verses, 0.6, nullptr, true));  // five pairs
+    EXPECT_FALSE(Scripture::match("하나님이 세상", verses, 0.6, nullptr, true));   // five pairs
     EXPECT_TRUE(Scripture::match("하나님이 세상을", verses, 0.6, nullptr, true));  // six
-    EXPECT_FALSE(Scripture::match("하하하하하하하하하하", {verse("", 0, 1, "하하하하하하하하하하")}, 0.1, nullptr, true));
+    EXPECT_FALSE(
+        Scripture::match("하하하하하하하하하하", {verse("", 0, 1, "하하하하하하하하하하")}, 0.1, nullptr, true));
 }
 
 TEST(VerseMatch, WholeAndPartialReadings) {
     const auto verses = john3();
     // The whole verse, misheard here and there.
-    auto whole = Scripture::match("하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라",
-                                  verses, 0.6, nullptr, true);
+    auto whole = Scripture::match(
+        "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 "
+        "하심이니라",
+        verses, 0.6, nullptr, true);
     ASSERT_TRUE(whole);
     EXPECT_TRUE(whole->whole);
     EXPECT_EQ(whole->reference(), "요한복음 3:16");
@@ -259,13 +269,17 @@ TEST(VerseMatch, HeardTail) {
         const char* result;
     };
     for (const Case& c : {
-             Case{"하나님이 세상을 사랑하사", "하나님이 세상을 사랑하사 그래서 우리는", "하나님이 세상을 사랑하사 그래서 우리는"},
+             Case{"하나님이 세상을 사랑하사", "하나님이 세상을 사랑하사 그래서 우리는",
+                  "하나님이 세상을 사랑하사 그래서 우리는"},
              Case{"하나님이 세상을 사랑하사", "하나님이 세상을 사랑하사", "하나님이 세상을 사랑하사"},
              Case{"하나님이 세상을 사랑하사", "하나님이 세상을", "하나님이 세상을 사랑하사"},  // ends within
              Case{"하나님이 세상을 사랑하사", "우리 모두 함께", "하나님이 세상을 사랑하사"},   // no first character
-             Case{"하나님이 세상을 사랑하사", "하나님 세상을 사랑하사 아멘", "하나님이 세상을 사랑하사 아멘"},  // one missing
-             Case{"하나님이 세상을 사랑하사", "하나님이 세상을 사량하사 아멘", "하나님이 세상을 사랑하사 아멘"},  // one misheard
-             Case{"하나님이 세상을 사랑하사", "음 하나님이 세상을 사랑하사, 그 사랑", "하나님이 세상을 사랑하사 그 사랑"},
+             Case{"하나님이 세상을 사랑하사", "하나님 세상을 사랑하사 아멘",
+                  "하나님이 세상을 사랑하사 아멘"},  // one missing
+             Case{"하나님이 세상을 사랑하사", "하나님이 세상을 사량하사 아멘",
+                  "하나님이 세상을 사랑하사 아멘"},  // one misheard
+             Case{"하나님이 세상을 사랑하사", "음 하나님이 세상을 사랑하사, 그 사랑",
+                  "하나님이 세상을 사랑하사 그 사랑"},
              Case{"", "하나님", ""},
          }) {
         EXPECT_EQ(Scripture::withHeardTail(c.matched, c.heard), c.result) << c.heard;
@@ -277,7 +291,8 @@ TEST(VerseMatch, ReadingTextOfAMatch) {
     // A whole reading is captioned in the verse's wording alone.
     VerseMatch whole = matchOf({verses[0]}, true);
     EXPECT_EQ(Scripture::readingText(whole, whole.korean(),
-                                     "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라 아멘"),
+                                     "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 "
+                                     "않고 영생을 얻게 하려 하심이니라 아멘"),
               verses[0].korean);
     // A partial one by the part it covers, with what the line says after it.
     VerseMatch half = matchOf({verses[0]}, false, {0.0, 0.45});

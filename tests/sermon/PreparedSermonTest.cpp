@@ -4,8 +4,8 @@
 
 #include "SermonFixtures.h"
 #include "core/Text.h"
-#include "support/TempFolder.h"
 #include "sermon/SermonPrep.h"
+#include "support/TempFolder.h"
 
 namespace cantavo {
 namespace {
@@ -34,18 +34,21 @@ TEST(PreparedSermon, AKoreanOutlineFieldByField) {
                                                   "3. 바람처럼 임하시는 성령", "4. 오늘 우리의 거듭남"}));
     EXPECT_EQ(p.englishWords, (std::vector<std::string>{"Nicodemus", "born", "again", "Pharisee", "grace",
                                                         "justification", "Romans", "Spirit"}));
-    EXPECT_EQ(p.terms, (std::vector<std::string>{"거듭남", "바리새인", "칭의", "김은혜", "니고데모", "거듭나", "Nicodemus",
-                                                 "born", "again", "Pharisee", "grace", "justification", "Romans",
-                                                 "Spirit"}));
+    EXPECT_EQ(p.terms,
+              (std::vector<std::string>{"거듭남", "바리새인", "칭의", "김은혜", "니고데모", "거듭나", "Nicodemus",
+                                        "born", "again", "Pharisee", "grace", "justification", "Romans", "Spirit"}));
 
     ASSERT_EQ(p.verses.size(), 10u);
-    EXPECT_EQ(p.verses[0], (PreparedVerse{"요한복음", 3, 1, "그런데 바리새인 중에 니고데모라 하는 사람이 있으니 유대인의 관원이라",
-                                          "Now there was a man of the Pharisees named Nicodemus, a ruler of the Jews."}));
+    EXPECT_EQ(p.verses[0],
+              (PreparedVerse{"요한복음", 3, 1, "그런데 바리새인 중에 니고데모라 하는 사람이 있으니 유대인의 관원이라",
+                             "Now there was a man of the Pharisees named Nicodemus, a ruler of the Jews."}));
     EXPECT_EQ(p.verses[7].reference(), "요한복음 3:8");
-    EXPECT_EQ(p.verses[8], (PreparedVerse{"로마서", 8, 1, "그러므로 이제 그리스도 예수 안에 있는 자에게는 결코 정죄함이 없나니",
-                                          "There is therefore now no condemnation to those who are in Christ Jesus, who "
-                                          "don’t walk according to the flesh, but according to the Spirit."}));
-    EXPECT_EQ(p.verses[9].korean, "이는 그리스도 예수 안에 있는 생명의 성령의 법이 죄와 사망의 법에서 너를 해방하였음이라");
+    EXPECT_EQ(p.verses[8],
+              (PreparedVerse{"로마서", 8, 1, "그러므로 이제 그리스도 예수 안에 있는 자에게는 결코 정죄함이 없나니",
+                             "There is therefore now no condemnation to those who are in Christ Jesus, who "
+                             "don’t walk according to the flesh, but according to the Spirit."}));
+    EXPECT_EQ(p.verses[9].korean,
+              "이는 그리스도 예수 안에 있는 생명의 성령의 법이 죄와 사망의 법에서 너를 해방하였음이라");
     EXPECT_EQ(p.verses[9].english,
               "For the law of the Spirit of life in Christ Jesus made me free from the law of sin and of death.");
 
@@ -69,9 +72,9 @@ TEST(PreparedSermon, TopicFromTheLabelledTitleOrTheFirstLine) {
 }
 
 TEST(PreparedSermon, LabelledFields) {
-    const auto labels = PreparedSermon::labeledFields(
-        {"제목: 첫 제목", "title: 둘째 제목", "본문: 요한복음 3:16", "Speaker: 김 목사님", "설교자: 박은혜 담임목사",
-         "preacher: Pastor John Smith"});
+    const auto labels =
+        PreparedSermon::labeledFields({"제목: 첫 제목", "title: 둘째 제목", "본문: 요한복음 3:16", "Speaker: 김 목사님",
+                                       "설교자: 박은혜 담임목사", "preacher: Pastor John Smith"});
     EXPECT_EQ(labels.title, "첫 제목");
     EXPECT_EQ(labels.passage, "요한복음 3:16");
     EXPECT_EQ(labels.preacher, "박은혜");  // "김" has one character and is passed over
@@ -82,9 +85,11 @@ TEST(PreparedSermon, LabelledFields) {
 
 TEST(PreparedSermon, TheLabelledPassageStandsInOnlyWithoutPastedPassages) {
     EXPECT_EQ(prepared("본문: 요한복음 3:16").passages, std::vector<std::string>{"요한복음 3:16"});
-    const auto withText = PreparedSermon::make(testing::prepOf("본문: 요한복음 3:16", "롬 8:28\n28 우리가 알거니와", ""), LanguagePack());
+    const auto withText =
+        PreparedSermon::make(testing::prepOf("본문: 요한복음 3:16", "롬 8:28\n28 우리가 알거니와", ""), LanguagePack());
     EXPECT_EQ(withText.passages, std::vector<std::string>{"로마서 8:28"});
-    const auto english = PreparedSermon::make(testing::prepOf("본문: 요한복음 3:16", "", "Romans 8:28\n28 We know"), LanguagePack());
+    const auto english =
+        PreparedSermon::make(testing::prepOf("본문: 요한복음 3:16", "", "Romans 8:28\n28 We know"), LanguagePack());
     EXPECT_EQ(english.passages, std::vector<std::string>{"Romans 8:28"});
 }
 
@@ -102,7 +107,8 @@ TEST(PreparedSermon, TermNotes) {
              Case{"· 구속 -> redemption", std::pair{"구속", "구속 = redemption"}},
              Case{"은혜 =", std::nullopt},
              Case{"은혜 = " + std::string(81, 'x'), std::nullopt},
-             Case{std::string("가나다라마바사아자차카타파하가나다라마바사아자차카타파하가나다") + " = x", std::nullopt},  // 31
+             Case{std::string("가나다라마바사아자차카타파하가나다라마바사아자차카타파하가나다") + " = x",
+                  std::nullopt},  // 31
              Case{"믿음 → faith → trust", std::nullopt},
          }) {
         const auto note = PreparedSermon::termNote(c.line);
@@ -142,9 +148,13 @@ TEST(PreparedSermon, EnglishWordsOfKoreanNotes) {
     EXPECT_EQ(PreparedSermon::findEnglishWords("은혜 Grace 평강 grace 사랑 GRACE 소망 믿음 기쁨", 0),
               std::vector<std::string>{"Grace"});  // first form stays
     // Song-section labels and cue lines are no notes.
-    EXPECT_TRUE(PreparedSermon::findEnglishWords("Chorus x2\nVerse 2 (Korean)\n[Intro]\nTurnaround 2\n주님 은혜 사랑 찬양", 0).empty());
+    EXPECT_TRUE(
+        PreparedSermon::findEnglishWords("Chorus x2\nVerse 2 (Korean)\n[Intro]\nTurnaround 2\n주님 은혜 사랑 찬양", 0)
+            .empty());
     // At most 30 less the vocabulary's size.
-    std::string many = "가 나 다 라 마 바 사 아 자 차 카 타 파 하 거 너 더 러 머 버 서 어 저 처 커 터 퍼 허 고 노 도 로 모 보 소 오 조 초 코 토 포 호 ";
+    std::string many =
+        "가 나 다 라 마 바 사 아 자 차 카 타 파 하 거 너 더 러 머 버 서 어 저 처 커 터 퍼 허 고 노 도 로 모 보 소 오 "
+        "조 초 코 토 포 호 ";
     for (char a = 'a'; a <= 'z'; ++a) many += std::string("word") + a + a + " ";
     for (char a = 'a'; a <= 'j'; ++a) many += std::string("term") + a + a + " ";
     EXPECT_EQ(PreparedSermon::findEnglishWords(many, 0).size(), 30u);
@@ -215,9 +225,8 @@ TEST(PreparedSermon, HostilePastes) {
         std::vector<std::string> passages;
     };
     for (const auto& c : {Case{"numbers-one-line", 1, 0, 0, {"요한복음 3:1"}},  // no number is a verse number
-                          Case{"open-brackets", 1, 0, 0, {}},                  // no reference without its bracket
-                          Case{"many-points-and-notes", 0, 12, 3000, {}},
-                          Case{"long-line-no-breaks", 1, 0, 0, {}},
+                          Case{"open-brackets", 1, 0, 0, {}},                   // no reference without its bracket
+                          Case{"many-points-and-notes", 0, 12, 3000, {}}, Case{"long-line-no-breaks", 1, 0, 0, {}},
                           Case{"spaces-after-numbers", 1, 0, 0, {}}}) {
         const std::string bytes = testing::readFixture(std::string("hostile/sermon-outline/") + c.file);
         std::string_view input = bytes;

@@ -13,6 +13,7 @@ TEST(ScripturePassages, ParsesPastedPassages) {
         const char* text;
         std::vector<Parsed> verses;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"reference line, one verse a line", "요 3:16-17\n16 하나님이 세상을 이처럼\n17 하나님이 그 아들을",
          {{"요한복음", 3, 16, "하나님이 세상을 이처럼"}, {"요한복음", 3, 17, "하나님이 그 아들을"}}},
@@ -46,6 +47,7 @@ TEST(ScripturePassages, ParsesPastedPassages) {
         {"nothing", "", {}},
         {"a reference alone", "요 3:16", {}},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(Scripture::parse(c.text), c.verses) << c.name;
 }
 
@@ -57,7 +59,8 @@ TEST(ScripturePassages, UnreadableNumbersFallBack) {
 TEST(ScripturePassages, PairsKoreanWithEnglish) {
     const std::vector<Parsed> korean = {{"요한복음", 3, 16, "하나님이"}, {"요한복음", 3, 17, "그 아들을"}};
     // By chapter and verse, the book playing no part; the first English verse of a key wins.
-    auto byKey = Scripture::pair(korean, {{"John", 3, 17, "For God didn't send"}, {"John", 3, 16, "For God so loved"},
+    auto byKey = Scripture::pair(korean, {{"John", 3, 17, "For God didn't send"},
+                                          {"John", 3, 16, "For God so loved"},
                                           {"John", 3, 16, "a second 3:16"}});
     ASSERT_EQ(byKey.size(), 2u);
     EXPECT_EQ(byKey[0], (PreparedVerse{"요한복음", 3, 16, "하나님이", "For God so loved"}));
@@ -78,7 +81,7 @@ TEST(ScripturePassages, PairsKoreanWithEnglish) {
 
 TEST(ScripturePassages, NamesRunsOfVerses) {
     const std::vector<Parsed> verses = {{"요한복음", 3, 16, "a"}, {"요한복음", 3, 17, "b"}, {"요한복음", 3, 19, "c"},
-                                        {"", 0, 1, "d"},           {"요한복음", 3, 16, "e"}, {"로마서", 3, 17, "f"}};
+                                        {"", 0, 1, "d"},          {"요한복음", 3, 16, "e"}, {"로마서", 3, 17, "f"}};
     EXPECT_EQ(Scripture::passages(verses),
               (std::vector<std::string>{"요한복음 3:16-17", "요한복음 3:19", "요한복음 3:16", "로마서 3:17"}));
     EXPECT_TRUE(Scripture::passages({}).empty());

@@ -54,7 +54,8 @@ TEST(SermonPrepAge, OneDayOld) {
     EXPECT_EQ(age->daysOld, 1);
     EXPECT_TRUE(age->pastedYesterday);  // 2026-12-13 09:59:59
     EXPECT_EQ(age->message(std::nullopt, nameOf),
-              "It has no title. It was pasted yesterday. Its terms and verses are used for this session unless you clear it.");
+              "It has no title. It was pasted yesterday. Its terms and verses are used for this session unless you "
+              "clear it.");
     EXPECT_EQ(age->logName(nameOf), "Sermon Prep from 2026-12-13 (1 day old)");
     EXPECT_EQ(age->panelNote(nameOf), " · 1 day old");
 
@@ -83,9 +84,11 @@ TEST(SermonPrepAge, SeveralDaysOld) {
     EXPECT_EQ(age->daysOld, 3);
     EXPECT_FALSE(age->pastedYesterday);
     EXPECT_EQ(age->message(std::string("  거듭남의 은혜\n"), nameOf),
-              "“거듭남의 은혜”. It was pasted 3 days ago. Its terms and verses are used for this session unless you clear it.");
+              "“거듭남의 은혜”. It was pasted 3 days ago. Its terms and verses are used for this session unless you "
+              "clear it.");
     EXPECT_EQ(age->logName(nameOf), "Sermon Prep from 2026-12-10 (3 days old)");
-    EXPECT_EQ(age->answerLine(SermonPrepAge::Answer::keep, nameOf), "Sermon Prep from 2026-12-10 (3 days old): kept at Start");
+    EXPECT_EQ(age->answerLine(SermonPrepAge::Answer::keep, nameOf),
+              "Sermon Prep from 2026-12-10 (3 days old): kept at Start");
     EXPECT_EQ(age->answerLine(SermonPrepAge::Answer::clear, nameOf),
               "Sermon Prep from 2026-12-10 (3 days old): cleared at Start");
     EXPECT_EQ(age->answerLine(SermonPrepAge::Answer::cancel, nameOf),
@@ -98,7 +101,8 @@ TEST(SermonPrepAge, AnotherGroupsPrep) {
     EXPECT_EQ(age->daysOld, std::nullopt);
     EXPECT_EQ(age->otherGroup, "B");
     EXPECT_EQ(age->message(std::nullopt, nameOf),
-              "It has no title. It was prepared for Youth. Its terms and verses are used for this session unless you clear it.");
+              "It has no title. It was prepared for Youth. Its terms and verses are used for this session unless you "
+              "clear it.");
     EXPECT_EQ(age->logName(nameOf), "Sermon Prep from 2026-12-14 (Youth)");
     EXPECT_EQ(age->panelNote(nameOf), " · from Youth");
 

@@ -14,8 +14,8 @@
 namespace cantavo {
 namespace {
 
-using testing::TempFolder;
 using testing::readFile;
+using testing::TempFolder;
 using testing::writeFile;
 
 SermonPrep sample() {
@@ -35,8 +35,10 @@ void storeBytes(Settings& settings, const std::string& key, const std::string& t
 TEST(SermonPrep, JsonForm) {
     const SermonPrep prep = sample();
     EXPECT_EQ(prep.json(),
-              "{\"notes\":\"설교 제목: 은혜의 복음\\n1. 믿음\",\"scriptureKorean\":\"요 3:16\\n16 하나님이 세상을 이처럼 사랑하사\","
-              "\"scriptureEnglish\":\"John 3:16\\n16 For God so loved the world\",\"updatedAt\":787000123.25,\"group\":\"3F2A\"}");
+              "{\"notes\":\"설교 제목: 은혜의 복음\\n1. 믿음\",\"scriptureKorean\":\"요 3:16\\n16 하나님이 세상을 "
+              "이처럼 사랑하사\","
+              "\"scriptureEnglish\":\"John 3:16\\n16 For God so loved the "
+              "world\",\"updatedAt\":787000123.25,\"group\":\"3F2A\"}");
     EXPECT_EQ(SermonPrep::fromJson(prep.json()), prep);
 
     // An empty prep has neither a date nor a group key.
@@ -70,14 +72,16 @@ TEST(SermonPrep, ReadingTheJsonForm) {
         R"({"notes":"a","scriptureKorean":"b","scriptureEnglish":"c","updatedAt":null,"group":null})");
     EXPECT_EQ(nulls->updatedAt, std::nullopt);
     EXPECT_EQ(nulls->group, std::nullopt);
-    EXPECT_EQ(SermonPrep::fromJson(R"({"notes":"","scriptureKorean":"","scriptureEnglish":"","updatedAt":0})")->updatedAt,
-              dates::dateFromReferenceSeconds(0));
+    EXPECT_EQ(
+        SermonPrep::fromJson(R"({"notes":"","scriptureKorean":"","scriptureEnglish":"","updatedAt":0})")->updatedAt,
+        dates::dateFromReferenceSeconds(0));
 }
 
 TEST(SermonPrep, HostileJsonGivesNoRecord) {
     EXPECT_FALSE(SermonPrep::fromJson(std::string(100'000, '[') + std::string(100'000, ']')));
     EXPECT_FALSE(SermonPrep::fromJson(std::string(100'000, '{')));
-    EXPECT_FALSE(SermonPrep::fromJson(R"({"notes":"a","scriptureKorean":"b","scriptureEnglish":"c","updatedAt":-1e20})"));
+    EXPECT_FALSE(
+        SermonPrep::fromJson(R"({"notes":"a","scriptureKorean":"b","scriptureEnglish":"c","updatedAt":-1e20})"));
     EXPECT_FALSE(SermonPrep::fromJson(std::string("{\"notes\":\"a\0b\"}", 14)));
 }
 
@@ -177,12 +181,13 @@ TEST(SermonPrep, ALaterRunReadsTheSavedPrep) {
     auto reopened = Settings::openFile(file);
     EXPECT_EQ(SermonPrep::atLaunch(*reopened, std::string("3F2A")), prep);
 
-    const auto read = runProcess({"python3", "-c",
-                                  "import base64, json, sys\n"
-                                  "store = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-                                  "prep = json.loads(base64.b64decode(store['sermonPrep.3F2A']['base64']).decode('utf-8'))\n"
-                                  "print(sorted(prep), prep['updatedAt'], prep['group'], prep['notes'].splitlines()[1])",
-                                  file.string()});
+    const auto read =
+        runProcess({"python3", "-c",
+                    "import base64, json, sys\n"
+                    "store = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                    "prep = json.loads(base64.b64decode(store['sermonPrep.3F2A']['base64']).decode('utf-8'))\n"
+                    "print(sorted(prep), prep['updatedAt'], prep['group'], prep['notes'].splitlines()[1])",
+                    file.string()});
     EXPECT_EQ(read.exitCode, 0) << read.errorText;
     EXPECT_EQ(read.output,
               "['group', 'notes', 'scriptureEnglish', 'scriptureKorean', 'updatedAt'] 787000123.25 3F2A 1. 믿음\n");

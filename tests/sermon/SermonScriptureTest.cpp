@@ -33,8 +33,9 @@ struct Lookup : ScriptureSteps {
         return proposed;
     }
     std::vector<std::string> passages(const PreparedSermon&) const override { return {}; }
-    std::vector<ScriptureMention> hear(HeardScripture&, const std::string&, double, const std::vector<std::string>& passages,
-                                       const std::string&, const std::set<int>&) const override {
+    std::vector<ScriptureMention> hear(HeardScripture&, const std::string&, double,
+                                       const std::vector<std::string>& passages, const std::string&,
+                                       const std::set<int>&) const override {
         std::string names;
         for (const auto& p : passages) names += p + ";";
         calls.push_back("hear " + names);
@@ -62,37 +63,43 @@ protected:
         std::make_shared<const PreparedSermon>(PreparedSermon::make(testing::outline(), LanguagePack()));
 
     TranscriptCorrector corrector(std::shared_ptr<const ScriptureSteps> lookup = nullptr) {
-        TranscriptCorrector out(std::make_shared<SermonScripture>(std::move(lookup),
-                                                                  [this](const std::string& line) { logged.push_back(line); }));
+        TranscriptCorrector out(std::make_shared<SermonScripture>(
+            std::move(lookup), [this](const std::string& line) { logged.push_back(line); }));
         out.prep = prep;
         return out;
     }
 };
 
 // John 3:3 as a recogniser hears it: a few syllables wrong and a word of the preacher's after it.
-const std::string kMisheard = "예수께서 대답하여 가라사대 진실로 진실로 네게 이르노니 사람이 거듭 나지 아니하면 하나님에 나라를 볼 수 없는 니라 아멘";
-const std::string kJohn33 = "예수께서 대답하여 가라사대 진실로 진실로 네게 이르노니 사람이 거듭나지 아니하면 하나님의 나라를 볼 수 없느니라";
+const std::string kMisheard =
+    "예수께서 대답하여 가라사대 진실로 진실로 네게 이르노니 사람이 거듭 나지 아니하면 하나님에 나라를 볼 수 없는 니라 "
+    "아멘";
+const std::string kJohn33 =
+    "예수께서 대답하여 가라사대 진실로 진실로 네게 이르노니 사람이 거듭나지 아니하면 하나님의 나라를 볼 수 없느니라";
 
 TEST_F(SermonScriptureTest, AServiceVerseReadAloudIsCaptionedInItsWording) {
     auto c = corrector();
     const auto corrected = c.correctLine(kMisheard, 120);
     EXPECT_EQ(corrected.text, kJohn33);  // a whole reading is the verse's wording alone
     EXPECT_EQ(corrected.repeats, nullptr);
-    EXPECT_EQ(logged, std::vector<std::string>{"Bible Lookup: the line reads 요한복음 3:3 (sermon prep); shown in its wording"});
+    EXPECT_EQ(logged, std::vector<std::string>{
+                          "Bible Lookup: the line reads 요한복음 3:3 (sermon prep); shown in its wording"});
 
     // Half of the verse: only the part the line covers.
     const auto half = c.correctLine("예수께서 대답하여 가라사대 진실로 진실로 네게 이르노니 사람이 거듭 나지", 130);
     EXPECT_EQ(half.text, "예수께서 대답하여 가라사대 진실로 진실로 네게 이르노니 사람이 거듭나지");
 
     // A line that reads no verse stays as it was.
-    EXPECT_EQ(c.correctLine("오늘 우리는 니고데모의 이야기를 함께 나눕니다", 140).text, "오늘 우리는 니고데모의 이야기를 함께 나눕니다");
+    EXPECT_EQ(c.correctLine("오늘 우리는 니고데모의 이야기를 함께 나눕니다", 140).text,
+              "오늘 우리는 니고데모의 이야기를 함께 나눕니다");
     EXPECT_EQ(logged.size(), 2u);
 }
 
 TEST(SermonScripture, AMatchIsNamedByWhoMadeIt) {
     const SermonScripture::Log ignore = [](const std::string&) {};
     VerseMatch match;
-    match.verses = {PreparedVerse{"요한복음", 3, 16, "하나님이", std::nullopt}, PreparedVerse{"요한복음", 3, 17, "하나님이", std::nullopt}};
+    match.verses = {PreparedVerse{"요한복음", 3, 16, "하나님이", std::nullopt},
+                    PreparedVerse{"요한복음", 3, 17, "하나님이", std::nullopt}};
     const auto lookup = std::make_shared<Lookup>();
     EXPECT_EQ(SermonScripture(lookup, ignore).reference(match), "요한복음 3:16-17");
     EXPECT_EQ(SermonScripture(nullptr, ignore).reference(match), "요한복음 3:16-17");
@@ -123,7 +130,8 @@ TEST_F(SermonScriptureTest, TheBibleLookupsStepsComeBetween) {
     ASSERT_EQ(read.mentions.size(), 1u);
     EXPECT_EQ(read.mentions[0].reference, "요한복음 3:3");
     EXPECT_EQ(lookup->calls.back(), "shown 요한복음 3:3 at 50");
-    EXPECT_NE(std::find(lookup->calls.begin(), lookup->calls.end(), "hear 요한복음 3:1-8;로마서 8:1-2;"), lookup->calls.end());
+    EXPECT_NE(std::find(lookup->calls.begin(), lookup->calls.end(), "hear 요한복음 3:1-8;로마서 8:1-2;"),
+              lookup->calls.end());
 
     // Shown a moment ago: the heard words stay and the line is a repeat.
     lookup->shown = true;

@@ -16,9 +16,10 @@ PreparedSermon withVerses(std::vector<PreparedVerse> verses) {
     return p;
 }
 
-const PreparedVerse kJohn316{"요한복음", 3, 16,
-                             "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라",
-                             "For God so loved the world, that he gave his one and only Son."};
+const PreparedVerse kJohn316{
+    "요한복음", 3, 16,
+    "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 하심이니라",
+    "For God so loved the world, that he gave his one and only Son."};
 
 TEST(Liturgy, TwentyFiveLinesInOrder) {
     const auto& verses = Liturgy::verses();
@@ -46,14 +47,16 @@ TEST(Liturgy, ALineOfTheCreedIsReadAsTheCreed) {
     const PreparedSermon empty;
     const auto notes = empty.promptNotes("전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며", nullptr);
     ASSERT_TRUE(notes);
-    EXPECT_EQ(*notes, kHeader + "\n- This line reads 사도신경. The church's English Bible reads: \"I believe in God, the "
-                                "Father almighty, creator of heaven and earth.\". Use that wording.");
+    EXPECT_EQ(*notes, kHeader +
+                          "\n- This line reads 사도신경. The church's English Bible reads: \"I believe in God, the "
+                          "Father almighty, creator of heaven and earth.\". Use that wording.");
     EXPECT_EQ(empty.promptNotes("오늘은 날씨가 참 좋습니다 여러분 반갑습니다", nullptr), std::nullopt);
 }
 
 TEST(Liturgy, ServiceVersesComeFirstAndTheLiturgyNeedsMorePrecision) {
     // A service verse that also reads like the creed's first line wins at 0.6.
-    PreparedVerse own{"사도행전", 1, 1, "전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며 감사합니다", std::nullopt};
+    PreparedVerse own{"사도행전", 1, 1, "전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며 감사합니다",
+                      std::nullopt};
     const auto p = withVerses({own});
     const auto match = p.wholeVerses("전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며", nullptr);
     EXPECT_FALSE(match);  // the service verse matched (partly, without English) and stood in for the liturgy
@@ -76,27 +79,30 @@ TEST(TranslationNotes, TheNotesInTheirOrder) {
     p.englishWords = {"Nicodemus", "grace"};
     p.termNotes = {{"칭의", "칭의 = justification"}, {"은혜", "은혜 = grace"}, {"성화", "성화 = sanctification"}};
     const auto notes = p.promptNotes("은혜와 칭의의 말씀입니다", nullptr);
-    EXPECT_EQ(*notes, kHeader +
-                          "\n- Sermon: 거듭남의 은혜"
-                          "\n- Passages read: 요한복음 3:1-8, 로마서 8:1-2"
-                          "\n- The sermon's points, as the notes name them: 1. 믿음; 2. 소망. When the preacher names a "
-                          "point, use these words."
-                          "\n- English words in the notes, which the preacher may say in Korean letters: Nicodemus, grace"
-                          "\n- 칭의 = justification"  // the order of the term notes, not of the line
-                          "\n- 은혜 = grace");
+    EXPECT_EQ(*notes,
+              kHeader +
+                  "\n- Sermon: 거듭남의 은혜"
+                  "\n- Passages read: 요한복음 3:1-8, 로마서 8:1-2"
+                  "\n- The sermon's points, as the notes name them: 1. 믿음; 2. 소망. When the preacher names a "
+                  "point, use these words."
+                  "\n- English words in the notes, which the preacher may say in Korean letters: Nicodemus, grace"
+                  "\n- 칭의 = justification"  // the order of the term notes, not of the line
+                  "\n- 은혜 = grace");
 }
 
 TEST(TranslationNotes, VerseNotes) {
     const auto p = withVerses({kJohn316});
     // Half a verse: which part, and the verse in Korean.
     EXPECT_EQ(*p.promptNotes("하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니", nullptr),
-              kHeader + "\n- This line is only PART of 요한복음 3:16: about the first 45% of it (the verse in Korean: " +
+              kHeader +
+                  "\n- This line is only PART of 요한복음 3:16: about the first 45% of it (the verse in Korean: " +
                   kJohn316.korean + "). Translate only the words of this line.");
     // The whole verse, without English.
     auto noEnglish = kJohn316;
     noEnglish.english.reset();
     const auto plain = withVerses({noEnglish});
-    EXPECT_EQ(*plain.promptNotes(kJohn316.korean, nullptr), kHeader + "\n- This line reads 요한복음 3:16: " + kJohn316.korean);
+    EXPECT_EQ(*plain.promptNotes(kJohn316.korean, nullptr),
+              kHeader + "\n- This line reads 요한복음 3:16: " + kJohn316.korean);
     const auto whole = plain.wholeVerses(kJohn316.korean, nullptr);
     ASSERT_TRUE(whole);
     EXPECT_TRUE(whole->whole);
@@ -124,13 +130,15 @@ TEST(TranslationNotes, TheBibleLookupIsAskedAfterTheServiceVerses) {
     EXPECT_EQ(asked, 0);
     const auto notes = p.promptNotes("여호와는 나의 목자시니 내게 부족함이 없도다", bible);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(*notes, kHeader + "\n- This line reads 시편 23:1. The church's English Bible reads: \"The LORD is my "
-                                "shepherd\". Use that wording.");
+    EXPECT_EQ(*notes, kHeader +
+                          "\n- This line reads 시편 23:1. The church's English Bible reads: \"The LORD is my "
+                          "shepherd\". Use that wording.");
 }
 
 TEST(TranslationNotes, WholeVersesTryAgainWithoutCoverage) {
     // The middle of a verse, read well enough: precision and recall of 0.7 but not from its start.
-    const PreparedVerse verse{"시편", 23, 1, "여호와는 나의 목자시니 내가 부족함이 없으리로다", "The LORD is my shepherd: I shall not want."};
+    const PreparedVerse verse{"시편", 23, 1, "여호와는 나의 목자시니 내가 부족함이 없으리로다",
+                              "The LORD is my shepherd: I shall not want."};
     const auto p = withVerses({verse});
     const std::string line = "나의 목자시니 내가 부족함이 없으리로다";
     const auto first = Scripture::match(line, p.verses, 0.6, nullptr, true);
@@ -161,7 +169,10 @@ TEST(TranslationNotes, VolumeHint) {
     EXPECT_EQ(p.volumeNote("열왕기 17장"), "열왕기 here is 열왕기상, 1 Kings: the passage of this service");
     p.passages = {"사무엘하 3:1-5"};
     const auto notes = p.promptNotes("사무엘 3장을 보면", nullptr);
-    EXPECT_EQ(*notes, kHeader + "\n- Passages read: 사무엘하 3:1-5\n- 사무엘 here is 사무엘하, 2 Samuel: the passage of this service");
+    EXPECT_EQ(
+        *notes,
+        kHeader +
+            "\n- Passages read: 사무엘하 3:1-5\n- 사무엘 here is 사무엘하, 2 Samuel: the passage of this service");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST(CaptionRows, OneRowPerEntryWithStableIds) {
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0], (CaptionRows::Row{f.amen.text(), "Amen, 아멘", {Caption::Kind::done, "AMEN to that"}, 101}));
     EXPECT_EQ(rows[1].caption, (Caption{Caption::Kind::failed, ""}));
-    EXPECT_EQ(rows[2], (CaptionRows::Row{"interpreter-2", std::nullopt, {Caption::Kind::interpreter, "Let us pray"}, 103.5}));
+    EXPECT_EQ(rows[2],
+              (CaptionRows::Row{"interpreter-2", std::nullopt, {Caption::Kind::interpreter, "Let us pray"}, 103.5}));
     EXPECT_EQ(rows[3].caption, (Caption{Caption::Kind::pending, ""}));
     EXPECT_EQ(rows[4].caption, (Caption{Caption::Kind::untranslated, ""}));
     EXPECT_EQ(rows[3].id, f.waiting.text());
@@ -63,6 +64,7 @@ TEST(CaptionRows, SearchIgnoresCaseAndSpacesButNotPlaceholders) {
         std::string query;
         std::vector<std::string> ids;
     };
+    // clang-format off
     const Case cases[] = {
         {"  amen  ", {f.amen.text()}},
         {"AMEN TO", {f.amen.text()}},
@@ -75,6 +77,7 @@ TEST(CaptionRows, SearchIgnoresCaseAndSpacesButNotPlaceholders) {
         {" \n", {f.amen.text(), f.failed.text(), "interpreter-2", f.waiting.text(), f.shown.text()}},
         {"amén", {}},                    // accents count
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::vector<std::string> ids;
         for (const auto& row : CaptionRows::make(f.transcript.entries(), shifted, c.query)) ids.push_back(row.id);
@@ -84,7 +87,8 @@ TEST(CaptionRows, SearchIgnoresCaseAndSpacesButNotPlaceholders) {
 
 TEST(CaptionRows, CopyText) {
     Fixture f;
-    auto rows = CaptionRows::make(f.transcript.entries(), [](double t) { return t * 1000; }, "");
+    auto rows = CaptionRows::make(
+        f.transcript.entries(), [](double t) { return t * 1000; }, "");
     EXPECT_EQ(CaptionRows::text({rows[1]}), "00:33:20\nThis line failed");
     EXPECT_EQ(CaptionRows::text({rows[2]}), "00:58:20\nInterpreter: Let us pray");
     EXPECT_EQ(CaptionRows::text({rows[0], rows[3]}), "00:16:40\nAmen, 아멘\nAMEN to that\n\n01:06:40\nStill waiting");
@@ -96,7 +100,8 @@ TEST(CaptionRows, Clock) {
         double seconds;
         const char* text;
     };
-    const Case cases[] = {{-3, "00:00:00"}, {59.9, "00:00:59"}, {3661, "01:01:01"}, {360000, "100:00:00"}, {0, "00:00:00"}};
+    const Case cases[] = {
+        {-3, "00:00:00"}, {59.9, "00:00:59"}, {3661, "01:01:01"}, {360000, "100:00:00"}, {0, "00:00:00"}};
     for (const auto& c : cases) EXPECT_EQ(CaptionRows::clock(c.seconds), c.text) << c.seconds;
 }
 

@@ -337,7 +337,7 @@ TEST_F(SessionEndTest, UsageEventFigures) {
     EXPECT_EQ(event.soundHumHz, 60);
     EXPECT_FALSE(event.soundSpeechDown);
     EXPECT_EQ(event.recordingFormat, "float32-1ch-16000");
-    EXPECT_FALSE(event.memoryPeakGB);  // no memory samples
+    EXPECT_FALSE(event.memoryPeakGB);          // no memory samples
     EXPECT_FALSE(event.translationMsFirst15);  // a session under 40 minutes
 
     struct Minutes {
@@ -377,8 +377,8 @@ TEST_F(SessionEndTest, MemoryAndPaceOfALongSession) {
     EXPECT_EQ(event.memoryPeakPct, 56);
     EXPECT_EQ(event.memoryPressure, "warning");
     EXPECT_EQ(event.swapPeakGB, 0.5);
-    EXPECT_EQ(event.translationMsFirst15, 800);   // 900 s after the start is outside the first window
-    EXPECT_EQ(event.translationMsLast15, 1000);   // 1500 s is exactly the end less 900 s: inside
+    EXPECT_EQ(event.translationMsFirst15, 800);  // 900 s after the start is outside the first window
+    EXPECT_EQ(event.translationMsLast15, 1000);  // 1500 s is exactly the end less 900 s: inside
     EXPECT_FALSE(event.recognitionMsFirst15);
     EXPECT_FALSE(Session::usageEvent(started, ending({}, 2399), std::nullopt, 16 * GiB).translationMsFirst15);
 }
@@ -388,6 +388,7 @@ TEST_F(SessionEndTest, TheDecisionLineSaysWhyFilesAreOrAreNotSent) {
         Answer answer;
         const char* line;
     };
+    // clang-format off
     const Case cases[] = {
         {Answer::switchedOffRemotely, "Session files not sent: log upload is switched off in the remote settings"},
         {Answer::signedOut,
@@ -396,6 +397,7 @@ TEST_F(SessionEndTest, TheDecisionLineSaysWhyFilesAreOrAreNotSent) {
         {Answer::undecided, "Session files not sent: the church has not chosen to send session logs"},
         {Answer::yes, "Session files queued to send to the publisher after Stop"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         answer = c.answer;
         worship.note = "Worship files queued too: worship-plan.json";

@@ -9,7 +9,8 @@
 
 namespace cantavo::testing {
 
-inline TranscriptSegment segment(std::string source, double start, double end, TranscriptSegment::Translation translation,
+inline TranscriptSegment segment(std::string source, double start, double end,
+                                 TranscriptSegment::Translation translation,
                                  std::optional<std::string> translator = std::nullopt,
                                  std::vector<std::string> retries = {}) {
     TranscriptSegment s;

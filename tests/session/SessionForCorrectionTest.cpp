@@ -45,8 +45,8 @@ public:
         buttons.pop_front();
         return pressed;
     }
-    std::optional<fs::path> chooseFolder(const std::string& title, const std::string& message, const std::string& prompt,
-                                         const fs::path& startIn) override {
+    std::optional<fs::path> chooseFolder(const std::string& title, const std::string& message,
+                                         const std::string& prompt, const fs::path& startIn) override {
         EXPECT_EQ(title, "Choose a Session to Send for Correction");
         EXPECT_EQ(message, "Choose a session's folder in Documents › Cantavo.");
         EXPECT_EQ(prompt, "Send");
@@ -98,7 +98,9 @@ protected:
         s.captionsRunning = [this] { return running; };
         s.lastSessionFiles = [this] { return lastFiles; };
         s.documents = [this] { return documents; };
-        s.addJob = [this](const std::string& kind, std::string payload) { jobs.emplace_back(kind, std::move(payload)); };
+        s.addJob = [this](const std::string& kind, std::string payload) {
+            jobs.emplace_back(kind, std::move(payload));
+        };
         s.isConfigured = [this] { return configured; };
         s.hasDeviceToken = [this] { return token; };
         s.uploadSession = [this](std::string name, std::string data) -> Task<void> {
@@ -167,19 +169,21 @@ TEST_F(SessionForCorrectionTest, PacksOneTopFolderWithTheRecordingAsAac) {
 
     std::vector<std::string> names;
     for (const auto& entry : testing::unzipList(zip)) names.push_back(entry.name);
-    EXPECT_THAT(names, ElementsAre("2026-03-01 1030 Sunday/", "2026-03-01 1030 Sunday/2026-03-01 1030 Sunday en.cantavo.json",
-                                   "2026-03-01 1030 Sunday/2026-03-01 1030 Sunday en.srt",
-                                   "2026-03-01 1030 Sunday/Recording 1.m4a", "2026-03-01 1030 Sunday/worship-plan.json"));
+    EXPECT_THAT(names,
+                ElementsAre("2026-03-01 1030 Sunday/", "2026-03-01 1030 Sunday/2026-03-01 1030 Sunday en.cantavo.json",
+                            "2026-03-01 1030 Sunday/2026-03-01 1030 Sunday en.srt",
+                            "2026-03-01 1030 Sunday/Recording 1.m4a", "2026-03-01 1030 Sunday/worship-plan.json"));
 
     // The recording plays back as 16 kHz mono AAC of the same length.
     auto unpacked = tmp / "unpacked";
     testing::runChecked({"unzip", "-q", zip.string(), "-d", unpacked.string()});
     auto m4a = unpacked / "2026-03-01 1030 Sunday" / "Recording 1.m4a";
     auto probe = nlohmann::json::parse(
-        testing::runChecked({"ffprobe", "-v", "error", "-of", "json", "-show_streams", "-show_format", m4a.string()}).output);
-    auto original = nlohmann::json::parse(
-        testing::runChecked({"ffprobe", "-v", "error", "-of", "json", "-show_format", (session / "Recording 1.WAV").string()})
+        testing::runChecked({"ffprobe", "-v", "error", "-of", "json", "-show_streams", "-show_format", m4a.string()})
             .output);
+    auto original = nlohmann::json::parse(testing::runChecked({"ffprobe", "-v", "error", "-of", "json", "-show_format",
+                                                               (session / "Recording 1.WAV").string()})
+                                              .output);
     ASSERT_EQ(probe["streams"].size(), 1u);
     EXPECT_EQ(probe["streams"][0]["codec_name"], "aac");
     EXPECT_EQ(probe["streams"][0]["sample_rate"], "16000");
@@ -238,7 +242,9 @@ TEST_F(SessionForCorrectionTest, AutomaticPackingThatFailsKeepsTheRecordings) {
     EXPECT_TRUE(jobs.empty());
     EXPECT_TRUE(fs::exists(made));
     EXPECT_TRUE(dialogs.alerts.empty());
-    EXPECT_THAT(heldLog(), ElementsAre(::testing::StartsWith("Session for correction not packed: bad.wav could not be converted")));
+    EXPECT_THAT(
+        heldLog(),
+        ElementsAre(::testing::StartsWith("Session for correction not packed: bad.wav could not be converted")));
 }
 
 TEST_F(SessionForCorrectionTest, AZipOverTheLimitGoesWithoutItsRecording) {
@@ -344,8 +350,10 @@ TEST_F(SessionForCorrectionTest, SendingTheLastSessionQueuesItWhenSignedIn) {
     EXPECT_EQ(jobs[0].second, (outbox / "2026-03-01 1030 Sunday.zip").string());
     ASSERT_EQ(dialogs.alerts.size(), 2u);
     EXPECT_EQ(dialogs.alerts[1].message, "Session queued");
-    EXPECT_EQ(dialogs.alerts[1].informative, "It is sent now, or when this computer is online and captions are stopped.");
-    EXPECT_THAT(heldLog(), ElementsAre(::testing::StartsWith("Session for correction packed: 2026-03-01 1030 Sunday.zip (")));
+    EXPECT_EQ(dialogs.alerts[1].informative,
+              "It is sent now, or when this computer is online and captions are stopped.");
+    EXPECT_THAT(heldLog(),
+                ElementsAre(::testing::StartsWith("Session for correction packed: 2026-03-01 1030 Sunday.zip (")));
 }
 
 TEST_F(SessionForCorrectionTest, SignedOutTheZipIsSavedOverTheChosenFileOnlyOnceItIsThere) {

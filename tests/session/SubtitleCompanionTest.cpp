@@ -23,8 +23,8 @@ json written(const SubtitleCompanion& companion) { return json::parse(companion.
 
 TEST(SubtitleCompanion, AnAudioInputSession) {
     std::vector<TranscriptSegment> lines = {testing::done("은혜", 2.0625, 4.5, "Grace")};
-    auto companion = SubtitleCompanion::make(lines, {}, "2025-03-02 1030 Audio Input en.srt",
-                                             testing::audioInputSession(kStarted));
+    auto companion =
+        SubtitleCompanion::make(lines, {}, "2025-03-02 1030 Audio Input en.srt", testing::audioInputSession(kStarted));
     json file = written(companion);
     EXPECT_EQ(file["source"], json({{"kind", "audioInput"}}));
     EXPECT_FALSE(file.contains("range"));
@@ -59,6 +59,7 @@ TEST(SubtitleCompanion, SourcesAndRanges) {
     fileWithLength.duration = 3605.25;
     SubtitleCompanion::Source nothingLoaded;
     nothingLoaded.kind = "audioInput";
+    // clang-format off
     const Case cases[] = {
         {"video, closed range", SubtitleCompanion::Source::youtube("dQw4w9WgXcQ"), PlaybackRange{30, 600},
          {{"kind", "youtube"}, {"videoID", "dQw4w9WgXcQ"}, {"url", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"}},
@@ -73,6 +74,7 @@ TEST(SubtitleCompanion, SourcesAndRanges) {
         {"nothing loaded", nothingLoaded, PlaybackRange{12, 90}, {{"kind", "audioInput"}},
          {{"end", 90}, {"start", 12}}, "session"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto session = testing::audioInputSession(kStarted);
         session.source = c.source;
@@ -159,7 +161,7 @@ TEST(SubtitleCompanion, TimesFollowTheMediaClock) {
     // Session time 10 s was media time 100 s; at session 20 s the media had jumped to 200 s.
     MediaTimeline::Map timeline{{{10, 100}, {20, 200}}};
     std::vector<TranscriptSegment> lines = {
-        testing::done("before the jump", 12, 14, "x"),  // 102 .. 104
+        testing::done("before the jump", 12, 14, "x"),      // 102 .. 104
         testing::done("across the jump", 19.5, 20.5, "y"),  // 109.5 .. 200.5, kept to its length
     };
     json out = written(SubtitleCompanion::make(lines, timeline, "x.srt", testing::audioInputSession(kStarted)));
@@ -174,8 +176,8 @@ TEST(SubtitleCompanion, TimesFollowTheMediaClock) {
                                                testing::audioInputSession(kStarted)));
     EXPECT_EQ(far["lines"][0]["end"], 5);
     MediaTimeline::Map near{{{0, 0}, {5, 5.2}}};
-    json kept = written(SubtitleCompanion::make({testing::done("a", 4, 5, "x")}, near, "x.srt",
-                                                testing::audioInputSession(kStarted)));
+    json kept = written(
+        SubtitleCompanion::make({testing::done("a", 4, 5, "x")}, near, "x.srt", testing::audioInputSession(kStarted)));
     EXPECT_EQ(kept["lines"][0]["end"], 5.2);
 }
 

@@ -50,6 +50,7 @@ TEST(SubtitleFile, ReadingTimeAndItsLimits) {
         std::vector<Line> lines;
         double start, end;  // of the first line's only cue
     };
+    // clang-format off
     const Case cases[] = {
         // A long line's cue begins 20 s before its end.
         {"long line", {{100, 145, "abcdefghij abcdefghij abcdefgh"}}, 125, 145},
@@ -58,6 +59,7 @@ TEST(SubtitleFile, ReadingTimeAndItsLimits) {
         // 40 characters need 40 / 17 s.
         {"reading speed", {{0, 1, "aaaa bbbb cccc dddd eeee ffff gggg hhhhh"}}, 0, 40.0 / 17},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto groups = SubtitleFile::cueGroups(c.lines);
         ASSERT_EQ(groups[0].size(), 1u) << c.name;
@@ -74,6 +76,7 @@ TEST(SubtitleFile, WidthFollowsTheScript) {
         std::string text;
         int width;
     };
+    // clang-format off
     const Case cases[] = {
         {"In the beginning", 42},
         {"태초에 하나님이", 20},
@@ -85,6 +88,7 @@ TEST(SubtitleFile, WidthFollowsTheScript) {
         {"\u3400 extension A", 42},              // CJK extension ideographs are not counted
         {"", 42},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(SubtitleFile::lineWidth(c.text), c.width) << c.text;
 }
 
@@ -135,7 +139,7 @@ TEST(SubtitleFile, Timestamps) {
         const char* text;
     };
     const Case cases[] = {
-        {-1, "00:00:00,000"},   {1.0625, "00:00:01,063"},  {59.9996, "00:01:00,000"},
+        {-1, "00:00:00,000"},     {1.0625, "00:00:01,063"},  {59.9996, "00:01:00,000"},
         {3725.5, "01:02:05,500"}, {360000, "100:00:00,000"}, {0, "00:00:00,000"},
     };
     for (const auto& c : cases) EXPECT_EQ(SubtitleFile::timestamp(c.seconds), c.text) << c.seconds;
@@ -150,10 +154,29 @@ TEST(SubtitleFile, FileNameInTheLocalZone) {
 // every cue at least 0.1 s, cues in order and not overlapping, numbered from 1, and the SRT read
 // back the same by Python's srt module and by ffprobe.
 TEST(SubtitleFile, RandomTranscriptsKeepEveryRule) {
-    static const std::vector<std::string> kWords = {
-        "the", "Lord", "is", "my", "shepherd,", "I", "shall", "not", "want.", "grace", "Amen!", "하나님은", "사랑",
-        "이시라.", "은혜가", "神は", "愛です。", "こころ", "extraordinarily-long-compound-word-that-never-ends-here",
-        "Hallelujah?", "tongue;", "우리", "主"};
+    static const std::vector<std::string> kWords = {"the",
+                                                    "Lord",
+                                                    "is",
+                                                    "my",
+                                                    "shepherd,",
+                                                    "I",
+                                                    "shall",
+                                                    "not",
+                                                    "want.",
+                                                    "grace",
+                                                    "Amen!",
+                                                    "하나님은",
+                                                    "사랑",
+                                                    "이시라.",
+                                                    "은혜가",
+                                                    "神は",
+                                                    "愛です。",
+                                                    "こころ",
+                                                    "extraordinarily-long-compound-word-that-never-ends-here",
+                                                    "Hallelujah?",
+                                                    "tongue;",
+                                                    "우리",
+                                                    "主"};
     std::mt19937 random(20260301);
     TempFolder tmp;
     for (int round = 0; round < 30; ++round) {

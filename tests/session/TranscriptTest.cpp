@@ -87,12 +87,14 @@ TEST(Transcript, TheLastOutcomeStandsAndKeepsTheDetailOfTheCaption) {
         Translation expected;
         std::optional<std::string> translator;
     };
+    // clang-format off
     const Case cases[] = {
         {"translated then untranslated", {0, 2}, Translation::untranslated(), "T1"},
         {"failed then translated", {3, 1}, Translation::done("two"), "T3"},
         {"translated twice", {0, 1}, Translation::done("two"), "T3"},
         {"untranslated then failed", {2, 3}, Translation::failed(), std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Transcript t;
         Uuid a = Uuid::make();

@@ -46,7 +46,8 @@ inline std::vector<LibriVoxUtterance> libriVox() {
 inline std::vector<float> readAudio(const std::filesystem::path& file) {
     auto decoder = media::AudioDecoder::open(file, media::DecodeOptions{});
     std::vector<float> samples, block(4096);
-    while (std::size_t n = decoder->read(block.data(), block.size())) samples.insert(samples.end(), block.begin(), block.begin() + n);
+    while (std::size_t n = decoder->read(block.data(), block.size()))
+        samples.insert(samples.end(), block.begin(), block.begin() + n);
     return samples;
 }
 
@@ -55,7 +56,8 @@ inline std::vector<std::string> wordsOf(const std::string& text) {
     std::vector<std::string> words;
     std::istringstream in(text);
     for (std::string w; in >> w;) {
-        std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(w.begin(), w.end(), w.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         words.push_back(w);
     }
     return words;

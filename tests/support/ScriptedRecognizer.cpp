@@ -70,7 +70,8 @@ std::unique_ptr<RecognizerSession> ScriptedRecognizer::openSession(const std::st
     return std::make_unique<ScriptedSession>(*this, index, std::move(row));
 }
 
-std::unique_ptr<RecognizerSession> ScriptedRecognizer::openInterpreterSession(const std::vector<std::string>& vocabulary) {
+std::unique_ptr<RecognizerSession> ScriptedRecognizer::openInterpreterSession(
+    const std::vector<std::string>& vocabulary) {
     return openSession(std::string(rawValue(SourceLanguage::koreanInterpreted)), vocabulary);
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engines/Recognizer.h"
-#include "language/Languages.h"
 #include "engines/VoiceDetector.h"
+#include "language/Languages.h"
 #include "platform/speech/SpeechRuntime.h"
 
 namespace cantavo {
@@ -57,7 +57,8 @@ public:
     std::unique_ptr<RecognizerSession> openSession(const std::string& language,
                                                    const std::vector<std::string>& vocabulary) override;
     std::unique_ptr<RecognizerSession> openInterpreterSession(const std::vector<std::string>& vocabulary) override;
-    std::unique_ptr<RecognizerSession> openEnglishInterpreterSession(const std::vector<std::string>& vocabulary) override;
+    std::unique_ptr<RecognizerSession> openEnglishInterpreterSession(
+        const std::vector<std::string>& vocabulary) override;
     bool streamsPartials() const override { return streams_; }
     void beginRun(SourceLanguage source) override;
 

@@ -46,7 +46,8 @@ MultiArray ints(const std::vector<int>& shape, std::int32_t value) {
 
 std::vector<float> taggedAudio(int utterance, double seconds) {
     std::vector<float> samples(static_cast<std::size_t>(std::llround(seconds * kRate)));
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>((utterance + 1) * kTag + static_cast<double>(i));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>((utterance + 1) * kTag + static_cast<double>(i));
     return samples;
 }
 
@@ -60,12 +61,14 @@ Stretch stretchOf(const std::vector<float>& samples) {
     return Stretch{tag - 1, start / kRate, (start + static_cast<double>(samples.size())) / kRate};
 }
 
-DecodingResult WhisperScript::decode(const Stretch& stretch, const WhisperDecodingOptions& options, bool ordinaryInputs) {
+DecodingResult WhisperScript::decode(const Stretch& stretch, const WhisperDecodingOptions& options,
+                                     bool ordinaryInputs) {
     std::lock_guard guard(lock_);
     calls_.push_back(WhisperCall{WhisperCall::Kind::transcribe, stretch, options.language, options.temperature,
                                  options.promptTokens, ordinaryInputs, options});
     for (const auto& row : decodes_) {
-        if (!covers(row, stretch) || row.language != options.language || std::fabs(row.temperature - options.temperature) > 1e-6f) {
+        if (!covers(row, stretch) || row.language != options.language ||
+            std::fabs(row.temperature - options.temperature) > 1e-6f) {
             continue;
         }
         if (row.error) throw Error(*row.error);
@@ -73,7 +76,8 @@ DecodingResult WhisperScript::decode(const Stretch& stretch, const WhisperDecodi
         result.language = row.reported;
         result.temperature = options.temperature;
         for (const auto& s : row.segments) {
-            result.segments.push_back(WhisperSegment{s.start, s.end, s.text, s.logprob, s.compressionRatio, s.noSpeech, {}});
+            result.segments.push_back(
+                WhisperSegment{s.start, s.end, s.text, s.logprob, s.compressionRatio, s.noSpeech, {}});
             result.text += (result.text.empty() ? "" : " ") + s.text;
         }
         return result;
@@ -83,7 +87,8 @@ DecodingResult WhisperScript::decode(const Stretch& stretch, const WhisperDecodi
     return nothing;
 }
 
-DecodingResult WhisperScript::detect(const Stretch& stretch, WhisperCall::Kind kind, const WhisperDecodingOptions& options) {
+DecodingResult WhisperScript::detect(const Stretch& stretch, WhisperCall::Kind kind,
+                                     const WhisperDecodingOptions& options) {
     std::lock_guard guard(lock_);
     calls_.push_back(WhisperCall{kind, stretch, std::nullopt, 0, std::nullopt, false, options});
     for (const auto& row : detections_) {
@@ -129,8 +134,13 @@ DecoderInputs ScriptedTextDecoder::prepareDecoderInputs(const std::vector<int>& 
     updateMask.elements<std::int32_t>()[0] = 1;
     MultiArray padding = filled16({1, s}, Float16::from(-10000));
     padding.elements<Float16>()[0] = Float16{0};
-    return DecoderInputs{prompt, ints({1}, 0), ints({1}, 0), filled16({1, e, 1, s}, Float16{0}),
-                         filled16({1, e, 1, s}, Float16{0}), filled16({s, w}, Float16{0}), std::move(updateMask),
+    return DecoderInputs{prompt,
+                         ints({1}, 0),
+                         ints({1}, 0),
+                         filled16({1, e, 1, s}, Float16{0}),
+                         filled16({1, e, 1, s}, Float16{0}),
+                         filled16({s, w}, Float16{0}),
+                         std::move(updateMask),
                          std::move(padding)};
 }
 
@@ -142,22 +152,23 @@ Stretch ScriptedTextDecoder::stretchOf(const MultiArray& encoderOutput) {
     return stretch;
 }
 
-DecodingResult ScriptedTextDecoder::decodeText(const MultiArray& encoderOutput, DecoderInputs& inputs, const GreedySampler&,
-                                               const WhisperDecodingOptions& options, const DecodingProgress&,
-                                               const WhisperDecodeScope*) {
+DecodingResult ScriptedTextDecoder::decodeText(const MultiArray& encoderOutput, DecoderInputs& inputs,
+                                               const GreedySampler&, const WhisperDecodingOptions& options,
+                                               const DecodingProgress&, const WhisperDecodeScope*) {
     ++decodes;
     return script_->decode(stretchOf(encoderOutput), options, ordinary(inputs));
 }
 
-DecodingResult ScriptedTextDecoder::detectLanguage(const MultiArray& encoderOutput, DecoderInputs&, const GreedySampler&,
-                                                   const WhisperDecodingOptions& options, float) {
+DecodingResult ScriptedTextDecoder::detectLanguage(const MultiArray& encoderOutput, DecoderInputs&,
+                                                   const GreedySampler&, const WhisperDecodingOptions& options, float) {
     // The pipeline's own detection asks without a first-token threshold; an identification after a
     // forced decode asks with one.
     const auto kind = options.firstTokenLogProbThreshold ? WhisperCall::Kind::identify : WhisperCall::Kind::detect;
     return script_->detect(stretchOf(encoderOutput), kind, options);
 }
 
-std::optional<MultiArray> ScriptedAudioEncoder::encodeFeatures(const WhisperFeatures& features, const WhisperDecodeScope*) {
+std::optional<MultiArray> ScriptedAudioEncoder::encodeFeatures(const WhisperFeatures& features,
+                                                               const WhisperDecodeScope*) {
     ++encodings;
     const auto* mel = std::get_if<MultiArray>(&features);
     if (!mel || mel->count() == 0) return std::nullopt;

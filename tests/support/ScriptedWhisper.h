@@ -130,7 +130,9 @@ public:
                                   const WhisperDecodingOptions& options, float temperature) override;
     std::shared_ptr<CompiledModel> model() const override { return model_; }
     void setModel(std::shared_ptr<CompiledModel> m) override { model_ = std::move(m); }
-    void loadModel(const std::filesystem::path&, ComputeUnits, bool) override { model_ = std::make_shared<CompiledModel>(); }
+    void loadModel(const std::filesystem::path&, ComputeUnits, bool) override {
+        model_ = std::make_shared<CompiledModel>();
+    }
     void unloadModel() override { model_ = nullptr; }
 
     // Where the stretch of an encoder output of the scripted encoder lies.

@@ -14,35 +14,46 @@ nlohmann::json turnTokenizer() {
         std::snprintf(name, sizeof name, "<0x%02X>", b);
         vocab[name] = id++;
     }
-    for (const char* s : {"\u2581", "h", "e", "l", "o", "w", "r", "d", "i", "안", "녕", "하", "세", "요", "he", "ll", "hell",
-                          "hello", "\u2581w", "or", "\u2581wor", "ld", "\u2581world", "안녕", "\u2581안녕", "하세", "하세요"})
+    for (const char* s : {"\u2581",  "h",  "e",         "l",  "o",           "w",    "r",          "d",    "i",
+                          "안",      "녕", "하",        "세", "요",          "he",   "ll",         "hell", "hello",
+                          "\u2581w", "or", "\u2581wor", "ld", "\u2581world", "안녕", "\u2581안녕", "하세", "하세요"})
         vocab[s] = id++;
-    nlohmann::json merges = {"h e", "l l", "he ll", "hell o", "\u2581 w", "o r", "\u2581w or", "l d", "\u2581wor ld",
-                             "안 녕", "\u2581 안녕", "하 세", "하세 요"};
+    nlohmann::json merges = {"h e", "l l",          "he ll", "hell o",      "\u2581 w", "o r",    "\u2581w or",
+                             "l d", "\u2581wor ld", "안 녕", "\u2581 안녕", "하 세",    "하세 요"};
     auto added = [](int number, const char* content, bool special) {
-        return nlohmann::json{{"id", number}, {"content", content}, {"single_word", false}, {"lstrip", false},
+        return nlohmann::json{{"id", number},    {"content", content},  {"single_word", false}, {"lstrip", false},
                               {"rstrip", false}, {"normalized", false}, {"special", special}};
     };
     return {
         {"version", "1.0"},
-        {"added_tokens", {added(0, "<pad>", true), added(1, "<eos>", true), added(2, "<bos>", true),
-                          added(3, "<unk>", true), added(4, "<start_of_turn>", false), added(5, "<end_of_turn>", false)}},
+        {"added_tokens",
+         {added(0, "<pad>", true), added(1, "<eos>", true), added(2, "<bos>", true), added(3, "<unk>", true),
+          added(4, "<start_of_turn>", false), added(5, "<end_of_turn>", false)}},
         {"normalizer", {{"type", "Replace"}, {"pattern", {{"String", " "}}}, {"content", "\u2581"}}},
         {"pre_tokenizer", nullptr},
         {"post_processor",
          {{"type", "TemplateProcessing"},
-          {"single", {{{"SpecialToken", {{"id", "<bos>"}, {"type_id", 0}}}}, {{"Sequence", {{"id", "A"}, {"type_id", 0}}}}}},
+          {"single",
+           {{{"SpecialToken", {{"id", "<bos>"}, {"type_id", 0}}}}, {{"Sequence", {{"id", "A"}, {"type_id", 0}}}}}},
           {"pair", nlohmann::json::array()},
           {"special_tokens", {{"<bos>", {{"id", "<bos>"}, {"ids", {2}}, {"tokens", {"<bos>"}}}}}}}},
         {"decoder",
          {{"type", "Sequence"},
-          {"decoders", {{{"type", "Replace"}, {"pattern", {{"String", "\u2581"}}}, {"content", " "}},
-                        {{"type", "ByteFallback"}},
-                        {{"type", "Fuse"}}}}}},
+          {"decoders",
+           {{{"type", "Replace"}, {"pattern", {{"String", "\u2581"}}}, {"content", " "}},
+            {{"type", "ByteFallback"}},
+            {{"type", "Fuse"}}}}}},
         {"model",
-         {{"type", "BPE"}, {"dropout", nullptr}, {"unk_token", "<unk>"}, {"continuing_subword_prefix", nullptr},
-          {"end_of_word_suffix", nullptr}, {"fuse_unk", true}, {"byte_fallback", true}, {"ignore_merges", false},
-          {"vocab", vocab}, {"merges", merges}}},
+         {{"type", "BPE"},
+          {"dropout", nullptr},
+          {"unk_token", "<unk>"},
+          {"continuing_subword_prefix", nullptr},
+          {"end_of_word_suffix", nullptr},
+          {"fuse_unk", true},
+          {"byte_fallback", true},
+          {"ignore_merges", false},
+          {"vocab", vocab},
+          {"merges", merges}}},
     };
 }
 
@@ -69,18 +80,32 @@ nlohmann::json byteLevelTokenizer() {
         }
         vocab[s] = id++;
     }
-    for (const char* s : {"\u0120w", "or", "\u0120wor", "ld", "\u0120world", "he", "hel", "hell", "hello"}) vocab[s] = id++;
+    for (const char* s : {"\u0120w", "or", "\u0120wor", "ld", "\u0120world", "he", "hel", "hell", "hello"})
+        vocab[s] = id++;
     return {
         {"added_tokens", nlohmann::json::array()},
         {"normalizer", nullptr},
-        {"pre_tokenizer", {{"type", "ByteLevel"}, {"add_prefix_space", false}, {"trim_offsets", true}, {"use_regex", true}}},
-        {"post_processor", {{"type", "ByteLevel"}, {"add_prefix_space", true}, {"trim_offsets", false}, {"use_regex", true}}},
+        {"pre_tokenizer",
+         {{"type", "ByteLevel"}, {"add_prefix_space", false}, {"trim_offsets", true}, {"use_regex", true}}},
+        {"post_processor",
+         {{"type", "ByteLevel"}, {"add_prefix_space", true}, {"trim_offsets", false}, {"use_regex", true}}},
         {"decoder", {{"type", "ByteLevel"}, {"add_prefix_space", true}, {"trim_offsets", true}, {"use_regex", true}}},
         {"model",
-         {{"type", "BPE"}, {"dropout", nullptr}, {"unk_token", nullptr}, {"fuse_unk", false}, {"byte_fallback", false},
+         {{"type", "BPE"},
+          {"dropout", nullptr},
+          {"unk_token", nullptr},
+          {"fuse_unk", false},
+          {"byte_fallback", false},
           {"vocab", vocab},
-          {"merges", pairs({{"\u0120", "w"}, {"o", "r"}, {"\u0120w", "or"}, {"l", "d"}, {"\u0120wor", "ld"}, {"h", "e"},
-                            {"he", "l"}, {"hel", "l"}, {"hell", "o"}})}}},
+          {"merges", pairs({{"\u0120", "w"},
+                            {"o", "r"},
+                            {"\u0120w", "or"},
+                            {"l", "d"},
+                            {"\u0120wor", "ld"},
+                            {"h", "e"},
+                            {"he", "l"},
+                            {"hel", "l"},
+                            {"hell", "o"}})}}},
     };
 }
 

@@ -37,7 +37,8 @@ TEST(ChatTemplate, RendersAsTheReferenceRendererDoes) {
                 chat.render(c["context"]);
                 ADD_FAILURE() << "rendered";
             } catch (const TemplateError& e) {
-                EXPECT_EQ(e.description(), "The chat template refused the messages: " + c["refused"].get<std::string>());
+                EXPECT_EQ(e.description(),
+                          "The chat template refused the messages: " + c["refused"].get<std::string>());
             }
             continue;
         }
@@ -46,6 +47,7 @@ TEST(ChatTemplate, RendersAsTheReferenceRendererDoes) {
 }
 
 TEST(ChatTemplate, WhitespaceControlAndBlockTrimming) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> table = {
         {"a\n{% if true %}\nb\n{% endif %}\nc", "a\nb\nc"},
         {"  {% if true %}x{% endif %}  ", "x  "},
@@ -55,10 +57,12 @@ TEST(ChatTemplate, WhitespaceControlAndBlockTrimming) {
         {"a {%+ if true %}b{% endif +%}\nc", "a b\nc"},
         {"{% for i in [1,2] %}\n  {{ i }}\n{% endfor %}", "  1\n  2\n"},
     };
+    // clang-format on
     for (const auto& [source, expected] : table) EXPECT_EQ(render(source), expected) << source;
 }
 
 TEST(ChatTemplate, ValuesPrintAsPythonWritesThem) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> table = {
         {"{{ 1.0 }} {{ 2.5 }} {{ 10 / 4 }} {{ 4 / 2 }} {{ 3 if false else 4 }}", "1.0 2.5 2.5 2.0 4"},
         {"{{ true }} {{ none }} {{ [1, 'a', none] }} {{ {'k': 'v'} }}", "True None [1, 'a', None] {'k': 'v'}"},
@@ -66,6 +70,7 @@ TEST(ChatTemplate, ValuesPrintAsPythonWritesThem) {
         {"{{ 'x' * 3 }} {{ [0] * 2 }} {{ 'a' ~ 1 ~ none }}", "xxx [0, 0] a1None"},
         {"{{ [3, 1] | tojson }} {{ {'a': [true, none]} | tojson(indent=2) }}", "[3, 1] {\n  \"a\": [\n    true,\n    null\n  ]\n}"},
     };
+    // clang-format on
     for (const auto& [source, expected] : table) EXPECT_EQ(render(source), expected) << source;
 }
 
@@ -86,6 +91,7 @@ TEST(ChatTemplate, LoopsKeepTheirNamesInsideAndNamespacesCarryThemOut) {
 
 // Templates come from downloads: they reach no file and are stopped when they run away.
 TEST(ChatTemplate, RefusesWhatTheSandboxForbids) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> refusedAtParse = {
         {"{% include 'other.jinja' %}", "asks for another file"},
         {"{% import 'macros.jinja' as m %}", "asks for another file"},
@@ -97,6 +103,7 @@ TEST(ChatTemplate, RefusesWhatTheSandboxForbids) {
          "too deeply"},
         {"{{ 99999999999999999999999 }}", "too large"},
     };
+    // clang-format on
     for (const auto& [source, reason] : refusedAtParse) {
         try {
             ChatTemplate::parse(source);
@@ -105,6 +112,7 @@ TEST(ChatTemplate, RefusesWhatTheSandboxForbids) {
             EXPECT_NE(e.description().find(reason), std::string::npos) << source << ": " << e.description();
         }
     }
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> refusedAtRender = {
         {"{% for i in range(1000000) %}{% for j in range(1000000) %}{% endfor %}{% endfor %}", "runs too long"},
         {"{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}", "too deeply"},
@@ -120,6 +128,7 @@ TEST(ChatTemplate, RefusesWhatTheSandboxForbids) {
         {"{{ 'a' | shell }}", "not supported"},
         {"{{ raise_exception('no system role') }}", "refused the messages: no system role"},
     };
+    // clang-format on
     for (const auto& [source, reason] : refusedAtRender) {
         try {
             render(source);
@@ -132,11 +141,13 @@ TEST(ChatTemplate, RefusesWhatTheSandboxForbids) {
 
 // Kept hostile templates, as a model folder might carry them: each is stopped with its reason.
 TEST(ChatTemplate, KeptHostileTemplates) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"min-blocks-nested-10000.jinja", "too deeply"},
         {"min-parens-nested-1000.jinja", "too deeply"},
         {"slow-nested-ranges.jinja", "runs too long"},
     };
+    // clang-format on
     const ojson context = {{"messages", ojson::array({{{"role", "user"}, {"content", "Amen"}}})}};
     for (const auto& [name, reason] : cases) {
         const std::string source = testing::readFixture("hostile/chat-template/" + name);
@@ -153,7 +164,8 @@ TEST(ChatTemplate, ValuesNestNoDeeperThanTheLimit) {
     // Each turn wraps the list once more; past the limit the template is stopped, not the program.
     ChatTemplate::Limits limits;
     limits.steps = 100'000'000;
-    ChatTemplate deep = ChatTemplate::parse("{% set ns = namespace(x=[]) %}{% for i in range(1000) %}{% set ns.x = [ns.x] %}{% endfor %}", limits);
+    ChatTemplate deep = ChatTemplate::parse(
+        "{% set ns = namespace(x=[]) %}{% for i in range(1000) %}{% set ns.x = [ns.x] %}{% endfor %}", limits);
     EXPECT_THROW(deep.render(ojson::object()), TemplateError);
 }
 

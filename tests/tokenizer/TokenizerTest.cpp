@@ -22,6 +22,7 @@ Tokenizer turns() { return Tokenizer::fromJson(testing::turnTokenizer().dump(), 
 
 TEST(Tokenizer, EncodesByMergesAddedTokensAndByteFallback) {
     Tokenizer tokenizer = turns();
+    // clang-format off
     const std::vector<std::pair<std::string, Ids>> table = {
         {"", {}},
         {"hello", {279}},
@@ -34,6 +35,7 @@ TEST(Tokenizer, EncodesByMergesAddedTokensAndByteFallback) {
         {"<start_of_turn> hello", {4, 262, 279}},  // an added token leaves the space after it alone
         {"\xff", {6 + 0xFF}},                      // a stray byte still encodes, as itself
     };
+    // clang-format on
     for (const auto& [text, ids] : table) EXPECT_EQ(tokenizer.encode(text, false), ids) << text;
     EXPECT_EQ(tokenizer.encode("hello world"), (Ids{2, 279, 284}));
 }
@@ -82,8 +84,8 @@ TEST(Tokenizer, UnknownCharactersWithoutByteFallbackFuseIntoOneUnknownToken) {
 
 TEST(Tokenizer, AddedTokensStripAndStandAloneAsDeclared) {
     json file = testing::turnTokenizer();
-    file["added_tokens"][5]["lstrip"] = true;        // <end_of_turn> takes the spaces before it
-    file["added_tokens"][4]["rstrip"] = true;        // <start_of_turn> takes the spaces after it
+    file["added_tokens"][5]["lstrip"] = true;  // <end_of_turn> takes the spaces before it
+    file["added_tokens"][4]["rstrip"] = true;  // <start_of_turn> takes the spaces after it
     Tokenizer tokenizer = Tokenizer::fromJson(file.dump(), kConfiguration);
     EXPECT_EQ(tokenizer.encode("<start_of_turn>   hello  <end_of_turn>", false), (Ids{4, 279, 5}));
     file["added_tokens"][4]["single_word"] = true;
@@ -105,14 +107,19 @@ TEST(Tokenizer, ByteLevelFilesSplitByThePatternAndDecodeTheirBytes) {
 TEST(Tokenizer, NormalizersPreTokenizersAndDecodersOfOtherFilesWork) {
     json file = testing::turnTokenizer();
     file["normalizer"] = {{"type", "Sequence"},
-                          {"normalizers", {{{"type", "NFKC"}}, {{"type", "Lowercase"}}, {{"type", "Prepend"}, {"prepend", "\u2581"}},
-                                           {{"type", "Replace"}, {"pattern", {{"String", " "}}}, {"content", "\u2581"}}}}};
-    file["pre_tokenizer"] = {{"type", "Split"}, {"pattern", {{"Regex", "\u2581"}}}, {"behavior", "MergedWithNext"}, {"invert", false}};
+                          {"normalizers",
+                           {{{"type", "NFKC"}},
+                            {{"type", "Lowercase"}},
+                            {{"type", "Prepend"}, {"prepend", "\u2581"}},
+                            {{"type", "Replace"}, {"pattern", {{"String", " "}}}, {"content", "\u2581"}}}}};
+    file["pre_tokenizer"] = {
+        {"type", "Split"}, {"pattern", {{"Regex", "\u2581"}}}, {"behavior", "MergedWithNext"}, {"invert", false}};
     Tokenizer tokenizer = Tokenizer::fromJson(file.dump(), kConfiguration);
     // "ＨＥＬＬＯ" is HELLO in full width: NFKC, then lower case, then a leading ▁.
     EXPECT_EQ(tokenizer.encode("ＨＥＬＬＯ world", false), (Ids{262, 279, 284}));
 
-    file["pre_tokenizer"] = {{"type", "Metaspace"}, {"replacement", "\u2581"}, {"prepend_scheme", "never"}, {"split", true}};
+    file["pre_tokenizer"] = {
+        {"type", "Metaspace"}, {"replacement", "\u2581"}, {"prepend_scheme", "never"}, {"split", true}};
     file["normalizer"] = nullptr;
     file["decoder"] = {{"type", "Metaspace"}, {"replacement", "\u2581"}, {"prepend_scheme", "never"}};
     tokenizer = Tokenizer::fromJson(file.dump(), kConfiguration);
@@ -126,15 +133,18 @@ TEST(Tokenizer, SplitBehavioursCutAsTheFileSays) {
         Ids ids;
     };
     // "hello▁world" split at "▁" (id 262), each part encoded on its own.
+    // clang-format off
     const std::vector<Case> cases = {
         {"Removed", {279, 267, 281, 283}},
         {"Isolated", {279, 262, 267, 281, 283}},
         {"MergedWithPrevious", {279, 262, 267, 281, 283}},
         {"MergedWithNext", {279, 284}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         json file = testing::turnTokenizer();
-        file["pre_tokenizer"] = {{"type", "Split"}, {"pattern", {{"String", "\u2581"}}}, {"behavior", c.behavior}, {"invert", false}};
+        file["pre_tokenizer"] = {
+            {"type", "Split"}, {"pattern", {{"String", "\u2581"}}}, {"behavior", c.behavior}, {"invert", false}};
         EXPECT_EQ(Tokenizer::fromJson(file.dump(), kConfiguration).encode("hello world", false), c.ids) << c.behavior;
     }
 }
@@ -148,6 +158,7 @@ TEST(Tokenizer, RefusesBrokenAndUnsupportedFiles) {
     };
     json deep = {{"type", "Sequence"}, {"normalizers", json::array()}};
     for (int i = 0; i < 100; ++i) deep = {{"type", "Sequence"}, {"normalizers", {deep}}};
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"not JSON", "{\"model\": "},
         {"not an object", "[1, 2, 3]"},
@@ -168,6 +179,7 @@ TEST(Tokenizer, RefusesBrokenAndUnsupportedFiles) {
         {"a template naming an undefined token", with("/post_processor/special_tokens", json::object())},
         {"a flag as text", with("/model/byte_fallback", "yes")},
     };
+    // clang-format on
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
         EXPECT_THROW(Tokenizer::fromJson(text, kConfiguration), TokenizerError);

@@ -24,9 +24,7 @@ std::vector<float> tone(float db, int frames) {
 
 std::vector<float> silence(int frames) { return std::vector<float>(static_cast<std::size_t>(frames * kFrame), 0.0f); }
 
-WorshipAutoLevel worshipRule() {
-    return WorshipAutoLevel(WorshipAutoLevel::Tuning::worship(), {-24, 24}, 0);
-}
+WorshipAutoLevel worshipRule() { return WorshipAutoLevel(WorshipAutoLevel::Tuning::worship(), {-24, 24}, 0); }
 
 // Feeds one frame at a time and gives the gain after each.
 std::vector<float> gainsByFrame(WorshipAutoLevel& rule, const std::vector<float>& samples, bool adjusts = true) {
@@ -125,9 +123,9 @@ TEST(WorshipAutoLevel, AClippedFrameStopsEveryRaiseForSixtyFrames) {
     auto more = gainsByFrame(rule, tone(-40, 30));
     // Without the clip the raise would start at frame 58; the mark is remembered through frame 89.
     EXPECT_EQ(gains.back(), 0.0f);
-    EXPECT_EQ(more[18], 0.0f);   // frame 88
-    EXPECT_EQ(more[19], 0.0f);   // frame 89: frame 30 is still among the last 60
-    EXPECT_GT(more[20], 0.0f);   // frame 90: the mark has gone, the raise goes on
+    EXPECT_EQ(more[18], 0.0f);  // frame 88
+    EXPECT_EQ(more[19], 0.0f);  // frame 89: frame 30 is still among the last 60
+    EXPECT_GT(more[20], 0.0f);  // frame 90: the mark has gone, the raise goes on
 }
 
 TEST(WorshipAutoLevel, QuietFramesHoldTheGain) {

@@ -25,7 +25,8 @@ bool hasDisplay() {
 int runApplication(int argc, char** argv) {
     SessionLog& log = SessionLog::shared();
     DiagnosticLog app("app");
-    app.notice("Cantavo " + std::string(build::shortVersion()) + " (" + std::string(build::buildNumber()) + ") started");
+    app.notice("Cantavo " + std::string(build::shortVersion()) + " (" + std::string(build::buildNumber()) +
+               ") started");
     for (auto& line : SessionLog::environment()) app.notice(line);
     log.prepareFolder();
 
@@ -39,8 +40,8 @@ int runApplication(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName("Cantavo");
-    QApplication::setApplicationVersion(QString::fromUtf8(build::shortVersion().data(),
-                                                          static_cast<int>(build::shortVersion().size())));
+    QApplication::setApplicationVersion(
+        QString::fromUtf8(build::shortVersion().data(), static_cast<int>(build::shortVersion().size())));
     MainWindow window;
     window.show();
     int status = QApplication::exec();

@@ -21,7 +21,7 @@ extern char** environ;
 namespace cantavo {
 namespace {
 
-constexpr std::size_t kErrorTail = 2000;          // bytes of the error stream kept for messages
+constexpr std::size_t kErrorTail = 2000;         // bytes of the error stream kept for messages
 constexpr std::size_t kLongestAnswer = 1 << 20;  // an answer past this is not a caption
 
 // Directions are names of mode files: letters, digits, "-" and "_".
@@ -44,7 +44,8 @@ void closeQuietly(int& fd) {
 }
 
 std::string seconds(std::chrono::milliseconds time) {
-    return std::to_string(time.count() / 1000) + (time.count() % 1000 ? "." + std::to_string(time.count() % 1000 / 100) : "");
+    return std::to_string(time.count() / 1000) +
+           (time.count() % 1000 ? "." + std::to_string(time.count() % 1000 / 100) : "");
 }
 
 }  // namespace
@@ -61,7 +62,8 @@ ApertiumPipeline::~ApertiumPipeline() {
 
 bool ApertiumPipeline::hasDirection(const std::string& direction) {
     std::error_code error;
-    return validDirection(direction) && std::filesystem::is_regular_file(dataFolder() / "modes" / (direction + ".mode"), error);
+    return validDirection(direction) &&
+           std::filesystem::is_regular_file(dataFolder() / "modes" / (direction + ".mode"), error);
 }
 
 bool ApertiumPipeline::running() const {
@@ -96,7 +98,8 @@ ApertiumPipeline::Stages ApertiumPipeline::modeStages(const std::string& directi
 void ApertiumPipeline::startLocked() {
     const Stages stages = options_.stages.empty() ? modeStages(direction_) : options_.stages;
     auto pipe = [](int fds[2]) {
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw ApertiumError(std::string("Could not make a pipe: ") + std::strerror(errno));
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw ApertiumError(std::string("Could not make a pipe: ") + std::strerror(errno));
     };
     int in[2], err[2];
     pipe(in);
@@ -162,8 +165,7 @@ void ApertiumPipeline::stopLocked() {
     ::kill(-pids_.front(), SIGTERM);
     for (pid_t pid : pids_) {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
     pids_.clear();
 }
@@ -189,7 +191,8 @@ std::string ApertiumPipeline::exchange(const std::string& request, std::uint64_t
     std::size_t written = 0;
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) throw fail("gave no translation within " + seconds(options_.answerTime) + " s");
         pollfd fds[3];
         nfds_t count = 0;

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <sys/types.h>
+#include <vector>
 
 #include "core/Error.h"
 #include "platform/apertium/ApertiumText.h"

@@ -7,8 +7,17 @@ namespace {
 
 bool reserved(char c) {
     switch (c) {
-        case '\\': case '[': case ']': case '^': case '$': case '@': case '/': case '<': case '>': case '{': case '}':
-            return true;
+        case '\\':
+        case '[':
+        case ']':
+        case '^':
+        case '$':
+        case '@':
+        case '/':
+        case '<':
+        case '>':
+        case '{':
+        case '}': return true;
         default: return false;
     }
 }

@@ -102,10 +102,7 @@ bool finish(State& s, pa_operation* op) {
     if (!op) return false;
     signalOnChange(op, s.mainloop);
     bool ok = waitLocked(
-        s.mainloop,
-        [&] {
-            return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !s.contextReady();
-        },
+        s.mainloop, [&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !s.contextReady(); },
         kOperationTimeout);
     bool done = ok && pa_operation_get_state(op) == PA_OPERATION_DONE;
     if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
@@ -138,11 +135,8 @@ SampleFormat formatOf(const pa_sample_spec& spec) {
         case PA_SAMPLE_S24_32LE:
         case PA_SAMPLE_S24_32BE:
         case PA_SAMPLE_S24LE:
-        case PA_SAMPLE_S24BE:
-            f.bitsPerSample = 24;
-            break;
-        default:
-            f.bitsPerSample = static_cast<int>(pa_sample_size_of_format(spec.format) * 8);
+        case PA_SAMPLE_S24BE: f.bitsPerSample = 24; break;
+        default: f.bitsPerSample = static_cast<int>(pa_sample_size_of_format(spec.format) * 8);
     }
     f.rate = spec.rate;
     f.channels = spec.channels;
@@ -205,9 +199,8 @@ std::shared_ptr<Context> Context::connect(const std::optional<std::string>& serv
     state->context = pa_context_new(pa_threaded_mainloop_get_api(state->mainloop), "Cantavo");
     if (!state->context) throw PulseError("Could not connect to the sound server: out of memory");
     pa_context_set_state_callback(
-        state->context, [](pa_context*, void* user) {
-            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
-        },
+        state->context,
+        [](pa_context*, void* user) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0); },
         state->mainloop);
     pa_context_set_subscribe_callback(
         state->context,
@@ -220,8 +213,8 @@ std::shared_ptr<Context> Context::connect(const std::optional<std::string>& serv
     }
     {
         Locked lock(state->mainloop);
-        if (pa_context_connect(state->context, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
-                               nullptr) < 0) {
+        if (pa_context_connect(state->context, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+            0) {
             throw PulseError("Could not connect to the sound server: " + state->lastError());
         }
         bool settled = waitLocked(
@@ -270,8 +263,7 @@ std::optional<SourceInfo> Context::source(std::uint32_t index) {
 std::optional<SourceInfo> Context::source(const std::string& name) {
     Locked lock(state_->mainloop);
     SourceQuery query{state_.get(), {}, {}};
-    finish(*state_,
-           pa_context_get_source_info_by_name(state_->context, name.c_str(), &SourceQuery::callback, &query));
+    finish(*state_, pa_context_get_source_info_by_name(state_->context, name.c_str(), &SourceQuery::callback, &query));
     if (query.found.empty()) return std::nullopt;
     return query.found.front();
 }
@@ -426,8 +418,8 @@ std::unique_ptr<RecordStream> Context::record(const RecordSpec& spec, DataHandle
     }
     if (sourceName.empty()) throw PulseError("The sound server has no audio input");
     SourceQuery query{state_.get(), {}, {}};
-    finish(*state_, pa_context_get_source_info_by_name(state_->context, sourceName.c_str(), &SourceQuery::callback,
-                                                       &query));
+    finish(*state_,
+           pa_context_get_source_info_by_name(state_->context, sourceName.c_str(), &SourceQuery::callback, &query));
     if (query.found.empty()) throw PulseError("The audio input " + sourceName + " is not available");
     const SourceInfo& info = query.found.front();
 
@@ -445,8 +437,8 @@ std::unique_ptr<RecordStream> Context::record(const RecordSpec& spec, DataHandle
 
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(
-        static_cast<pa_usec_t>(spec.fragment.count() * 1e6), &sampleSpec));
+    attr.fragsize =
+        static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(spec.fragment.count() * 1e6), &sampleSpec));
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(impl->stream, sourceName.c_str(), &attr, flags) < 0) {
         std::string reason = state_->lastError();
@@ -488,10 +480,13 @@ std::unique_ptr<PlaybackStream> Context::play(std::uint32_t rate, int channels, 
     impl->frameBytes = pa_frame_size(&sampleSpec);
     impl->stream = pa_stream_new(state_->context, name.c_str(), &sampleSpec, nullptr);
     if (!impl->stream) throw PulseError("Could not open the sound output: " + state_->lastError());
-    auto signal = [](pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0); };
+    auto signal = [](pa_stream*, void* user) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
+    };
     pa_stream_set_state_callback(impl->stream, signal, state_->mainloop);
     pa_stream_set_write_callback(
-        impl->stream, [](pa_stream*, std::size_t, void* user) {
+        impl->stream,
+        [](pa_stream*, std::size_t, void* user) {
             pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
         },
         state_->mainloop);

@@ -93,9 +93,9 @@ public:
     [[nodiscard]] virtual Connection watchSources(std::function<void()> changed) = 0;
 
     struct RecordSpec {
-        std::string source;       // empty: the server's default source
-        std::uint32_t rate = 0;   // 0: the source's own rate
-        int channels = 0;         // 0: the source's own channels, in its own order
+        std::string source;      // empty: the server's default source
+        std::uint32_t rate = 0;  // 0: the source's own rate
+        int channels = 0;        // 0: the source's own channels, in its own order
         Seconds fragment = Seconds(0.02);
         std::string name = "Cantavo input";
     };

@@ -90,7 +90,8 @@ Bytes ed25519SeedFromPem(std::string_view pem) {
     std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     if (!bio) throw Error("The private key could not be read.");
     Pkey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) throw Error("The file does not hold an Ed25519 private key.");
+    if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
+        throw Error("The file does not hold an Ed25519 private key.");
     Bytes seed(kEd25519KeySize);
     std::size_t length = seed.size();
     if (EVP_PKEY_get_raw_private_key(key.get(), seed.data(), &length) != 1 || length != kEd25519KeySize) {
@@ -197,7 +198,8 @@ Bytes Sha256::finish() {
 
 Bytes randomBytes(std::size_t count) {
     Bytes out(count);
-    if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1) throw Error("No random bytes are available.");
+    if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1)
+        throw Error("No random bytes are available.");
     return out;
 }
 

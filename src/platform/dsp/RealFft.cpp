@@ -23,8 +23,8 @@ RealFft::RealFft(int size) : size_(size) {
     if (size <= 0) throw std::invalid_argument("RealFft: the size must be positive");
     std::lock_guard guard(plannerLock());
     input_ = static_cast<float*>(fftwf_malloc(sizeof(float) * static_cast<std::size_t>(size)));
-    output_ = static_cast<std::complex<float>*>(
-        fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(size / 2 + 1)));
+    output_ =
+        static_cast<std::complex<float>*>(fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(size / 2 + 1)));
     if (input_ != nullptr && output_ != nullptr) {
         // Estimate rather than measure: the plan is made at once, and the same on every run.
         plan_ = fftwf_plan_dft_r2c_1d(size, input_, reinterpret_cast<fftwf_complex*>(output_), FFTW_ESTIMATE);

@@ -23,9 +23,7 @@ public:
     int size() const { return size_; }
     std::span<float> input() { return {input_, static_cast<std::size_t>(size_)}; }
     void transform();
-    std::span<const std::complex<float>> output() const {
-        return {output_, static_cast<std::size_t>(size_ / 2 + 1)};
-    }
+    std::span<const std::complex<float>> output() const { return {output_, static_cast<std::size_t>(size_ / 2 + 1)}; }
 
 private:
     void release();

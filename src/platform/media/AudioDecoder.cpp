@@ -9,10 +9,10 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <stdexcept>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "core/Numbers.h"
@@ -37,10 +37,12 @@ bool isRealChannelCount(int channels) { return channels >= 1 && channels <= kMos
 // Why a track's header is not one of real audio; nothing when it is. A rate or channel count the
 // header leaves at 0 is not known yet: the decoded frames are checked instead.
 std::optional<std::string> unrealHeader(const AVCodecParameters& p) {
-    if (p.sample_rate != 0 && !isRealRate(p.sample_rate)) return "a sample rate of " + std::to_string(p.sample_rate) + " Hz";
+    if (p.sample_rate != 0 && !isRealRate(p.sample_rate))
+        return "a sample rate of " + std::to_string(p.sample_rate) + " Hz";
     if (p.ch_layout.nb_channels != 0 && !isRealChannelCount(p.ch_layout.nb_channels))
         return std::to_string(p.ch_layout.nb_channels) + " channels";
-    if (p.block_align < 0 || p.block_align > kLargestBlock) return "blocks of " + std::to_string(p.block_align) + " bytes";
+    if (p.block_align < 0 || p.block_align > kLargestBlock)
+        return "blocks of " + std::to_string(p.block_align) + " bytes";
     return std::nullopt;
 }
 
@@ -151,9 +153,8 @@ struct AudioDecoder::Impl {
         prepareResampler(t, f);
         int n = f.nb_samples;
         const std::uint8_t* planes[AV_NUM_DATA_POINTERS * 4];
-        const int planeCount = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f.format))
-                                   ? f.ch_layout.nb_channels
-                                   : 1;
+        const int planeCount =
+            av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f.format)) ? f.ch_layout.nb_channels : 1;
         if (planeCount > static_cast<int>(std::size(planes))) fail("too many channels");
         for (int p = 0; p < planeCount; ++p) planes[p] = f.extended_data[p];
         double t0 = frameTime(t, f);

@@ -15,10 +15,10 @@ namespace cantavo::media {
 class MediaError : public Error {
 public:
     enum class Kind {
-        cannotOpen,  // the file is missing or is not a media file
-        noAudio,     // the file has no audio track
-        cannotRead,  // decoding could not start, or failed on the way
-        cannotWrite, // encoding or writing a file failed
+        cannotOpen,   // the file is missing or is not a media file
+        noAudio,      // the file has no audio track
+        cannotRead,   // decoding could not start, or failed on the way
+        cannotWrite,  // encoding or writing a file failed
     };
     MediaError(Kind kind, std::string reason) : Error(reason), kind_(kind), reason_(std::move(reason)) {}
     Kind kind() const { return kind_; }
@@ -33,8 +33,8 @@ private:
 struct DecodeOptions {
     int sampleRate = 16000;
     int channels = 1;
-    double start = 0;                   // seconds into the file
-    std::optional<double> length;       // seconds; none: to the end of the file
+    double start = 0;              // seconds into the file
+    std::optional<double> length;  // seconds; none: to the end of the file
 };
 
 class AudioDecoder {

@@ -14,11 +14,12 @@ namespace cantavo::media {
 Resampler::Resampler(int inRate, int outRate) : inRate_(inRate), outRate_(outRate) {
     if (inRate == outRate) return;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    int r = swr_alloc_set_opts2(&context_, &mono, AV_SAMPLE_FMT_FLT, outRate, &mono, AV_SAMPLE_FMT_FLT, inRate, 0,
-                                nullptr);
+    int r =
+        swr_alloc_set_opts2(&context_, &mono, AV_SAMPLE_FMT_FLT, outRate, &mono, AV_SAMPLE_FMT_FLT, inRate, 0, nullptr);
     if (r < 0 || swr_init(context_) < 0) {
         swr_free(&context_);
-        throw Error("Cannot convert audio from " + std::to_string(inRate) + " Hz to " + std::to_string(outRate) + " Hz");
+        throw Error("Cannot convert audio from " + std::to_string(inRate) + " Hz to " + std::to_string(outRate) +
+                    " Hz");
     }
 }
 

@@ -27,7 +27,8 @@ DownloadEnvironment DownloadEnvironment::read(const std::function<const char*(co
         if (auto seconds = wholeNumber(value, 1, kLongestStallTimeout)) {
             environment.stallTimeout = Seconds(static_cast<double>(*seconds));
         } else {
-            ignore(kStallTimeoutVariable, value, "a whole number of seconds from 1 to " + std::to_string(kLongestStallTimeout));
+            ignore(kStallTimeoutVariable, value,
+                   "a whole number of seconds from 1 to " + std::to_string(kLongestStallTimeout));
         }
     }
     if (const char* value = lookup(kRangesVariable)) {

@@ -21,7 +21,8 @@ std::optional<std::filesystem::path> LinuxSpeechRuntime::installedModel(ModelKin
     return std::nullopt;
 }
 
-std::shared_ptr<StreamingRecognizerModel> LinuxSpeechRuntime::loadStreamingRecognizer(const std::filesystem::path& folder) {
+std::shared_ptr<StreamingRecognizerModel> LinuxSpeechRuntime::loadStreamingRecognizer(
+    const std::filesystem::path& folder) {
     return std::make_shared<PocketSphinxRecognizer>(folder);
 }
 

@@ -47,7 +47,8 @@ fs::path ModelCache::completeFolder(std::string_view repo, const std::vector<std
         wanted = *recorded;
     }
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(dir, ec))) throw ModelNotCached(std::string(repo) + " is not in the model cache");
+    if (!fs::is_directory(fs::symlink_status(dir, ec)))
+        throw ModelNotCached(std::string(repo) + " is not in the model cache");
     for (const auto& path : wanted) {
         if (!isSafeRelativePath(path) || !fs::is_regular_file(fs::symlink_status(dir / path, ec)))
             throw ModelNotCached(std::string(repo) + ": " + path + " is missing from the model cache");

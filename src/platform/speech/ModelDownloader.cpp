@@ -85,7 +85,8 @@ std::vector<HubFile> wantedFiles(const std::vector<HubFile>& listed, const std::
 
 void removeEmptyFolders(const fs::path& folder, const fs::path& stop) {
     std::error_code ec;
-    for (fs::path p = folder; !p.empty() && p != stop && p.string().size() > stop.string().size(); p = p.parent_path()) {
+    for (fs::path p = folder; !p.empty() && p != stop && p.string().size() > stop.string().size();
+         p = p.parent_path()) {
         if (!fs::is_empty(p, ec) || ec || !fs::remove(p, ec)) break;
     }
 }
@@ -97,7 +98,8 @@ fs::path ModelDownloader::download(std::string_view repo, std::string_view revis
                                    const std::function<void(double)>& progress, const std::atomic<bool>& cancel) const {
     RepositoryId::require(repo);
     for (const auto& path : files) {
-        if (!isSafeRelativePath(path)) throw HubError("An unusable file name was asked of " + std::string(repo) + ".", 0, false);
+        if (!isSafeRelativePath(path))
+            throw HubError("An unusable file name was asked of " + std::string(repo) + ".", 0, false);
     }
     RepositoryLock lock(cache_.lockFile(repo), cancel);
     auto wanted = wantedFiles(ModelHub::listFiles(repo, revision, settings, &cancel), files, repo);
@@ -136,7 +138,8 @@ fs::path ModelDownloader::download(std::string_view repo, std::string_view revis
         fs::path target = folder / relative;
         files::createFolder(target.parent_path());
         fs::rename(request.partial, target, ec);
-        if (ec) throw FileError("Could not move " + request.partial.string() + " into the model cache: " + ec.message());
+        if (ec)
+            throw FileError("Could not move " + request.partial.string() + " into the model cache: " + ec.message());
         removeEmptyFolders(request.partial.parent_path(), cache_.root() / ".partial");
         meter.send();
     }

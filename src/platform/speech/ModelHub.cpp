@@ -112,7 +112,8 @@ private:
             if (at_ < text_.size()) ++at_;
             return value;
         }
-        while (at_ < text_.size() && !isBlank(text_[at_]) && text_[at_] != ';' && text_[at_] != ',') value += text_[at_++];
+        while (at_ < text_.size() && !isBlank(text_[at_]) && text_[at_] != ';' && text_[at_] != ',')
+            value += text_[at_++];
         return value;
     }
 
@@ -158,12 +159,13 @@ HubFile readEntry(const nlohmann::json& item, std::string_view repo) {
     if (!isSafeRelativePath(file.path))
         throw HubError("The model hub listed an unusable file name in " + std::string(repo) + ".", 0, false);
     const auto size = byteCount(item.at("size"));
-    if (!size) throw HubError("The model hub listed an impossible size for " + file.path + " in " + std::string(repo) + ".", 0, false);
+    if (!size)
+        throw HubError("The model hub listed an impossible size for " + file.path + " in " + std::string(repo) + ".", 0,
+                       false);
     file.size = *size;
     if (item.contains("lfs") && item["lfs"].is_object() && item["lfs"].contains("oid"))
         file.identity = item["lfs"]["oid"].get<std::string>();
-    else if (item.contains("oid") && item["oid"].is_string())
-        file.identity = item["oid"].get<std::string>();
+    else if (item.contains("oid") && item["oid"].is_string()) file.identity = item["oid"].get<std::string>();
     return file;
 }
 
@@ -239,8 +241,8 @@ std::string ModelHub::nextPage(std::string_view link) { return LinkReader(link).
 std::string ModelHub::fileAddress(std::string_view repo, std::string_view revision, std::string_view path,
                                   const DownloadSettings& settings) {
     RepositoryId::require(repo);
-    return curl::joinAddress(settings.hubAddress, std::string(repo) + "/resolve/" + curl::escapeSegment(revision) + "/" +
-                                                      curl::escapePath(path));
+    return curl::joinAddress(settings.hubAddress, std::string(repo) + "/resolve/" + curl::escapeSegment(revision) +
+                                                      "/" + curl::escapePath(path));
 }
 
 }  // namespace cantavo

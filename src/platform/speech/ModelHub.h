@@ -35,9 +35,9 @@ private:
 
 // One file of a repository as the hub lists it.
 struct HubFile {
-    std::string path;          // relative path, parts joined by "/"
-    std::uint64_t size = 0;    // bytes
-    std::string identity;      // the hub's content id (the large-file digest when there is one)
+    std::string path;        // relative path, parts joined by "/"
+    std::uint64_t size = 0;  // bytes
+    std::string identity;    // the hub's content id (the large-file digest when there is one)
 };
 
 // One page of a file listing as the hub answered it.

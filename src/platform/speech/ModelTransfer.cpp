@@ -20,7 +20,8 @@ Easy makeEasy(const std::string& url, const DownloadSettings& settings) {
 std::optional<std::string_view> headerValue(std::string_view line, std::string_view lowerName) {
     if (line.size() < lowerName.size()) return std::nullopt;
     for (std::size_t i = 0; i < lowerName.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) != static_cast<unsigned char>(lowerName[i])) return std::nullopt;
+        if (std::tolower(static_cast<unsigned char>(line[i])) != static_cast<unsigned char>(lowerName[i]))
+            return std::nullopt;
     }
     return line.substr(lowerName.size());
 }

@@ -22,8 +22,8 @@ constexpr const char* kSearch = "language-model";
 
 // The files PocketSphinx reads; a missing one would end the process inside the library.
 const char* const kModelFiles[] = {
-    "en-us/mdef",     "en-us/means", "en-us/variances", "en-us/transition_matrices", "en-us/sendump",
-    "en-us/feat.params", "en-us/noisedict", "en-us.lm.bin", "cmudict-en-us.dict",
+    "en-us/mdef",        "en-us/means",     "en-us/variances", "en-us/transition_matrices", "en-us/sendump",
+    "en-us/feat.params", "en-us/noisedict", "en-us.lm.bin",    "cmudict-en-us.dict",
 };
 
 void requireModelFiles(const fs::path& folder) {
@@ -116,8 +116,8 @@ void applyBoosting(Decoder& decoder, const WordBoosting& boosting) {
             continue;
         }
         std::string word = kPhraseWordPrefix + std::to_string(accepted.size());
-        double weight = boosting.contextScore *
-                        std::exp(static_cast<double>(phrase.boost) * boosting.depthScaling * static_cast<double>(words->size()));
+        double weight = boosting.contextScore * std::exp(static_cast<double>(phrase.boost) * boosting.depthScaling *
+                                                         static_cast<double>(words->size()));
         decoder.phrases[word] = phrase.text;
         accepted.push_back({std::move(word), std::move(*phones), weight});
     }

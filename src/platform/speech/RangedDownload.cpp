@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Files.h"
-#include "platform/speech/ModelTransfer.h"
 #include "platform/speech/ModelHub.h"
+#include "platform/speech/ModelTransfer.h"
 
 namespace cantavo {
 namespace {
@@ -285,12 +285,10 @@ void transferAll(Run& run, const std::atomic<bool>& cancel) {
                 switch (t->abort) {
                     case Abort::writeFailed:
                         throw FileError("Could not write " + r.partial.string() + ": " + std::strerror(t->writeErrno));
-                    case Abort::noRanges:
-                        throw RangesIgnored{};
+                    case Abort::noRanges: throw RangesIgnored{};
                     case Abort::badAnswer:
                         throw HubError("The model hub sent other bytes than asked for " + r.label + ".", status, false);
-                    case Abort::none:
-                        break;
+                    case Abort::none: break;
                 }
                 if (result == CURLE_OK && part.complete()) {
                     t->easy.reset();
@@ -368,8 +366,7 @@ void RangedDownload::run(const RangedDownloadRequest& request, const std::functi
             ::fdatasync(run.fd);
             try {
                 saveParts(request, run.parts);
-            } catch (const Error&) {
-            }
+            } catch (const Error&) {}
             throw;
         }
     }

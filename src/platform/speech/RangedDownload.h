@@ -12,11 +12,11 @@ namespace cantavo {
 // One file to fetch with range requests.
 struct RangedDownloadRequest {
     std::string url;
-    std::uint64_t size = 0;      // as the hub lists it
-    std::string identity;        // the hub's content id: parts of another version are not kept
+    std::uint64_t size = 0;         // as the hub lists it
+    std::string identity;           // the hub's content id: parts of another version are not kept
     std::filesystem::path partial;  // the file being written; its parts are recorded beside it
     DownloadSettings settings;
-    std::string label;           // names the file in errors ("owner/name: int4/config.json")
+    std::string label;  // names the file in errors ("owner/name: int4/config.json")
 };
 
 // Fetches one file in up to `settings.ranges` parallel range requests into a partial file,

@@ -6,8 +6,8 @@ namespace {
 bool isValidPart(std::string_view part) {
     if (part.empty() || part.size() > 96) return false;
     for (char c : part) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '_' || c == '.';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                  c == '.';
         if (!ok) return false;
     }
     auto edge = [](char c) { return c == '-' || c == '.'; };
@@ -46,7 +46,8 @@ bool isSafeRelativePath(std::string_view path) {
     std::size_t start = 0;
     for (;;) {
         std::size_t end = path.find('/', start);
-        std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view part =
+            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (part.empty() || part == "." || part == "..") return false;
         for (unsigned char c : part) {
             if (c < 0x20 || c == 0x7f || c == '\\') return false;

@@ -19,7 +19,8 @@ std::string modelKindName(ModelKind kind) {
 RuntimeUnavailable::RuntimeUnavailable(ModelKind kind)
     : Error("No runtime on this computer can run the " + modelKindName(kind) + "."), kind_(kind) {}
 
-std::shared_ptr<StreamingRecognizerModel> UnavailableSpeechRuntime::loadStreamingRecognizer(const std::filesystem::path&) {
+std::shared_ptr<StreamingRecognizerModel> UnavailableSpeechRuntime::loadStreamingRecognizer(
+    const std::filesystem::path&) {
     throw RuntimeUnavailable(ModelKind::streamingRecognizer);
 }
 std::shared_ptr<WhisperModel> UnavailableSpeechRuntime::loadWhisper(const std::filesystem::path&) {

@@ -129,8 +129,8 @@ struct WhisperPipelineConfiguration {
     bool verbose = false;
     bool logging = false;  // the runtime logs nothing
     bool prewarm = false;
-    bool load = true;      // the models load while the pipeline is made
-    bool download = false; // the runtime never downloads
+    bool load = true;       // the models load while the pipeline is made
+    bool download = false;  // the runtime never downloads
 };
 
 // The runtime's error for a buffer it could not create: the sign that the process ran out of the
@@ -171,7 +171,8 @@ public:
     virtual std::shared_ptr<VoiceActivityModel> loadVoiceDetector(const std::filesystem::path& folder) = 0;
     virtual std::shared_ptr<DiarizerModel> loadDiarizer(const std::filesystem::path& folder, bool gpu) = 0;
 
-    virtual std::shared_ptr<WhisperPipeline> createWhisperPipeline(const WhisperPipelineConfiguration& configuration) = 0;
+    virtual std::shared_ptr<WhisperPipeline> createWhisperPipeline(
+        const WhisperPipelineConfiguration& configuration) = 0;
     // A fresh instance of the runtime's own Whisper text decoder, for a pipeline that wraps it.
     virtual std::shared_ptr<WhisperTextDecoder> makeWhisperTextDecoder() = 0;
     // Leaves the prepared form of the pipeline's models cached for the configuration's compute

@@ -14,7 +14,8 @@ constexpr auto kLikelihood = webrtc::VoiceDetection::kVeryLowLikelihood;
 
 void check(int result, const char* step) {
     if (result != webrtc::AudioProcessing::kNoError)
-        throw Error(std::string("The voice detector could not ") + step + " (WebRTC error " + std::to_string(result) + ").");
+        throw Error(std::string("The voice detector could not ") + step + " (WebRTC error " + std::to_string(result) +
+                    ").");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class WebRtcVoiceActivity : public VoiceActivityModel {
 public:
     static constexpr int kSampleRate = 16000;
     static constexpr std::size_t kFrameSamples = 160;  // 10 ms
-    static constexpr int kWarmUpFrames = 10;          // 100 ms
+    static constexpr int kWarmUpFrames = 10;           // 100 ms
 
     // Throws Error when the library cannot set up its detector.
     WebRtcVoiceActivity();

@@ -32,8 +32,7 @@ int countCpuList(const std::string& list) {
             } else {
                 count += std::stoi(part.substr(dash + 1)) - std::stoi(part.substr(0, dash)) + 1;
             }
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     return count;
 }
@@ -44,7 +43,8 @@ std::string osReleaseName() {
     while (std::getline(in, line)) {
         if (line.rfind("PRETTY_NAME=", 0) == 0) {
             std::string value = line.substr(12);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
             return value;
         }
     }
@@ -60,7 +60,8 @@ MachineFacts MachineFacts::read() {
 
     long pages = sysconf(_SC_PHYS_PAGES);
     long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && pageSize > 0) f.memoryBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    if (pages > 0 && pageSize > 0)
+        f.memoryBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 
     f.systemName = osReleaseName();
     utsname u{};

@@ -32,8 +32,9 @@ std::vector<LanguageHypothesis> hypotheses(std::string_view text, std::span<cons
         if (std::find(allowed.begin(), allowed.end(), code) == allowed.end()) continue;
         out.push_back({std::string(code), percents[i] / 100.0});
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const LanguageHypothesis& a, const LanguageHypothesis& b) { return a.probability > b.probability; });
+    std::stable_sort(out.begin(), out.end(), [](const LanguageHypothesis& a, const LanguageHypothesis& b) {
+        return a.probability > b.probability;
+    });
     return out;
 }
 

@@ -118,16 +118,30 @@ using ExprPtr = std::shared_ptr<const Expr>;
 
 struct Expr {
     enum class Kind {
-        literal, name, list, dict, attribute, subscript, slice, call, filter, test,
-        unary, binary, conditional, logicalAnd, logicalOr, logicalNot,
+        literal,
+        name,
+        list,
+        dict,
+        attribute,
+        subscript,
+        slice,
+        call,
+        filter,
+        test,
+        unary,
+        binary,
+        conditional,
+        logicalAnd,
+        logicalOr,
+        logicalNot,
     };
     explicit Expr(Kind k) : kind(k) {}
     Kind kind;
-    Value value;                      // literal
-    std::string name;                 // name, attribute, filter, test, operator
-    std::vector<ExprPtr> items;       // operands, list items, dict keys and values in turn, call arguments
+    Value value;                 // literal
+    std::string name;            // name, attribute, filter, test, operator
+    std::vector<ExprPtr> items;  // operands, list items, dict keys and values in turn, call arguments
     std::vector<std::pair<std::string, ExprPtr>> keywords;  // keyword arguments
-    bool negated = false;             // test: "is not"
+    bool negated = false;                                   // test: "is not"
 };
 
 }  // namespace
@@ -135,12 +149,12 @@ struct Expr {
 struct ChatTemplate::Node {
     enum class Kind { sequence, text, output, ifBlock, forBlock, set, setBlock, macro, breakLoop, continueLoop };
     Kind kind = Kind::sequence;
-    std::string text;                           // text; set: the name
-    std::string attribute;                      // set: the namespace attribute, when one is set
-    ExprPtr expression;                         // output, set, for: the iterable
-    ExprPtr filter;                             // for: the "if" after the iterable
-    std::vector<std::string> targets;           // for: the loop names; macro: the parameters
-    std::vector<ExprPtr> defaults;              // macro: the parameters' defaults (null: none)
+    std::string text;                  // text; set: the name
+    std::string attribute;             // set: the namespace attribute, when one is set
+    ExprPtr expression;                // output, set, for: the iterable
+    ExprPtr filter;                    // for: the "if" after the iterable
+    std::vector<std::string> targets;  // for: the loop names; macro: the parameters
+    std::vector<ExprPtr> defaults;     // macro: the parameters' defaults (null: none)
     std::vector<std::pair<ExprPtr, std::shared_ptr<const Node>>> branches;  // if: conditions and bodies
     std::vector<std::shared_ptr<const Node>> children;                      // sequence
     std::shared_ptr<const Node> body, otherwise;
@@ -174,8 +188,8 @@ bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 std::vector<Chunk> split(std::string_view source) {
     std::vector<Chunk> chunks;
     std::size_t at = 0;
-    bool stripNext = false;       // a "-" closed the last tag
-    bool trimNewline = false;     // a block or comment closed the last tag
+    bool stripNext = false;    // a "-" closed the last tag
+    bool trimNewline = false;  // a block or comment closed the last tag
     // Offsets only grow, so lines are counted once.
     std::size_t counted = 0;
     int line = 1;
@@ -217,7 +231,8 @@ std::vector<Chunk> split(std::string_view source) {
             // A block alone on its line loses the line's indentation.
             std::size_t lineStart = before.find_last_of('\n');
             std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
-            bool onlyIndent = std::all_of(before.begin() + static_cast<std::ptrdiff_t>(from), before.end(), isSpaceOrTab);
+            bool onlyIndent =
+                std::all_of(before.begin() + static_cast<std::ptrdiff_t>(from), before.end(), isSpaceOrTab);
             if (onlyIndent && (lineStart != std::string::npos || at == 0)) before.erase(from);
         }
         addText(std::move(before), at);
@@ -323,7 +338,7 @@ std::vector<Token> tokenize(std::string_view s, int line) {
             ++i;
         } else {
             static const char* kOperators[] = {"==", "!=", "<=", ">=", "//", "**", "+", "-", "*", "/", "%", "~", "<",
-                                               ">",  "(",  ")",  "[",  "]",  "{", "}", ",", ":", ".", "|", "="};
+                                               ">",  "(",  ")",  "[",  "]",  "{",  "}", ",", ":", ".", "|", "="};
             token.kind = Token::Kind::op;
             for (const char* op : kOperators) {
                 if (s.compare(i, std::char_traits<char>::length(op), op) == 0) {
@@ -346,9 +361,7 @@ public:
         : tokens_(std::move(tokens)), line_(line), maxDepth_(maxDepth) {}
 
     bool atEnd() const { return peek().kind == Token::Kind::end; }
-    const Token& peek(std::size_t ahead = 0) const {
-        return tokens_[std::min(position_ + ahead, tokens_.size() - 1)];
-    }
+    const Token& peek(std::size_t ahead = 0) const { return tokens_[std::min(position_ + ahead, tokens_.size() - 1)]; }
     bool isName(const char* name, std::size_t ahead = 0) const {
         return peek(ahead).kind == Token::Kind::name && peek(ahead).text == name;
     }
@@ -530,7 +543,8 @@ private:
     }
     bool startsOperand() const {
         const Token& t = peek();
-        if (t.kind == Token::Kind::string || t.kind == Token::Kind::integer || t.kind == Token::Kind::number) return true;
+        if (t.kind == Token::Kind::string || t.kind == Token::Kind::integer || t.kind == Token::Kind::number)
+            return true;
         if (t.kind != Token::Kind::name) return false;
         static const char* kKeywords[] = {"and", "or", "not", "in", "is", "if", "else", "recursive"};
         return std::none_of(std::begin(kKeywords), std::end(kKeywords), [&](const char* k) { return t.text == k; });
@@ -556,7 +570,8 @@ private:
         for (;;) {
             if (acceptOp(".")) {
                 auto node = this->node(Expr::Kind::attribute);
-                node->name = peek().kind == Token::Kind::integer ? std::to_string(tokens_[position_++].integer) : expectName();
+                node->name =
+                    peek().kind == Token::Kind::integer ? std::to_string(tokens_[position_++].integer) : expectName();
                 node->items = {value};
                 value = node;
             } else if (acceptOp("[")) {
@@ -591,7 +606,8 @@ private:
         switch (t.kind) {
             case Token::Kind::string: {
                 std::string joined;
-                while (peek().kind == Token::Kind::string) joined += tokens_[position_++].text;  // adjacent strings join
+                while (peek().kind == Token::Kind::string)
+                    joined += tokens_[position_++].text;  // adjacent strings join
                 return literal(Value::of(joined));
             }
             case Token::Kind::integer: ++position_; return literal(Value::of(t.integer));
@@ -972,7 +988,8 @@ private:
             return;
         }
         const Value* target = lookup(node.text);
-        if (!target || !target->isNamespace) throw TemplateError("The chat template sets an attribute of something other than a namespace.");
+        if (!target || !target->isNamespace)
+            throw TemplateError("The chat template sets an attribute of something other than a namespace.");
         // A namespace inside a namespace could hold itself; values stay trees.
         if (holdsNamespace(value, 0)) throw TemplateError("The chat template puts a namespace inside a namespace.");
         for (auto& [key, existing] : *target->map) {
@@ -988,10 +1005,12 @@ private:
     static bool holdsNamespace(const Value& v, int depth) {
         if (v.isNamespace) return true;
         if (v.is(Value::Kind::list)) {
-            return std::any_of(v.list->begin(), v.list->end(), [&](const Value& item) { return holdsNamespace(item, depth + 1); });
+            return std::any_of(v.list->begin(), v.list->end(),
+                               [&](const Value& item) { return holdsNamespace(item, depth + 1); });
         }
         if (v.is(Value::Kind::map)) {
-            return std::any_of(v.map->begin(), v.map->end(), [&](const auto& entry) { return holdsNamespace(entry.second, depth + 1); });
+            return std::any_of(v.map->begin(), v.map->end(),
+                               [&](const auto& entry) { return holdsNamespace(entry.second, depth + 1); });
         }
         return false;
     }
@@ -1045,6 +1064,7 @@ private:
         for (std::int64_t i = 0; i < length; ++i) {
             step();
             scopes_.emplace_back();
+            // clang-format off
             Map loopInfo = {
                 {"index", Value::of(i + 1)}, {"index0", Value::of(i)}, {"revindex", Value::of(length - i)},
                 {"revindex0", Value::of(length - i - 1)}, {"first", Value::of(i == 0)}, {"last", Value::of(i == length - 1)},
@@ -1052,6 +1072,7 @@ private:
                 {"previtem", i > 0 ? items[static_cast<std::size_t>(i - 1)] : Value::undefined("previtem")},
                 {"nextitem", i + 1 < length ? items[static_cast<std::size_t>(i + 1)] : Value::undefined("nextitem")},
             };
+            // clang-format on
             scopes_.back()["loop"] = Value::of(std::move(loopInfo));
             bind(node.targets, items[static_cast<std::size_t>(i)]);
             bool stop = false;
@@ -1059,8 +1080,7 @@ private:
                 execute(*node.body, out);
             } catch (const LoopBreak&) {
                 stop = true;
-            } catch (const LoopContinue&) {
-            }
+            } catch (const LoopContinue&) {}
             // Names set inside a loop body stay inside it, as in Jinja.
             scopes_.pop_back();
             if (stop) break;
@@ -1139,7 +1159,9 @@ private:
 
     std::string toJson(const Value& v, std::optional<int> indent, int level) const {
         if (level > limits_.depth) throw TemplateError("The chat template writes a value that nests too deeply.");
-        auto newline = [&](int l) { return indent ? "\n" + std::string(static_cast<std::size_t>(*indent * l), ' ') : std::string(); };
+        auto newline = [&](int l) {
+            return indent ? "\n" + std::string(static_cast<std::size_t>(*indent * l), ' ') : std::string();
+        };
         switch (v.kind) {
             case Value::Kind::undefined:
             case Value::Kind::none: return "null";
@@ -1154,7 +1176,8 @@ private:
                 if (v.list->empty()) return "[]";
                 std::string s = "[";
                 for (std::size_t i = 0; i < v.list->size(); ++i) {
-                    s += (i ? (indent ? "," : ", ") : "") + newline(level + 1) + toJson((*v.list)[i], indent, level + 1);
+                    s +=
+                        (i ? (indent ? "," : ", ") : "") + newline(level + 1) + toJson((*v.list)[i], indent, level + 1);
                     checkSize(s.size());
                 }
                 return s + newline(level) + "]";
@@ -1179,7 +1202,8 @@ private:
     static bool equal(const Value& a, const Value& b) {
         if (a.isNumber() && b.isNumber()) return a.asDouble() == b.asDouble();
         if ((a.is(Value::Kind::boolean) && b.isNumber()) || (a.isNumber() && b.is(Value::Kind::boolean)))
-            return (a.is(Value::Kind::boolean) ? a.boolean : a.asDouble()) == (b.is(Value::Kind::boolean) ? b.boolean : b.asDouble());
+            return (a.is(Value::Kind::boolean) ? a.boolean : a.asDouble()) ==
+                   (b.is(Value::Kind::boolean) ? b.boolean : b.asDouble());
         if (a.kind != b.kind) return false;
         switch (a.kind) {
             case Value::Kind::undefined:
@@ -1203,17 +1227,20 @@ private:
 
     static int compare(const Value& a, const Value& b) {
         if (a.isNumber() && b.isNumber()) return a.asDouble() < b.asDouble() ? -1 : a.asDouble() > b.asDouble() ? 1 : 0;
-        if (a.is(Value::Kind::string) && b.is(Value::Kind::string)) return a.string.compare(b.string) < 0 ? -1 : a.string == b.string ? 0 : 1;
+        if (a.is(Value::Kind::string) && b.is(Value::Kind::string))
+            return a.string.compare(b.string) < 0 ? -1 : a.string == b.string ? 0 : 1;
         throw TemplateError("The chat template compares values that cannot be ordered.");
     }
 
     bool contains(const Value& container, const Value& item) const {
         switch (container.kind) {
             case Value::Kind::string:
-                if (!item.is(Value::Kind::string)) throw TemplateError("The chat template looks for something other than text in text.");
+                if (!item.is(Value::Kind::string))
+                    throw TemplateError("The chat template looks for something other than text in text.");
                 return container.string.find(item.string) != std::string::npos;
             case Value::Kind::list:
-                return std::any_of(container.list->begin(), container.list->end(), [&](const Value& v) { return equal(v, item); });
+                return std::any_of(container.list->begin(), container.list->end(),
+                                   [&](const Value& v) { return equal(v, item); });
             case Value::Kind::map: return item.is(Value::Kind::string) && container.find(item.string);
             case Value::Kind::undefined: return false;
             default: throw TemplateError("The chat template looks inside something that holds nothing.");
@@ -1303,7 +1330,8 @@ private:
     Value repeat(const Value& v, std::int64_t times) {
         if (times <= 0) return v.is(Value::Kind::string) ? Value::of(std::string()) : Value::of(List{});
         std::size_t unit = v.is(Value::Kind::string) ? v.string.size() : v.list->size();
-        if (unit != 0 && static_cast<std::uint64_t>(times) > limits_.outputBytes / unit) checkSize(limits_.outputBytes + 1);
+        if (unit != 0 && static_cast<std::uint64_t>(times) > limits_.outputBytes / unit)
+            checkSize(limits_.outputBytes + 1);
         if (v.is(Value::Kind::string)) {
             std::string s;
             for (std::int64_t i = 0; i < times; ++i) s += v.string;
@@ -1331,7 +1359,8 @@ private:
                 Map entries;
                 for (std::size_t i = 0; i + 1 < e.items.size(); i += 2) {
                     Value key = evaluate(*e.items[i]);
-                    if (!key.is(Value::Kind::string)) throw TemplateError("The chat template uses a key that is not text.");
+                    if (!key.is(Value::Kind::string))
+                        throw TemplateError("The chat template uses a key that is not text.");
                     setEntry(entries, key.string, evaluate(*e.items[i + 1]));
                 }
                 return Value::of(std::move(entries));
@@ -1402,7 +1431,8 @@ private:
         switch (container.kind) {
             case Value::Kind::undefined:
                 throw TemplateError("The chat template reads '" + name + "' of something undefined" +
-                                    (container.undefinedName.empty() ? "" : " ('" + container.undefinedName + "')") + ".");
+                                    (container.undefinedName.empty() ? "" : " ('" + container.undefinedName + "')") +
+                                    ".");
             case Value::Kind::map:
                 if (key.is(Value::Kind::string)) {
                     if (const Value* v = container.find(key.string)) return *v;
@@ -1430,7 +1460,8 @@ private:
             if (!part) return std::nullopt;
             Value v = evaluate(*part);
             if (v.is(Value::Kind::none)) return std::nullopt;
-            if (!v.is(Value::Kind::integer)) throw TemplateError("The chat template slices with something other than a whole number.");
+            if (!v.is(Value::Kind::integer))
+                throw TemplateError("The chat template slices with something other than a whole number.");
             return v.integer;
         };
         std::optional<std::int64_t> start = bound(e.items[1]), stop = bound(e.items[2]), stride = bound(e.items[3]);
@@ -1474,7 +1505,8 @@ private:
     }
 
     std::string text(const Value& v, const char* what) const {
-        if (!v.is(Value::Kind::string)) throw TemplateError(std::string("The chat template gives ") + what + " something other than text.");
+        if (!v.is(Value::Kind::string))
+            throw TemplateError(std::string("The chat template gives ") + what + " something other than text.");
         return v.string;
     }
 
@@ -1522,14 +1554,10 @@ private:
         Scope scope;
         for (std::size_t i = 0; i < macro.parameters.size(); ++i) {
             const std::string& name = macro.parameters[i];
-            if (i < args.positional.size())
-                scope[name] = args.positional[i];
-            else if (auto it = args.keywords.find(name); it != args.keywords.end())
-                scope[name] = it->second;
-            else if (macro.defaults[i])
-                scope[name] = evaluate(*macro.defaults[i]);
-            else
-                scope[name] = Value::undefined(name);
+            if (i < args.positional.size()) scope[name] = args.positional[i];
+            else if (auto it = args.keywords.find(name); it != args.keywords.end()) scope[name] = it->second;
+            else if (macro.defaults[i]) scope[name] = evaluate(*macro.defaults[i]);
+            else scope[name] = Value::undefined(name);
         }
         // A macro sees the template's top-level names and its own, not its caller's.
         std::vector<Scope> saved;
@@ -1550,7 +1578,8 @@ private:
     Value range(const Arguments& args) {
         std::int64_t start = 0, stop = 0, by = 1;
         auto integer = [](const Value& v) {
-            if (!v.is(Value::Kind::integer)) throw TemplateError("The chat template asks for a range of something other than whole numbers.");
+            if (!v.is(Value::Kind::integer))
+                throw TemplateError("The chat template asks for a range of something other than whole numbers.");
             return v.integer;
         };
         if (args.positional.size() == 1) {
@@ -1594,7 +1623,8 @@ private:
                 return Value::of(false);
             }
             if (name == "replace") {
-                std::string from = text(args.at(0, "old", kNone), "replace"), to = text(args.at(1, "new", kNone), "replace");
+                std::string from = text(args.at(0, "old", kNone), "replace"),
+                            to = text(args.at(1, "new", kNone), "replace");
                 std::string out;
                 std::size_t at = 0;
                 if (from.empty()) return Value::of(s);
@@ -1654,12 +1684,14 @@ private:
         const std::string& name = e.name;
         if (name == "default" || name == "d") {
             bool boolean = truthy(args.at(1, "boolean", Value::of(false)));
-            if (v.is(Value::Kind::undefined) || (boolean && !truthy(v))) return args.at(0, "default_value", Value::of(std::string()));
+            if (v.is(Value::Kind::undefined) || (boolean && !truthy(v)))
+                return args.at(0, "default_value", Value::of(std::string()));
             return v;
         }
         if (name == "trim") {
             const Value& chars = args.at(0, "chars", kNone);
-            return Value::of(strip(show(v), chars.is(Value::Kind::string) ? std::optional(chars.string) : std::nullopt, true, true));
+            return Value::of(
+                strip(show(v), chars.is(Value::Kind::string) ? std::optional(chars.string) : std::nullopt, true, true));
         }
         if (name == "length" || name == "count") {
             if (v.is(Value::Kind::string)) return Value::of(static_cast<std::int64_t>(iterate(v).size()));
@@ -1681,7 +1713,8 @@ private:
         if (name == "tojson") {
             const Value& indent = args.at(0, "indent", kNone);
             std::optional<int> spaces;
-            if (indent.is(Value::Kind::integer)) spaces = static_cast<int>(std::clamp<std::int64_t>(indent.integer, 0, 16));
+            if (indent.is(Value::Kind::integer))
+                spaces = static_cast<int>(std::clamp<std::int64_t>(indent.integer, 0, 16));
             return Value::of(toJson(v, spaces, 0));
         }
         if (name == "join") {
@@ -1714,7 +1747,8 @@ private:
             return Value::of(std::move(items));
         }
         if (name == "items") {
-            if (!v.is(Value::Kind::map)) throw TemplateError("The chat template asks for the items of something that is not a mapping.");
+            if (!v.is(Value::Kind::map))
+                throw TemplateError("The chat template asks for the items of something that is not a mapping.");
             return *method(v, "items", {});
         }
         if (name == "int") {
@@ -1740,7 +1774,9 @@ private:
             List kept;
             for (const auto& item : iterate(v)) {
                 step();
-                Value subject = attributes ? member(item, args.at(0, "attribute", kNone), show(args.at(0, "attribute", kNone))) : item;
+                Value subject = attributes
+                                    ? member(item, args.at(0, "attribute", kNone), show(args.at(0, "attribute", kNone)))
+                                    : item;
                 std::size_t testAt = attributes ? 1 : 0;
                 bool passes;
                 if (args.positional.size() > testAt) {
@@ -1773,13 +1809,15 @@ private:
             List kept;
             for (const auto& item : iterate(v)) {
                 step();
-                if (std::none_of(kept.begin(), kept.end(), [&](const Value& k) { return equal(k, item); })) kept.push_back(item);
+                if (std::none_of(kept.begin(), kept.end(), [&](const Value& k) { return equal(k, item); }))
+                    kept.push_back(item);
             }
             return Value::of(std::move(kept));
         }
         if (name == "indent") {
             std::int64_t width = 4;
-            if (const Value& w = args.at(0, "width", kNone); w.is(Value::Kind::integer)) width = std::clamp<std::int64_t>(w.integer, 0, 64);
+            if (const Value& w = args.at(0, "width", kNone); w.is(Value::Kind::integer))
+                width = std::clamp<std::int64_t>(w.integer, 0, 64);
             bool first = truthy(args.at(1, "first", Value::of(false)));
             std::string pad(static_cast<std::size_t>(width), ' ');
             std::string s = show(v), out;
@@ -1828,13 +1866,16 @@ private:
         if (name == "lower") return v.is(K::string) && text::lowercased(v.string) == v.string;
         if (name == "upper") return v.is(K::string) && text::uppercased(v.string) == v.string;
         if (name == "even" || name == "odd") {
-            if (!v.is(K::integer)) throw TemplateError("The chat template asks whether something other than a whole number is " + name + ".");
+            if (!v.is(K::integer))
+                throw TemplateError("The chat template asks whether something other than a whole number is " + name +
+                                    ".");
             return (v.integer % 2 == 0) == (name == "even");
         }
         if (args.empty()) throw TemplateError("The chat template uses the test '" + name + "' without what it needs.");
         const Value& other = args[0];
         if (name == "divisibleby") {
-            if (!v.is(K::integer) || !other.is(K::integer) || other.integer == 0) throw TemplateError("The chat template divides by something it cannot.");
+            if (!v.is(K::integer) || !other.is(K::integer) || other.integer == 0)
+                throw TemplateError("The chat template divides by something it cannot.");
             return v.integer % other.integer == 0;
         }
         if (name == "eq" || name == "equalto" || name == "==") return equal(v, other);

@@ -120,7 +120,8 @@ struct Pattern {
             if (pattern.literal.empty()) fail("gives an empty pattern");
         } else if (value.contains("Regex")) {
             try {
-                pattern.regex = std::make_shared<Regex>(textOf(value, "Regex"), Regex::Options{false, Regex::kOutsideTimeLimit});
+                pattern.regex =
+                    std::make_shared<Regex>(textOf(value, "Regex"), Regex::Options{false, Regex::kOutsideTimeLimit});
             } catch (const Regex::SyntaxError& e) {
                 fail("gives a pattern that does not compile (" + e.description() + ")");
             }
@@ -237,7 +238,8 @@ SplitBehavior readBehavior(const json& spec) {
 }
 
 // Cuts a text at the given delimiter ranges and joins the parts as the behaviour says.
-std::vector<std::string> splitBy(const std::string& s, const std::vector<std::pair<std::size_t, std::size_t>>& delimiters,
+std::vector<std::string> splitBy(const std::string& s,
+                                 const std::vector<std::pair<std::size_t, std::size_t>>& delimiters,
                                  SplitBehavior behavior, bool invert) {
     struct Segment {
         std::size_t start, end;
@@ -265,29 +267,23 @@ std::vector<std::string> splitBy(const std::string& s, const std::vector<std::pa
             break;
         case SplitBehavior::mergedWithPrevious:
             for (const auto& segment : segments) {
-                if (segment.match && !previousMatch && !parts.empty())
-                    parts.back().second = segment.end;
-                else
-                    parts.emplace_back(segment.start, segment.end);
+                if (segment.match && !previousMatch && !parts.empty()) parts.back().second = segment.end;
+                else parts.emplace_back(segment.start, segment.end);
                 previousMatch = segment.match;
             }
             break;
         case SplitBehavior::mergedWithNext:
             for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
-                if (it->match && !previousMatch && !parts.empty())
-                    parts.back().first = it->start;
-                else
-                    parts.emplace_back(it->start, it->end);
+                if (it->match && !previousMatch && !parts.empty()) parts.back().first = it->start;
+                else parts.emplace_back(it->start, it->end);
                 previousMatch = it->match;
             }
             std::reverse(parts.begin(), parts.end());
             break;
         case SplitBehavior::contiguous:
             for (const auto& segment : segments) {
-                if (segment.match == previousMatch && !parts.empty())
-                    parts.back().second = segment.end;
-                else
-                    parts.emplace_back(segment.start, segment.end);
+                if (segment.match == previousMatch && !parts.empty()) parts.back().second = segment.end;
+                else parts.emplace_back(segment.start, segment.end);
                 previousMatch = segment.match;
             }
             break;
@@ -340,10 +336,8 @@ std::vector<std::pair<std::size_t, std::size_t>> characterRanges(std::string_vie
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     for (const auto& point : codePoints(s)) {
         if (!test(point.value)) continue;
-        if (!each && !ranges.empty() && ranges.back().second == point.start)
-            ranges.back().second = point.end;
-        else
-            ranges.emplace_back(point.start, point.end);
+        if (!each && !ranges.empty() && ranges.back().second == point.start) ranges.back().second = point.end;
+        else ranges.emplace_back(point.start, point.end);
     }
     return ranges;
 }
@@ -450,9 +444,7 @@ std::optional<unsigned char> fallbackByte(const std::string& token) {
     if (token.size() != 6 || !token.starts_with("<0x") || token.back() != '>') return std::nullopt;
     unsigned value = 0;
     for (char c : token.substr(3, 2)) {
-        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                    : (c >= 'A' && c <= 'F')                      ? c - 'A' + 10
-                                                                  : -1;
+        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<unsigned>(digit);
     }
@@ -490,8 +482,7 @@ Decoder readDecoder(const json& spec, int depth) {
             std::size_t count = 0;
             auto flush = [&] {
                 if (count == 0) return;
-                if (text::isValidUtf8(bytes))
-                    out.push_back(bytes);
+                if (text::isValidUtf8(bytes)) out.push_back(bytes);
                 else
                     for (std::size_t i = 0; i < count; ++i) out.push_back("\uFFFD");
                 bytes.clear();
@@ -541,10 +532,8 @@ Decoder readDecoder(const json& spec, int depth) {
             for (const auto& point : codePoints(joined)) {
                 std::string character = joined.substr(point.start, point.end - point.start);
                 auto it = byteAlphabetInverse().find(character);
-                if (it != byteAlphabetInverse().end())
-                    bytes.push_back(static_cast<char>(it->second));
-                else
-                    bytes += character;
+                if (it != byteAlphabetInverse().end()) bytes.push_back(static_cast<char>(it->second));
+                else bytes += character;
             }
             if (!text::isValidUtf8(bytes)) {
                 // Broken sequences read as replacement characters, as a lenient UTF-8 reader does.
@@ -629,7 +618,8 @@ private:
 
 struct PairHash {
     std::size_t operator()(const std::pair<int, int>& p) const {
-        return std::hash<std::int64_t>()((static_cast<std::int64_t>(p.first) << 32) ^ static_cast<std::uint32_t>(p.second));
+        return std::hash<std::int64_t>()((static_cast<std::int64_t>(p.first) << 32) ^
+                                         static_cast<std::uint32_t>(p.second));
     }
 };
 
@@ -727,7 +717,8 @@ struct Bpe {
             offer(left);
         }
         symbols.clear();
-        for (std::ptrdiff_t i = 0; i >= 0; i = next[static_cast<std::size_t>(i)]) symbols.push_back(id[static_cast<std::size_t>(i)]);
+        for (std::ptrdiff_t i = 0; i >= 0; i = next[static_cast<std::size_t>(i)])
+            symbols.push_back(id[static_cast<std::size_t>(i)]);
     }
 };
 
@@ -762,7 +753,8 @@ Bpe readModel(const json& spec) {
             fail("holds a merge that is not two tokens");
         }
         auto a = bpe.find(left), b = bpe.find(right), merged = bpe.find(left + right);
-        if (!a || !b || !merged) fail("holds a merge of tokens outside its vocabulary (\"" + left + " " + right + "\")");
+        if (!a || !b || !merged)
+            fail("holds a merge of tokens outside its vocabulary (\"" + left + " " + right + "\")");
         bpe.merges.try_emplace({*a, *b}, rank++, *merged);
     }
     std::string unknown = textOf(spec, "unk_token");
@@ -786,8 +778,8 @@ std::optional<std::string> specialToken(const json& configuration, const char* k
 
 std::string cleanUpSpaces(std::string s) {
     static const std::pair<const char*, const char*> kTidy[] = {
-        {" .", "."}, {" ?", "?"}, {" !", "!"}, {" ,", ","}, {" ' ", "'"}, {" n't", "n't"},
-        {" 'm", "'m"}, {" 's", "'s"}, {" 've", "'ve"}, {" 're", "'re"},
+        {" .", "."},     {" ?", "?"},   {" !", "!"},   {" ,", ","},     {" ' ", "'"},
+        {" n't", "n't"}, {" 'm", "'m"}, {" 's", "'s"}, {" 've", "'ve"}, {" 're", "'re"},
     };
     for (auto [from, to] : kTidy) s = replaceAll(s, from, to);
     return s;
@@ -916,10 +908,8 @@ Tokenizer Tokenizer::fromJson(std::string_view tokenizerJson, const json& config
         token.normalized = flag(entry, "normalized", true);
         token.special = flag(entry, "special", false);
         std::size_t index = impl->added.size();
-        if (token.normalized && impl->normalizer)
-            impl->normalizedMatcher.add(impl->normalizer(token.content), index);
-        else
-            impl->rawMatcher.add(token.content, index);
+        if (token.normalized && impl->normalizer) impl->normalizedMatcher.add(impl->normalizer(token.content), index);
+        else impl->rawMatcher.add(token.content, index);
         impl->addedById[token.id] = index;
         impl->tokenById[token.id] = token.content;
         impl->added.push_back(std::move(token));
@@ -944,7 +934,8 @@ Tokenizer Tokenizer::fromJson(std::string_view tokenizerJson, const json& config
         impl->single.clear();
         for (const auto& item : single) {
             if (item.contains("Sequence")) {
-                if (textOf(member(item, "Sequence"), "id") != "A") fail("names a second sequence in its single template");
+                if (textOf(member(item, "Sequence"), "id") != "A")
+                    fail("names a second sequence in its single template");
                 impl->single.emplace_back(true);
             } else if (item.contains("SpecialToken")) {
                 std::string name = textOf(member(item, "SpecialToken"), "id");
@@ -978,20 +969,16 @@ std::vector<int> Tokenizer::encode(std::string_view input, bool addSpecialTokens
         }
         std::string normalized = t.normalizer ? t.normalizer(section.text) : section.text;
         for (const auto& part : t.splitAdded(normalized, t.normalizedMatcher)) {
-            if (part.added)
-                ids.push_back(t.added[*part.added].id);
-            else
-                t.encodeText(part.text, first, ids);
+            if (part.added) ids.push_back(t.added[*part.added].id);
+            else t.encodeText(part.text, first, ids);
             first = false;
         }
     }
     if (!addSpecialTokens || t.single.empty()) return ids;
     std::vector<int> framed;
     for (const auto& item : t.single) {
-        if (std::holds_alternative<int>(item))
-            framed.push_back(std::get<int>(item));
-        else
-            framed.insert(framed.end(), ids.begin(), ids.end());
+        if (std::holds_alternative<int>(item)) framed.push_back(std::get<int>(item));
+        else framed.insert(framed.end(), ids.begin(), ids.end());
     }
     return framed;
 }

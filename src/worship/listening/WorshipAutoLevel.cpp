@@ -54,7 +54,8 @@ float WorshipAutoLevel::raiseCeilingDb() const {
     float c = ceilingFor(loudestPeak());
     if (tuning_.noiseCeilingDb && tuning_.noiseMarginDb && frameLevels_.size() >= 20) {
         scratch_.assign(frameLevels_.begin(), frameLevels_.end());
-        float n = std::max(*tuning_.noiseCeilingDb - SoundCheckMath::percentileInPlace(scratch_, 0.1f), ceilingFloorDb_);
+        float n =
+            std::max(*tuning_.noiseCeilingDb - SoundCheckMath::percentileInPlace(scratch_, 0.1f), ceilingFloorDb_);
         return std::min(n, c);
     }
     return c;

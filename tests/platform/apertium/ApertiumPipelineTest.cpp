@@ -95,7 +95,8 @@ TEST(ApertiumPipeline, MissingDirectionOrProgramIsAClearError) {
     ApertiumPipeline missing("kor-eng");
     EXPECT_EQ(errorOf(missing, "안녕하세요"), "Apertium has no kor-eng translation on this computer");
     ApertiumPipeline noProgram("eng-spa", {{{"/nonexistent/lt-proc", "-z"}}, std::chrono::milliseconds(1000)});
-    EXPECT_EQ(errorOf(noProgram, "Hello"), "Could not start Apertium's /nonexistent/lt-proc: No such file or directory");
+    EXPECT_EQ(errorOf(noProgram, "Hello"),
+              "Could not start Apertium's /nonexistent/lt-proc: No such file or directory");
     EXPECT_FALSE(noProgram.running());
 }
 
@@ -113,14 +114,15 @@ protected:
 };
 
 TEST_F(MisbehavingPipeline, StaleAnswersArePassedOver) {
-    ApertiumPipeline pipeline("eng-spa", {{{script("stale", "printf '[cv:99]stale\\0\\0'; exec cat")}},
-                                          std::chrono::milliseconds(5000)});
+    ApertiumPipeline pipeline(
+        "eng-spa", {{{script("stale", "printf '[cv:99]stale\\0\\0'; exec cat")}}, std::chrono::milliseconds(5000)});
     EXPECT_EQ(pipeline.translate("first *line"), "first line");
     EXPECT_EQ(pipeline.translate("second [line]"), "second [line]");
 }
 
 TEST_F(MisbehavingPipeline, EndedPipelineIsStartedAgainOnTheNextLine) {
-    ApertiumPipeline pipeline("eng-spa", {{{script("ends", "echo broken >&2; exit 3")}}, std::chrono::milliseconds(5000)});
+    ApertiumPipeline pipeline("eng-spa",
+                              {{{script("ends", "echo broken >&2; exit 3")}}, std::chrono::milliseconds(5000)});
     EXPECT_EQ(errorOf(pipeline, "Hello"), "Apertium (eng-spa) ended: broken");
     EXPECT_FALSE(pipeline.running());
     EXPECT_THROW(pipeline.translate("Hello"), ApertiumError);  // started again, and ended again

@@ -22,6 +22,7 @@ TEST(ApertiumText, AnswersComeOutAsCaptions) {
         std::string output;
         std::string caption;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"Dios tan querido el mundial", "Dios tan querido el mundial"},
         // Unknown words, failed transfer and failed generation are marked before the word.
@@ -37,6 +38,7 @@ TEST(ApertiumText, AnswersComeOutAsCaptions) {
         {"sin cierre [abierto", "sin cierre"},
         {"fin\\", "fin"},
     };
+    // clang-format on
     for (const auto& row : rows) EXPECT_EQ(ApertiumText::plain(row.output), row.caption) << row.output;
 }
 
@@ -49,8 +51,10 @@ TEST(ApertiumText, OnlyTheAnswerToTheRequestCounts) {
 
 TEST(ApertiumText, ModeCommandLinesBecomeArgumentLists) {
     using Stages = std::vector<std::vector<std::string>>;
-    EXPECT_EQ(ApertiumText::stages("lt-proc -z '/a b/x.bin' | apertium-tagger -z -g $2 \"/p\" | lt-proc -z $1 'g.bin'", "-n"),
-              (Stages{{"lt-proc", "-z", "/a b/x.bin"}, {"apertium-tagger", "-z", "-g", "/p"}, {"lt-proc", "-z", "-n", "g.bin"}}));
+    EXPECT_EQ(
+        ApertiumText::stages("lt-proc -z '/a b/x.bin' | apertium-tagger -z -g $2 \"/p\" | lt-proc -z $1 'g.bin'", "-n"),
+        (Stages{
+            {"lt-proc", "-z", "/a b/x.bin"}, {"apertium-tagger", "-z", "-g", "/p"}, {"lt-proc", "-z", "-n", "g.bin"}}));
     EXPECT_EQ(ApertiumText::stages("cat ''\n", ""), (Stages{{"cat", ""}}));
     // Anything more of a shell's syntax is refused.
     for (const char* line : {"a | | b", "a; rm -rf x", "a && b", "a > out", "a $(b)", "a `b`", "a \"$HOME\"", "a 'open",
@@ -63,7 +67,8 @@ TEST(ApertiumText, SegmentsAreSplitAsBytesArrive) {
     ApertiumText::Segments segments;
     EXPECT_TRUE(segments.add("[cv:1]Di").empty());
     EXPECT_EQ(segments.pending(), 8u);
-    EXPECT_EQ(segments.add(std::string("os\0[cv:2]Sí\0\0", 14)), (std::vector<std::string>{"[cv:1]Dios", "[cv:2]Sí", ""}));
+    EXPECT_EQ(segments.add(std::string("os\0[cv:2]Sí\0\0", 14)),
+              (std::vector<std::string>{"[cv:1]Dios", "[cv:2]Sí", ""}));
     EXPECT_EQ(segments.pending(), 0u);
 }
 

@@ -37,9 +37,10 @@ TEST(ZipWriter, ArchivesAFolderUnderItsOwnName) {
     fs::create_symlink("/etc/passwd", folder / "link.json");
     auto archive = tmp / "out.zip";
     zip::archiveFolder(folder / "", archive);
-    EXPECT_EQ(zipinfoNames(archive),
-              (std::vector<std::string>{"2026-03-01 1030 Grace & Peace/", "2026-03-01 1030 Grace & Peace/a.srt",
-                                        "2026-03-01 1030 Grace & Peace/sub/", "2026-03-01 1030 Grace & Peace/sub/b.json"}));
+    EXPECT_EQ(
+        zipinfoNames(archive),
+        (std::vector<std::string>{"2026-03-01 1030 Grace & Peace/", "2026-03-01 1030 Grace & Peace/a.srt",
+                                  "2026-03-01 1030 Grace & Peace/sub/", "2026-03-01 1030 Grace & Peace/sub/b.json"}));
     auto test = runProcess({"unzip", "-t", archive.string()});
     EXPECT_EQ(test.exitCode, 0) << test.output;
     auto unpacked = tmp / "unpacked";
