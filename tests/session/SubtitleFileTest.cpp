@@ -114,6 +114,34 @@ TEST(SubtitleFile, SplitsIntoBalancedTwoLineCues) {
     EXPECT_TRUE(SubtitleFile::split("   ", 42).empty());
 }
 
+// A group closes after a punctuation mark once it holds 0.6 of its share of the text, not before.
+// The English texts have 100 characters in two cues: a share of 50, so 30 characters close at a
+// comma.
+TEST(SubtitleFile, AGroupClosesAtPunctuationOnceItHoldsSixTenthsOfItsShare) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> cues;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // The comma ends 30 characters: the group closes there.
+        {"Blessed are the poor in heart, for theirs is the kingdom and they shall see the face of God in glory",
+         {"Blessed are the poor in heart,",
+          "for theirs is the kingdom and they\nshall see the face of God in glory"}},
+        // 29 characters: the comma does not close it; the group grows to its share.
+        {"Blessed are the poor in soul, for theirs is the kingdom and they shall see the face of God in glory.",
+         {"Blessed are the poor in soul,\nfor theirs is the kingdom and",
+          "they shall see the face of God in glory."}},
+        // The ideographic full stop after 15 of 50 characters (a share of 25, width 20).
+        {"ああああああああああああああ。いいいいいいいいいいいいいいいいいいいいいいいいいいいいいいいいいいい",
+         {"ああああああああああああああ。",
+          "いいいいいいいいいいいいいいいいい\nいいいいいいいいいいいいいいいいいい"}},
+    };
+    // clang-format on
+    for (const auto& c : cases)
+        EXPECT_EQ(SubtitleFile::split(c.text, SubtitleFile::lineWidth(c.text)), c.cues) << c.text;
+}
+
 TEST(SubtitleFile, LongWordsAndTextsWithoutSpaces) {
     const std::string word(50, 'x');
     auto cut = SubtitleFile::split(word + " tail", 42);
