@@ -264,8 +264,7 @@ Task<void> EngineSet::fetchFiles(std::weak_ptr<EngineSet> weak, std::function<Ta
     if (auto self = weak.lock()) self->highPerformanceFiles_.reset();
 }
 
-void EngineSet::background(std::string name, std::function<bool(const EngineSet&)> wanted,
-                           std::function<Task<void>(std::shared_ptr<EngineSet>, Status)> work,
+void EngineSet::background(std::string name, std::function<bool(const EngineSet&)> wanted, Work work,
                            std::function<void(EngineSet&, std::exception_ptr)> failed) {
     // The task holds the set until it ends.
     spawn(executor_,
@@ -273,16 +272,16 @@ void EngineSet::background(std::string name, std::function<bool(const EngineSet&
 }
 
 Task<void> EngineSet::runBackground(std::shared_ptr<EngineSet> self, std::string name,
-                                    std::function<bool(const EngineSet&)> wanted,
-                                    std::function<Task<void>(std::shared_ptr<EngineSet>, Status)> work,
+                                    std::function<bool(const EngineSet&)> wanted, Work work,
                                     std::function<void(EngineSet&, std::exception_ptr)> failed) {
     auto timer = std::make_shared<LoadTimer>(self->executor_.now());
     Status status = self->relay(timer, [wanted](EngineSet& set, const std::string& text) {
         if (wanted(set)) set.status(text);
     });
     std::exception_ptr failure;
+    bool kept = false;
     try {
-        co_await work(self, status);
+        kept = co_await work(self, status);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -290,6 +289,9 @@ Task<void> EngineSet::runBackground(std::shared_ptr<EngineSet> self, std::string
         failed(*self, failure);
         co_return;
     }
+    // A discarded load was never in use: its time means nothing, and the status line now says
+    // why the engine stopped.
+    if (!kept) co_return;
     self->loaders_.loaded(name, *timer);
     self->status(std::nullopt);
     self->loadChosen();
@@ -305,11 +307,12 @@ void EngineSet::loadAdvanced() {
         });
 }
 
-Task<void> EngineSet::advancedWork(std::shared_ptr<EngineSet> self, Status status) {
+Task<bool> EngineSet::advancedWork(std::shared_ptr<EngineSet> self, Status status) {
     LLMEngine engine = co_await self->loaders_.advanced(status);
     self->status("Preparing the advanced translation engine\u2026");
     if (auto pipeline = self->pipeline_) co_await pipeline->installAdvanced(engine);
     self->setAdvanced(State::ready());
+    co_return true;
 }
 
 void EngineSet::loadHighPerformance() {
@@ -322,7 +325,7 @@ void EngineSet::loadHighPerformance() {
         });
 }
 
-Task<void> EngineSet::highPerformanceWork(std::shared_ptr<EngineSet> self, Status status) {
+Task<bool> EngineSet::highPerformanceWork(std::shared_ptr<EngineSet> self, Status status) {
     if (self->highPerformanceFiles_) {
         TaskHandle<void> fetch = *self->highPerformanceFiles_;
         co_await fetch;  // the fetch keeps its failures to itself
@@ -331,6 +334,7 @@ Task<void> EngineSet::highPerformanceWork(std::shared_ptr<EngineSet> self, Statu
     self->status("Preparing the high performance translation engine\u2026");
     if (auto pipeline = self->pipeline_) co_await pipeline->installHighPerformance(engine);
     self->setHighPerformance(State::ready());
+    co_return true;
 }
 
 void EngineSet::loadEnhancedSpeech() {
@@ -344,13 +348,14 @@ void EngineSet::loadEnhancedSpeech() {
         });
 }
 
-Task<void> EngineSet::enhancedSpeechWork(std::shared_ptr<EngineSet> self, Status status) {
+Task<bool> EngineSet::enhancedSpeechWork(std::shared_ptr<EngineSet> self, Status status) {
     std::shared_ptr<Recognizer> recognizer = co_await self->loaders_.enhancedSpeech(status);
     // Stopped by its health watch while it loaded: a stopped engine stays stopped.
-    if (!is(self->enhancedSpeech(), Kind::loading)) co_return;
+    if (!is(self->enhancedSpeech(), Kind::loading)) co_return false;
     self->enhancedRecognizer_ = std::move(recognizer);
     self->setEnhancedSpeech(State::ready());
     self->applySpeech();
+    co_return true;
 }
 
 void EngineSet::failed(std::exception_ptr error, Engine engine, Setter set) {

@@ -135,8 +135,10 @@ private:
     void loadAdvanced();
     void loadHighPerformance();
     void loadEnhancedSpeech();
-    void background(std::string name, std::function<bool(const EngineSet&)> wanted,
-                    std::function<Task<void>(std::shared_ptr<EngineSet>, Status)> work,
+    // A background load's work answers whether it kept what it loaded: false when the engine was
+    // stopped meanwhile and the load is discarded.
+    using Work = std::function<Task<bool>(std::shared_ptr<EngineSet>, Status)>;
+    void background(std::string name, std::function<bool(const EngineSet&)> wanted, Work work,
                     std::function<void(EngineSet&, std::exception_ptr)> failed);
     void failed(std::exception_ptr error, Engine engine, Setter set);
     void registerRetry();
@@ -147,14 +149,13 @@ private:
     Status relay(std::shared_ptr<LoadTimer> timer, std::function<void(EngineSet&, const std::string&)> show);
 
     static Task<void> runBackground(std::shared_ptr<EngineSet> self, std::string name,
-                                    std::function<bool(const EngineSet&)> wanted,
-                                    std::function<Task<void>(std::shared_ptr<EngineSet>, Status)> work,
+                                    std::function<bool(const EngineSet&)> wanted, Work work,
                                     std::function<void(EngineSet&, std::exception_ptr)> failed);
     static Task<void> fetchFiles(std::weak_ptr<EngineSet> weak, std::function<Task<void>(Status)> fetch, Status status);
     static Task<void> loadAgain(std::shared_ptr<EngineSet> self);
-    static Task<void> advancedWork(std::shared_ptr<EngineSet> self, Status status);
-    static Task<void> highPerformanceWork(std::shared_ptr<EngineSet> self, Status status);
-    static Task<void> enhancedSpeechWork(std::shared_ptr<EngineSet> self, Status status);
+    static Task<bool> advancedWork(std::shared_ptr<EngineSet> self, Status status);
+    static Task<bool> highPerformanceWork(std::shared_ptr<EngineSet> self, Status status);
+    static Task<bool> enhancedSpeechWork(std::shared_ptr<EngineSet> self, Status status);
 
     MainExecutor& executor_;
     Property<TranslationEngine> translation_;

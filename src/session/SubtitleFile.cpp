@@ -21,6 +21,8 @@ constexpr double kCharactersPerSecond = 17;
 constexpr double kShortestReading = 1.5;
 constexpr double kLongestLead = 20;
 constexpr double kShortestCue = 0.1;
+// Far below the millisecond a file writes: a share this close to the shortest time is not short.
+constexpr double kRounding = 1e-6;
 
 // A group of pieces may close after one of these once it holds 0.6 of its share.
 constexpr std::array<std::string_view, 11> kClosingPunctuation = {".",      ",",      "?",      "!",      ";",     ":",
@@ -29,6 +31,35 @@ constexpr std::array<std::string_view, 11> kClosingPunctuation = {".",      ",",
 bool endsWithClosingPunctuation(std::string_view text) {
     return std::any_of(kClosingPunctuation.begin(), kClosingPunctuation.end(),
                        [&](std::string_view p) { return text.ends_with(p); });
+}
+
+// A caption as one line of text that no reader can take for part of the file's layout. Only the
+// layout puts line feeds into a cue: each run of white space that holds a line break becomes one
+// space, so that no caption ends its cue early with an empty line or writes lines of its own. An
+// arrow of two or more hyphens becomes "->": a display line that begins like a timing line would
+// start a cue of its own in common players, shown for as long as the caption says.
+std::string captionText(std::string_view text) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::string_view run : codepoints::scalarRuns(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; })) {
+        bool breaks = false;
+        codepoints::forEach(
+            run, [&](UChar32 c, std::size_t, std::size_t) { breaks = breaks || codepoints::isLineBreak(c); });
+        if (!breaks) continue;
+        const auto at = static_cast<std::size_t>(run.data() - text.data());
+        out.append(text.substr(copied, at - copied)).append(" ");
+        copied = at + run.size();
+    }
+    out.append(text.substr(copied));
+
+    std::size_t arrow = out.find("->");
+    while (arrow != std::string::npos) {
+        std::size_t first = arrow;
+        while (first > 0 && out[first - 1] == '-') --first;
+        if (first < arrow) out.erase(first, arrow - first);
+        arrow = out.find("->", first + 2);
+    }
+    return out;
 }
 
 // The text cut into pieces that the layout moves as wholes, with their character counts.
@@ -178,12 +209,19 @@ std::vector<std::string> SubtitleFile::split(std::string_view text, int width) {
 
 std::vector<std::vector<SubtitleFile::Cue>> SubtitleFile::cueGroups(const std::vector<Line>& lines) {
     std::vector<std::vector<Cue>> groups(lines.size());
+    // Cues never go back in time and each shows for the shortest time at least, whatever the
+    // lines' times (two lines of one start, a line that starts before the one before it, a line
+    // of many cues squeezed by the next): a line begins no earlier than the cue shown last, and a
+    // line that had to leave its own times passes the delay on, so that the following line
+    // begins once its cues have ended.
+    double notBefore = -std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
-        const std::string text = text::trimmed(line.text);
+        const std::string text = captionText(text::trimmed(line.text));
         if (text.empty()) continue;
         const double next = i + 1 < lines.size() ? lines[i + 1].start : std::numeric_limits<double>::infinity();
-        const double start = std::max(line.start, line.end - kLongestLead);
+        const double own = std::max(line.start, line.end - kLongestLead);
+        const double start = std::max(own, notBefore);
         const double reading = static_cast<double>(text::graphemeCount(text)) / kCharactersPerSecond;
         double end = std::max({line.end, start + kShortestReading, start + reading});
         end = std::min(end, next);
@@ -196,12 +234,20 @@ std::vector<std::vector<SubtitleFile::Cue>> SubtitleFile::cueGroups(const std::v
             counts.push_back(static_cast<double>(text::graphemeCount(t)));
             total += counts.back();
         }
+        bool stretched = false;
         double cursor = start;
         for (std::size_t k = 0; k < texts.size(); ++k) {
             double from = cursor;
-            cursor += (end - start) * counts[k] / total;
+            const double share = (end - start) * counts[k] / total;
+            cursor += share;
+            if (share < kShortestCue - kRounding) {
+                cursor = from + kShortestCue;
+                stretched = true;
+            }
             groups[i].push_back(Cue{from, cursor, std::move(texts[k])});
         }
+        const Cue& last = groups[i].back();
+        notBefore = start > own || stretched ? last.end : last.start;
     }
     return groups;
 }

@@ -11,6 +11,10 @@ namespace cantavo {
 // two display lines of a width that depends on its script, its time shared among its cues by
 // their length. Lengths count characters as readers do (grapheme clusters). Pure functions.
 //
+// Whatever the lines' times and texts, cues never go back in time, each shows for 0.1 s at least,
+// and a caption's text cannot shape the file: its line breaks become spaces and its arrows are
+// written "->".
+//
 // The cue numbers of a document are the 1-based positions in cues(); cueGroups() gives the same
 // cues grouped by line, so that other files can name the cues of each line.
 struct SubtitleFile {

@@ -376,12 +376,14 @@ TEST_F(EngineSetTest, AnEnhancedEngineStoppedWhileItLoadsStaysStopped) {
     make(TranslationEngine::standard, SpeechEngine::whisper);
     load();
     executor.advance(Seconds(2));
+    takeLog();
     EXPECT_TRUE(set->stopEnhancedSpeech());
     executor.advance(Seconds(5));
     EXPECT_EQ(set->enhancedSpeech(), State::failed("The enhanced speech recognition engine stopped for this launch"));
     EXPECT_EQ(set->enhancedRecognizer(), nullptr);
-    Lines lines = takeLog();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "pipeline: recognizer S2"), 0);
+    // The discarded load logs no load time and leaves the status line (the restart notice) alone.
+    EXPECT_EQ(takeLog(), (Lines{"pipeline: recognizer S1"}));
+    EXPECT_TRUE(set->settled());
 }
 
 TEST_F(EngineSetTest, BaseEnginesOfflineWaitAndReloadWithTheWaitingAdvancedModelWhenBackOnline) {

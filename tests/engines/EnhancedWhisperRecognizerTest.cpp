@@ -219,6 +219,8 @@ TEST_F(EnhancedRecognizer, AnUtteranceLongerThanThirtySecondsIsDecodedFromItsLas
 TEST_F(EnhancedRecognizer, TextsAreCleanedOfTagsAndReplacementCharacters) {
     EXPECT_EQ(EnhancedWhisperRecognizer::text({"<|startoftranscript|> Grace \xEF\xBF\xBD to", " you<|endoftext|>  "}),
               "Grace to you");
+    // A replacement character inside a word goes without leaving a space.
+    EXPECT_EQ(EnhancedWhisperRecognizer::text({"Gr\uFFFDace to\uFFFD you"}), "Grace to you");
     auto runtime = pipeline({{0, 0, std::nullopt, "en", 0, "en", {{0, 1, "<|nocaptions|>"}, {1, 2, "\xEF\xBF\xBD"}}},
                              {1, 0, std::nullopt, "ko", 0, "ko", {{0, 2, "시청해 주셔서 감사합니다."}}},
                              {2, 0, std::nullopt, "en", 0, "en", {{0, 2, "amen amen amen amen amen"}}}});

@@ -59,6 +59,8 @@ TEST(WhisperFilters, CutLoop) {
          "We gather today to worship the Lord our"},
         {"주님 감사합니다 감사합니다 감사합니다 감사합니다 감사합니다 감사합니다 감사합니다", "주님"},
         {"amen amen amen amen amen amen amen amen amen amen amen amen", "amen amen amen"},
+        // The loop measures the same from the dash as from the first amen: the earlier start stays.
+        {"we praise you \u2014 amen amen amen amen amen amen amen amen amen amen amen amen", "we praise you"},
         {"", ""},
     };
     // clang-format on

@@ -43,6 +43,12 @@ inline std::vector<ParsedCue> readWithPythonSrt(const std::filesystem::path& fil
     return out;
 }
 
+// Whether Python's srt module reads the file at all: it raises on a block it cannot place.
+inline bool pythonSrtReads(const std::filesystem::path& file) {
+    static const char* kScript = "import srt, sys\nlist(srt.parse(open(sys.argv[1], encoding='utf-8').read()))\n";
+    return runProcess({"/usr/bin/python3", "-c", kScript, file.string()}).exitCode == 0;
+}
+
 struct ProbedPacket {
     long long startMs = 0;
     long long durationMs = 0;

@@ -168,6 +168,29 @@ TEST_F(SessionEndTest, TranslatedLinesBecomeAnSrtFileAndItsCompanion) {
     EXPECT_FALSE(session->log()->isOpen());
 }
 
+TEST_F(SessionEndTest, ThePlayedMediasTimesAreTheSubtitlesTimes) {
+    auto session = makeSession("Sunday Service.mp4");
+    auto e = ending({
+        testing::done("태초에", 1.0, 2.5, "In the beginning"),
+        testing::done("천지를 창조하시니라", 35.0, 37.0, "God created the heavens and the earth."),
+    });
+    // The media started at 2:00, and after 30 s of sound the operator moved it on to 5:00.
+    e.timeline.anchors = {{0, 120}, {30, 300}};
+    auto outcome = end(*session, e);
+
+    ASSERT_TRUE(outcome.subtitles);
+    EXPECT_EQ(files::read(*outcome.subtitles),
+              "1\n00:02:01,000 --> 00:02:02,500\nIn the beginning\n\n"
+              "2\n00:05:05,000 --> 00:05:07,235\nGod created the heavens and the earth.\n");
+    auto parsed = testing::readWithPythonSrt(*outcome.subtitles);
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[1].startMs, 305'000);
+    // The companion's lines are on the same clock.
+    ASSERT_TRUE(outcome.companionFile);
+    EXPECT_EQ(testing::jq("[.lines[] | [.start, .end, .cues]]", *outcome.companionFile),
+              "[[121,122.5,[1]],[305,307,[2]]]\n");
+}
+
 TEST_F(SessionEndTest, WithoutATranslatedLineNoFilesAreWritten) {
     auto session = makeSession();
     auto e = ending({testing::segment("아멘", 1, 2, Translation::untranslated()),
