@@ -41,9 +41,10 @@ TEST(ReplayCommand, HelpGoesToStandardOutputAndSucceeds) {
 
 TEST(ReplayCommand, AFailingLoadExitsWithOne) {
     TempFolder folder;
+    const std::string sermon = std::string(CANTAVO_REPLAY_FIXTURES) + "/sermon.wav";
     // Whisper has no runtime on this computer: asked for by name, the run ends before any file.
-    auto result = cantavoRun(
-        {"--replay", "a.wav", "--from", "en", "--to", "es", "--whisper", "--out", (folder / "out").string()});
+    auto result =
+        cantavoRun({"--replay", sermon, "--from", "en", "--to", "es", "--whisper", "--out", (folder / "out").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output, "");
     EXPECT_NE(result.errorText.find("Error: The enhanced speech recognition engine cannot run on this computer"),
