@@ -59,4 +59,22 @@ TEST(ReplayCommand, AFailingLoadExitsWithOne) {
     EXPECT_EQ(result.errorText.find("Loading"), std::string::npos) << result.errorText;
 }
 
+TEST(ReplayCommand, ASpokenLanguageThisComputerCannotRecognizeFailsAtLoad) {
+    TempFolder folder;
+    const std::string sermon = std::string(CANTAVO_REPLAY_FIXTURES) + "/sermon.wav";
+    // The default spoken language is Korean with an English interpreter; no Korean recognizer runs here.
+    for (std::vector<std::string> from : {std::vector<std::string>{}, std::vector<std::string>{"--from", "ko"}}) {
+        std::vector<std::string> arguments{"--replay", sermon, "--out", (folder / "out").string()};
+        arguments.insert(arguments.end(), from.begin(), from.end());
+        auto result = cantavoRun(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errorText,
+                  "Loading the speech recognition engine\u2026\n"
+                  "Error: Korean speech cannot be recognized on this computer: no Korean speech recognition engine "
+                  "is installed (the engine here recognizes English only).\n");
+        EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+    }
+}
+
 #endif
