@@ -41,6 +41,8 @@ MediaAudioReader::MediaAudioReader(const std::filesystem::path& file, double sta
 
 MediaAudioReader::~MediaAudioReader() = default;
 
+double MediaAudioReader::fileDuration() const { return decoder_->fileDuration(); }
+
 bool MediaAudioReader::next(std::size_t n, std::vector<float>& out) {
     if (failure_) {
         out.clear();
@@ -56,6 +58,15 @@ bool MediaAudioReader::next(std::size_t n, std::vector<float>& out) {
         throw ReadError::cannotRead(file_, failure_);
     }
     out.resize(got);
+    delivered_ += static_cast<std::int64_t>(got);
+    if (got == 0 && !decoder_->durationGuessed()) {
+        // The file's own headers say how long it is: sound that stops well short of that is cut off.
+        const double heard = static_cast<double>(delivered_) / kAudioSampleRate;
+        if (heard < duration_ - kCutTolerance) {
+            failure_ = "the file is damaged or cut off";
+            throw ReadError::cannotRead(file_, failure_);
+        }
+    }
     return got > 0;
 }
 

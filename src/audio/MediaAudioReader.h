@@ -3,6 +3,7 @@
 // mono 32-bit float samples, from a start time for a length of time. Opening and reading block:
 // call them off the main executor (in a background step) when the file is large.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,10 +51,16 @@ public:
     // Seconds of the range to be read: the smaller of the length and the file's duration after
     // the start, at least 0.
     double duration() const { return duration_; }
+    // Seconds of the whole file, as it gives them; 0 when it does not say.
+    double fileDuration() const;
+
+    // Sound that ends more than this before the length the file's own headers give is cut off.
+    static constexpr double kCutTolerance = 1.0;
 
     // The next n samples (fewer for the last piece); none when nothing is left. When reading fails,
     // the samples decoded before the failure come first; the call after them throws
-    // ReadError(cannotRead).
+    // ReadError(cannotRead). Sound that stops well short of the length the file's headers give
+    // (a file cut off part way) is such a failure.
     std::optional<std::vector<float>> next(std::size_t n);
     // The same into `out` (resized to what was read); false when nothing is left.
     bool next(std::size_t n, std::vector<float>& out);
@@ -62,6 +69,7 @@ private:
     std::filesystem::path file_;
     std::unique_ptr<media::AudioDecoder> decoder_;
     double duration_ = 0;
+    std::int64_t delivered_ = 0;  // samples given so far
     std::optional<std::string> failure_;
 };
 

@@ -55,6 +55,18 @@ struct Visit : F... {
 template <class... F>
 Visit(F...) -> Visit<F...>;
 
+// Each recording opens and has sound where the replay would begin; throws the first that does not.
+void checkFiles(const ReplayOptions& options) {
+    for (const auto& file : options.files) {
+        MediaAudioReader reader(file, options.start, options.duration);
+        const double length = reader.fileDuration();
+        if (options.start > 0 && length > 0 && options.start >= length) {
+            throw Error("--start " + ReplayLine::timestamp(options.start) + " is past the end of " +
+                        file.filename().string() + ", which is " + ReplayLine::timestamp(length) + " long.");
+        }
+    }
+}
+
 }  // namespace
 
 void Replay::installPack(const fs::path& path, const ReplayConsole& console) {
@@ -80,6 +92,16 @@ Task<int> Replay::run(ReplayOptions options, Environment environment) {
                                                        : " (local folder, not checked against the checksum table)"));
         }
         if (options.pack) installPack(*options.pack, console);
+    } catch (...) {
+        console.error(errorText(std::current_exception()));
+        co_return 1;
+    }
+
+    // What can be known of the recordings and the output folder is checked before the engines
+    // load, which can take minutes, and before any file is replayed.
+    try {
+        checkFiles(options);
+        ReplayOutputs::checkWritable(options);
     } catch (...) {
         console.error(errorText(std::current_exception()));
         co_return 1;
@@ -164,7 +186,18 @@ Task<void> Replay::replay(fs::path file, const ReplayEngine& engine, const Repla
     std::int64_t chunks = 0;
     double nextProgress = kProgressSeconds;
     std::vector<float> chunk;
-    while (reader->next(kChunkSamples, chunk)) {
+    // A read failure part way stops the pushing; what was heard before it is still finished and
+    // written, and the failure then ends the run.
+    std::optional<std::string> failure;
+    auto nextChunk = [&] {
+        try {
+            return reader->next(kChunkSamples, chunk);
+        } catch (const MediaAudioReader::ReadError& error) {
+            failure = error.description();
+            return false;
+        }
+    };
+    while (nextChunk()) {
         const auto length = static_cast<std::int64_t>(chunk.size());
         if (options.realtime) {
             const double due = static_cast<double>(samples + length) / kSampleRate;
@@ -213,10 +246,18 @@ Task<void> Replay::replay(fs::path file, const ReplayEngine& engine, const Repla
     }
     finish.began = began;
     finish.duration = duration;
+    if (failure) {
+        finish.duration = std::min(duration, static_cast<double>(samples) / kSampleRate);
+        finish.failure = "reading stopped after " + ReplayLine::timestamp(finish.duration) + " of " +
+                         ReplayLine::timestamp(duration) + ": " + *failure;
+    }
     finish.recorder = recorder;
     if (engine.speakers) finish.speakers = engine.speakers->summary();
     finish.now = environment.clock;
-    ReplayOutputs::finish(finish, console);
+    const auto outcome = ReplayOutputs::finish(finish, console);
+    if (failure) throw Error(*failure);
+    if (outcome.captions > 0 && outcome.failed == outcome.captions)
+        throw Error("No caption of " + file.filename().string() + " was translated.");
 }
 
 }  // namespace cantavo

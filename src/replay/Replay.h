@@ -47,13 +47,15 @@ public:
     static constexpr int kTrailingSilenceChunks = 20;  // 2 s to end the last utterance
     static constexpr double kSampleRate = 16'000;
 
-    // The whole run: the pack of --pack, the engines, the output folder, then every file. 0 when
-    // every file was replayed and written; 1 at the first failure, which is printed. Never throws.
+    // The whole run: the pack of --pack, a check of every file and output, the engines, the output
+    // folder, then every file. 0 when every file was replayed and written; 1 at the first failure,
+    // which is printed. Never throws.
     static Task<int> run(ReplayOptions options, Environment environment);
 
     // One file: pushed through the pipeline in 0.1 s chunks with the session's gain and sound
-    // measurement, drained, then written and summed up. Throws what reading the file or writing
-    // the outputs throws.
+    // measurement, drained, then written and summed up. Throws what opening the file or writing
+    // the outputs throws; after the outputs are written, a read failure part way and an Error when
+    // no caption of the file could be translated.
     static Task<void> replay(std::filesystem::path file, const ReplayEngine& engine, const ReplayOptions& options,
                              const Environment& environment);
 

@@ -19,6 +19,7 @@
 #include "pipeline/StandardEngine.h"
 #include "pipeline/TranslationStage.h"
 #include "platform/speech/LinuxSpeechRuntime.h"
+#include "platform/speech/SpeechRuntime.h"
 #include "replay/ReplayPrep.h"
 #include "scripture/BibleLibrary.h"
 #include "scripture/HeardScripture.h"
@@ -29,7 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// "none" for no parts: a status line never ends in an empty value.
 std::string joined(const std::vector<std::string>& parts) {
+    if (parts.empty()) return "none";
     std::string text;
     for (const auto& part : parts) {
         if (!text.empty()) text += ", ";
@@ -38,25 +41,88 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
+// The recognizer languages of the voices in recordings of a source: the preacher's, then the
+// interpreter's.
+std::vector<std::string> spokenLanguages(SourceLanguage source) {
+    switch (source) {
+        case SourceLanguage::autoDetect: return {"auto"};
+        case SourceLanguage::english: return {"en-US"};
+        case SourceLanguage::korean: return {"ko"};
+        case SourceLanguage::koreanInterpreted: return {"ko", "en-US"};
+        case SourceLanguage::englishInterpreted: return {"en-US", "ko"};
+    }
+    return {"auto"};
+}
+
+// A short line of each language captions are made from, to ask the standard engine with.
+struct CaptionLanguage {
+    std::string_view name;
+    std::string_view sample;
+};
+std::vector<CaptionLanguage> captionLanguages(SourceLanguage source) {
+    constexpr CaptionLanguage korean{"Korean", "\uC544\uBA58"};  // 아멘
+    constexpr CaptionLanguage english{"English", "Amen"};
+    switch (source) {
+        case SourceLanguage::autoDetect: return {korean, english};
+        case SourceLanguage::english:
+        case SourceLanguage::englishInterpreted: return {english};
+        case SourceLanguage::korean:
+        case SourceLanguage::koreanInterpreted: return {korean};
+    }
+    return {korean, english};
+}
+
 }  // namespace
 
-ReplayEngines::ReplayEngines(MainExecutor& main)
-    : main_(main),
-      runtime_(std::make_unique<LinuxSpeechRuntime>()),
-      defaults_(Settings::openFile(folders::settings() / "settings.json")) {
+ReplayEngines::ReplayEngines(MainExecutor& main) : main_(main), runtime_(std::make_unique<LinuxSpeechRuntime>()) {
+    ownDefaults_ = Settings::openFile(folders::settings() / "settings.json");
     preparation_ = std::make_unique<EnhancedSpeechPreparation>(
         main_,
-        EnhancedSpeechPreparation::standardBehaviour(*runtime_, ModelCache(ModelCache::defaultRoot()), *defaults_));
-    loader_ = std::make_unique<EngineLoader>(EngineLoader::standardSetup(*runtime_, *defaults_, *preparation_));
+        EnhancedSpeechPreparation::standardBehaviour(*runtime_, ModelCache(ModelCache::defaultRoot()), *ownDefaults_));
+    ownLoader_ = std::make_unique<EngineLoader>(EngineLoader::standardSetup(*runtime_, *ownDefaults_, *preparation_));
+    sources_ = {ownLoader_.get(), ownDefaults_.get(), &StandardEngine::apertium, std::nullopt};
 }
+
+ReplayEngines::ReplayEngines(MainExecutor& main, Sources sources) : main_(main), sources_(std::move(sources)) {}
 
 ReplayEngines::~ReplayEngines() = default;
 
-std::vector<std::string> ReplayEngines::vocabulary(const ReplayOptions& options, const Settings& defaults) {
+std::vector<std::string> ReplayEngines::vocabulary(const ReplayOptions& options, const Settings& defaults,
+                                                   const PreparedSermon* prepared) {
     std::vector<std::string> terms = LanguagePack::current()->vocabulary;
+    const std::size_t packTerms = terms.size();
     const auto extras = Vocabulary::extras(options.vocabularyExtras.value_or(Vocabulary::savedExtras(defaults)));
     terms.insert(terms.end(), extras.begin(), extras.end());
+    if (!prepared) return terms;
+    // The sermon's own terms come first among the extras, so that the limit drops the others first.
+    std::string text;
+    for (const auto& term : prepared->terms) text += term + "\n";
+    for (std::size_t i = packTerms; i < terms.size(); ++i) text += terms[i] + "\n";
+    terms.resize(packTerms);
+    const auto combined = Vocabulary::extras(text);
+    terms.insert(terms.end(), combined.begin(), combined.end());
     return terms;
+}
+
+void ReplayEngines::requireRecognition(StreamingRecognizerModel& model, SourceLanguage source) {
+    // The engine itself answers: a session in a language it does not recognize is refused with its
+    // reason, which names what is missing.
+    for (const auto& language : spokenLanguages(source)) model.makeSession(language, std::nullopt);
+}
+
+std::vector<std::string> ReplayEngines::missingPairs(const StandardEngine& standard, SourceLanguage source,
+                                                     TargetLanguage target) {
+    std::vector<std::string> missing;
+    for (const auto& language : captionLanguages(source)) {
+        try {
+            standard.translate(std::string(language.sample), target);
+        } catch (const StandardEngine::NoEngine& error) {
+            missing.push_back(error.description());
+        } catch (const std::exception&) {
+            // An engine that is there but fails on this line fails or recovers on the real ones.
+        }
+    }
+    return missing;
 }
 
 Replay::Load ReplayEngines::load() {
@@ -64,10 +130,13 @@ Replay::Load ReplayEngines::load() {
 }
 
 Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConsole console) {
-    EngineLoader& loader = *loader_;
+    EngineLoader& loader = *sources_.loader;
     EngineLoader::Status status = [console](const std::string& text) { console.status(text); };
 
     auto asr = co_await loader.speech(status);
+    // A run whose recognizer stays this one cannot go on when it cannot hear the recordings'
+    // language: every line would be lost.
+    if (!options.useWhisper && !options.useWhisperASR) requireRecognition(*asr, options.source);
     auto vad = co_await loader.voiceDetection(status);
 
     std::optional<LLMEngine> chat;
@@ -80,17 +149,23 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
     } else if (!options.useMADLAD) {
         // The advanced tier is the default, not a request: where no runtime here runs its model,
         // the run goes on with the standard engine and its outputs say T1.
+        std::shared_ptr<ChatModel> model;
         try {
-            co_await loader.advancedTranslation(status);
-            throw EngineLoader::Unavailable(Engine::advancedTranslation);
+            model = co_await loader.advancedTranslation(status);
         } catch (const EngineLoader::Unavailable& unavailable) {
             console.status(unavailable.description() + " Translating with the standard engine (T1) instead.");
             options.useMADLAD = true;
         }
+        if (model) chat = LLMEngine::gemma(std::move(model));
     }
 
     status(loadingStatus(Engine::translation));
-    StandardEngine standard = StandardEngine::apertium();
+    StandardEngine standard = sources_.standard();
+    if (!chat) {
+        // Said now, not found out line by line: each line of such a pair reads "(translation failed)".
+        for (const auto& missing : missingPairs(standard, options.source, options.target))
+            console.status(missing + ": its lines will read \"(translation failed)\".");
+    }
     auto translator = std::make_unique<CaptionTranslator>(
         std::move(standard), chat, options.useMADLAD ? TranslationEngine::standard : TranslationEngine::advanced);
     ReplayEngine engine;
@@ -123,9 +198,10 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
         pipeline->setRecognizer(std::make_shared<WhisperRecognizer>(co_await loader.whisperSpeech(status)));
     }
 
+    std::shared_ptr<const PreparedSermon> prepared;
     if (options.prep) {
         // Read again now that the --pack pack is in place; an empty preparation is not given.
-        auto prepared = std::make_shared<const PreparedSermon>(
+        prepared = std::make_shared<const PreparedSermon>(
             PreparedSermon::make(readPrepFile(*options.prep, options.prep->string()), *LanguagePack::current()));
         if (prepared->hasContent()) {
             pipeline->setSermonPrep(prepared);
@@ -133,11 +209,11 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
         }
     }
 
-    pipeline->setVocabulary(vocabulary(options, *defaults_));
+    pipeline->setVocabulary(vocabulary(options, *sources_.defaults, prepared.get()));
 
     engine.pipeline = pipeline;
     auto folders = BibleLibrary::folders(folders::documents(), std::nullopt);
-    auto bible = std::make_shared<const BibleLibrary>(folders, std::nullopt,
+    auto bible = std::make_shared<const BibleLibrary>(folders, sources_.bundledBible,
                                                       [console](const std::string& line) { console.status(line); });
     engine.bible = std::make_shared<HeardScriptureMatcher::Library>(bible);
     pipeline->useBible(engine.bible, options.bibleLookup, options.bibleKorean, options.bibleEnglish, false);

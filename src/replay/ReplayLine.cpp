@@ -1,5 +1,6 @@
 #include "replay/ReplayLine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -45,16 +46,17 @@ std::string ReplayLine::logLine() const {
     return line;
 }
 
-std::vector<ReplayLine> ReplayLine::lines(const Transcript& transcript, double offset) {
+std::vector<ReplayLine> ReplayLine::lines(const Transcript& transcript, double offset, double end) {
+    auto at = [offset, end](double seconds) { return std::min(offset + seconds, end); };
     std::vector<ReplayLine> lines;
     lines.reserve(transcript.entries().size());
     for (const auto& entry : transcript.entries()) {
         if (const auto* words = entry.interpreter()) {
-            lines.push_back({offset + words->end, offset + words->end, words->text, Kind::interpreter()});
+            lines.push_back({at(words->end), at(words->end), words->text, Kind::interpreter()});
             continue;
         }
         const TranscriptSegment& segment = *entry.line();
-        ReplayLine line{offset + segment.start, offset + segment.end, segment.source, Kind::caption(std::nullopt)};
+        ReplayLine line{at(segment.start), at(segment.end), segment.source, Kind::caption(std::nullopt)};
         using T = TranscriptSegment::Translation::Kind;
         if (segment.translation.kind == T::done) {
             std::optional<std::string> retry;

@@ -1,4 +1,5 @@
 #pragma once
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +40,10 @@ struct ReplayLine {
     std::string logLine() const;
 
     // One line per transcript entry, in order, with file times: `offset` (where the replay began
-    // in the file) plus the transcript's times.
-    static std::vector<ReplayLine> lines(const Transcript& transcript, double offset);
+    // in the file) plus the transcript's times, none later than `end` (where the replayed audio
+    // ends in the file: the trailing silence that closes the last utterance is not the file's).
+    static std::vector<ReplayLine> lines(const Transcript& transcript, double offset,
+                                         double end = std::numeric_limits<double>::infinity());
 };
 
 }  // namespace cantavo

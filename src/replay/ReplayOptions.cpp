@@ -86,6 +86,9 @@ const std::vector<Usage>& usageLines() {
         {"--vocabulary <terms>",
          {"comma-separated extra recognizer terms, added to the", "built-in ones (\"\" for none); default: the extras",
           "saved in the app"}},
+        {"--prep <file.json>",
+         {"sermon notes and scripture for this run: a saved sermon prep,",
+          "JSON with \"notes\", \"scriptureKorean\" and \"scriptureEnglish\""}},
         {"--pack <file.cvpack>",
          {"caption with this language pack instead of the built-in one,",
           "e.g. the core pack that cantavo-pack seal makes"}},
@@ -139,7 +142,9 @@ std::string makeUsage() {
         "position in the file) and \"<name> <to>.srt\". The previous replay.txt is kept as\n"
         "\"<name> <to>.replay.previous.txt\" so the two can be compared with diff.\n"
         "\n"
-        "Run it with the app closed: it loads the same multi-GB models.";
+        "Run it with the app closed: it loads the same multi-GB models.\n"
+        // None of the models named above has a runtime on Linux; these engines stand in for them.
+        "On this computer only PocketSphinx (English speech) and Apertium (English-Spanish) run.";
     return text;
 }
 

@@ -2,6 +2,8 @@
 #include "audio/MediaFile.h"
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -192,6 +194,39 @@ TEST(MediaAudioReader, AFileCutOffPartWayFailsAndGivesNoPieceAfterTheError) {
     EXPECT_THROW(reader.next(1600, out), MediaAudioReader::ReadError);
     EXPECT_TRUE(out.empty());
     EXPECT_THROW(reader.next(1600), MediaAudioReader::ReadError);
+}
+
+// An MP3 cut part way whose header counts its frames says its whole length: the sound before the
+// cut comes first, then the reader says the file is cut off. Without a frame count the length is
+// only guessed from the file's size, and where the sound ends the file ends.
+TEST(MediaAudioReader, AnMp3CutPartWayFailsAfterItsSound) {
+    const auto whole = MediaFixtures::shared().tenMinutes();
+    testing::TempFolder folder;
+    const auto uncounted = folder / "uncounted.mp3";
+    MediaFixtures::ffmpeg({"-i", whole.string(), "-c", "copy", "-write_xing", "0", uncounted.string()});
+    for (const auto& [from, counted] : {std::pair{whole, true}, std::pair{uncounted, false}}) {
+        SCOPED_TRACE(from.filename().string());
+        const std::string bytes = testing::readFile(from);
+        const auto cut = folder / "cut short.mp3";
+        testing::writeFile(cut, bytes.substr(0, bytes.size() / 10));
+        MediaAudioReader reader(cut);
+        if (counted) EXPECT_NEAR(reader.duration(), 600, 1);
+        std::vector<float> samples;
+        std::size_t heard = 0;
+        std::optional<std::string> error;
+        try {
+            while (reader.next(16000, samples)) heard += samples.size();
+        } catch (const MediaAudioReader::ReadError& e) {
+            error = e.description();
+        }
+        EXPECT_NEAR(static_cast<double>(heard) / 16000, 60, 2);
+        if (counted) {
+            EXPECT_EQ(error, "Could not read cut short.mp3: the file is damaged or cut off");
+            EXPECT_THROW(reader.next(1600, samples), MediaAudioReader::ReadError);
+        } else {
+            EXPECT_EQ(error, std::nullopt);
+        }
+    }
 }
 
 // Headers no real audio has are refused when the file is opened, before any buffer is sized by them.

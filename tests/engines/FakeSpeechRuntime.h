@@ -44,6 +44,7 @@ struct FakeModel : StreamingRecognizerModel,
     }
     LanguageDetection detectLanguage(const std::vector<float>&) override { return {}; }
     std::shared_ptr<WhisperTokenizer> tokenizer() const override { return nullptr; }
+    std::string generate(const std::vector<ChatMessage>&, const ChatSampling&) override { return ""; }
 };
 
 class FakeSpeechRuntime : public SpeechRuntime {

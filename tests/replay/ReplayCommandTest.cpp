@@ -41,9 +41,10 @@ TEST(ReplayCommand, HelpGoesToStandardOutputAndSucceeds) {
 
 TEST(ReplayCommand, AFailingLoadExitsWithOne) {
     TempFolder folder;
+    const std::string sermon = std::string(CANTAVO_REPLAY_FIXTURES) + "/sermon.wav";
     // Whisper has no runtime on this computer: asked for by name, the run ends before any file.
-    auto result = cantavoRun(
-        {"--replay", "a.wav", "--from", "en", "--to", "es", "--whisper", "--out", (folder / "out").string()});
+    auto result =
+        cantavoRun({"--replay", sermon, "--from", "en", "--to", "es", "--whisper", "--out", (folder / "out").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output, "");
     EXPECT_NE(result.errorText.find("Error: The enhanced speech recognition engine cannot run on this computer"),
@@ -56,6 +57,24 @@ TEST(ReplayCommand, AFailingLoadExitsWithOne) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.errorText.starts_with("Error: ")) << result.errorText;
     EXPECT_EQ(result.errorText.find("Loading"), std::string::npos) << result.errorText;
+}
+
+TEST(ReplayCommand, ASpokenLanguageThisComputerCannotRecognizeFailsAtLoad) {
+    TempFolder folder;
+    const std::string sermon = std::string(CANTAVO_REPLAY_FIXTURES) + "/sermon.wav";
+    // The default spoken language is Korean with an English interpreter; no Korean recognizer runs here.
+    for (std::vector<std::string> from : {std::vector<std::string>{}, std::vector<std::string>{"--from", "ko"}}) {
+        std::vector<std::string> arguments{"--replay", sermon, "--out", (folder / "out").string()};
+        arguments.insert(arguments.end(), from.begin(), from.end());
+        auto result = cantavoRun(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errorText,
+                  "Loading the speech recognition engine\u2026\n"
+                  "Error: Korean speech cannot be recognized on this computer: no Korean speech recognition engine "
+                  "is installed (the engine here recognizes English only).\n");
+        EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+    }
 }
 
 #endif

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
 
 #include "core/Dates.h"
 #include "core/Files.h"
+#include "core/Process.h"
 #include "pipeline/CaptionTiming.h"
 #include "replay/ReplayConsole.h"
 #include "replay/ReplayOptions.h"
@@ -138,7 +142,6 @@ TEST(ReplayOutputs, SecondRunKeepsThePreviousTranscript) {
     const fs::path file = "/talks/talk.mp3";
     auto first = ReplayOutputs::write({}, file, options);
     EXPECT_EQ(first.log, folder / "talk es.replay.txt");
-    EXPECT_EQ(first.srt, folder / "talk es.srt");
     EXPECT_FALSE(first.previous);
     const std::string firstText = readFile(first.log);
 
@@ -150,11 +153,167 @@ TEST(ReplayOutputs, SecondRunKeepsThePreviousTranscript) {
     EXPECT_NE(readFile(second.log), firstText);
 
     // Only translated captions become cues, at their file times; a strict reader takes the file.
-    const auto cues = readWithPythonSrt(second.srt);
+    ASSERT_EQ(second.srt, folder / "talk es.srt");
+    const auto cues = readWithPythonSrt(*second.srt);
     ASSERT_EQ(cues.size(), 2u);
     EXPECT_EQ(cues[0].content, "En el principio");
     EXPECT_EQ(cues[1].content, "y la tierra");
     EXPECT_EQ(cues[1].startMs, 6000);
+}
+
+TEST(ReplayOutputs, TheSubtitlesOfTheRunBeforeAreKeptAndNoEmptyOnesAreWritten) {
+    TempFolder folder;
+    const ReplayOptions options = optionsIn(folder.path());
+    const fs::path file = "/talks/talk.mp3";
+    // A run with captions, then one over silence: the good subtitles stay, under their own name.
+    auto first = ReplayOutputs::write(ReplayLine::lines(sample(), 0), file, options);
+    ASSERT_EQ(first.srt, folder / "talk es.srt");
+    EXPECT_FALSE(first.previousSrt);
+    const std::string good = readFile(folder / "talk es.srt");
+    ASSERT_EQ(readWithPythonSrt(folder / "talk es.srt").size(), 2u);
+
+    auto silent = ReplayOutputs::write({}, file, options);
+    EXPECT_FALSE(silent.srt);
+    EXPECT_FALSE(fs::exists(folder / "talk es.srt"));
+    EXPECT_EQ(silent.previousSrt, folder / "talk es.previous.srt");
+    EXPECT_EQ(readFile(folder / "talk es.previous.srt"), good);
+
+    // A run whose lines all failed or stayed untranslated has no subtitles either; the kept ones stay.
+    std::vector<ReplayLine> untranslated;
+    for (const auto& line : ReplayLine::lines(sample(), 0))
+        if (!line.kind.translation) untranslated.push_back(line);
+    auto third = ReplayOutputs::write(untranslated, file, options);
+    EXPECT_FALSE(third.srt);
+    EXPECT_FALSE(third.previousSrt);
+    EXPECT_EQ(readFile(folder / "talk es.previous.srt"), good);
+
+    // New subtitles, then newer ones: each replaced SRT is kept as the previous one.
+    auto fourth = ReplayOutputs::write(ReplayLine::lines(sample(), 60), file, options);
+    ASSERT_TRUE(fourth.srt);
+    EXPECT_FALSE(fourth.previousSrt);
+    EXPECT_EQ(readFile(folder / "talk es.previous.srt"), good);
+    auto fifth = ReplayOutputs::write(ReplayLine::lines(sample(), 0), file, options);
+    ASSERT_EQ(fifth.previousSrt, folder / "talk es.previous.srt");
+    const auto kept = readWithPythonSrt(*fifth.previousSrt);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].startMs, 61000);
+    EXPECT_EQ(readFile(*fifth.srt), good);
+}
+
+TEST(ReplayOutputs, NoTimeOfAnyOutputPassesTheEndOfTheAudio) {
+    TempFolder folder;
+    ReplayOptions options = optionsIn(folder.path());
+    options.start = 60;
+    options.timing = true;
+    // Ten seconds replayed from 1:00; the last utterance ended in the trailing silence, at 10.4 s.
+    Transcript transcript;
+    Uuid a = Uuid::make(), b = Uuid::make();
+    transcript.apply(Event{Event::Line{a, "and the people said", 2.0, 3.0, std::nullopt, 100}});
+    transcript.apply(Event{Event::Translated{a, "y el pueblo dijo", {"T1", 10, {}, std::nullopt}}});
+    transcript.apply(Event{Event::Line{b, "amen and amen to the end of this long line", 9.5, 10.4, std::nullopt, 90}});
+    transcript.apply(Event{Event::Translated{
+        b,
+        "amén y amén hasta el final de esta línea tan larga que se lee despacio, muy despacio, palabra por palabra",
+        {"T1", 10, {}, std::nullopt}}});
+    transcript.apply(Event{Event::Interpreter{"아멘", 10.6}});
+    auto recorder = std::make_shared<CaptionTiming>();
+    CaptionTiming::Utterance cut;
+    cut.cut = 10.6;
+    cut.speechEnd = 10.4;
+    cut.seconds = 1.1;
+    cut.cutWall = 800000000.25;
+    cut.rule = "stop";
+    recorder->record(cut);
+    CaptionTiming::Line shown;
+    shown.id = "B";
+    shown.start = 9.5;
+    shown.end = 10.4;
+    shown.speechEnd = 10.4;
+    shown.lineWall = 800000000.5;
+    shown.text = "amen";
+    recorder->lineShown(shown);
+    const Date began = dates::localDate(2026, 12, 17, 10, 0, 0);
+    Captured captured;
+    ReplayOutputs::Finish finish{"/talks/talk.mp3", &options,     &transcript,          {}, {}, began, 10.0,
+                                 recorder,          std::nullopt, [&] { return began; }};
+    ReplayOutputs::finish(finish, captured.console());
+
+    const std::string text = readFile(folder / "talk es.replay.txt");
+    EXPECT_NE(text.find("\n[00:01:09.5] amen and amen"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n[00:01:10.0] (interpreter) 아멘\n"), std::string::npos) << text;
+    const auto cues = readWithPythonSrt(folder / "talk es.srt");
+    ASSERT_GE(cues.size(), 3u);  // the long line in two cues or more, each still shown
+    EXPECT_EQ(cues[0].startMs, 62000);
+    for (const auto& cue : cues) {
+        EXPECT_LE(cue.endMs, 70000) << cue.content;
+        EXPECT_LT(cue.startMs, cue.endMs) << cue.content;
+    }
+    EXPECT_EQ(cues.back().endMs, 70000);
+
+    // The timing file counts from the start of the replay: its audio times end at 10 s.
+    std::istringstream timing(readFile(folder / "talk es.timing.jsonl"));
+    std::string line;
+    std::getline(timing, line);
+    std::getline(timing, line);
+    auto utterance = nlohmann::json::parse(line)["utterance"];
+    EXPECT_EQ(utterance["cut"], 10.0);
+    EXPECT_EQ(utterance["speechEnd"], 10.0);
+    EXPECT_EQ(utterance["seconds"], 1.1);
+    EXPECT_EQ(utterance["cutWall"], 800000000.25);
+    std::getline(timing, line);
+    auto record = nlohmann::json::parse(line)["line"];
+    EXPECT_EQ(record["start"], 9.5);
+    EXPECT_EQ(record["end"], 10.0);
+    EXPECT_EQ(record["speechEnd"], 10.0);
+}
+
+TEST(ReplayOutputs, TimingRecordsWithinTheAudioAreWrittenAsTheRecorderWritesThem) {
+    auto recorder = std::make_shared<CaptionTiming>();
+    CaptionTiming::Utterance cut;
+    cut.cut = 4.25;
+    cut.speechEnd = 3.5;
+    cut.rule = "pause/with/slashes \u00e9";
+    recorder->record(cut);
+    const std::string records = recorder->jsonLines();
+    EXPECT_EQ(ReplayOutputs::clampedTiming(records, 10.0), records);
+    EXPECT_EQ(ReplayOutputs::clampedTiming("not json\n{\"other\":{\"cut\":99}}\n", 10.0),
+              "not json\n{\"other\":{\"cut\":99}}\n");
+}
+
+TEST(ReplayOutputs, PathsAreQuotedForTheShell) {
+    // clang-format off
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"(/r/talk es.replay.txt)", R"('/r/talk es.replay.txt')"},
+        {R"(/r/Pastor's "talk" es.replay.txt)", R"('/r/Pastor'\''s "talk" es.replay.txt')"},
+        {R"(/r/$HOME `x` \ !)", R"('/r/$HOME `x` \ !')"},
+        {R"('')", R"(''\'''\''')"},
+    };
+    // clang-format on
+    for (const auto& [path, quoted] : cases) EXPECT_EQ(ReplayOutputs::shellQuoted(path), quoted) << path;
+}
+
+TEST(ReplayOutputs, TheCompareCommandRunsInAShellWhateverTheNames) {
+    TempFolder root;
+    const fs::path folder = root / R"name(it's "$(touch pwned)" `touch pwned`)name";
+    ReplayOptions options = optionsIn(folder);
+    const Transcript transcript = sample();
+    const Date began = dates::localDate(2026, 12, 17, 10, 0, 0);
+    writeFile(folder / "Pastor's talk es.replay.txt", "the run before\n");
+    Captured captured;
+    ReplayOutputs::Finish finish{
+        "/talks/Pastor's talk.mp3", &options, &transcript, {}, {}, began, 30.0, nullptr, std::nullopt,
+        [&] { return began; }};
+    ReplayOutputs::finish(finish, captured.console());
+    const std::string prefix = "  compare: diff ";
+    const auto at = captured.out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << captured.out;
+    const std::string command = captured.out.substr(at + 11, captured.out.find('\n', at) - at - 11);
+    // diff exits with 1 when it read both files and they differ, with 2 when a name came apart.
+    auto result =
+        runProcess({"/bin/sh", "-c", "cd " + ReplayOutputs::shellQuoted(root.path().string()) + " && " + command});
+    EXPECT_EQ(result.exitCode, 1) << command << "\n" << result.errorText;
+    EXPECT_NE(result.output.find("< the run before"), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(root / "pwned"));
 }
 
 TEST(ReplayOutputs, AFailedMoveWritesNothingNew) {
@@ -197,6 +356,7 @@ TEST(ReplayOutputs, FinishWritesTheFilesAndPrintsTheSummary) {
                   "  recognition after a line ends: median 300 ms, p90 400 ms (4 lines)\n"
                   "  retries: 1 book-name retry, 1 context-leak retry\n"
                   "  standard-engine fallbacks: 1 caption still Korean\n"
+                  "  translations failed: 1 of 3 captions\n"
                   "  " +
                   dir +
                   "/talk es.replay.txt\n"
@@ -234,15 +394,15 @@ TEST(ReplayOutputs, AnEmptyReplay) {
               "  recognition after a line ends: none\n"
               "  retries: none\n"
               "  standard-engine fallbacks: none\n"
+              "  translations failed: none\n"
               "  " +
                   dir +
                   "/quiet es.replay.txt\n"
-                  "  " +
-                  dir +
-                  "/quiet es.srt\n"
+                  "  no captions: no SRT file written\n"
                   "  " +
                   dir + "/quiet es.sound.txt\n");
     EXPECT_EQ(readFile(folder / "quiet es.replay.txt"), "# quiet.wav \u00B7 from en-US to es \u00B7 T2\n\n");
-    EXPECT_EQ(readFile(folder / "quiet es.srt"), "");
+    // An SRT file of no cues is no subtitle file: none is written.
+    EXPECT_FALSE(fs::exists(folder / "quiet es.srt"));
     EXPECT_FALSE(fs::exists(folder / "quiet es.timing.jsonl"));
 }

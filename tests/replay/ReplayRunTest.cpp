@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <sstream>
 
 #include "ReplayTestEngines.h"
+#include "audio/MediaAudioReader.h"
 #include "core/MainExecutor.h"
 #include "pipeline/CaptionTiming.h"
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/TranslationStage.h"
 #include "platform/speech/WebRtcVoiceActivity.h"
 #include "replay/Replay.h"
+#include "replay/ReplayLine.h"
 #include "support/ScriptedRecognizer.h"
 #include "support/TempFolder.h"
 
@@ -31,6 +34,7 @@ protected:
     std::string err;
     int loads = 0;
     std::optional<std::string> loadFailure;
+    bool translates = true;  // false: every translation fails
 
     Replay::Environment environment() {
         Replay::Environment environment;
@@ -39,7 +43,7 @@ protected:
         environment.load = [this](ReplayOptions&, const ReplayConsole&) -> Task<ReplayEngine> {
             ++loads;
             if (loadFailure) throw Error(*loadFailure);
-            co_return ReplayEngine{scriptedPipeline(executor), nullptr, nullptr};
+            co_return ReplayEngine{scriptedPipeline(executor, translates), nullptr, nullptr};
         };
         environment.clock = [] { return std::chrono::system_clock::now(); };
         return environment;
@@ -80,7 +84,7 @@ TEST_F(ReplayRun, TwoRunsOfEachFormatWriteTheSameFiles) {
         EXPECT_EQ(readFile(stem + ".replay.txt"), first);
         EXPECT_EQ(readFile(stem + ".srt"), srt);
         EXPECT_EQ(readFile(stem + ".sound.txt"), sound);
-        EXPECT_NE(out.find("  compare: diff \"" + stem + ".replay.previous.txt\" \"" + stem + ".replay.txt\"\n"),
+        EXPECT_NE(out.find("  compare: diff '" + stem + ".replay.previous.txt' '" + stem + ".replay.txt'\n"),
                   std::string::npos);
 
         // Every utterance became a caption at its time in the file; the minute of sound was measured.
@@ -105,22 +109,53 @@ TEST_F(ReplayRun, AStartOffsetStampsFileTimes) {
     EXPECT_EQ(text.find("\n[00:00:5"), std::string::npos) << text;
 }
 
-TEST_F(ReplayRun, ARangeBeyondTheEndReplaysOnlyTheTrailingSilence) {
-    auto o = options({kFixtures / "sermon.wav"});
+TEST_F(ReplayRun, AStartPastTheEndOfAFileIsRefusedBeforeTheLoad) {
+    const fs::path file = kFixtures / "sermon.wav";
+    const double length = MediaAudioReader(file).fileDuration();
+    ASSERT_GT(length, 60);
+    auto o = options({file});
     o.start = 3600;
-    ASSERT_EQ(run(o), 0) << err;
-    EXPECT_NE(err.find("Replaying sermon.wav (00:00:00.0)\n"), std::string::npos) << err;
-    EXPECT_EQ(readFile(temp / "Replays" / "sermon es.replay.txt"),
-              "# sermon.wav \u00B7 from en-US to es \u00B7 T2\n\n");
-    EXPECT_NE(out.find("sermon.wav: 0 captions, 0 other lines\n"), std::string::npos) << out;
+    EXPECT_EQ(run(o), 1);
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(err, "Error: --start 01:00:00.0 is past the end of sermon.wav, which is " +
+                       ReplayLine::timestamp(length) + " long.\n");
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fs::exists(temp / "Replays"));
 }
 
-TEST_F(ReplayRun, TheFirstFailingFileEndsTheRunAndEarlierOutputsStay) {
+TEST_F(ReplayRun, EveryFileIsCheckedBeforeTheLoad) {
     const fs::path missing = temp / "missing.mp3";
-    ASSERT_EQ(run(options({kFixtures / "sermon.wav", missing, kFixtures / "sermon.mp3"})), 1);
+    writeFile(temp / "notes.mp3", "These are sermon notes, not a recording.\n");
+    for (const auto& bad : {missing, temp / "notes.mp3"}) {
+        SCOPED_TRACE(bad.filename().string());
+        err.clear();
+        EXPECT_EQ(run(options({kFixtures / "sermon.wav", bad})), 1);
+        EXPECT_EQ(loads, 0);
+        EXPECT_TRUE(err.starts_with("Error: Could not read " + bad.filename().string() + ": ")) << err;
+        EXPECT_EQ(err.find("Replaying"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(temp / "Replays"));
+    }
+}
+
+TEST_F(ReplayRun, AFileCutOffPartWayKeepsItsLinesAndFailsTheRun) {
+    // The first 40% of the MP3: its header still gives the whole length.
+    const std::string whole = readFile(kFixtures / "sermon.mp3");
+    const fs::path cut = temp / "cut short.mp3";
+    writeFile(cut, whole.substr(0, whole.size() * 2 / 5));
+    // The file after it is not replayed; the one before keeps its outputs.
+    EXPECT_EQ(run(options({kFixtures / "sermon.wav", cut, kFixtures / "sermon.mp3"})), 1);
     EXPECT_TRUE(fs::exists(temp / "Replays" / "sermon es.replay.txt"));
-    EXPECT_FALSE(fs::exists(temp / "Replays" / "sermon es.replay.previous.txt"));  // the mp3 never ran
-    EXPECT_NE(err.find("\nError: Could not read missing.mp3: "), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(temp / "Replays" / "sermon es.replay.previous.txt"));  // the last file never ran
+    const std::string text = readFile(temp / "Replays" / "cut short es.replay.txt");
+    // The recognizer of the run goes on counting lines from the file before.
+    EXPECT_NE(text.find("\n[00:00:06.5] line 12 \u21D2 es: line 12\n"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(temp / "Replays" / "cut short es.srt"));
+    const std::string failure = "Could not read cut short.mp3: the file is damaged or cut off";
+    EXPECT_NE(out.find("cut short.mp3: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  reading stopped after 00:00:2"), std::string::npos) << out;
+    EXPECT_NE(out.find(" of 00:01:0"), std::string::npos) << out;
+    EXPECT_NE(out.find(": " + failure + "\n"), std::string::npos) << out;
+    EXPECT_TRUE(err.ends_with("Error: " + failure + "\n")) << err;
     EXPECT_EQ(loads, 1);
 }
 
@@ -132,12 +167,55 @@ TEST_F(ReplayRun, AFailingLoadWritesNothing) {
     EXPECT_FALSE(fs::exists(temp / "Replays"));
 }
 
-TEST_F(ReplayRun, AnOutputFolderThatIsAFileFailsAfterTheLoad) {
-    writeFile(temp / "Replays", "a file");
-    EXPECT_EQ(run(options({kFixtures / "sermon.wav"})), 1);
-    EXPECT_EQ(loads, 1);
-    EXPECT_NE(err.find("Error: "), std::string::npos);
-    EXPECT_EQ(out, "");
+TEST_F(ReplayRun, OutputsThatCannotBeWrittenFailBeforeTheLoad) {
+    struct Case {
+        const char* name;
+        std::function<fs::path()> prepare;  // the output folder
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"a file where the folder goes",
+         [&] {
+             writeFile(temp / "Replays", "a file");
+             return temp / "Replays";
+         },
+         "Error: Cannot write the outputs in " + (temp / "Replays").string() + ": " + (temp / "Replays").string() +
+             " is not a folder\n"},
+        {"a folder that takes no file", [] { return fs::path("/proc/self/cantavo replays"); },
+         "Error: Cannot write the outputs in /proc/self/cantavo replays: "},
+        {"a folder where an output goes",
+         [&] {
+             fs::create_directories(temp / "Out" / "sermon es.srt");
+             return temp / "Out";
+         },
+         "Error: Cannot write " + (temp / "Out" / "sermon es.srt").string() + ": a folder stands in its place\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        err.clear();
+        auto o = options({kFixtures / "sermon.wav"});
+        o.outputDirectory = c.prepare();
+        EXPECT_EQ(run(o), 1);
+        EXPECT_EQ(loads, 0);
+        EXPECT_TRUE(err.starts_with(c.error)) << err;
+        EXPECT_EQ(out, "");
+        std::error_code error;
+        fs::remove_all(temp / "Replays", error);
+    }
+    EXPECT_FALSE(fs::exists(temp / "Out" / "sermon es.replay.txt"));
+}
+
+TEST_F(ReplayRun, ARunWhoseEveryCaptionFailedFails) {
+    translates = false;
+    auto o = options({kFixtures / "sermon.wav"});
+    o.duration = 20;
+    EXPECT_EQ(run(o), 1);
+    const std::string text = readFile(temp / "Replays" / "sermon es.replay.txt");
+    EXPECT_NE(text.find("] line 1 \u21D2 (translation failed)\n"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(temp / "Replays" / "sermon es.srt"));
+    EXPECT_NE(out.find("\n  translations failed: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  no captions: no SRT file written\n"), std::string::npos) << out;
+    EXPECT_TRUE(err.ends_with("Error: No caption of sermon.wav was translated.\n")) << err;
 }
 
 TEST_F(ReplayRun, APackThatDoesNotOpenFailsBeforeAnyModelLoads) {

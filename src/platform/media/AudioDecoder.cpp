@@ -83,6 +83,7 @@ struct AudioDecoder::Impl {
     std::optional<double> length;
     std::int64_t remaining = -1;  // frames left in the range; -1: to the end
     double fileDuration = 0;
+    bool durationGuessed = false;
     bool failed = false;
     std::string failure;
 
@@ -373,6 +374,7 @@ std::unique_ptr<AudioDecoder> AudioDecoder::openFile(const std::filesystem::path
 
     if (impl->format->duration != AV_NOPTS_VALUE && impl->format->duration > 0) {
         impl->fileDuration = static_cast<double>(impl->format->duration) / AV_TIME_BASE;
+        impl->durationGuessed = impl->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     }
     if (impl->length) {
         // A length beyond what a count of frames holds reads to the end.
@@ -396,6 +398,7 @@ std::unique_ptr<AudioDecoder> AudioDecoder::openFile(const std::filesystem::path
 }
 
 double AudioDecoder::fileDuration() const { return impl_->fileDuration; }
+bool AudioDecoder::durationGuessed() const { return impl_->durationGuessed; }
 
 double AudioDecoder::rangeDuration() const {
     double rest = impl_->fileDuration - impl_->start;

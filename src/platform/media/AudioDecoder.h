@@ -49,6 +49,9 @@ public:
 
     // The file's length in seconds (0 when the file does not say).
     double fileDuration() const;
+    // Whether that length is only guessed from the bit rate and the file's size (an MP3 without a
+    // frame count, say), rather than read from the file's own index or headers.
+    bool durationGuessed() const;
     // The length of the range to be read: the smaller of the length asked for and the file's length
     // after the start; never below 0.
     double rangeDuration() const;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "platform/speech/Chat.h"
 #include "platform/speech/LanguageModel.h"
 #include "platform/speech/WhisperRuntime.h"
 
@@ -70,6 +71,8 @@ public:
 class ChatModel {  // an instruction-tuned chat model with its own tokenizer and template (the advanced translator)
 public:
     virtual ~ChatModel() = default;
+    // The model's answer to the messages, as generated. Blocks its caller; throws Error.
+    virtual std::string generate(const std::vector<ChatMessage>& messages, const ChatSampling& sampling) = 0;
 };
 class VoiceActivityModel {  // the Silero voice detector
 public:
