@@ -26,6 +26,9 @@ bool markOfWord(char c) { return c == '*' || c == '#' || c == '@'; }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// A stage starts with the program it runs; a quoted empty word ('' or "") names none.
+bool namesProgram(const std::vector<std::string>& stage) { return !stage.empty() && !stage.front().empty(); }
+
 }  // namespace
 
 std::string escaped(std::string_view text) {
@@ -110,7 +113,7 @@ std::optional<std::vector<std::vector<std::string>>> stages(std::string_view lin
             endWord();
         } else if (c == '|') {
             endWord();
-            if (out.back().empty()) return std::nullopt;
+            if (!namesProgram(out.back())) return std::nullopt;
             out.emplace_back();
         } else if (c == '$' && i + 1 < line.size() && (line[i + 1] == '1' || line[i + 1] == '2') && !inWord &&
                    (i + 2 == line.size() || std::string_view(" \t\n\r|").find(line[i + 2]) != std::string_view::npos)) {
@@ -125,7 +128,7 @@ std::optional<std::vector<std::vector<std::string>>> stages(std::string_view lin
         }
     }
     endWord();
-    if (out.back().empty()) return std::nullopt;
+    if (!namesProgram(out.back())) return std::nullopt;
     return out;
 }
 

@@ -27,7 +27,8 @@ std::optional<std::string> answer(std::string_view segment, std::uint64_t serial
 // The programs of a mode's command line ("lt-proc -z 'file' | apertium-tagger -z -g $2 'file' | ..."),
 // each as its argument list: "|" separates programs, single and double quotes hold an argument,
 // "$1" stands for `generation` (how the generator marks unknown words), "$2" for nothing. None when
-// the line uses anything else of a shell's syntax, or names no program.
+// the line uses anything else of a shell's syntax, or a stage names no program (a quoted empty word
+// names none).
 std::optional<std::vector<std::vector<std::string>>> stages(std::string_view commandLine, std::string_view generation);
 
 // Splits the pipeline's output into its null-terminated segments as the bytes arrive.

@@ -56,9 +56,9 @@ TEST(ApertiumText, ModeCommandLinesBecomeArgumentLists) {
         (Stages{
             {"lt-proc", "-z", "/a b/x.bin"}, {"apertium-tagger", "-z", "-g", "/p"}, {"lt-proc", "-z", "-n", "g.bin"}}));
     EXPECT_EQ(ApertiumText::stages("cat ''\n", ""), (Stages{{"cat", ""}}));
-    // Anything more of a shell's syntax is refused.
+    // Anything more of a shell's syntax is refused, and so is a stage without a program.
     for (const char* line : {"a | | b", "a; rm -rf x", "a && b", "a > out", "a $(b)", "a `b`", "a \"$HOME\"", "a 'open",
-                             "x=1 a", "a $3", "| a", "a |", "", "a * b", "a\\ b"}) {
+                             "x=1 a", "a $3", "| a", "a |", "", "a * b", "a\\ b", "\"\"", "'' -z", "a | \"\" b"}) {
         EXPECT_EQ(ApertiumText::stages(line, "-n"), std::nullopt) << line;
     }
 }
