@@ -13,6 +13,11 @@ namespace cantavo::ApertiumText {
 // spaces, and the characters the stream format reserves are escaped with a backslash.
 std::string escaped(std::string_view text);
 
+// English as a recognizer writes it ("the lord is my shepherd i shall not want") in the form
+// Apertium's English analyser knows: the pronoun "i" standing alone or before an apostrophe ("i'm")
+// as "I", and a first letter "a" to "z" as a capital. Every other character stays as it is.
+std::string writtenEnglish(std::string_view text);
+
 // The marker that opens the request numbered `serial`: a format block the pipeline hands through
 // unchanged, so that an answer can be told from a stale one.
 std::string marker(std::uint64_t serial);

@@ -63,6 +63,23 @@ TEST(ApertiumText, ModeCommandLinesBecomeArgumentLists) {
     }
 }
 
+TEST(ApertiumText, EnglishAsARecognizerWritesItGetsThePronounAndTheFirstLetterAsCapitals) {
+    // clang-format off
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"the lord is my shepherd i shall not want", "The lord is my shepherd I shall not want"},
+        {"i think i'm here and i\u2019ll stay, i", "I think I'm here and I\u2019ll stay, I"},
+        {"in it his gift is christ", "In it his gift is christ"},  // an "i" inside a word stays
+        {"pi ii xi i.e. i-", "Pi ii xi i.e. I-"},
+        {"  \"so do i\"", "  \"So do I\""},
+        {"3 kings and i", "3 kings and I"},
+        {"ángel i", "ángel I"},
+        {"\xFF i", "\xEF\xBF\xBD I"},
+        {"", ""},
+    };
+    // clang-format on
+    for (const auto& [recognized, written] : rows) EXPECT_EQ(ApertiumText::writtenEnglish(recognized), written);
+}
+
 TEST(ApertiumText, SegmentsAreSplitAsBytesArrive) {
     ApertiumText::Segments segments;
     EXPECT_TRUE(segments.add("[cv:1]Di").empty());
