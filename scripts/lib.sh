@@ -29,3 +29,21 @@ install_packages() {
 }
 
 jobs_count() { nproc 2>/dev/null || echo 2; }
+
+# The fuzz targets' build: clang 14 with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer,
+# in build/fuzz. scripts/fuzz runs the targets from it; scripts/test builds them there too, so that
+# code clang 14 refuses fails the tests instead of waiting for the next fuzzing run.
+FUZZ_BUILD="$ROOT/build/fuzz"
+
+configure_fuzz_build() {
+  install_packages "$ROOT/scripts/fuzz-packages.txt"
+  cmake -S "$ROOT" -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCANTAVO_FUZZ=ON -DCANTAVO_TESTS=OFF -DCANTAVO_APP=OFF -DCANTAVO_BENCH=OFF >/dev/null
+}
+
+# The fuzz targets fuzz/CMakeLists.txt lists, a line each: the name, then the folder of
+# tests/fixtures that seeds it (none when the target has no such folder).
+fuzz_entries() {
+  sed -n 's/^ *"\([a-z_]*\)|[A-Za-z]*\.cpp|\([^|]*\)|.*/\1 \2/p' "$ROOT/fuzz/CMakeLists.txt"
+}

@@ -30,6 +30,30 @@ nlohmann::json configuration(const fs::path& folder) {
     return config;
 }
 
+// The prompt of a chat: the template with the generation prompt, as token ids. The template
+// writes the special tokens itself.
+std::vector<int> encodedPrompt(const Tokenizer& tokenizer, const ChatTemplate& chatTemplate,
+                               const std::vector<ChatMessage>& messages) {
+    nlohmann::ordered_json context;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& message : messages) {
+        nlohmann::ordered_json entry;
+        entry["role"] = roleName(message.role);
+        entry["content"] = message.content;
+        list.push_back(std::move(entry));
+    }
+    context["messages"] = std::move(list);
+    context["add_generation_prompt"] = true;
+    for (auto [key, token] :
+         {std::pair{"bos_token", tokenizer.bosToken()}, std::pair{"eos_token", tokenizer.eosToken()},
+          std::pair{"unk_token", tokenizer.unknownToken()}, std::pair{"pad_token", tokenizer.padToken()}}) {
+        if (token) context[key] = *token;
+    }
+    return tokenizer.encode(chatTemplate.render(context), false);
+}
+
+constexpr const char* kNoTokens = "the chat template gives a prompt of no tokens";
+
 // The text of a generation, every text chunk in order.
 std::string drain(GenerationStream& stream) {
     std::string text;
@@ -76,6 +100,11 @@ std::optional<ChatTemplate> HighPerformanceChat::chatTemplate(const fs::path& fo
 std::shared_ptr<HighPerformanceChat> HighPerformanceChat::load(SpeechRuntime& runtime, const fs::path& folder) {
     Tokenizer words = tokenizer(folder);
     std::optional<ChatTemplate> chat = chatTemplate(folder);
+    // Every generation runs at least one token of its prompt. Files whose template gives a chat of
+    // the translator's shape (a system and a user message) no token would hand the model an empty
+    // input every time: they are refused as files that cannot be loaded, before the weights load.
+    if (chat && encodedPrompt(words, *chat, {{ChatRole::system, "Translate."}, {ChatRole::user, "Amen."}}).empty())
+        throw LoadFailed(kNoTokens);
     std::shared_ptr<LanguageModel> model;
     try {
         model = runtime.loadLanguageModel(folder);
@@ -106,23 +135,10 @@ GenerateParameters HighPerformanceChat::parameters(const ChatSampling& sampling)
 
 std::vector<int> HighPerformanceChat::promptTokens(const std::vector<ChatMessage>& messages) const {
     if (!chatTemplate_) throw MissingChatTemplate();
-    nlohmann::ordered_json context;
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& message : messages) {
-        nlohmann::ordered_json entry;
-        entry["role"] = roleName(message.role);
-        entry["content"] = message.content;
-        list.push_back(std::move(entry));
-    }
-    context["messages"] = std::move(list);
-    context["add_generation_prompt"] = true;
-    for (auto [key, token] :
-         {std::pair{"bos_token", tokenizer_.bosToken()}, std::pair{"eos_token", tokenizer_.eosToken()},
-          std::pair{"unk_token", tokenizer_.unknownToken()}, std::pair{"pad_token", tokenizer_.padToken()}}) {
-        if (token) context[key] = *token;
-    }
-    // The template writes the special tokens itself.
-    return tokenizer_.encode(chatTemplate_->render(context), false);
+    std::vector<int> prompt = encodedPrompt(tokenizer_, *chatTemplate_, messages);
+    // A chat the template renders to nothing the tokenizer knows is refused, never run as no input.
+    if (prompt.empty()) throw Error("The model's chat template gives this chat a prompt of no tokens.");
+    return prompt;
 }
 
 std::unique_ptr<GenerationStream> HighPerformanceChat::start(const std::vector<int>& prompt, int from,

@@ -43,8 +43,9 @@ public:
     // The files fetched besides the weights.
     static const std::vector<std::string>& supportFiles();
 
-    // Loads the model of a complete folder in the model cache. A runtime failure on its files
-    // becomes LoadFailed; a tokenizer or template failure passes unchanged.
+    // Loads the model of a complete folder in the model cache. A runtime failure on its files, and
+    // a chat template that gives a system and a user message a prompt of no tokens, become
+    // LoadFailed; a tokenizer or template failure passes unchanged.
     static std::shared_ptr<HighPerformanceChat> load(SpeechRuntime& runtime, const std::filesystem::path& folder);
     // The folder's tokenizer, built from tokenizer_config.json (decoding never tidies the spaces
     // around punctuation) and tokenizer.json. Throws MissingTokenizerConfiguration, TokenizerError.
@@ -61,6 +62,7 @@ public:
     std::string generate(const std::vector<ChatMessage>& messages, const ChatSampling& sampling);
 
     // The prompt of the messages: the chat template with the generation prompt, as token ids.
+    // Throws when the template renders the messages to no token.
     std::vector<int> promptTokens(const std::vector<ChatMessage>& messages) const;
     // How a generation runs for a sampling configuration. Throws for what it cannot honour.
     static GenerateParameters parameters(const ChatSampling& sampling);

@@ -74,7 +74,13 @@ TranscriptCorrector& TranscriptCorrector::operator=(const TranscriptCorrector&) 
 TranscriptCorrector::TranscriptCorrector(TranscriptCorrector&&) noexcept = default;
 TranscriptCorrector& TranscriptCorrector::operator=(TranscriptCorrector&&) noexcept = default;
 
-void TranscriptCorrector::setVocabulary(std::vector<std::string> terms) { vocabulary_ = std::move(terms); }
+void TranscriptCorrector::setVocabulary(std::vector<std::string> terms) {
+    // Terms come from outside (the user's text, a settings file, a sermon prep): bytes that are not
+    // UTF-8 become U+FFFD here, as a line's do, so that no term can put invalid bytes into a line
+    // or a recognizer session.
+    for (auto& term : terms) term = text::validUtf8(term);
+    vocabulary_ = std::move(terms);
+}
 
 std::string TranscriptCorrector::applyVocabulary(const std::string& text,
                                                  const std::shared_ptr<const LanguagePack>& pack) {

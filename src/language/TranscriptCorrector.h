@@ -44,6 +44,7 @@ public:
 
     // The user's recognition terms, also given to every new recognizer session. A term written
     // with other spacing (or, for a term with capitals, other letter case) is corrected to it.
+    // Bytes of a term that are not UTF-8 are replaced by U+FFFD when the terms are set.
     const std::vector<std::string>& vocabulary() const { return vocabulary_; }
     void setVocabulary(std::vector<std::string> terms);
 

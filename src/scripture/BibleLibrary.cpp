@@ -311,6 +311,10 @@ std::vector<BibleLibrary::Verse> BibleLibrary::verses(const Version& version, in
         // A file whose verse column holds text or reals may answer rows outside the range.
         sqlite3_int64 verse = sqlite3_column_int64(statement, 0);
         if (verse < range.lower || verse > range.upper) continue;
+        // Rows come in verse order, so a number not above the last one answered is a further row of
+        // that verse (or a real number or a text read as it): only the first answers, and the
+        // answer stays in ascending order whatever the file's column types.
+        if (!out.empty() && verse <= out.back().verse) continue;
         std::string text = clean(columnText(statement, 1));
         if (text.empty()) continue;
         out.push_back({static_cast<int>(verse), std::move(text)});

@@ -87,8 +87,10 @@ public:
     // Group folder's files, then the shared folder's, each sorted by name; the built-in Bible last.
     const std::vector<std::unique_ptr<Version>>& versions() const { return versions_; }
 
-    // The verses of the range that the version has, in ascending order, with cleaned texts; verses
-    // whose text is missing or cleans to nothing are left out. A database error ends the read early.
+    // The verses of the range that the version has, in ascending order, each once, with cleaned
+    // texts; verses whose text is missing or cleans to nothing are left out. A verse a file holds in
+    // more than one row (16 twice, or 16 and 16.5) is answered by its first row that gives a text.
+    // A database error ends the read early.
     std::vector<Verse> verses(const Version& version, int book, int chapter, VerseRange range) const;
     // The largest verse number of the chapter over all versions; 0 when none has the chapter.
     int verseCount(int book, int chapter) const;

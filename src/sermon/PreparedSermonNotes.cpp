@@ -45,8 +45,9 @@ std::optional<std::string> PreparedSermon::volumeNote(const std::string& line) c
         if (volumes.size() != 2 || !stemChapter(stem).search(line)) continue;
         std::vector<std::size_t> named;
         for (std::size_t v = 0; v < 2; ++v) {
+            const std::string& volume = volumes[v];  // a lambda may not capture a structured binding in clang 14
             const bool begins = std::any_of(passages.begin(), passages.end(),
-                                            [&](const std::string& p) { return p.starts_with(volumes[v]); });
+                                            [&](const std::string& p) { return p.starts_with(volume); });
             if (begins) named.push_back(v);
         }
         if (named.size() != 1) continue;

@@ -321,6 +321,40 @@ TEST_F(HighPerformanceChatTest, LoadingFailuresSayWhatWentWrong) {
               std::vector<int>{279});
 }
 
+// Every generation runs at least one token of its prompt: a folder whose template gives the
+// translator's chat no token is refused as files that cannot be loaded, before the weights load,
+// and a chat that a loaded template renders to no token is refused, never run as an empty input.
+TEST_F(HighPerformanceChatTest, APromptOfNoTokensIsNeverRun) {
+    // The kept folder: its template is one byte that is not UTF-8, and its tokenizer has no token
+    // for what that byte becomes.
+    const std::string packed = testing::readFixture("hostile/chat-model/empty-prompt-model-folder");
+    std::string_view kept = packed;
+    testing::TempFolder other;
+    for (const char* name : {"tokenizer.json", "tokenizer_config.json", "chat_template.jinja"}) {
+        const std::size_t cut = kept.find('\0');
+        ASSERT_NE(cut, std::string_view::npos);
+        testing::writeFile(other / name, std::string(kept.substr(0, cut)));
+        kept.remove_prefix(cut + 1);
+    }
+    testing::FakeSpeechRuntime runtime;
+    runtime.setLanguageModel(model);
+    try {
+        HighPerformanceChat::load(runtime, other.path());
+        ADD_FAILURE();
+    } catch (const HighPerformanceChat::LoadFailed& e) {
+        EXPECT_EQ(e.description(), "its files could not be loaded (the chat template gives a prompt of no tokens)");
+    }
+    EXPECT_TRUE(runtime.loads().empty());
+
+    testing::writeFile(folder / "chat_template.jinja", "{{ messages[-1].content }}");
+    auto echo = HighPerformanceChat::load(runtime, folder.path());
+    model->answers = {{"Amen"}};
+    EXPECT_EQ(echo->generate(messages("Amen"), sampling), "Amen");
+    EXPECT_THROW(echo->generate(messages(""), sampling), Error);
+    ASSERT_EQ(model->calls.size(), 1u);
+    EXPECT_FALSE(model->calls[0].input.empty());
+}
+
 TEST(HighPerformanceChatFiles, TheBuiltInChecksumsListEverySupportFile) {
     auto listed = ModelChecksums::files(Engine::highPerformanceTranslation);
     for (const auto& file : HighPerformanceChat::supportFiles())

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PackFixtures.h"
+#include "core/Text.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -251,6 +252,21 @@ TEST(TranscriptCorrector, BytesThatAreNotUtf8BecomeReplacementCharactersOnce) {
         EXPECT_EQ(corrector.correctLine(testing::readFixture("hostile/text/min-normalize-throws-out_of_range"), 2).text,
                   replacement + replacement + replacement + replacement + "3장 16절");
     }
+}
+
+// A term of bytes that are not UTF-8 (as --vocabulary can give) is made valid where it is set, so it
+// can no longer stand in for the U+FFFD of a valid line; recognizer sessions get it valid too.
+TEST(TranscriptCorrector, ATermOfBytesThatAreNotUtf8CannotMakeALineInvalid) {
+    PackScope scope(std::make_shared<const LanguagePack>());  // the empty pack: no rule runs first
+    const std::string input = testing::readFixture("hostile/vocabulary/vocabulary-term-invalid-utf8");
+    const std::size_t cut = input.find('\0');
+    ASSERT_NE(cut, std::string::npos);
+    const std::string line = input.substr(0, cut);
+    ASSERT_TRUE(text::isValidUtf8(line));
+    TranscriptCorrector corrector;
+    corrector.setVocabulary({input.substr(cut + 1), "하나님"});
+    EXPECT_EQ(corrector.vocabulary(), (std::vector<std::string>{"\xEF\xBF\xBD\xEF\xBF\xBD", "하나님"}));
+    EXPECT_EQ(corrector.correctLine(line, 1).text, line);
 }
 
 }  // namespace

@@ -343,6 +343,23 @@ TEST_F(BibleLibraryTest, KeptHostileFiles) {
     EXPECT_EQ(library->verseCount(43, 3), 18);
 }
 
+// Kept files that hold verse 16 of John 3 in two rows: twice as 16, and as 16 and 16.5. Each verse
+// is answered once, by its first row, and the verses stay in ascending order.
+TEST_F(BibleLibraryTest, AVerseInTwoRowsIsAnsweredOnceByItsFirstRow) {
+    for (const char* name : {"min-duplicate-rows.bdb", "min-real-verse-number.bdb"})
+        testing::writeFile(shared / name, testing::readFixture(std::string("hostile/bible/") + name));
+    auto [library, log] = openLibrary(folders);
+    EXPECT_TRUE(log.empty());
+    ASSERT_EQ(library->versions().size(), 2u);
+    for (const auto& version : library->versions()) {
+        SCOPED_TRACE(version->name());
+        EXPECT_EQ(library->verses(*version, 43, 3, {1, 40}),
+                  (Verses{{16, "For God so loved the world"}, {17, "For God did not send his Son"}}));
+        EXPECT_EQ(library->verses(*version, 43, 3, {16, 16}), (Verses{{16, "For God so loved the world"}}));
+    }
+    EXPECT_EQ(library->verseCount(43, 3), 17);
+}
+
 // A file cut off in the middle of a page after it was opened: reads end early, nothing worse.
 TEST_F(BibleLibraryTest, AFileCutOffWhileOpen) {
     std::vector<testing::VerseRow> many;

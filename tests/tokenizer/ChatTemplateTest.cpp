@@ -102,6 +102,7 @@ TEST(ChatTemplate, RefusesWhatTheSandboxForbids) {
         {"{{ (((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))) }}",
          "too deeply"},
         {"{{ 99999999999999999999999 }}", "too large"},
+        {"{{ a[] }}", "has an empty subscript at line 1"},
     };
     // clang-format on
     for (const auto& [source, reason] : refusedAtParse) {
@@ -146,6 +147,7 @@ TEST(ChatTemplate, KeptHostileTemplates) {
         {"min-blocks-nested-10000.jinja", "too deeply"},
         {"min-parens-nested-1000.jinja", "too deeply"},
         {"slow-nested-ranges.jinja", "runs too long"},
+        {"empty-subscript.input", "empty subscript"},
     };
     // clang-format on
     const ojson context = {{"messages", ojson::array({{{"role", "user"}, {"content", "Amen"}}})}};

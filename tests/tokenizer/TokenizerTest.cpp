@@ -28,6 +28,7 @@ TEST(Tokenizer, EncodesByMergesAddedTokensAndByteFallback) {
         {"hello", {279}},
         {"hello world", {279, 284}},
         {"helo", {276, 265, 266}},                 // he, l, o: no merge makes "lo"
+        {"lll", {277, 265}},                       // "l l" twice at one rank: the leftmost merges, ll then l
         {"안녕하세요", {285, 288}},
         {"hi 안녕", {263, 270, 286}},               // the space before 안녕 merges into ▁안녕
         {"감", {6 + 0xEA, 6 + 0xB0, 6 + 0x90}},    // not in the vocabulary: its three bytes

@@ -43,6 +43,13 @@ void closeQuietly(int& fd) {
     fd = -1;
 }
 
+// The line as the direction's analyser reads it best. Recognizers write English in lower case
+// with "i" as a word, which the English analyser does not know ("*i"): it gets the pronoun and the
+// first letter as capitals. Only what goes to Apertium changes; the caption's line stays as heard.
+std::string request(const std::string& direction, std::string_view text) {
+    return ApertiumText::escaped(direction.starts_with("eng-") ? ApertiumText::writtenEnglish(text) : text);
+}
+
 std::string seconds(std::chrono::milliseconds time) {
     return std::to_string(time.count() / 1000) +
            (time.count() % 1000 ? "." + std::to_string(time.count() % 1000 / 100) : "");
@@ -171,7 +178,7 @@ void ApertiumPipeline::stopLocked() {
 }
 
 std::string ApertiumPipeline::translate(std::string_view text) {
-    std::string line = ApertiumText::escaped(text);
+    std::string line = request(direction_, text);
     if (text::trimmed(line).empty()) return {};
     std::lock_guard lock(mutex_);
     if (pids_.empty()) startLocked();
@@ -236,7 +243,7 @@ std::string ApertiumPipeline::exchange(const std::string& request, std::uint64_t
 
 std::string ApertiumPipeline::translateOnce(const std::string& direction, std::string_view text) {
     if (!hasDirection(direction)) throw ApertiumError("Apertium has no " + direction + " translation on this computer");
-    std::string line = ApertiumText::escaped(text);
+    std::string line = request(direction, text);
     if (text::trimmed(line).empty()) return {};
     ProcessResult result;
     try {

@@ -49,7 +49,8 @@ public:
 
     const std::string& direction() const { return direction_; }
 
-    // The translation of one line as a caption. Throws ApertiumError.
+    // The translation of one line as a caption; English goes in as writtenEnglish() gives it.
+    // Throws ApertiumError.
     std::string translate(std::string_view text);
     // Starts the pipeline now rather than on the first line. Throws ApertiumError.
     void start();

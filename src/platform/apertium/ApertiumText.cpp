@@ -1,5 +1,7 @@
 #include "platform/apertium/ApertiumText.h"
 
+#include <cctype>
+
 #include "core/Text.h"
 
 namespace cantavo::ApertiumText {
@@ -26,6 +28,23 @@ bool markOfWord(char c) { return c == '*' || c == '#' || c == '@'; }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// A stage starts with the program it runs; a quoted empty word ('' or "") names none.
+bool namesProgram(const std::vector<std::string>& stage) { return !stage.empty() && !stage.front().empty(); }
+
+// A byte of a word: an ASCII letter or digit, or a byte of a character beyond ASCII.
+bool wordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; }
+
+// Whether the "i" at `at` is the pronoun: no word byte before it, and after it the end, an
+// apostrophe (typed or typographic: "i'm", "i’ll") or a character that is no word byte, though not
+// the full stop of an abbreviation ("i.e.").
+bool pronounAt(std::string_view text, std::size_t at) {
+    if (at > 0 && wordByte(text[at - 1])) return false;
+    const std::string_view after = text.substr(at + 1);
+    if (after.empty() || after.front() == '\'' || after.starts_with("\xE2\x80\x99")) return true;
+    if (wordByte(after.front())) return false;
+    return !(after.size() > 1 && after.front() == '.' && std::isalpha(static_cast<unsigned char>(after[1])));
+}
+
 }  // namespace
 
 std::string escaped(std::string_view text) {
@@ -40,6 +59,20 @@ std::string escaped(std::string_view text) {
             if (reserved(c)) out += '\\';
             out += c;
         }
+    }
+    return out;
+}
+
+std::string writtenEnglish(std::string_view text) {
+    std::string out = text::validUtf8(text);
+    bool started = false;  // a letter or digit has come
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        if (!started && wordByte(c)) {
+            started = true;
+            if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
+        }
+        if (c == 'i' && pronounAt(out, i)) out[i] = 'I';
     }
     return out;
 }
@@ -110,7 +143,7 @@ std::optional<std::vector<std::vector<std::string>>> stages(std::string_view lin
             endWord();
         } else if (c == '|') {
             endWord();
-            if (out.back().empty()) return std::nullopt;
+            if (!namesProgram(out.back())) return std::nullopt;
             out.emplace_back();
         } else if (c == '$' && i + 1 < line.size() && (line[i + 1] == '1' || line[i + 1] == '2') && !inWord &&
                    (i + 2 == line.size() || std::string_view(" \t\n\r|").find(line[i + 2]) != std::string_view::npos)) {
@@ -125,7 +158,7 @@ std::optional<std::vector<std::vector<std::string>>> stages(std::string_view lin
         }
     }
     endWord();
-    if (out.back().empty()) return std::nullopt;
+    if (!namesProgram(out.back())) return std::nullopt;
     return out;
 }
 

@@ -13,6 +13,11 @@ namespace cantavo::ApertiumText {
 // spaces, and the characters the stream format reserves are escaped with a backslash.
 std::string escaped(std::string_view text);
 
+// English as a recognizer writes it ("the lord is my shepherd i shall not want") in the form
+// Apertium's English analyser knows: the pronoun "i" standing alone or before an apostrophe ("i'm")
+// as "I", and a first letter "a" to "z" as a capital. Every other character stays as it is.
+std::string writtenEnglish(std::string_view text);
+
 // The marker that opens the request numbered `serial`: a format block the pipeline hands through
 // unchanged, so that an answer can be told from a stale one.
 std::string marker(std::uint64_t serial);
@@ -27,7 +32,8 @@ std::optional<std::string> answer(std::string_view segment, std::uint64_t serial
 // The programs of a mode's command line ("lt-proc -z 'file' | apertium-tagger -z -g $2 'file' | ..."),
 // each as its argument list: "|" separates programs, single and double quotes hold an argument,
 // "$1" stands for `generation` (how the generator marks unknown words), "$2" for nothing. None when
-// the line uses anything else of a shell's syntax, or names no program.
+// the line uses anything else of a shell's syntax, or a stage names no program (a quoted empty word
+// names none).
 std::optional<std::vector<std::vector<std::string>>> stages(std::string_view commandLine, std::string_view generation);
 
 // Splits the pipeline's output into its null-terminated segments as the bytes arrive.

@@ -586,6 +586,9 @@ private:
                     }
                     break;
                 }
+                // "a[]" names no key: refused here, as Jinja refuses it, so that rendering never
+                // meets a subscript without one.
+                if (!slice && !parts[0]) error("has an empty subscript");
                 expectOp("]");
                 auto node = this->node(slice ? Expr::Kind::slice : Expr::Kind::subscript);
                 node->items = {value, parts[0], parts[1], parts[2]};

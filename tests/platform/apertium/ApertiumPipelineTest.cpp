@@ -56,6 +56,23 @@ TEST(ApertiumPipeline, EnglishSermonLinesToSpanishAndBack) {
                                "Oremos por nuestros hermanos y hermanas."});
 }
 
+// A line as a recognizer writes English (lower case, "i" as a word) is translated as the same line
+// written with capitals would be: the pronoun is known, not left as an unknown word.
+TEST(ApertiumPipeline, EnglishAsRecognizedIsTranslatedAsWritten) {
+    ApertiumPipeline pipeline("eng-spa");
+    // clang-format off
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"the lord is my shepherd i shall not want", "El señor es mi pastor no querré"},
+        {"i think i'm going", "Pienso que estoy yendo"},
+        {"the church", "La iglesia"},
+    };
+    // clang-format on
+    for (const auto& [recognized, caption] : rows) {
+        EXPECT_EQ(pipeline.translate(recognized), caption);
+        EXPECT_EQ(ApertiumPipeline::translateOnce("eng-spa", recognized), caption);
+    }
+}
+
 // Whatever a line holds, it gets its own answer and the next line still gets its own.
 TEST(ApertiumPipeline, HostileLinesKeepTheStreamInStep) {
     ApertiumPipeline pipeline("eng-spa");
@@ -114,8 +131,9 @@ protected:
 };
 
 TEST_F(MisbehavingPipeline, StaleAnswersArePassedOver) {
+    // Spanish goes in as it is given (English would get its first letter as a capital).
     ApertiumPipeline pipeline(
-        "eng-spa", {{{script("stale", "printf '[cv:99]stale\\0\\0'; exec cat")}}, std::chrono::milliseconds(5000)});
+        "spa-eng", {{{script("stale", "printf '[cv:99]stale\\0\\0'; exec cat")}}, std::chrono::milliseconds(5000)});
     EXPECT_EQ(pipeline.translate("first *line"), "first line");
     EXPECT_EQ(pipeline.translate("second [line]"), "second [line]");
 }

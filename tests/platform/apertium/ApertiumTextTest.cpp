@@ -56,11 +56,28 @@ TEST(ApertiumText, ModeCommandLinesBecomeArgumentLists) {
         (Stages{
             {"lt-proc", "-z", "/a b/x.bin"}, {"apertium-tagger", "-z", "-g", "/p"}, {"lt-proc", "-z", "-n", "g.bin"}}));
     EXPECT_EQ(ApertiumText::stages("cat ''\n", ""), (Stages{{"cat", ""}}));
-    // Anything more of a shell's syntax is refused.
+    // Anything more of a shell's syntax is refused, and so is a stage without a program.
     for (const char* line : {"a | | b", "a; rm -rf x", "a && b", "a > out", "a $(b)", "a `b`", "a \"$HOME\"", "a 'open",
-                             "x=1 a", "a $3", "| a", "a |", "", "a * b", "a\\ b"}) {
+                             "x=1 a", "a $3", "| a", "a |", "", "a * b", "a\\ b", "\"\"", "'' -z", "a | \"\" b"}) {
         EXPECT_EQ(ApertiumText::stages(line, "-n"), std::nullopt) << line;
     }
+}
+
+TEST(ApertiumText, EnglishAsARecognizerWritesItGetsThePronounAndTheFirstLetterAsCapitals) {
+    // clang-format off
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"the lord is my shepherd i shall not want", "The lord is my shepherd I shall not want"},
+        {"i think i'm here and i\u2019ll stay, i", "I think I'm here and I\u2019ll stay, I"},
+        {"in it his gift is christ", "In it his gift is christ"},  // an "i" inside a word stays
+        {"pi ii xi i.e. i-", "Pi ii xi i.e. I-"},
+        {"  \"so do i\"", "  \"So do I\""},
+        {"3 kings and i", "3 kings and I"},
+        {"ángel i", "ángel I"},
+        {"\xFF i", "\xEF\xBF\xBD I"},
+        {"", ""},
+    };
+    // clang-format on
+    for (const auto& [recognized, written] : rows) EXPECT_EQ(ApertiumText::writtenEnglish(recognized), written);
 }
 
 TEST(ApertiumText, SegmentsAreSplitAsBytesArrive) {
