@@ -66,13 +66,13 @@ public:
         explicit NotePatternTimedOut(const std::string& place);
     };
 
-    // What the translator asks of the sermon preparation, which it reaches through these.
+    // What the translator asks of the sermon preparation, which it reaches through these. A part
+    // left empty is the prepared sermon's own (sermonCaptions()), so every translator has both.
     struct Sermons {
-        // Answers for the session while no prepared sermon is set (the empty prepared sermon: whole
-        // verses of the built-in liturgy); none: nothing is asked then.
+        // Answers for the session while no prepared sermon is set: the empty prepared sermon, whose
+        // whole verses are those of the built-in liturgy.
         std::shared_ptr<const CaptionSermon> none;
-        // Makes a prepared sermon the pipeline hands over into what the translator asks; none: a
-        // prepared sermon is not consulted.
+        // Makes a prepared sermon the pipeline hands over into what the translator asks.
         std::function<std::shared_ptr<const CaptionSermon>(std::shared_ptr<const PreparedSermon>)> notes;
     };
 
@@ -99,7 +99,7 @@ public:
     void setAdvanced(LLMEngine engine) override { advanced_ = std::move(engine); }
     void setHighPerformance(LLMEngine engine) override { highPerformance_ = std::move(engine); }
     void setEngine(TranslationEngine engine) override { engine_ = engine; }
-    // The session's prepared sermon, through Sermons::notes.
+    // The session's prepared sermon, through Sermons::notes; none: the empty one answers.
     void setPrep(std::shared_ptr<const PreparedSermon> prep) override;
     // The session's scripture matcher: the Bible version shown for English comes from it.
     void setBible(std::shared_ptr<ScriptureMatcher> bible) override;

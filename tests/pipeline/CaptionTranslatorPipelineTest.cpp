@@ -12,6 +12,7 @@
 #include "pipeline/TranslatorFixtures.h"
 #include "scripture/BibleLookupSteps.h"
 #include "scripture/HeardScriptureFixtures.h"
+#include "sermon/Liturgy.h"
 #include "sermon/SermonScripture.h"
 
 namespace cantavo {
@@ -20,6 +21,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::EngineRig;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using testing::says;
 using testing::ScriptedChat;
 using testing::ScriptedStandard;
@@ -127,6 +129,55 @@ TEST(CaptionTranslatorPipeline, APreparedSermonReachesTheTranslator) {
     ASSERT_EQ(read.events.size(), 2u);
     EXPECT_EQ(read.events[0], "line#1: " + verse);
     EXPECT_THAT(read.events[1], HasSubstr("translated#1: " + english));
+}
+
+// The translator the replay makes from its engines and tier alone asks the prepared sermon the
+// pipeline hands over, and without one the empty prepared sermon: a service verse and a line of the
+// creed are captioned in their English wording without asking a model, and a line of the sermon
+// takes the prep's notes into the chat prompt.
+TEST(CaptionTranslatorPipeline, TheReplaysTranslatorAsksThePreparedSermon) {
+    testing::CurrentPack pack(testing::markerContents());
+    const auto prepared = testing::john316Sermon(true);
+    const PreparedVerse& creed = Liturgy::creed().front();
+    const std::string sermonLine = "오늘 말씀을 함께 봅시다";
+    const std::string chatCaption = "Today we read the word.";
+    struct Case {
+        bool prep;
+        std::string line;
+        std::string translated;   // the line's translated event after "translated#1: "
+        std::string promptNotes;  // a text of the chat prompt; empty: no model is asked
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {true, testing::kJohn316, testing::kJohn316English + " [Scripture (요한복음 3:16), 0 ms, , -]", ""},
+        {false, creed.korean, *creed.english + " [Scripture (" + creed.reference() + "), 0 ms, , -]", ""},
+        {true, creed.korean, *creed.english + " [Scripture (" + creed.reference() + "), 0 ms, , -]", ""},
+        {true, sermonLine, chatCaption + " [T2, 0 ms, , -]", "Passages read: " + prepared->passages.at(0)},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line + (c.prep ? " with a prep" : " without a prep"));
+        ScriptedStandard standard{{{c.line, "The standard caption."}}};
+        ScriptedChat chat({chatCaption, chatCaption, chatCaption});
+        auto translator =
+            std::make_unique<CaptionTranslator>(standard.engine(), chat.engine(), TranslationEngine::advanced);
+        auto steps = std::make_shared<SermonScripture>(nullptr, [](const std::string&) {});
+        EngineRig rig({says(c.line)}, false, utterances(1), EngineRig::Options{nullptr, steps}, std::move(translator));
+        rig.listen();
+        if (c.prep) rig.engine->setSermonPrep(prepared);
+        rig.engine->start(SourceLanguage::korean, TargetLanguage::english);
+        rig.feed(50);
+        rig.idle();
+        EXPECT_THAT(rig.described(), ElementsAre("line#1: " + c.line, "translated#1: " + c.translated));
+        if (c.promptNotes.empty()) {
+            EXPECT_THAT(chat.calls, IsEmpty());
+        } else {
+            ASSERT_FALSE(chat.calls.empty());
+            EXPECT_THAT(chat.system(0), HasSubstr("From the church's notes for this sermon"));
+            EXPECT_THAT(chat.system(0), HasSubstr(c.promptNotes));
+        }
+        EXPECT_THAT(standard.calls, IsEmpty());
+    }
 }
 
 // An English sermon names John 3:16 and then reads verse 17 aloud, with the real scripture
