@@ -10,6 +10,7 @@
 #include "pipeline/ScriptureMatcher.h"
 #include "pipeline/SermonCaptions.h"
 #include "scripture/BibleBooks.h"
+#include "scripture/VerseMatching.h"
 
 namespace cantavo {
 namespace {
@@ -91,6 +92,7 @@ namespace {
 class MatcherVerses : public CaptionBible {
 public:
     explicit MatcherVerses(std::shared_ptr<ScriptureMatcher> matcher) : matcher_(std::move(matcher)) {}
+    std::optional<VerseMatch> match(const std::string& line) const override { return matcher_->match(line); }
     std::optional<VerseText> matchEnglish(const std::string& line) const override {
         return matcher_->matchEnglish(line);
     }

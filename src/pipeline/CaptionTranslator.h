@@ -70,7 +70,7 @@ public:
     // left empty is the prepared sermon's own (sermonCaptions()), so every translator has both.
     struct Sermons {
         // Answers for the session while no prepared sermon is set: the empty prepared sermon, whose
-        // whole verses are those of the built-in liturgy.
+        // whole verses are those of the loaded passages and of the built-in liturgy.
         std::shared_ptr<const CaptionSermon> none;
         // Makes a prepared sermon the pipeline hands over into what the translator asks.
         std::function<std::shared_ptr<const CaptionSermon>(std::shared_ptr<const PreparedSermon>)> notes;
@@ -101,7 +101,8 @@ public:
     void setEngine(TranslationEngine engine) override { engine_ = engine; }
     // The session's prepared sermon, through Sermons::notes; none: the empty one answers.
     void setPrep(std::shared_ptr<const PreparedSermon> prep) override;
-    // The session's scripture matcher: the Bible version shown for English comes from it.
+    // The session's scripture matcher: the verses of its loaded passages a line reads, and the
+    // Bible version shown for English.
     void setBible(std::shared_ptr<ScriptureMatcher> bible) override;
     // What the translator asks of the prepared sermon and of the verse finder, directly.
     void setSermon(std::shared_ptr<const CaptionSermon> sermon) { prep_ = std::move(sermon); }

@@ -7,6 +7,7 @@
 #include "core/Files.h"
 #include "core/Overloaded.h"
 #include "core/Text.h"
+#include "scripture/VerseMatching.h"
 
 namespace cantavo::testing {
 
@@ -395,6 +396,8 @@ void ScriptedScripture::choose(Language language, const std::string& version) {
     std::lock_guard guard(lock_);
     chosen_[language] = version;
 }
+
+std::optional<VerseMatch> ScriptedScripture::match(const std::string&) { return std::nullopt; }
 
 void ScriptedScripture::echo(const std::string& message) {
     std::lock_guard guard(lock_);

@@ -144,6 +144,7 @@ public:
     std::optional<std::string> captionVersion(Language language) const override;
     void choose(Language language, const std::string& version) override;
     // The scripted library holds no verse texts: no line reads one.
+    std::optional<VerseMatch> match(const std::string&) override;
     std::optional<VerseText> matchEnglish(const std::string&) override { return std::nullopt; }
     void echo(const std::string& message) override;
 
