@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Time.h"
 #include "engines/LLMEngine.h"
 #include "engines/TranslationEngine.h"
 #include "language/Languages.h"
@@ -107,6 +108,9 @@ public:
     // What the translator asks of the prepared sermon and of the verse finder, directly.
     void setSermon(std::shared_ptr<const CaptionSermon> sermon) { prep_ = std::move(sermon); }
     void setVerseFinder(std::shared_ptr<const CaptionBible> bible) { bible_ = std::move(bible); }
+
+    // The monotonic clock the first pass of a chat caption is timed on (the steady clock unless set).
+    void setClock(std::function<Instant()> clock) { clock_ = std::move(clock); }
 
     // One throw-away generation, so that the chat model is ready before it serves; its answer and
     // any failure are ignored.
@@ -209,6 +213,7 @@ private:
     std::shared_ptr<const CaptionBible> bible_;
     Checks checks_;
     std::optional<std::shared_ptr<const EnglishWords>> dictionary_;  // asked for once
+    std::function<Instant()> clock_;
 };
 
 }  // namespace cantavo
