@@ -34,6 +34,8 @@ public:
     DiagnosticLog pipelineLog() { return DiagnosticLog("pipeline", log_); }
     // Every line written so far, without its time stamp.
     std::vector<std::string> lines();
+    // Every line written so far, as written: "[HH:mm:ss.SSS] text".
+    std::vector<std::string> stampedLines();
     // True when some line reads exactly `line`.
     bool has(const std::string& line);
     // The lines that begin with `prefix`.
