@@ -4,6 +4,8 @@
 
 namespace cantavo {
 
+struct VerseMatch;
+
 // A verse the caption translator may show in place of a translation: its reference, its texts
 // and, for a match against a Bible, the version it was found in.
 struct VerseText {
@@ -19,6 +21,9 @@ struct VerseText {
 class CaptionBible {
 public:
     virtual ~CaptionBible() = default;
+    // The loaded verses a Korean caption line reads, whole or in part, with their English text in
+    // the version shown for English; none when Bible lookup is off or nothing reads well enough.
+    virtual std::optional<VerseMatch> match(const std::string& line) const = 0;
     // The verses an English caption line reads, if any.
     virtual std::optional<VerseText> matchEnglish(const std::string& line) const = 0;
     // The name of the Bible version shown for English (the chosen one, else the first English one).

@@ -8,7 +8,9 @@
 #include "pipeline/EnglishWords.h"
 #include "pipeline/ReferenceChecks.h"
 #include "pipeline/ScriptureMatcher.h"
+#include "pipeline/SermonCaptions.h"
 #include "scripture/BibleBooks.h"
+#include "scripture/VerseMatching.h"
 
 namespace cantavo {
 namespace {
@@ -45,7 +47,15 @@ CaptionTranslator::CaptionTranslator(StandardEngine standard, std::optional<LLME
       engine_(engine),
       domainContext_(sermonDomain(false)),
       sermons_(std::move(sermons)),
-      checks_(std::move(checks)) {}
+      checks_(std::move(checks)) {
+    // Every translator asks the sermon preparation: a translator made without its own hooks asks the
+    // prepared sermon the pipeline hands over, and the empty one while there is none.
+    if (!sermons_.none || !sermons_.notes) {
+        Sermons prepared = sermonCaptions();
+        if (!sermons_.none) sermons_.none = std::move(prepared.none);
+        if (!sermons_.notes) sermons_.notes = std::move(prepared.notes);
+    }
+}
 
 CaptionTranslator::~CaptionTranslator() = default;
 
@@ -82,6 +92,7 @@ namespace {
 class MatcherVerses : public CaptionBible {
 public:
     explicit MatcherVerses(std::shared_ptr<ScriptureMatcher> matcher) : matcher_(std::move(matcher)) {}
+    std::optional<VerseMatch> match(const std::string& line) const override { return matcher_->match(line); }
     std::optional<VerseText> matchEnglish(const std::string& line) const override {
         return matcher_->matchEnglish(line);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Time.h"
 #include "engines/LLMEngine.h"
 #include "engines/TranslationEngine.h"
 #include "language/Languages.h"
@@ -66,13 +67,13 @@ public:
         explicit NotePatternTimedOut(const std::string& place);
     };
 
-    // What the translator asks of the sermon preparation, which it reaches through these.
+    // What the translator asks of the sermon preparation, which it reaches through these. A part
+    // left empty is the prepared sermon's own (sermonCaptions()), so every translator has both.
     struct Sermons {
-        // Answers for the session while no prepared sermon is set (the empty prepared sermon: whole
-        // verses of the built-in liturgy); none: nothing is asked then.
+        // Answers for the session while no prepared sermon is set: the empty prepared sermon, whose
+        // whole verses are those of the loaded passages and of the built-in liturgy.
         std::shared_ptr<const CaptionSermon> none;
-        // Makes a prepared sermon the pipeline hands over into what the translator asks; none: a
-        // prepared sermon is not consulted.
+        // Makes a prepared sermon the pipeline hands over into what the translator asks.
         std::function<std::shared_ptr<const CaptionSermon>(std::shared_ptr<const PreparedSermon>)> notes;
     };
 
@@ -99,13 +100,17 @@ public:
     void setAdvanced(LLMEngine engine) override { advanced_ = std::move(engine); }
     void setHighPerformance(LLMEngine engine) override { highPerformance_ = std::move(engine); }
     void setEngine(TranslationEngine engine) override { engine_ = engine; }
-    // The session's prepared sermon, through Sermons::notes.
+    // The session's prepared sermon, through Sermons::notes; none: the empty one answers.
     void setPrep(std::shared_ptr<const PreparedSermon> prep) override;
-    // The session's scripture matcher: the Bible version shown for English comes from it.
+    // The session's scripture matcher: the verses of its loaded passages a line reads, and the
+    // Bible version shown for English.
     void setBible(std::shared_ptr<ScriptureMatcher> bible) override;
     // What the translator asks of the prepared sermon and of the verse finder, directly.
     void setSermon(std::shared_ptr<const CaptionSermon> sermon) { prep_ = std::move(sermon); }
     void setVerseFinder(std::shared_ptr<const CaptionBible> bible) { bible_ = std::move(bible); }
+
+    // The monotonic clock the first pass of a chat caption is timed on (the steady clock unless set).
+    void setClock(std::function<Instant()> clock) { clock_ = std::move(clock); }
 
     // One throw-away generation, so that the chat model is ready before it serves; its answer and
     // any failure are ignored.
@@ -208,6 +213,7 @@ private:
     std::shared_ptr<const CaptionBible> bible_;
     Checks checks_;
     std::optional<std::shared_ptr<const EnglishWords>> dictionary_;  // asked for once
+    std::function<Instant()> clock_;
 };
 
 }  // namespace cantavo

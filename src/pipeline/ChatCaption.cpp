@@ -90,13 +90,14 @@ CaptionTranslator::ChatCaption CaptionTranslator::llmCaption(const LLMEngine& en
 
     ChatCaption out;
 
-    // First pass.
-    const auto started = std::chrono::steady_clock::now();
+    // First pass, timed from its generation on: the prompt's assembly is not the model's time.
+    auto now = [this] { return clock_ ? clock_() : std::chrono::steady_clock::now(); };
     const auto chat = messages(text, from, to, context, domainText, std::nullopt, std::nullopt, false, false);
+    const auto started = now();
     const std::string first = CaptionChecks::clean(engine.generate(chat, sampling));
     out.timing.outputCharacters = characters(first);
-    out.timing.firstPassMilliseconds = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    out.timing.firstPassMilliseconds =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now() - started).count());
     for (const auto& message : chat) out.timing.promptCharacters += characters(message.content);
     out.timing.contextLines = static_cast<int>(context.size());
 

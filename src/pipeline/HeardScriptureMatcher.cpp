@@ -2,6 +2,7 @@
 
 #include "scripture/BibleLibrary.h"
 #include "scripture/HeardScripture.h"
+#include "scripture/VerseMatching.h"
 
 namespace cantavo {
 namespace {
@@ -37,6 +38,8 @@ std::optional<std::string> HeardScriptureMatcher::captionVersion(Language langua
 void HeardScriptureMatcher::choose(Language language, const std::string& version) {
     heard_->choose(libraryLanguage(language), version);
 }
+
+std::optional<VerseMatch> HeardScriptureMatcher::match(const std::string& line) { return heard_->match(line); }
 
 std::optional<VerseText> HeardScriptureMatcher::matchEnglish(const std::string& line) {
     auto match = heard_->matchEnglish(line);

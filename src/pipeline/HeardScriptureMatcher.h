@@ -33,6 +33,7 @@ public:
     bool queues() const override;
     std::optional<std::string> captionVersion(Language language) const override;
     void choose(Language language, const std::string& version) override;
+    std::optional<VerseMatch> match(const std::string& line) override;
     std::optional<VerseText> matchEnglish(const std::string& line) override;
     void echo(const std::string& message) override;
 

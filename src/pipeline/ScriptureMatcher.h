@@ -9,6 +9,7 @@
 namespace cantavo {
 
 class HeardScripture;
+struct VerseMatch;
 
 // The scripture matcher as the caption pipeline uses it: one object shared by the caller, the
 // transcript corrector on the recognition queue and the caption translator on the translation
@@ -30,6 +31,10 @@ public:
     // Makes `version` the chosen version of `language` and rebuilds the texts of the prepared
     // passages for the chosen versions.
     virtual void choose(Language language, const std::string& version) = 0;
+    // The loaded verses a Korean caption line reads, whole or in part, each with its text in the
+    // version shown for English; the match's source is the Korean version it was found in. None
+    // when Bible lookup is off or nothing reads well enough. A reading names the book being read.
+    virtual std::optional<VerseMatch> match(const std::string& line) = 0;
     // The loaded verses an English caption line reads whole, with their text in the version shown
     // for Korean, which is the match's source; none when Bible lookup is off or nothing reads well
     // enough. A reading names the book being read.

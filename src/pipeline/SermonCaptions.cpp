@@ -12,18 +12,25 @@
 namespace cantavo {
 namespace {
 
-// A prepared sermon as the translator asks it. The verse finder the translator holds answers
-// English lines only, so the sermon's own verse lookup goes without a Bible here.
+// The verse finder's match of the loaded passages, as the prepared sermon asks it; none without a
+// verse finder.
+PreparedSermon::BibleMatch loadedVerses(const CaptionBible* bible) {
+    if (!bible) return nullptr;
+    return [bible](const std::string& line) { return bible->match(line); };
+}
+
+// A prepared sermon as the translator asks it. A line that reads no verse of the prep is looked for
+// among the passages the verse finder has loaded, then among the liturgy texts.
 class PreparedCaptionSermon : public CaptionSermon {
 public:
     explicit PreparedCaptionSermon(std::shared_ptr<const PreparedSermon> prep) : prep_(std::move(prep)) {}
 
-    std::optional<std::string> promptNotes(const std::string& line, const CaptionBible*) const override {
-        return prep_->promptNotes(line, nullptr);
+    std::optional<std::string> promptNotes(const std::string& line, const CaptionBible* bible) const override {
+        return prep_->promptNotes(line, loadedVerses(bible));
     }
 
-    std::optional<VerseText> wholeVerses(const std::string& line, const CaptionBible*) const override {
-        auto match = prep_->wholeVerses(line, nullptr);
+    std::optional<VerseText> wholeVerses(const std::string& line, const CaptionBible* bible) const override {
+        auto match = prep_->wholeVerses(line, loadedVerses(bible));
         if (!match) return std::nullopt;
         return VerseText{match->reference(), match->korean(), match->english(), match->source};
     }

@@ -4,6 +4,7 @@
 
 #include "pipeline/CaptionTranslator.h"
 #include "pipeline/TranslatorFixtures.h"
+#include "scripture/VerseMatching.h"
 
 namespace cantavo {
 namespace {
@@ -30,6 +31,7 @@ struct FixedSermon : CaptionSermon {
 struct FixedBible : CaptionBible {
     std::optional<VerseText> verse;
     std::optional<std::string> version;
+    std::optional<VerseMatch> match(const std::string&) const override { return std::nullopt; }
     std::optional<VerseText> matchEnglish(const std::string&) const override { return verse; }
     std::optional<std::string> englishVersion() const override { return version; }
 };

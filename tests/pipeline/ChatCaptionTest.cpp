@@ -1,8 +1,11 @@
 // The chat model's caption attempt over a scripted model: one case per corrective stage, the
 // reference check, and the generation settings.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <utility>
 
 #include "core/Text.h"
 #include "pipeline/CaptionTranslator.h"
@@ -64,6 +67,54 @@ TEST_F(ChatCaption, FirstPassTiming) {
     EXPECT_EQ(result.timing->contextLines, 0);
     EXPECT_EQ(result.timing->outputCharacters, 12);
     EXPECT_GE(result.timing->firstPassMilliseconds, 0);
+}
+
+// The first pass is timed from just before its generation until its output is cleaned and counted:
+// neither the sermon notes of the prompt, nor the prompt's assembly, nor a retry counts. The
+// clock's first reading puts another pack in place, so a prompt assembled after it would carry
+// that pack's texts.
+TEST_F(ChatCaption, FirstPassTimeStartsJustBeforeTheGeneration) {
+    struct SlowNotes : CaptionSermon {
+        std::function<void()> work;
+        std::optional<std::string> promptNotes(const std::string&, const CaptionBible*) const override {
+            work();
+            return "notes of the sermon";
+        }
+        std::optional<VerseText> wholeVerses(const std::string&, const CaptionBible*) const override {
+            return std::nullopt;
+        }
+    };
+    Instant now{};
+    auto notes = std::make_shared<SlowNotes>();
+    notes->work = [&] { now += std::chrono::milliseconds(1000); };
+    const std::vector<std::pair<std::string, int>> answers = {{"오늘 we pray together", 420}, {"Today we pray", 300}};
+    std::vector<std::string> systems;
+    LLMEngine timed{"T2", [&](const std::vector<ChatMessage>& messages, const ChatSampling&) {
+                        const auto& [answer, milliseconds] = answers.at(systems.size());
+                        systems.push_back(messages.at(0).content);
+                        now += std::chrono::milliseconds(milliseconds);
+                        return answer;
+                    }};
+    auto other = markerContents();
+    other.layers[0].prompts["system.base"] = "<other pack>";
+    bool read = false;
+    CaptionTranslator translator(standard.engine(), timed, TranslationEngine::advanced, testing::testChecks());
+    translator.setSermon(notes);
+    translator.setClock([&] {
+        if (!std::exchange(read, true)) {
+            LanguagePack::replaceCurrent(std::make_shared<const LanguagePack>(other, LanguagePack::Source::builtIn));
+        }
+        return now;
+    });
+
+    const auto result = translator.translate("오늘 우리는 함께 기도합니다", SourceLanguage::korean, kEnglish, 1);
+    ASSERT_EQ(systems.size(), 2u);
+    EXPECT_TRUE(systems[0].starts_with("<base Korean>English>")) << systems[0];
+    EXPECT_THAT(systems[0], ::testing::HasSubstr("notes of the sermon"));
+    EXPECT_EQ(result.text, "Today we pray");
+    ASSERT_TRUE(result.timing);
+    EXPECT_EQ(result.timing->firstPassMilliseconds, 420);
+    EXPECT_EQ(result.timing->outputCharacters, 19);
 }
 
 // Without context lines neither the leak stage nor the borrowed stages can apply.
@@ -145,6 +196,102 @@ TEST(ChatCaptionStages, RetriedOnceWithoutContext) {
         EXPECT_EQ(chat.system(1).find("<intro>"), std::string::npos);
         EXPECT_EQ(result.text, row.retry);
         EXPECT_EQ(result.retries, std::vector<Retry>{row.made});
+    }
+}
+
+// The context-leak stage decides between the first caption and the retry made without context.
+// The first caption leaked for certain when it holds the interpreter's label or repeats a recent
+// caption; a Korean retry of a caption without Korean is not taken; when the retry leaks too, the
+// shorter caption wins, the first only when strictly shorter. The stage runs before the one for
+// Korean left in the caption.
+TEST(ChatCaptionStages, ContextLeakKeepsTheFirstTheRetryOrNothing) {
+    CurrentPack pack(markerContents());
+    struct Row {
+        const char* name;
+        TargetLanguage target;
+        std::string first;
+        std::string retry;
+        std::optional<std::string> caption;
+        std::string kept;
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"certain by a recent caption, a usable retry that leaks and is longer", kEnglish,
+         "Yes, God so loved the world that we sing", "The morning weather\nis clear and bright and fine for all of us",
+         "The morning weather\nis clear and bright and fine for all of us", "retry"},
+        {"certain by the label, unusable retry", kEnglish, "(interpreter, English) The weather\nis clear", "",
+         std::nullopt, "empty"},
+        {"not certain, unusable retry", kEnglish, "The weather\nis clear", "", "The weather\nis clear", "first"},
+        {"Korean retry of a caption without Korean", kEnglish, "The weather\nis clear", "날씨가 맑고 좋네요",
+         "The weather\nis clear", "first"},
+        {"Korean retry into Korean", kKorean, "The weather\nis clear", "날씨가 맑고 좋네요", "날씨가 맑고 좋네요",
+         "retry"},
+        {"both leak, the first shorter", kEnglish, "Clear\nweather", "The weather\nis clear and fine",
+         "Clear\nweather", "first"},
+        {"both leak, the retry shorter", kEnglish, "The weather\nis clear and fine", "Clear\nweather",
+         "Clear\nweather", "retry"},
+        {"both leak, equally long", kEnglish, "Nice\nweather", "Fine\nweather", "Fine\nweather", "retry"},
+        {"only the first leaks", kEnglish, "The weather\nis clear", "The weather is clear", "The weather is clear",
+         "retry"},
+        {"leaks and holds Korean", kEnglish, "날씨가 맑네요\nclear", "The weather is clear", "The weather is clear",
+         "retry"},
+    };
+    // clang-format on
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedStandard standard;
+        ScriptedChat chat({row.first, row.retry});
+        CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced,
+                                     testing::testChecks());
+        translator.addScripture("하나님이 세상을 이처럼 사랑하사", "For God so loved the world that he gave",
+                                row.target, 1);
+        const auto result =
+            translator.translate("오늘 아침 날씨가 참 맑고 좋네요", SourceLanguage::korean, row.target, 2);
+        ASSERT_EQ(chat.calls.size(), 2u);
+        EXPECT_EQ(chat.system(1).find("<intro>"), std::string::npos);
+        EXPECT_EQ(result.text, row.caption);
+        EXPECT_EQ(result.retries, std::vector<Retry>{Retry::contextLeak});
+        ASSERT_TRUE(result.leakNote);
+        EXPECT_TRUE(result.leakNote->ends_with("; kept " + row.kept)) << *result.leakNote;
+    }
+}
+
+// A caption too short for its source is retried with the context and the short attempt, and the
+// retry is refused when it leaks, leaves Korean in the caption, takes words of a recent caption
+// that the short attempt did not have, is not usable, or is no longer.
+TEST(ChatCaptionStages, IncompleteRetryRefusals) {
+    CurrentPack pack(markerContents());
+    const std::string source = "오늘 우리는 하나님의 은혜와 사랑을 함께 나눕니다";  // 21 content characters
+    const std::string first = "We share grace";                                     // 12: below 1.1 x 21
+    struct Row {
+        const char* name;
+        std::string retry;
+        std::string caption;
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"longer and sound", "We share God's grace and love together", "We share God's grace and love together"},
+        {"leaks", "We share God's grace\nand love together", first},
+        {"leaves Korean", "We share God's grace and love 은혜 사랑", first},
+        {"borrows a recent caption's words", "We share grace on the mountain as Moses lifted the serpent", first},
+        {"not usable", "(The speaker talks about grace and love together)", first},
+        {"no longer", "We share truth", first},
+    };
+    // clang-format on
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedStandard standard;
+        ScriptedChat chat({first, row.retry});
+        CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced,
+                                     testing::testChecks());
+        translator.addScripture("모세가 광야에서 뱀을 든 것 같이 인자도 들려야 하리니",
+                                "Moses lifted up the serpent in the wilderness", kEnglish, 1);
+        const auto result = translator.translate(source, SourceLanguage::korean, kEnglish, 2);
+        ASSERT_EQ(chat.calls.size(), 2u);
+        EXPECT_NE(chat.system(1).find("<incomplete " + first + ">"), std::string::npos);
+        EXPECT_NE(chat.system(1).find("<intro>"), std::string::npos);
+        EXPECT_EQ(result.text, row.caption);
+        EXPECT_EQ(result.retries, std::vector<Retry>{Retry::incomplete});
     }
 }
 

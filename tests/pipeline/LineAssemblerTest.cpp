@@ -297,6 +297,35 @@ TEST(LineAssemblerTest, StopPublishesAHeldFragmentAndDropsUnconfirmedLines) {
                                  "interpreter 0.0 s (0.0 s whole-English utterances), no line 0.6 s"));
 }
 
+// The utterance log line counts the characters of a line held to join the next one and says so;
+// the next utterance, whose line goes out with the held words, is not held.
+TEST(LineAssemblerTest, TheUtteranceLogLineSaysWhenItsLineWasHeld) {
+    struct Case {
+        SourceLanguage source;
+        std::string held;
+        std::string next;
+        std::string heldEnding;
+        std::string nextEnding;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {SourceLanguage::english, "He said:", "Love one another.", "\u2192 Korean 8 chars (held)", "\u2192 Korean 17 chars"},
+        {SourceLanguage::korean, "그리고 또", "우리는 함께 기도합니다.", "\u2192 Korean 5 chars (held)", "\u2192 Korean 13 chars"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        AssemblerRig rig({says(c.held), says(c.next)}, false, utterances(2));
+        rig.start(c.source);
+        rig.feed(50);
+        rig.feed(50);
+        const auto logged = rig.sessionLog.starting("Utterance 1.6 s, speech 0.6 s: ");
+        ASSERT_EQ(logged.size(), 2u);
+        EXPECT_TRUE(logged[0].ends_with(" " + c.heldEnding)) << logged[0];
+        EXPECT_TRUE(logged[1].ends_with(" " + c.nextEnding)) << logged[1];
+    }
+}
+
 TEST(LineAssemblerTest, AMinuteIsNotSettledWhileAnUtteranceBegunInItIsOpen) {
     // Speech from window 1,860 (59.52 s) to 1,900, then its pause: minute 0 ends at window 1,875.
     AssemblerRig rig({}, false, ScriptedVoiceDetector::inRuns({{kQuiet, 1860}, {kSpeech, 40}, {kQuiet, 30}}));
@@ -549,6 +578,57 @@ TEST(LineAssemblerTest, AnEmptyUtteranceOfAnInterpretedSermonIsTriedAgainAsEngli
     EXPECT_TRUE(rig.sessionLog.has("Empty utterance decoded as English on retry (20 chars)"));
     EXPECT_THAT(describe(rig.feed(60)), IsEmpty());  // a retry that hears Korean stands for nothing
     EXPECT_EQ(rig.recognizer->sessions()[3].language, "en-US");
+}
+
+// An English retry that throws because the enhanced engine ran out switches to the fallback
+// recognizer and tries the same audio once more there; it switches and retries only once, and only
+// for such an error and with a fallback to switch to.
+TEST(LineAssemblerTest, AnEnglishRetryThatFailsForWantOfBuffersIsTriedOnceMoreOnTheFallback) {
+    const std::string exhausted = "Could not create an IOSurface-backed pixel buffer.";
+    auto failing = [](std::string error, int stage) {
+        ScriptedUtterance row;
+        if (stage == 0) row.openError = error;
+        if (stage == 1) row.pushError = error;
+        if (stage == 2) row.finalizeError = error;
+        return row;
+    };
+    struct Case {
+        const char* name;
+        ScriptedUtterance retry;  // the English retry of the first recognizer
+        bool withFallback;
+        ScriptedUtterance again;  // the fallback's English retry
+        std::vector<std::string> events;
+        int failures;  // "English retry failed" errors logged
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"open fails", failing(exhausted, 0), true, says("Let us pray together"), {"interpreter: Let us pray together \u2192ko"}, 1},
+        {"push fails", failing(exhausted, 1), true, says("Let us pray together"), {"interpreter: Let us pray together \u2192ko"}, 1},
+        {"finalize fails", failing(exhausted, 2), true, says("Let us pray together"), {"interpreter: Let us pray together \u2192ko"}, 1},
+        {"the fallback fails too", failing(exhausted, 2), true, failing(exhausted, 2), {}, 2},
+        {"another error", failing("The decoder failed.", 2), true, says("Let us pray together"), {}, 1},
+        {"no fallback", failing(exhausted, 2), false, says("Let us pray together"), {}, 1},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fallback = std::make_shared<ScriptedRecognizer>(std::vector<ScriptedUtterance>{c.again}, false);
+        AssemblerRig rig({ScriptedUtterance{}, c.retry}, false, utterances(1, 30), c.withFallback ? fallback : nullptr);
+        rig.start(SourceLanguage::koreanInterpreted, TargetLanguage::korean);
+        EXPECT_EQ(describe(rig.feed(60)), c.events);
+        ASSERT_GE(rig.recognizer->sessions().size(), 2u);
+        EXPECT_EQ(rig.recognizer->sessions()[1].language, "en-US");
+        EXPECT_EQ(rig.sessionLog.starting("ERROR: English retry failed: ").size(),
+                  static_cast<std::size_t>(c.failures));
+        const bool switched = c.withFallback && c.retry.finalizeError != "The decoder failed.";
+        EXPECT_EQ(rig.assembler->recognizer() == fallback, switched);
+        EXPECT_EQ(rig.sessionLog.starting("Standard speech recognizes from here").size(), switched ? 1u : 0u);
+        const auto sessions = fallback->sessions();
+        const auto english = std::count_if(sessions.begin(), sessions.end(),
+                                           [](const auto& session) { return session.language == "en-US"; });
+        EXPECT_EQ(english, switched ? 1 : 0);
+        if (switched) EXPECT_EQ(sessions[0].samples, rig.recognizer->sessions()[0].samples);  // the utterance's audio
+    }
 }
 
 TEST(LineAssemblerTest, DeferredEnglishFollowsItsLine) {

@@ -12,6 +12,7 @@
 
 #include "PipelineFixtures.h"
 #include "SermonFixtures.h"
+#include "core/Dates.h"
 #include "engines/VoiceDetector.h"
 #include "language/LanguagePack.h"
 #include "pipeline/CaptionTiming.h"
@@ -227,6 +228,49 @@ TEST(PipelineEngineTest, ResultsAreLoggedWithTheirRetriesFallbacksLoopsAndSlowne
         for (const auto& notice : c.notices) EXPECT_TRUE(rig.sessionLog.has(notice)) << notice;
         for (const auto& absent : c.absent) EXPECT_THAT(rig.sessionLog.starting(absent), IsEmpty()) << absent;
     }
+}
+
+// The session log learns, for every translated line, the engine that made the caption, the engine
+// the tier asks for, why the standard engine's caption took the chat model's place, and the date
+// on its own clock; it writes a line when the engine changes. A scripture line tells it nothing.
+TEST(PipelineEngineTest, TheSessionLogIsToldWhichEngineTranslatedAndWhy) {
+    EngineRig rig({says("God is good."), says("He is faithful."), says("Let us pray."), says("Praise him."),
+                   says("Amen to that.")},
+                  false, utterances(5));
+    rig.translation->setAdvanced(
+        LLMEngine{"T2", [](const std::vector<ChatMessage>&, const ChatSampling&) { return std::string("warm"); }});
+    rig.translation->setEngine(TranslationEngine::advanced);
+    int call = 0;
+    rig.translation->answer([&](const std::string&, SourceLanguage, TargetLanguage) {
+        CaptionResult result = caption("번역", "T2");
+        switch (++call) {
+            case 2:
+                result.engine = "T1";
+                result.fallback = CaptionResult::Fallback::llmError;
+                break;
+            case 4:
+                result.engine = "T1";
+                result.fallback = CaptionResult::Fallback::stillKorean;
+                break;
+            default: break;
+        }
+        return result;
+    });
+    rig.listen();
+    rig.engine->start(SourceLanguage::english, TargetLanguage::korean);
+    rig.feed(250);
+    rig.engine->stop();
+    rig.idle();
+    const std::string stamp = "[" + dates::timeOfDay(Date(std::chrono::seconds(1'800'000'000))) + "] ";
+    std::vector<std::string> engineLines;
+    for (const auto& line : rig.sessionLog.stampedLines()) {
+        if (line.find("] Translation engine") != std::string::npos) engineLines.push_back(line);
+    }
+    EXPECT_THAT(engineLines, ElementsAre(stamp + "Translation engine: T2",
+                                         stamp + "Translation engine: T1 in place of T2 (LLM error)",
+                                         stamp + "Translation engine: T2",
+                                         stamp + "Translation engine: T1 in place of T2 (caption still Korean)",
+                                         stamp + "Translation engine: T2"));
 }
 
 TEST(PipelineEngineTest, StatisticsCountRetriesFallbacksAndTranslationTimes) {

@@ -7,6 +7,7 @@
 #include "core/Files.h"
 #include "core/Overloaded.h"
 #include "core/Text.h"
+#include "scripture/VerseMatching.h"
 
 namespace cantavo::testing {
 
@@ -23,7 +24,7 @@ TestSessionLog::~TestSessionLog() {
     if (!ended_) log_.close(file_);
 }
 
-std::vector<std::string> TestSessionLog::lines() {
+std::vector<std::string> TestSessionLog::stampedLines() {
     log_.flush();
     std::vector<std::string> out;
     const std::string text = files::read(file_->url());
@@ -31,8 +32,15 @@ std::vector<std::string> TestSessionLog::lines() {
     while (from < text.size()) {
         std::size_t to = text.find('\n', from);
         if (to == std::string::npos) to = text.size();
-        std::string line = text.substr(from, to - from);
+        out.push_back(text.substr(from, to - from));
         from = to + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> TestSessionLog::lines() {
+    std::vector<std::string> out;
+    for (auto& line : stampedLines()) {
         // "[HH:mm:ss.SSS] text"
         if (line.size() > 15 && line[0] == '[' && line[13] == ']') line = line.substr(15);
         out.push_back(std::move(line));
@@ -395,6 +403,8 @@ void ScriptedScripture::choose(Language language, const std::string& version) {
     std::lock_guard guard(lock_);
     chosen_[language] = version;
 }
+
+std::optional<VerseMatch> ScriptedScripture::match(const std::string&) { return std::nullopt; }
 
 void ScriptedScripture::echo(const std::string& message) {
     std::lock_guard guard(lock_);

@@ -34,6 +34,8 @@ public:
     DiagnosticLog pipelineLog() { return DiagnosticLog("pipeline", log_); }
     // Every line written so far, without its time stamp.
     std::vector<std::string> lines();
+    // Every line written so far, as written: "[HH:mm:ss.SSS] text".
+    std::vector<std::string> stampedLines();
     // True when some line reads exactly `line`.
     bool has(const std::string& line);
     // The lines that begin with `prefix`.
@@ -144,6 +146,7 @@ public:
     std::optional<std::string> captionVersion(Language language) const override;
     void choose(Language language, const std::string& version) override;
     // The scripted library holds no verse texts: no line reads one.
+    std::optional<VerseMatch> match(const std::string&) override;
     std::optional<VerseText> matchEnglish(const std::string&) override { return std::nullopt; }
     void echo(const std::string& message) override;
 
