@@ -20,9 +20,9 @@
 #include "language/Languages.h"
 #include "language/ScriptureSteps.h"
 #include "log/DiagnosticLog.h"
-#include "pipeline/LineAssembler.h"
-#include "pipeline/PipelineDiagnostics.h"
 #include "pipeline/ScriptureMatcher.h"
+#include "pipeline/recognition/LineAssembler.h"
+#include "pipeline/recognition/PipelineDiagnostics.h"
 
 namespace cantavo {
 
