@@ -1,26 +1,9 @@
 #pragma once
-#include <optional>
-#include <string_view>
 #include <vector>
 
-#include "core/RawValue.h"
+#include "pipeline/recognition/CutPause.h"
 
 namespace cantavo {
-
-// Why an utterance ended: a long pause ("silence"), a pause short enough for the utterance's
-// length ("pause"), the hard cap on its length ("cap"), or the end of the run ("stop").
-enum class CutRule { stop, silence, pause, cap };
-
-std::string_view rawValue(CutRule rule);
-template <>
-std::optional<CutRule> fromRaw<CutRule>(std::string_view raw);
-
-// The pause before a cut, in voice-detector windows, and the rule that made it.
-struct CutPause {
-    int silentWindows = 0;
-    CutRule rule = CutRule::stop;
-    bool operator==(const CutPause&) const = default;
-};
 
 // Decides, window by window, where an utterance ends. Time is counted in voice-detector windows of
 // 512 samples (32 ms at 16 kHz). A pause of 30 windows ends any utterance; from 125 windows of

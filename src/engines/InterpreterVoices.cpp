@@ -1,4 +1,4 @@
-#include "pipeline/InterpreterVoices.h"
+#include "engines/InterpreterVoices.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/InterpreterVoices.h"
+#include "engines/InterpreterVoices.h"
 
 namespace cantavo {
 namespace {
