@@ -17,6 +17,7 @@
 #include "language/ScriptureSteps.h"
 #include "language/TranscriptCorrector.h"
 #include "log/DiagnosticLog.h"
+#include "pipeline/PipelineEvents.h"
 #include "pipeline/recognition/FragmentMerger.h"
 #include "pipeline/recognition/InputLeveler.h"
 #include "pipeline/recognition/PipelineDiagnostics.h"
@@ -47,65 +48,16 @@ struct DecodeReport;
 // they arose. The stage has no lock and no thread: its owner calls it on one serial queue only.
 class LineAssembler {
 public:
-    // A caption line to show and, when `translates`, to translate.
-    struct Line {
-        Uuid id;
-        std::string text;                                    // after corrections
-        std::string recognized;                              // before corrections
-        SourceLanguage source = SourceLanguage::autoDetect;  // the line's language
-        TargetLanguage target = TargetLanguage::english;     // the language to translate it into
-        double start = 0;                                    // seconds of run audio
-        double end = 0;
-        bool translates = false;
-        std::optional<std::int64_t> recognitionMs;
-        std::optional<double> speechEnd;  // where the speech before the cut ended
-        bool operator==(const Line&) const = default;
-    };
-    // A Bible verse heard in a line, with the Bible's own wording.
-    struct ScriptureLine {
-        Uuid id;
-        std::string text;                    // the verse in the spoken language
-        std::optional<std::string> caption;  // the verse in the caption language
-        TargetLanguage target = TargetLanguage::english;
-        double start = 0;
-        double end = 0;
-        std::string engine;  // "Bible Lookup", with the version's name in parentheses when known
-        bool operator==(const ScriptureLine&) const = default;
-    };
-    // The text to show as the line being spoken; the empty text clears it.
-    struct Partial {
-        std::string text;
-        bool operator==(const Partial&) const = default;
-    };
-    // Words of the interpreter, noted beside the captions.
-    struct Interpreter {
-        std::string text;
-        double end = 0;
-        std::optional<TargetLanguage> target;  // the captions' language, for the translator's context
-        bool operator==(const Interpreter&) const = default;
-    };
-    // A message for the operator's status line.
-    struct Status {
-        std::string text;
-        bool operator==(const Status&) const = default;
-    };
-    // One closed diagnostics interval.
-    struct Diagnostics {
-        PipelineDiagnostics diagnostics;
-        bool operator==(const Diagnostics&) const = default;
-    };
-    // A verse named in a line, for the operator's verse queue.
-    struct VerseNamed {
-        ScriptureMention mention;
-        bool operator==(const VerseNamed&) const = default;
-    };
-    // The language heard does not match the run's From setting.
-    struct FromMismatch {
-        FromLanguageCheck::Finding finding;
-        bool operator==(const FromMismatch&) const = default;
-    };
-    using Event =
-        std::variant<Partial, Line, Interpreter, Status, Diagnostics, ScriptureLine, VerseNamed, FromMismatch>;
+    // The events of the stage (pipeline/PipelineEvents.h).
+    using Line = RecognitionEvents::Line;
+    using ScriptureLine = RecognitionEvents::ScriptureLine;
+    using Partial = RecognitionEvents::Partial;
+    using Interpreter = RecognitionEvents::Interpreter;
+    using Status = RecognitionEvents::Status;
+    using Diagnostics = RecognitionEvents::Diagnostics;
+    using VerseNamed = RecognitionEvents::VerseNamed;
+    using FromMismatch = RecognitionEvents::FromMismatch;
+    using Event = RecognitionEvents::Event;
 
     // Where the stage writes and what it reads of the world; tests give their own.
     struct Context {
