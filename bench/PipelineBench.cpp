@@ -50,7 +50,7 @@ public:
         return std::make_unique<InstantSession>();
     }
     bool streamsPartials() const override { return false; }
-    void beginRun(SourceLanguage) override {}
+    void beginRun(SourceLanguage, std::shared_ptr<DecodeTimings>) override {}
 };
 
 // Speech, then the pause that ends it, again and again.
@@ -99,7 +99,7 @@ struct Rig {
                 changed.notify_all();
             });
         });
-        engine->start(SourceLanguage::english, TargetLanguage::korean);
+        engine->start({SourceLanguage::english, TargetLanguage::korean, nullptr});
     }
     ~Rig() {
         wait(engine->waitUntilIdle());

@@ -59,7 +59,7 @@ public:
         return std::make_unique<EchoSession>(text_);
     }
     bool streamsPartials() const override { return streams_; }
-    void beginRun(SourceLanguage) override {}
+    void beginRun(SourceLanguage, std::shared_ptr<DecodeTimings>) override {}
 
 private:
     std::string text_;
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LineAssembler assembler(std::make_shared<EchoRecognizer>(text, streams), std::make_shared<PatternVoiceDetector>(),
                             false, nullptr, std::move(context));
     std::int64_t pushed = 0;
-    check(assembler.start(source, target), pushed);
+    check(assembler.start({source, target, nullptr}), pushed);
     pushed += static_cast<std::int64_t>(samples.size());
     check(assembler.push(std::move(samples), 0, true), pushed);
     // Two utterances, so that a held fragment, a held line or deferred English meets the next one.

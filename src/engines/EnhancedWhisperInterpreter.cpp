@@ -108,8 +108,8 @@ std::string Session::segmentLanguage(const Decode& decode, std::size_t index, co
     if (reports) {
         const float korean = probability(detection.logProbs, "ko");
         const float english = probability(detection.logProbs, "en");
-        if (auto timings = DecodeTimings::active()) {
-            timings->addDetection(DecodeTimings::Detection{
+        if (timings_) {
+            timings_->addDetection(DecodeTimings::Detection{
                 segment.start, segment.end, segment.logprob, segment.noSpeech, segment.text,
                 static_cast<std::int64_t>(decode.segments.size() - 1 - index),
                 static_cast<std::int64_t>(decode.segments.size()), detection.language, korean, english, 0});

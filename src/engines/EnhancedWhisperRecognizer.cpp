@@ -91,7 +91,8 @@ std::unique_ptr<RecognizerSession> EnhancedWhisperRecognizer::openEnglishInterpr
     return session;
 }
 
-void EnhancedWhisperRecognizer::beginRun(SourceLanguage source) {
+void EnhancedWhisperRecognizer::beginRun(SourceLanguage source, std::shared_ptr<DecodeTimings> runTimings) {
+    timings = std::move(runTimings);
     if (recovery) recovery->beginRun(source);
     if (!speakers && separation) separation->beginRun(source == SourceLanguage::englishInterpreted);
 }
@@ -163,6 +164,7 @@ EnhancedWhisperRecognizer::EnhancedWhisperSession::EnhancedWhisperSession(const 
       language(std::move(language)),
       prompt(std::move(prompt)),
       context_(recognizer.context),
+      timings_(recognizer.timings),
       defers_(recognizer.context.defersInterpreterEnglish) {}
 
 std::optional<std::string> EnhancedWhisperRecognizer::EnhancedWhisperSession::push(const std::vector<float>& samples) {
@@ -247,10 +249,10 @@ EnhancedWhisperRecognizer::Decode EnhancedWhisperRecognizer::EnhancedWhisperSess
             results = model->transcribe(samples, options, &scope);
         } catch (const std::exception& e) {
             if (context_.health) context_.health->note(e);
-            if (auto timings = DecodeTimings::active()) timings->countTranscription(millisecondsSince(start));
+            if (timings_) timings_->countTranscription(millisecondsSince(start));
             throw;
         }
-        if (auto timings = DecodeTimings::active()) timings->countTranscription(millisecondsSince(start));
+        if (timings_) timings_->countTranscription(millisecondsSince(start));
     }
     Decode decode;
     std::vector<std::string> texts;
@@ -278,11 +280,11 @@ LanguageDetection EnhancedWhisperRecognizer::EnhancedWhisperSession::detectLangu
     const auto start = std::chrono::steady_clock::now();
     try {
         auto detection = model->detectLanguage(samples);
-        if (auto timings = DecodeTimings::active()) timings->countDetection(millisecondsSince(start));
+        if (timings_) timings_->countDetection(millisecondsSince(start));
         return detection;
     } catch (const std::exception& e) {
         if (context_.health) context_.health->note(e);
-        if (auto timings = DecodeTimings::active()) timings->countDetection(millisecondsSince(start));
+        if (timings_) timings_->countDetection(millisecondsSince(start));
         throw;
     }
 }

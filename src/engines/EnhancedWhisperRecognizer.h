@@ -17,6 +17,7 @@
 
 namespace cantavo {
 
+class DecodeTimings;
 class EnhancedSpeechHealth;
 class KoreanRecovery;
 class LanguageIdentification;
@@ -60,6 +61,8 @@ struct EnhancedWhisperRecognizer : Recognizer {
     std::shared_ptr<SpeakerJudge> speakers;
     std::shared_ptr<SpeakerSeparation> separation;
     Context context;
+    // The timing of the run begun last (beginRun), which every session opened for it reports to.
+    std::shared_ptr<DecodeTimings> timings;
 
     std::unique_ptr<RecognizerSession> openSession(const std::string& language,
                                                    const std::vector<std::string>& vocabulary) override;
@@ -67,7 +70,7 @@ struct EnhancedWhisperRecognizer : Recognizer {
     std::unique_ptr<RecognizerSession> openEnglishInterpreterSession(
         const std::vector<std::string>& vocabulary) override;
     bool streamsPartials() const override { return false; }
-    void beginRun(SourceLanguage source) override;
+    void beginRun(SourceLanguage source, std::shared_ptr<DecodeTimings> timings) override;
 
     // The user's sermon terms as prompt tokens; none with the prompt off or nothing to say.
     std::optional<std::vector<int>> prompt(const std::vector<std::string>& vocabulary) const;
@@ -162,6 +165,7 @@ private:
     std::string dropOtherLanguages(const Decode& decode, const std::vector<float>& samples);
 
     Context context_;
+    std::shared_ptr<DecodeTimings> timings_;
     bool defers_;
     std::optional<DecodeReport> report_;
     std::shared_ptr<LanguageIdentification> identification_;

@@ -9,6 +9,7 @@
 namespace cantavo {
 
 struct DecodeReport;
+class DecodeTimings;
 class LanguageIdentification;
 
 // The recognition of one utterance (plus, for an interpreter session, its deferred tail). A
@@ -53,8 +54,9 @@ public:
         const std::vector<std::string>& vocabulary);
     // True when push answers growing partial text while the utterance runs.
     virtual bool streamsPartials() const = 0;
-    // Called once when a captioning run starts, with the run's spoken language.
-    virtual void beginRun(SourceLanguage source) = 0;
+    // Called once when a captioning run starts, with the run's spoken language and, when the run
+    // is timed, where the sessions opened for it report the cost of their model calls.
+    virtual void beginRun(SourceLanguage source, std::shared_ptr<DecodeTimings> timings) = 0;
 };
 
 // The answers of a session that has no report, no identification and no deferred tail.

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,16 +16,21 @@ class BibleLibrary;
 // translator. The recogniser guards its own state.
 class HeardScriptureMatcher : public ScriptureMatcher {
 public:
-    // The session's Bible library, which makes a new matcher for every session.
+    // The session's Bible library, which makes a new matcher for every session. Each matcher's
+    // "Bible Lookup" lines go to the session log and, when one is given, to `echo` (the replay
+    // prints them).
     class Library : public ScriptureLibrary {
     public:
-        explicit Library(std::shared_ptr<const BibleLibrary> library) : library_(std::move(library)) {}
+        using Echo = std::function<void(const std::string&)>;
+        explicit Library(std::shared_ptr<const BibleLibrary> library, Echo echo = nullptr)
+            : library_(std::move(library)), echo_(std::move(echo)) {}
         bool hasVersions() const override;
         std::shared_ptr<ScriptureMatcher> matcher(bool on, std::map<ScriptureMatcher::Language, std::string> chosen,
                                                   bool queues) const override;
 
     private:
         std::shared_ptr<const BibleLibrary> library_;
+        Echo echo_;
     };
 
     explicit HeardScriptureMatcher(std::shared_ptr<HeardScripture> heard) : heard_(std::move(heard)) {}

@@ -35,6 +35,7 @@ PipelineEngine::Context PipelineEngine::Context::standard() {
         DiagnosticLog("pipeline"),
         [] { return dates::secondsSinceReferenceDate(std::chrono::system_clock::now()); },
         kBacklogLimitSamples,
+        nullptr,
     };
 }
 
@@ -51,15 +52,17 @@ PipelineEngine::PipelineEngine(std::unique_ptr<LineAssembler> assembler, std::un
 
 std::shared_ptr<PipelineEngine> PipelineEngine::make(std::shared_ptr<StreamingRecognizerModel> asr,
                                                      std::unique_ptr<TranslationStage> captions,
-                                                     std::shared_ptr<VoiceActivityModel> vad, MainExecutor& main) {
-    auto assembler = std::make_unique<LineAssembler>(std::make_shared<NemotronRecognizer>(asr),
-                                                     std::make_shared<SileroVoiceDetector>(std::move(vad)),
-                                                     /*savesAudio=*/false, std::make_shared<NemotronRecognizer>(asr));
+                                                     std::shared_ptr<VoiceActivityModel> vad, MainExecutor& main,
+                                                     Context context, LineAssembler::Context recognition) {
+    auto assembler = std::make_unique<LineAssembler>(
+        std::make_shared<NemotronRecognizer>(asr), std::make_shared<SileroVoiceDetector>(std::move(vad)),
+        /*savesAudio=*/false, std::make_shared<NemotronRecognizer>(asr), std::move(recognition));
     // The corrector keeps corrections from naming books the heard line does not and hands every
     // line to the scripture recogniser once useBible() installs one; service verses and the liturgy
     // read aloud are captioned in their wording once setSermonPrep() gives a prepared sermon.
-    assembler->corrector().setScripture(std::make_shared<SermonScripture>(std::make_shared<BibleLookupSteps>()));
-    return std::make_shared<PipelineEngine>(std::move(assembler), std::move(captions), main);
+    assembler->corrector().setScripture(
+        std::make_shared<SermonScripture>(std::make_shared<BibleLookupSteps>(nullptr, context.echo)));
+    return std::make_shared<PipelineEngine>(std::move(assembler), std::move(captions), main, std::move(context));
 }
 
 PipelineEngine::~PipelineEngine() = default;
@@ -135,16 +138,18 @@ void PipelineEngine::reportSkipped() {
     handle(assembler_->skip(skipped));
 }
 
-void PipelineEngine::start(SourceLanguage source, TargetLanguage target) {
+void PipelineEngine::start(CaptionRun run) {
+    const SourceLanguage source = run.source;
     translationQueue_.async([this, source] {
         captions_->resetContext();
         if (captions_->domainContext()) {
             captions_->setDomainContext(captions_->sermonContext(source == SourceLanguage::koreanInterpreted));
         }
     });
-    recognitionQueue_.async([this, source, target] {
+    recognitionQueue_.async([this, run = std::move(run)] {
         reportSkipped();
-        handle(assembler_->start(source, target));
+        timing_ = run.timing;
+        handle(assembler_->start(run));
     });
 }
 
@@ -189,8 +194,7 @@ void PipelineEngine::show(const LineAssembler::Line& line) {
     if (line.recognitionMs) recognitionMs = static_cast<int>(*line.recognitionMs);
     report(Event{Event::Line{line.id, line.text, line.start, line.end, line.recognized, recognitionMs}});
 
-    const auto timing = CaptionTiming::recorder();
-    if (timing) {
+    if (timing_) {
         CaptionTiming::Line record;
         record.id = line.id.text();
         record.start = line.start;
@@ -200,11 +204,11 @@ void PipelineEngine::show(const LineAssembler::Line& line) {
         record.lineWall = context_.clock();
         record.translates = line.translates;
         record.text = line.text;
-        timing->lineShown(std::move(record));
+        timing_->lineShown(std::move(record));
     }
     if (line.translates) {
-        if (timing) timing->lineQueued(line.id.text(), context_.clock());
-        translationQueue_.async([this, line] { translateLine(line); });
+        if (timing_) timing_->lineQueued(line.id.text(), context_.clock());
+        translationQueue_.async([this, line, timing = timing_] { translateLine(line, timing); });
         return;
     }
     report(Event{Event::Untranslated{line.id}});
@@ -219,9 +223,8 @@ void PipelineEngine::keepAsContext(const std::string& text, TargetLanguage targe
     captions_->rememberUntranslated(text, target);
 }
 
-void PipelineEngine::translateLine(const LineAssembler::Line& line) {
+void PipelineEngine::translateLine(const LineAssembler::Line& line, const std::shared_ptr<CaptionTiming>& timing) {
     CANTAVO_ASSERT_ON(translationQueue_);
-    const auto timing = CaptionTiming::recorder();
     const double began = context_.clock();
     if (timing) timing->translationBegan(line.id.text(), began);
 

@@ -18,10 +18,14 @@ namespace cantavo {
 class MainExecutor;
 class PipelineEngine;
 class ScriptureLibrary;
+class SoundMinuteLog;
 class SpeakerJudge;
 
 // What a run replays its files through, loaded once for the whole run.
 struct ReplayEngine {
+    // The pipeline's per-minute record of sound and captions, whose lines each file collects; first,
+    // so that it outlives the pipeline that writes to it.
+    std::shared_ptr<SoundMinuteLog> soundMinutes;
     std::shared_ptr<PipelineEngine> pipeline;
     std::shared_ptr<const ScriptureLibrary> bible;  // the Bible library the pipeline looks verses up in; none without
     std::shared_ptr<SpeakerJudge> speakers;         // with --voices or --speakers

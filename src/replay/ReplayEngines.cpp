@@ -1,5 +1,6 @@
 #include "replay/ReplayEngines.h"
 
+#include "checks/SoundMinuteLog.h"
 #include "core/Folders.h"
 #include "core/MainExecutor.h"
 #include "core/Settings.h"
@@ -22,7 +23,6 @@
 #include "platform/speech/SpeechRuntime.h"
 #include "replay/ReplayPrep.h"
 #include "scripture/BibleLibrary.h"
-#include "scripture/HeardScripture.h"
 #include "sermon/PreparedSermon.h"
 
 namespace cantavo {
@@ -76,11 +76,20 @@ std::vector<CaptionLanguage> captionLanguages(SourceLanguage source) {
 
 ReplayEngines::ReplayEngines(MainExecutor& main) : main_(main), runtime_(std::make_unique<LinuxSpeechRuntime>()) {
     ownDefaults_ = Settings::openFile(folders::settings() / "settings.json");
+    sources_ = {nullptr, ownDefaults_.get(), &StandardEngine::apertium, std::nullopt};
+}
+
+void ReplayEngines::makeLoader(const ReplayOptions& options) {
+    std::optional<bool> speechOnGPU;
+    if (options.speechGpu) speechOnGPU = true;
     preparation_ = std::make_unique<EnhancedSpeechPreparation>(
-        main_,
-        EnhancedSpeechPreparation::standardBehaviour(*runtime_, ModelCache(ModelCache::defaultRoot()), *ownDefaults_));
-    ownLoader_ = std::make_unique<EngineLoader>(EngineLoader::standardSetup(*runtime_, *ownDefaults_, *preparation_));
-    sources_ = {ownLoader_.get(), ownDefaults_.get(), &StandardEngine::apertium, std::nullopt};
+        main_, EnhancedSpeechPreparation::standardBehaviour(*runtime_, ModelCache(ModelCache::defaultRoot()),
+                                                            *ownDefaults_, speechOnGPU));
+    auto setup = EngineLoader::standardSetup(*runtime_, *ownDefaults_, *preparation_);
+    setup.speechOnGPU = speechOnGPU;
+    if (options.t3Model && options.t3Model->checked()) setup.highPerformanceRepository = options.t3Model->name;
+    ownLoader_ = std::make_unique<EngineLoader>(std::move(setup));
+    sources_.loader = ownLoader_.get();
 }
 
 ReplayEngines::ReplayEngines(MainExecutor& main, Sources sources) : main_(main), sources_(std::move(sources)) {}
@@ -130,6 +139,7 @@ Replay::Load ReplayEngines::load() {
 }
 
 Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConsole console) {
+    if (!sources_.loader) makeLoader(options);
     EngineLoader& loader = *sources_.loader;
     EngineLoader::Status status = [console](const std::string& text) { console.status(text); };
 
@@ -169,7 +179,15 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
     auto translator = std::make_unique<CaptionTranslator>(
         std::move(standard), chat, options.useMADLAD ? TranslationEngine::standard : TranslationEngine::advanced);
     ReplayEngine engine;
-    auto pipeline = PipelineEngine::make(std::move(asr), std::move(translator), std::move(vad), main_);
+    // What the Bible lookup would write to a session log also goes to the console.
+    const auto echo = [console](const std::string& line) { console.status(line); };
+    engine.soundMinutes = std::make_shared<SoundMinuteLog>(SoundMinuteLog::Sink{});
+    auto context = PipelineEngine::Context::standard();
+    context.echo = echo;
+    auto recognition = LineAssembler::Context::standard();
+    recognition.soundMinutes = engine.soundMinutes.get();
+    auto pipeline = PipelineEngine::make(std::move(asr), std::move(translator), std::move(vad), main_,
+                                         std::move(context), std::move(recognition));
 
     if (options.useWhisper) {
         // The enhanced load is called itself, not wrapped in its own shared load, which would wait
@@ -215,10 +233,8 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
     auto folders = BibleLibrary::folders(folders::documents(), std::nullopt);
     auto bible = std::make_shared<const BibleLibrary>(folders, sources_.bundledBible,
                                                       [console](const std::string& line) { console.status(line); });
-    engine.bible = std::make_shared<HeardScriptureMatcher::Library>(bible);
+    engine.bible = std::make_shared<HeardScriptureMatcher::Library>(bible, echo);
     pipeline->useBible(engine.bible, options.bibleLookup, options.bibleKorean, options.bibleEnglish, false);
-    // What the Bible lookup would write to a session log goes to the console.
-    HeardScripture::setEcho([console](const std::string& line) { console.status(line); });
     std::vector<std::string> shown;
     if (const auto& matcher = pipeline->bible()) {
         for (auto language : {ScriptureMatcher::Language::korean, ScriptureMatcher::Language::english}) {

@@ -35,6 +35,8 @@ public:
         std::optional<std::string_view> bundledBible;
     };
 
+    // The application's sources, made for the run when it loads (its compute and model choices
+    // are the options').
     explicit ReplayEngines(MainExecutor& main);
     ReplayEngines(MainExecutor& main, Sources sources);
     ~ReplayEngines();
@@ -63,6 +65,9 @@ public:
     Task<ReplayEngine> loadEngine(ReplayOptions& options, ReplayConsole console);
 
 private:
+    // The application's loader, made once with the run's choices.
+    void makeLoader(const ReplayOptions& options);
+
     MainExecutor& main_;
     std::unique_ptr<SpeechRuntime> runtime_;
     std::unique_ptr<Settings> ownDefaults_;

@@ -21,10 +21,11 @@ bool holdsHangul(std::string_view text) {
 
 }  // namespace
 
-BibleLookupSteps::BibleLookupSteps(Log log)
+BibleLookupSteps::BibleLookupSteps(Log log, Log echo)
     : log_(log ? std::move(log) : Log([](const std::string& line) {
           SessionLog::shared().write(line, std::chrono::system_clock::now());
-      })) {}
+      })),
+      echo_(std::move(echo)) {}
 
 std::set<int> BibleLookupSteps::books(const std::string& text) const { return BookGuess::books(text); }
 
@@ -80,7 +81,7 @@ std::optional<VerseReading> BibleLookupSteps::reading(const VerseMatch& match, c
     std::string line = "Bible Lookup: the line reads " + match.reference();
     if (match.source) line += " (" + *match.source + ")";
     log_(line);
-    HeardScripture::echo(line);
+    if (echo_) echo_(line);
     return VerseReading{shared, false, std::move(caption)};
 }
 

@@ -21,8 +21,8 @@ public:
     using Log = std::function<void(const std::string&)>;
 
     // Each reading put into a caption is written to `log` (by default the session log, with the
-    // current time) and handed to the recogniser's echo.
-    explicit BibleLookupSteps(Log log = nullptr);
+    // current time) and, when one is given, handed to `echo` (the replay prints them).
+    explicit BibleLookupSteps(Log log = nullptr, Log echo = nullptr);
 
     std::set<int> books(const std::string& text) const override;
     std::string dropUnexplained(const std::string& explainedLine, const std::set<int>& books,
@@ -48,6 +48,7 @@ public:
 
 private:
     Log log_;
+    Log echo_;
 };
 
 }  // namespace cantavo

@@ -41,16 +41,6 @@ const Expressions& expressions() {
     return compiled;
 }
 
-std::mutex& echoLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::function<void(const std::string&)>& echoSink() {
-    static std::function<void(const std::string&)> sink;
-    return sink;
-}
-
 SpokenReference::Place placeOf(const SpokenReference& r) {
     return {r.books, r.chapter, !r.unsettled && r.books.size() == 1};
 }
@@ -93,13 +83,14 @@ double shareOf(const CharacterPairs& quote, const CharacterPairs& text) {
 }  // namespace heard
 
 HeardScripture::HeardScripture(std::shared_ptr<const BibleLibrary> library, bool on, std::optional<std::string> korean,
-                               std::optional<std::string> english, bool queues, Log log)
+                               std::optional<std::string> english, bool queues, Log log, Log echo)
     : library_(std::move(library)),
       on_(on),
       queues_(queues),
       log_(log ? std::move(log) : Log([](const std::string& line) {
           SessionLog::shared().write(line, std::chrono::system_clock::now());
       })),
+      echo_(std::move(echo)),
       prepared_(std::make_shared<Prepared>()) {
     if (korean) chosen_[Language::korean] = std::move(*korean);
     if (english) chosen_[Language::english] = std::move(*english);
@@ -107,18 +98,8 @@ HeardScripture::HeardScripture(std::shared_ptr<const BibleLibrary> library, bool
 
 HeardScripture::~HeardScripture() = default;
 
-void HeardScripture::setEcho(std::function<void(const std::string&)> echo) {
-    std::lock_guard guard(echoLock());
-    echoSink() = std::move(echo);
-}
-
-void HeardScripture::echo(const std::string& line) {
-    std::function<void(const std::string&)> sink;
-    {
-        std::lock_guard guard(echoLock());
-        sink = echoSink();
-    }
-    if (sink) sink(line);
+void HeardScripture::echo(const std::string& line) const {
+    if (echo_) echo_(line);
 }
 
 void HeardScripture::write(const std::string& line) const {

@@ -69,10 +69,10 @@ public:
     // A recogniser with an empty state over the library. `on`: Bible Lookup is switched on;
     // `korean`, `english`: the chosen version names (the first version of the language without
     // one); `queues`: named verses go to the operator's queue instead of into the captions. Each
-    // "Bible Lookup" line goes to `log` (by default the session log, with the current time) and to
-    // the process-wide echo.
+    // "Bible Lookup" line goes to `log` (by default the session log, with the current time) and,
+    // when one is given, to `echo` (the replay prints them).
     HeardScripture(std::shared_ptr<const BibleLibrary> library, bool on, std::optional<std::string> korean,
-                   std::optional<std::string> english, bool queues, Log log = nullptr);
+                   std::optional<std::string> english, bool queues, Log log = nullptr, Log echo = nullptr);
     ~HeardScripture();
     HeardScripture(const HeardScripture&) = delete;
     HeardScripture& operator=(const HeardScripture&) = delete;
@@ -121,10 +121,8 @@ public:
     // preacher's framing words.
     static CharacterPairs quotePairs(std::string_view text);
 
-    // The process-wide echo: when set, every "Bible Lookup" line of every recogniser is also handed
-    // to it (the replay prints them).
-    static void setEcho(std::function<void(const std::string&)> echo);
-    static void echo(const std::string& line);
+    // Hands a "Bible Lookup" line to the echo given at construction, when there is one.
+    void echo(const std::string& line) const;
 
 private:
     struct Passage;
@@ -162,6 +160,7 @@ private:
     const bool on_;
     const bool queues_;
     const Log log_;
+    const Log echo_;
     mutable std::mutex lock_;
     std::map<Language, std::string> chosen_;
     std::vector<Passage> passages_;             // newest first, at most 4

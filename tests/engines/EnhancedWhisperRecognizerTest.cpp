@@ -243,12 +243,12 @@ public:
 
 TEST_F(EnhancedRecognizer, ModelCallsAreCountedAndAnExhaustedRuntimeStopsEnhancedSpeech) {
     auto timings = std::make_shared<CountingTimings>();
-    DecodeTimings::install(timings);
     const auto before = RecognitionActivity::shared().count(RecognitionActivity::Kind::captions);
     auto runtime =
         pipeline({{0, 0, std::nullopt, "en", 0, "en", {{0, 1, "Amen"}}},
                   {1, 0, std::nullopt, "en", 0, "en", {}, "Failed to create an IOSurface-backed pixel buffer"}});
     EnhancedWhisperRecognizer recognizer(runtime, context(false));
+    recognizer.beginRun(SourceLanguage::english, timings);
     EXPECT_EQ(finalize(*recognizer.openSession("en-US", {}), 0, 1.0), "Amen");
     EXPECT_THROW(finalize(*recognizer.openSession("en-US", {}), 1, 1.0), Error);
     const auto after = RecognitionActivity::shared().count(RecognitionActivity::Kind::captions);
@@ -258,7 +258,6 @@ TEST_F(EnhancedRecognizer, ModelCallsAreCountedAndAnExhaustedRuntimeStopsEnhance
     EXPECT_TRUE(health.stopped());
     EXPECT_THROW(finalize(*recognizer.openSession("en-US", {}), 0, 1.0), EnhancedSpeechHealth::Stopped);
     EXPECT_EQ(runtime->script()->calls().size(), 2u);
-    DecodeTimings::install(nullptr);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ TEST(HeardScriptureMatcher, EachSessionGetsAFreshRecogniserOverTheLibrary) {
     testing::writeBible(folder / "Bibles" / "ASV.bdb", testing::englishRows());
     auto library = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder / "Bibles"},
                                                         std::nullopt, [](const std::string&) {});
-    HeardScriptureMatcher::Library bibles(library);
+    std::vector<std::string> echoed;
+    HeardScriptureMatcher::Library bibles(library, [&](const std::string& line) { echoed.push_back(line); });
     EXPECT_TRUE(bibles.hasVersions());
 
     auto matcher = bibles.matcher(true, {{Language::english, "KJV"}}, true);
@@ -32,11 +33,11 @@ TEST(HeardScriptureMatcher, EachSessionGetsAFreshRecogniserOverTheLibrary) {
     EXPECT_EQ(matcher->captionVersion(Language::english), "ASV");
     EXPECT_NE(bibles.matcher(false, {}, false)->heard(), matcher->heard());
 
-    std::vector<std::string> echoed;
-    HeardScripture::setEcho([&](const std::string& line) { echoed.push_back(line); });
     matcher->echo("Bible Lookup: line not shown again, it reads 요한복음 3:16");
-    HeardScripture::setEcho(nullptr);
     EXPECT_EQ(echoed, std::vector<std::string>{"Bible Lookup: line not shown again, it reads 요한복음 3:16"});
+    // A library made without an echo makes matchers that hand nothing on.
+    HeardScriptureMatcher::Library(library).matcher(true, {}, false)->echo("Bible Lookup: not echoed");
+    EXPECT_EQ(echoed.size(), 1u);
 
     auto none = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder / "None"}, std::nullopt,
                                                      [](const std::string&) {});

@@ -117,7 +117,7 @@ std::vector<LineAssembler::Event> AssemblerRig::feed(int windows, std::size_t ch
 }
 
 std::vector<LineAssembler::Event> AssemblerRig::start(SourceLanguage source, TargetLanguage target) {
-    return withoutDiagnostics(assembler->start(source, target));
+    return withoutDiagnostics(assembler->start(CaptionRun{source, target, timing}));
 }
 
 std::vector<LineAssembler::Event> AssemblerRig::stop() { return withoutDiagnostics(assembler->stop()); }
@@ -144,8 +144,8 @@ EngineRig::EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, st
     }
     engine = std::make_shared<PipelineEngine>(
         std::move(assembler), std::move(stage), main,
-        PipelineEngine::Context{sessionLog.pipelineLog(), [this] { return clock.load(); },
-                                options.backlogLimitSamples});
+        PipelineEngine::Context{sessionLog.pipelineLog(), [this] { return clock.load(); }, options.backlogLimitSamples,
+                                nullptr});
 }
 
 EngineRig::~EngineRig() {
@@ -162,6 +162,10 @@ void EngineRig::idle() {
     auto waited = spawn(main, engine->waitUntilIdle());
     main.runUntilIdle();
     waited.result();
+}
+
+CaptionRun EngineRig::run(SourceLanguage source, TargetLanguage target) const {
+    return CaptionRun{source, target, timing};
 }
 
 void EngineRig::feed(int windows) {

@@ -62,6 +62,7 @@ struct AssemblerRig {
 
     // Pushes `windows` windows of input in chunks of `chunk` samples; the events, diagnostics left out.
     std::vector<LineAssembler::Event> feed(int windows, std::size_t chunk = 512);
+    // Starts a run of the languages with the rig's timing.
     std::vector<LineAssembler::Event> start(SourceLanguage source, TargetLanguage target = TargetLanguage::english);
     std::vector<LineAssembler::Event> stop();
 
@@ -74,6 +75,7 @@ struct AssemblerRig {
     std::shared_ptr<ScriptedRecognizer> recognizer;
     std::shared_ptr<ScriptedVoiceDetector> voice;
     std::unique_ptr<LineAssembler> assembler;
+    std::shared_ptr<CaptionTiming> timing;  // of the runs started from now on; none: not timed
 };
 
 // Without the diagnostics events, which every 2 s of input brings.
@@ -217,6 +219,8 @@ struct EngineRig {
     void idle();
     // Pushes `windows` windows of input, 512 samples a chunk.
     void feed(int windows);
+    // A run of the languages with the rig's timing.
+    CaptionRun run(SourceLanguage source, TargetLanguage target) const;
     std::vector<std::string> described() { return describe(events); }
 
     TempFolder temp;
@@ -228,6 +232,7 @@ struct EngineRig {
     ScriptedTranslation* translation = nullptr;  // owned by the engine; none for a stage of the test's
     std::shared_ptr<PipelineEngine> engine;
     std::vector<PipelineEngine::Event> events;
+    std::shared_ptr<CaptionTiming> timing;  // of the runs made from now on; none: not timed
 };
 
 // A stand-in for a type another subsystem defines, for code that only passes it on.

@@ -293,7 +293,7 @@ TEST_F(ReplayLoad, ASermonPrepIsNamedAndItsTermsReachTheRecognizer) {
     EXPECT_EQ(lines[5], kNoBibles);
 
     // A session of the run is given the pack's terms, the sermon's, then those of --vocabulary.
-    engine.pipeline->start(o.source, o.target);
+    engine.pipeline->start({o.source, o.target, nullptr});
     auto waited = spawn(executor, engine.pipeline->waitUntilRecognized());
     executor.runUntilIdle();
     ASSERT_TRUE(waited.isDone());

@@ -9,7 +9,6 @@
 #include "ReplayTestEngines.h"
 #include "audio/MediaAudioReader.h"
 #include "core/MainExecutor.h"
-#include "pipeline/CaptionTiming.h"
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/translation/TranslationStage.h"
 #include "platform/speech/WebRtcVoiceActivity.h"
@@ -43,7 +42,7 @@ protected:
         environment.load = [this](ReplayOptions&, const ReplayConsole&) -> Task<ReplayEngine> {
             ++loads;
             if (loadFailure) throw Error(*loadFailure);
-            co_return ReplayEngine{scriptedPipeline(executor, translates), nullptr, nullptr};
+            co_return scriptedEngine(executor, translates);
         };
         environment.clock = [] { return std::chrono::system_clock::now(); };
         return environment;
@@ -263,7 +262,10 @@ TEST_F(ReplayRun, ProgressEveryFiveMinutesOfAudio) {
 }
 
 TEST_F(ReplayRun, TimingFileHoldsTheRunAndItsRecords) {
-    auto o = options({kFixtures / "sermon.wav"});
+    // The same recording twice under two names: each file's timing holds its own records only.
+    const fs::path second = temp / "second.wav";
+    fs::copy_file(kFixtures / "sermon.wav", second);
+    auto o = options({kFixtures / "sermon.wav", second});
     o.timing = true;
     o.start = 5;
     o.duration = 30;
@@ -286,7 +288,17 @@ TEST_F(ReplayRun, TimingFileHoldsTheRunAndItsRecords) {
     }
     EXPECT_GT(utterances, 0);
     EXPECT_GT(captions, 0);
-    EXPECT_EQ(CaptionTiming::recorder(), nullptr);  // cleared once the file is done
+
+    std::istringstream secondLines(readFile(temp / "Replays" / "second es.timing.jsonl"));
+    int secondUtterances = 0, secondCaptions = 0;
+    std::getline(secondLines, line);
+    while (std::getline(secondLines, line)) {
+        auto record = nlohmann::json::parse(line);
+        secondUtterances += record.contains("utterance");
+        secondCaptions += record.contains("line");
+    }
+    EXPECT_EQ(secondUtterances, utterances);
+    EXPECT_EQ(secondCaptions, captions);
 }
 
 TEST_F(ReplayRun, AQuieterFeedIsLeveledAndSaysSo) {

@@ -1,5 +1,6 @@
 #include "ReplayTestEngines.h"
 
+#include "checks/SoundMinuteLog.h"
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/checks/CaptionWords.h"
 #include "pipeline/translation/StandardEngine.h"
@@ -41,12 +42,18 @@ public:
 
 }  // namespace
 
-std::shared_ptr<PipelineEngine> scriptedPipeline(MainExecutor& main, bool translates) {
+ReplayEngine scriptedEngine(MainExecutor& main, bool translates) {
     std::unique_ptr<TranslationStage> translator;
     if (translates) translator = std::make_unique<InstantTranslation>(true);
     else translator = std::make_unique<NoTranslation>();
-    return PipelineEngine::make(std::make_shared<ScriptedStreamingModel>(lines()), std::move(translator),
-                                std::make_shared<WebRtcVoiceActivity>(), main);
+    ReplayEngine engine;
+    engine.soundMinutes = std::make_shared<SoundMinuteLog>(SoundMinuteLog::Sink{});
+    auto recognition = LineAssembler::Context::standard();
+    recognition.soundMinutes = engine.soundMinutes.get();
+    engine.pipeline = PipelineEngine::make(std::make_shared<ScriptedStreamingModel>(lines()), std::move(translator),
+                                           std::make_shared<WebRtcVoiceActivity>(), main,
+                                           PipelineEngine::Context::standard(), std::move(recognition));
+    return engine;
 }
 
 StandardEngine spanishOnlyStandard() {

@@ -1,7 +1,8 @@
 #pragma once
 // The engines the replay tests run on.
-//  - scriptedPipeline: WebRTC's voice detector on the real audio, a recognizer that hears
-//    utterance n as "line n", and a translator that answers "es: <line>" (or fails every line).
+//  - scriptedEngine: a pipeline of WebRTC's voice detector on the real audio, a recognizer that
+//    hears utterance n as "line n", and a translator that answers "es: <line>" (or fails every
+//    line), with a per-minute record of its own.
 //  - ReplayTestRuntime: a model runtime for the tests of the replay's engine loading, in which
 //    every model comes installed (nothing is downloaded): the recognizer hears "line n" and
 //    refuses the languages it is told it cannot hear, WebRTC's detector, and a chat model that
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/speech/SpeechRuntime.h"
+#include "replay/Replay.h"
 #include "support/ScriptedRecognizer.h"
 
 namespace cantavo {
@@ -21,7 +23,7 @@ class PipelineEngine;
 struct StandardEngine;
 namespace testing {
 
-std::shared_ptr<PipelineEngine> scriptedPipeline(MainExecutor& main, bool translates = true);
+ReplayEngine scriptedEngine(MainExecutor& main, bool translates = true);
 
 // The standard engine of the loading tests: English to Spanish only ("es: <line>").
 StandardEngine spanishOnlyStandard();

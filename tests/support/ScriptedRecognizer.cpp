@@ -80,7 +80,7 @@ std::unique_ptr<RecognizerSession> ScriptedRecognizer::openEnglishInterpreterSes
     return openSession(std::string(rawValue(SourceLanguage::englishInterpreted)), vocabulary);
 }
 
-void ScriptedRecognizer::beginRun(SourceLanguage source) {
+void ScriptedRecognizer::beginRun(SourceLanguage source, std::shared_ptr<DecodeTimings>) {
     std::lock_guard guard(lock_);
     runs_.push_back(source);
 }

@@ -87,7 +87,7 @@ double LineAssembler::seconds() const { return static_cast<double>(position()) /
 
 void LineAssembler::setRecognizer(std::shared_ptr<Recognizer> recognizer) {
     recognizer_ = std::move(recognizer);
-    if (running_) recognizer_->beginRun(source_);
+    if (running_) recognizer_->beginRun(source_, timing_);
 }
 
 void LineAssembler::setScripture(std::shared_ptr<ScriptureMatcher> scripture) {
@@ -108,11 +108,14 @@ std::string LineAssembler::languageLabel() const {
 
 // ---- Runs
 
-std::vector<LineAssembler::Event> LineAssembler::start(SourceLanguage source, TargetLanguage target) {
+std::vector<LineAssembler::Event> LineAssembler::start(const CaptionRun& run) {
+    const SourceLanguage source = run.source;
+    const TargetLanguage target = run.target;
     source_ = source;
     selectedTarget_ = target;
+    timing_ = run.timing;
     running_ = true;
-    recognizer_->beginRun(source);
+    recognizer_->beginRun(source, timing_);
 
     windows_.clear();
     voice_->reset();
@@ -397,7 +400,7 @@ void LineAssembler::finalizeUtterance() {
 
     const double t0 = context_.clock();
     const int windows = utteranceWindows_;
-    if (auto timing = CaptionTiming::recorder()) timing->resetCounters();
+    if (timing_) timing_->resetCounters();
     lastSpeechEnd_ = static_cast<double>(position() - cutPause_.silentWindows * kWindow) / kSampleRate;
 
     std::optional<std::string> text;
@@ -557,9 +560,8 @@ void LineAssembler::emptyUtterance() {
 }
 
 void LineAssembler::recordTiming(double t0, int windows) {
-    const auto timing = CaptionTiming::recorder();
-    if (!timing) return;
-    timing->record(CaptionTiming::Utterance::at(position(), windows, cutPause_, t0, lastRecognitionMs_.value_or(0)));
+    if (!timing_) return;
+    timing_->record(CaptionTiming::Utterance::at(position(), windows, cutPause_, t0, lastRecognitionMs_.value_or(0)));
 }
 
 void LineAssembler::commit(const std::string& text) {

@@ -17,6 +17,7 @@
 #include "language/ScriptureSteps.h"
 #include "language/TranscriptCorrector.h"
 #include "log/DiagnosticLog.h"
+#include "pipeline/CaptionRun.h"
 #include "pipeline/PipelineEvents.h"
 #include "pipeline/recognition/FragmentMerger.h"
 #include "pipeline/recognition/InputLeveler.h"
@@ -84,8 +85,9 @@ public:
     LineAssembler(const LineAssembler&) = delete;
     LineAssembler& operator=(const LineAssembler&) = delete;
 
-    // Begins a run: every per-run state starts again and a recognizer session opens.
-    std::vector<Event> start(SourceLanguage source, TargetLanguage target);
+    // Begins a run: every per-run state starts again, the run's settings hold until the next start
+    // and a recognizer session opens.
+    std::vector<Event> start(const CaptionRun& run);
     // One chunk of input. `enqueued`: when it was queued (absolute time), for the queue delay;
     // `raised`: the operator's input gain amplifies now, which raises the leveler's target.
     std::vector<Event> push(std::vector<float> samples, double enqueued, bool raised);
@@ -176,6 +178,7 @@ private:
     std::vector<Event> events_;
     SourceLanguage source_ = SourceLanguage::autoDetect;
     TargetLanguage selectedTarget_ = TargetLanguage::english;
+    std::shared_ptr<CaptionTiming> timing_;  // the run's, or none
     std::unique_ptr<RecognizerSession> session_;
     std::shared_ptr<Recognizer> sessionRecognizer_;  // keeps the open session's recognizer alive
     VoiceWindows windows_;

@@ -114,7 +114,8 @@ void LineAssembler::runDeferred() {
         log_.error("Interpreter's English not decoded: " + errorText(error));
         fallBack(error);
     }
-    CaptionTiming::deferred(static_cast<std::int64_t>(std::trunc((context_.clock() - t0) * 1000)));
+    const auto deferredMs = static_cast<std::int64_t>(std::trunc((context_.clock() - t0) * 1000));
+    if (timing_) timing_->addDeferred(deferredMs);
 }
 
 // Raw speech is private: a folder only the user can open, a file only the user can read.

@@ -37,7 +37,7 @@ std::vector<std::string> translateOneLine(std::unique_ptr<TranslationStage> stag
                                          std::move(stage));
     rigOut = holder.get();
     holder->listen();
-    holder->engine->start(SourceLanguage::english, target);
+    holder->engine->start(holder->run(SourceLanguage::english, target));
     holder->feed(50);
     holder->idle();
     return holder->described();
@@ -114,7 +114,7 @@ TEST(CaptionTranslatorPipeline, APreparedSermonReachesTheTranslator) {
         EngineRig rig({says(line)}, false, utterances(1), EngineRig::Options{nullptr, steps}, std::move(translator));
         rig.listen();
         rig.engine->setSermonPrep(prepared);
-        rig.engine->start(SourceLanguage::korean, TargetLanguage::english);
+        rig.engine->start(rig.run(SourceLanguage::korean, TargetLanguage::english));
         rig.feed(50);
         rig.idle();
         return Run{rig.described(), chat.calls};
@@ -167,7 +167,7 @@ TEST(CaptionTranslatorPipeline, TheReplaysTranslatorAsksThePreparedSermon) {
         EngineRig rig({says(c.line)}, false, utterances(1), EngineRig::Options{nullptr, steps}, std::move(translator));
         rig.listen();
         if (c.prep) rig.engine->setSermonPrep(prepared);
-        rig.engine->start(SourceLanguage::korean, TargetLanguage::english);
+        rig.engine->start(rig.run(SourceLanguage::korean, TargetLanguage::english));
         rig.feed(50);
         rig.idle();
         EXPECT_THAT(rig.described(), ElementsAre("line#1: " + c.line, "translated#1: " + c.translated));
@@ -217,7 +217,7 @@ TEST(CaptionTranslatorPipeline, AnEnglishLineThatReadsAVerseIsCaptionedWithTheKo
         rig.listen();
         rig.engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library), c.lookup, std::nullopt,
                              std::nullopt, true);
-        rig.engine->start(SourceLanguage::english, c.target);
+        rig.engine->start(rig.run(SourceLanguage::english, c.target));
         rig.feed(110);
         rig.idle();
 
@@ -297,7 +297,7 @@ TEST(CaptionTranslatorPipeline, AKoreanLineThatReadsALoadedVerseIsCaptionedInThe
         rig.listen();
         rig.engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library), c.lookup, std::nullopt,
                              std::nullopt, true);
-        rig.engine->start(SourceLanguage::korean, c.target);
+        rig.engine->start(rig.run(SourceLanguage::korean, c.target));
         rig.feed(110);
         rig.idle();
 

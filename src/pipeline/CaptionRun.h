@@ -1,0 +1,20 @@
+#pragma once
+#include <memory>
+
+#include "language/Languages.h"
+
+namespace cantavo {
+
+class CaptionTiming;
+
+// What one captioning run of the pipeline is started with and keeps until it stops. The caller
+// fills it in for each run: settings that change between runs reach the next run and never a line
+// of the one before.
+struct CaptionRun {
+    SourceLanguage source = SourceLanguage::koreanInterpreted;
+    TargetLanguage target = TargetLanguage::english;
+    // Where the run's utterances, detections and lines are timed; none: nothing is timed.
+    std::shared_ptr<CaptionTiming> timing;
+};
+
+}  // namespace cantavo
