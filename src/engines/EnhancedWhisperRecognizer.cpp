@@ -16,6 +16,7 @@
 #include "engines/RecognitionActivity.h"
 #include "engines/SpeakerSeparation.h"
 #include "engines/WhisperRecognizer.h"
+#include "language/LanguagePack.h"
 #include "language/Vocabulary.h"
 
 namespace cantavo {
@@ -91,15 +92,18 @@ std::unique_ptr<RecognizerSession> EnhancedWhisperRecognizer::openEnglishInterpr
     return session;
 }
 
-void EnhancedWhisperRecognizer::beginRun(SourceLanguage source, std::shared_ptr<DecodeTimings> runTimings) {
-    timings = std::move(runTimings);
+void EnhancedWhisperRecognizer::beginRun(const RecognitionRun& run) {
+    const SourceLanguage source = run.source;
+    pack = run.pack;
+    timings = run.timings;
     if (recovery) recovery->beginRun(source);
     if (!speakers && separation) separation->beginRun(source == SourceLanguage::englishInterpreted);
 }
 
 std::optional<std::vector<int>> EnhancedWhisperRecognizer::prompt(const std::vector<std::string>& vocabulary) const {
     if (!usesPrompt) return std::nullopt;
-    auto words = promptText(vocabulary);
+    static const LanguagePack none;
+    auto words = promptText(vocabulary, pack ? *pack : none);
     if (!words) return std::nullopt;
     auto tokenizer = model->tokenizer();
     if (!tokenizer) return std::nullopt;
@@ -112,9 +116,10 @@ std::optional<std::vector<int>> EnhancedWhisperRecognizer::prompt(const std::vec
     return tokens;
 }
 
-std::optional<std::string> EnhancedWhisperRecognizer::promptText(const std::vector<std::string>& vocabulary) {
+std::optional<std::string> EnhancedWhisperRecognizer::promptText(const std::vector<std::string>& vocabulary,
+                                                                 const LanguagePack& pack) {
     std::vector<std::string> terms;
-    for (const auto& term : Vocabulary::sermonTerms(vocabulary)) {
+    for (const auto& term : Vocabulary::sermonTerms(vocabulary, pack)) {
         auto trimmed = text::trimmed(term);
         if (!trimmed.empty()) terms.push_back(std::move(trimmed));
     }

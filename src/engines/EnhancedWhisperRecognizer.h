@@ -19,6 +19,7 @@ namespace cantavo {
 
 class DecodeTimings;
 class EnhancedSpeechHealth;
+class LanguagePack;
 class KoreanRecovery;
 class LanguageIdentification;
 class SpeakerSeparation;
@@ -61,7 +62,9 @@ struct EnhancedWhisperRecognizer : Recognizer {
     std::shared_ptr<SpeakerJudge> speakers;
     std::shared_ptr<SpeakerSeparation> separation;
     Context context;
-    // The timing of the run begun last (beginRun), which every session opened for it reports to.
+    // The pack and the timing of the run begun last (beginRun): its sessions prompt with the terms
+    // the pack does not know and report to the timing.
+    std::shared_ptr<const LanguagePack> pack;
     std::shared_ptr<DecodeTimings> timings;
 
     std::unique_ptr<RecognizerSession> openSession(const std::string& language,
@@ -70,13 +73,13 @@ struct EnhancedWhisperRecognizer : Recognizer {
     std::unique_ptr<RecognizerSession> openEnglishInterpreterSession(
         const std::vector<std::string>& vocabulary) override;
     bool streamsPartials() const override { return false; }
-    void beginRun(SourceLanguage source, std::shared_ptr<DecodeTimings> timings) override;
+    void beginRun(const RecognitionRun& run) override;
 
     // The user's sermon terms as prompt tokens; none with the prompt off or nothing to say.
     std::optional<std::vector<int>> prompt(const std::vector<std::string>& vocabulary) const;
 
     // " term, term" of the sermon terms the language pack does not know; none without any.
-    static std::optional<std::string> promptText(const std::vector<std::string>& vocabulary);
+    static std::optional<std::string> promptText(const std::vector<std::string>& vocabulary, const LanguagePack& pack);
     // Texts joined and cleaned: special-token tags and replacement characters removed, white space
     // collapsed.
     static std::string text(const std::vector<std::string>& texts);

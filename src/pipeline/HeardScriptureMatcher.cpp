@@ -27,7 +27,7 @@ std::shared_ptr<ScriptureMatcher> HeardScriptureMatcher::Library::matcher(bool o
                                                                           bool queues) const {
     return std::make_shared<HeardScriptureMatcher>(
         std::make_shared<HeardScripture>(library_, on, chosenFor(chosen, Language::korean),
-                                         chosenFor(chosen, Language::english), queues, nullptr, echo_));
+                                         chosenFor(chosen, Language::english), queues, pack_, nullptr, echo_));
 }
 
 bool HeardScriptureMatcher::queues() const { return heard_->queues(); }

@@ -139,8 +139,10 @@ void PipelineEngine::reportSkipped() {
 }
 
 void PipelineEngine::start(CaptionRun run) {
+    CANTAVO_VERIFY(run.pack != nullptr);
     const SourceLanguage source = run.source;
-    translationQueue_.async([this, source] {
+    translationQueue_.async([this, source, pack = run.pack] {
+        captions_->setPack(pack);
         captions_->resetContext();
         if (captions_->domainContext()) {
             captions_->setDomainContext(captions_->sermonContext(source == SourceLanguage::koreanInterpreted));
@@ -148,7 +150,7 @@ void PipelineEngine::start(CaptionRun run) {
     });
     recognitionQueue_.async([this, run = std::move(run)] {
         reportSkipped();
-        timing_ = run.timing;
+        run_ = run;
         handle(assembler_->start(run));
     });
 }
@@ -194,7 +196,8 @@ void PipelineEngine::show(const LineAssembler::Line& line) {
     if (line.recognitionMs) recognitionMs = static_cast<int>(*line.recognitionMs);
     report(Event{Event::Line{line.id, line.text, line.start, line.end, line.recognized, recognitionMs}});
 
-    if (timing_) {
+    const auto& timing = run_.timing;
+    if (timing) {
         CaptionTiming::Line record;
         record.id = line.id.text();
         record.start = line.start;
@@ -204,11 +207,11 @@ void PipelineEngine::show(const LineAssembler::Line& line) {
         record.lineWall = context_.clock();
         record.translates = line.translates;
         record.text = line.text;
-        timing_->lineShown(std::move(record));
+        timing->lineShown(std::move(record));
     }
     if (line.translates) {
-        if (timing_) timing_->lineQueued(line.id.text(), context_.clock());
-        translationQueue_.async([this, line, timing = timing_] { translateLine(line, timing); });
+        if (timing) timing->lineQueued(line.id.text(), context_.clock());
+        translationQueue_.async([this, line, run = run_] { translateLine(line, run); });
         return;
     }
     report(Event{Event::Untranslated{line.id}});
@@ -223,8 +226,10 @@ void PipelineEngine::keepAsContext(const std::string& text, TargetLanguage targe
     captions_->rememberUntranslated(text, target);
 }
 
-void PipelineEngine::translateLine(const LineAssembler::Line& line, const std::shared_ptr<CaptionTiming>& timing) {
+void PipelineEngine::translateLine(const LineAssembler::Line& line, const CaptionRun& run) {
     CANTAVO_ASSERT_ON(translationQueue_);
+    if (run.pack) captions_->setPack(run.pack);
+    const auto& timing = run.timing;
     const double began = context_.clock();
     if (timing) timing->translationBegan(line.id.text(), began);
 

@@ -134,7 +134,7 @@ private:
     void handle(std::vector<LineAssembler::Event> events);
     void report(Event event);
     void show(const LineAssembler::Line& line);
-    void translateLine(const LineAssembler::Line& line, const std::shared_ptr<CaptionTiming>& timing);
+    void translateLine(const LineAssembler::Line& line, const CaptionRun& run);
     void showScripture(const LineAssembler::ScriptureLine& line);
     void keepAsContext(const std::string& text, TargetLanguage target, double end);
 
@@ -151,8 +151,10 @@ private:
     std::size_t droppedFront_ = 0;     // how many at the front of the backlog were dropped
     std::int64_t waitingSamples_ = 0;  // samples of the chunks in the backlog not dropped
     std::int64_t skipped_ = 0;         // dropped samples recognition has not yet stepped over (its queue only)
-    // The timing of the run recognition is in (its queue only); a line takes it along to translation.
-    std::shared_ptr<CaptionTiming> timing_;
+    // The run recognition is in (its queue only). A line takes it along to translation, so that it
+    // is translated with its own run's pack and timed by its own run's recorder even when the next
+    // run has started by then.
+    CaptionRun run_;
 
     // Destroyed first, recognition before translation: each finishes its queued work while
     // everything that work uses still exists.

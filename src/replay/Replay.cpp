@@ -12,6 +12,7 @@
 #include "core/MainExecutor.h"
 #include "engines/ErrorText.h"
 #include "engines/SpeakerJudge.h"
+#include "language/CurrentLanguagePack.h"
 #include "language/LanguagePack.h"
 #include "language/PackKeys.h"
 #include "pipeline/CaptionTiming.h"
@@ -72,7 +73,7 @@ void Replay::installPack(const fs::path& path, const ReplayConsole& console) {
     // A pack as published: the envelope's key id chooses the key; a device-sealed copy does not open.
     auto contents = LanguagePackFile::open(data, packkeys::publishingKey(), std::nullopt, packkeys::keyRing());
     auto pack = std::make_shared<const LanguagePack>(contents, LanguagePack::Source::downloaded);
-    LanguagePack::replaceCurrent(pack);
+    CurrentLanguagePack::shared().replaceCurrent(pack);
     console.status("Language pack: " + pack->summary());
 }
 
@@ -158,7 +159,7 @@ Task<void> Replay::replay(fs::path file, const ReplayEngine& engine, const Repla
     if (options.timing) recorder = std::make_shared<CaptionTiming>();
 
     pipeline.useBible(engine.bible, options.bibleLookup, options.bibleKorean, options.bibleEnglish, false);
-    pipeline.start(CaptionRun{options.source, options.target, recorder});
+    pipeline.start(CaptionRun{options.source, options.target, engine.pack, recorder});
 
     InputGain gain(options.inputGainDb, options.autoLevel, captionsAutoLevel());
     const float attenuation = std::pow(10.0f, -options.attenuateDb / 20.0f);

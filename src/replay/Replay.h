@@ -15,6 +15,7 @@
 
 namespace cantavo {
 
+class LanguagePack;
 class MainExecutor;
 class PipelineEngine;
 class ScriptureLibrary;
@@ -29,6 +30,7 @@ struct ReplayEngine {
     std::shared_ptr<PipelineEngine> pipeline;
     std::shared_ptr<const ScriptureLibrary> bible;  // the Bible library the pipeline looks verses up in; none without
     std::shared_ptr<SpeakerJudge> speakers;         // with --voices or --speakers
+    std::shared_ptr<const LanguagePack> pack;       // the run's: each file's session starts with it
 };
 
 class Replay {
@@ -63,8 +65,9 @@ public:
     static Task<void> replay(std::filesystem::path file, const ReplayEngine& engine, const ReplayOptions& options,
                              const Environment& environment);
 
-    // Makes `path`'s pack current for the run, as published (signature and seal checked; no id,
-    // version or application version check). Throws Error.
+    // Makes `path`'s pack the application's current one for the run (CurrentLanguagePack::shared()),
+    // as published (signature and seal checked; no id, version or application version check).
+    // Throws Error.
     static void installPack(const std::filesystem::path& path, const ReplayConsole& console);
 };
 

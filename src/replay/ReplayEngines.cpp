@@ -12,6 +12,7 @@
 #include "engines/SpeakerSeparation.h"
 #include "engines/SpeakerTimeline.h"
 #include "engines/WhisperRecognizer.h"
+#include "language/CurrentLanguagePack.h"
 #include "language/LanguagePack.h"
 #include "language/Vocabulary.h"
 #include "pipeline/HeardScriptureMatcher.h"
@@ -76,7 +77,7 @@ std::vector<CaptionLanguage> captionLanguages(SourceLanguage source) {
 
 ReplayEngines::ReplayEngines(MainExecutor& main) : main_(main), runtime_(std::make_unique<LinuxSpeechRuntime>()) {
     ownDefaults_ = Settings::openFile(folders::settings() / "settings.json");
-    sources_ = {nullptr, ownDefaults_.get(), &StandardEngine::apertium, std::nullopt};
+    sources_ = {nullptr, ownDefaults_.get(), &StandardEngine::apertium, std::nullopt, nullptr};
 }
 
 void ReplayEngines::makeLoader(const ReplayOptions& options) {
@@ -97,10 +98,10 @@ ReplayEngines::ReplayEngines(MainExecutor& main, Sources sources) : main_(main),
 ReplayEngines::~ReplayEngines() = default;
 
 std::vector<std::string> ReplayEngines::vocabulary(const ReplayOptions& options, const Settings& defaults,
-                                                   const PreparedSermon* prepared) {
-    std::vector<std::string> terms = LanguagePack::current()->vocabulary;
+                                                   const LanguagePack& pack, const PreparedSermon* prepared) {
+    std::vector<std::string> terms = pack.vocabulary;
     const std::size_t packTerms = terms.size();
-    const auto extras = Vocabulary::extras(options.vocabularyExtras.value_or(Vocabulary::savedExtras(defaults)));
+    const auto extras = Vocabulary::extras(options.vocabularyExtras.value_or(Vocabulary::savedExtras(defaults)), pack);
     terms.insert(terms.end(), extras.begin(), extras.end());
     if (!prepared) return terms;
     // The sermon's own terms come first among the extras, so that the limit drops the others first.
@@ -108,7 +109,7 @@ std::vector<std::string> ReplayEngines::vocabulary(const ReplayOptions& options,
     for (const auto& term : prepared->terms) text += term + "\n";
     for (std::size_t i = packTerms; i < terms.size(); ++i) text += terms[i] + "\n";
     terms.resize(packTerms);
-    const auto combined = Vocabulary::extras(text);
+    const auto combined = Vocabulary::extras(text, pack);
     terms.insert(terms.end(), combined.begin(), combined.end());
     return terms;
 }
@@ -141,6 +142,9 @@ Replay::Load ReplayEngines::load() {
 Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConsole console) {
     if (!sources_.loader) makeLoader(options);
     EngineLoader& loader = *sources_.loader;
+    // The run's pack: a --pack pack is in place by now.
+    const std::shared_ptr<const LanguagePack> pack =
+        sources_.pack ? sources_.pack : CurrentLanguagePack::shared().current();
     EngineLoader::Status status = [console](const std::string& text) { console.status(text); };
 
     auto asr = co_await loader.speech(status);
@@ -177,8 +181,9 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
             console.status(missing + ": its lines will read \"(translation failed)\".");
     }
     auto translator = std::make_unique<CaptionTranslator>(
-        std::move(standard), chat, options.useMADLAD ? TranslationEngine::standard : TranslationEngine::advanced);
+        std::move(standard), chat, options.useMADLAD ? TranslationEngine::standard : TranslationEngine::advanced, pack);
     ReplayEngine engine;
+    engine.pack = pack;
     // What the Bible lookup would write to a session log also goes to the console.
     const auto echo = [console](const std::string& line) { console.status(line); };
     engine.soundMinutes = std::make_shared<SoundMinuteLog>(SoundMinuteLog::Sink{});
@@ -220,20 +225,20 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConso
     if (options.prep) {
         // Read again now that the --pack pack is in place; an empty preparation is not given.
         prepared = std::make_shared<const PreparedSermon>(
-            PreparedSermon::make(readPrepFile(*options.prep, options.prep->string()), *LanguagePack::current()));
+            PreparedSermon::make(readPrepFile(*options.prep, options.prep->string()), *pack));
         if (prepared->hasContent()) {
             pipeline->setSermonPrep(prepared);
             console.status("Sermon prep: " + prepared->summary());
         }
     }
 
-    pipeline->setVocabulary(vocabulary(options, *sources_.defaults, prepared.get()));
+    pipeline->setVocabulary(vocabulary(options, *sources_.defaults, *pack, prepared.get()));
 
     engine.pipeline = pipeline;
     auto folders = BibleLibrary::folders(folders::documents(), std::nullopt);
     auto bible = std::make_shared<const BibleLibrary>(folders, sources_.bundledBible,
                                                       [console](const std::string& line) { console.status(line); });
-    engine.bible = std::make_shared<HeardScriptureMatcher::Library>(bible, echo);
+    engine.bible = std::make_shared<HeardScriptureMatcher::Library>(bible, pack, echo);
     pipeline->useBible(engine.bible, options.bibleLookup, options.bibleKorean, options.bibleEnglish, false);
     std::vector<std::string> shown;
     if (const auto& matcher = pipeline->bible()) {

@@ -12,6 +12,7 @@ namespace cantavo {
 
 class EngineLoader;
 class EnhancedSpeechPreparation;
+class LanguagePack;
 class MainExecutor;
 class Settings;
 class SpeechRuntime;
@@ -33,6 +34,8 @@ public:
         std::function<StandardEngine()> standard;
         // Database bytes of the built-in English Bible in place of the one the program carries.
         std::optional<std::string_view> bundledBible;
+        // The run's language pack; none: the application's current one when the run loads.
+        std::shared_ptr<const LanguagePack> pack;
     };
 
     // The application's sources, made for the run when it loads (its compute and model choices
@@ -46,12 +49,12 @@ public:
     // The load a run is given; valid while this object lives.
     Replay::Load load();
 
-    // The recognizer's terms of a run: the vocabulary of the pack in use when it is called (after
-    // a --pack pack is in place), then the sermon's terms of --prep when there is a prepared
-    // sermon, then the extra terms of --vocabulary, else those saved in the application; the pack's
-    // terms and the extras together at most Vocabulary::kLimit, none twice.
+    // The recognizer's terms of a run: the vocabulary of the run's pack (a --pack pack once it is
+    // in place), then the sermon's terms of --prep when there is a prepared sermon, then the extra
+    // terms of --vocabulary, else those saved in the application; the pack's terms and the extras
+    // together at most Vocabulary::kLimit, none twice.
     static std::vector<std::string> vocabulary(const ReplayOptions& options, const Settings& defaults,
-                                               const PreparedSermon* prepared = nullptr);
+                                               const LanguagePack& pack, const PreparedSermon* prepared = nullptr);
 
     // Throws the recognizer's own error when it cannot recognize a language spoken in recordings
     // of `source` (Korean for every source with a Korean speaker), before any audio is replayed.

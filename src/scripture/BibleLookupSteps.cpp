@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "language/LanguagePack.h"
 #include "log/SessionLog.h"
 #include "scripture/BookGuess.h"
 #include "scripture/HeardScripture.h"
@@ -27,11 +28,13 @@ BibleLookupSteps::BibleLookupSteps(Log log, Log echo)
       })),
       echo_(std::move(echo)) {}
 
-std::set<int> BibleLookupSteps::books(const std::string& text) const { return BookGuess::books(text); }
+std::set<int> BibleLookupSteps::books(const std::string& text, const LanguagePack& pack) const {
+    return BookGuess::books(text, pack.chapterCounts);
+}
 
 std::string BibleLookupSteps::dropUnexplained(const std::string& explainedLine, const std::set<int>& books,
-                                              const std::string& proposed) const {
-    return BookGuess::dropUnexplained(explainedLine, books, proposed);
+                                              const std::string& proposed, const LanguagePack& pack) const {
+    return BookGuess::dropUnexplained(explainedLine, books, proposed, pack.chapterCounts);
 }
 
 std::vector<std::string> BibleLookupSteps::passages(const PreparedSermon&) const { return {}; }
@@ -44,7 +47,7 @@ std::vector<ScriptureMention> BibleLookupSteps::hear(HeardScripture& bible, cons
 }
 
 std::optional<VerseReading> BibleLookupSteps::readAloud(const std::string& text, double at, const PreparedSermon*,
-                                                        HeardScripture* bible) const {
+                                                        HeardScripture* bible, const LanguagePack&) const {
     if (!bible) return std::nullopt;
     auto match = readFromBible(text, *bible);
     if (!match) return std::nullopt;

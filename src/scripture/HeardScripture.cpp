@@ -6,6 +6,7 @@
 
 #include "core/Regex.h"
 #include "core/Text.h"
+#include "language/LanguagePack.h"
 #include "log/SessionLog.h"
 #include "scripture/BibleBooks.h"
 #include "scripture/BookGuess.h"
@@ -83,10 +84,12 @@ double shareOf(const CharacterPairs& quote, const CharacterPairs& text) {
 }  // namespace heard
 
 HeardScripture::HeardScripture(std::shared_ptr<const BibleLibrary> library, bool on, std::optional<std::string> korean,
-                               std::optional<std::string> english, bool queues, Log log, Log echo)
+                               std::optional<std::string> english, bool queues,
+                               std::shared_ptr<const LanguagePack> pack, Log log, Log echo)
     : library_(std::move(library)),
       on_(on),
       queues_(queues),
+      pack_(pack ? std::move(pack) : std::make_shared<const LanguagePack>()),
       log_(log ? std::move(log) : Log([](const std::string& line) {
           SessionLog::shared().write(line, std::chrono::system_clock::now());
       })),
@@ -154,15 +157,16 @@ std::vector<HeardScripture::Mention> HeardScripture::hear(const std::string& hea
     if (!on_) return {};
 
     // What the line names by itself, without the reading place; several steps ask for it.
-    const std::vector<SpokenReference> namedInLine = SpokenReferences::find(text, std::nullopt, carried);
+    const std::vector<SpokenReference> namedInLine =
+        SpokenReferences::find(text, std::nullopt, carried, pack_->chapterCounts);
     const bool speaksOfText = expressions().textWord.search(text);
     if (speaksOfText) turnToText(at, passages, namedInLine);
 
     std::set<int> guessed;
     const bool heardDiffers = recognized && *recognized != text;
     if (heardDiffers) {
-        guessed = BookGuess::books(text);
-        for (int book : BookGuess::books(*recognized)) guessed.erase(book);
+        guessed = BookGuess::books(text, pack_->chapterCounts);
+        for (int book : BookGuess::books(*recognized, pack_->chapterCounts)) guessed.erase(book);
     }
 
     const bool placeInForce = current_ && at - current_->at <= kPlaceSeconds;
@@ -170,7 +174,7 @@ std::vector<HeardScripture::Mention> HeardScripture::hear(const std::string& hea
     std::vector<SpokenReference> references;
     if (placeInForce) {
         plain = namedInLine;
-        references = SpokenReferences::find(text, current_->place, carried);
+        references = SpokenReferences::find(text, current_->place, carried, pack_->chapterCounts);
     } else {
         references = namedInLine;
     }
@@ -292,7 +296,7 @@ void HeardScripture::turnToText(double at, const std::vector<std::string>& passa
                                 const std::vector<SpokenReference>& namedInLine) {
     std::vector<SpokenReference::Place> prepared;
     for (const auto& passage : passages) {
-        auto found = SpokenReferences::find(passage, std::nullopt, std::nullopt);
+        auto found = SpokenReferences::find(passage, std::nullopt, std::nullopt, pack_->chapterCounts);
         if (!found.empty()) prepared.push_back(placeOf(found.front()));
     }
     if (!namedInLine.empty()) {

@@ -18,6 +18,8 @@
 
 namespace cantavo {
 
+class LanguagePack;
+
 // The scripture recogniser, "Bible Lookup" in the log and the interface. Every corrected caption
 // line passes through hear(), which finds the Bible references the preacher speaks (a book, chapter
 // and verse in Korean or English, or a bare verse number while a chapter is being read), decides
@@ -68,11 +70,13 @@ public:
 
     // A recogniser with an empty state over the library. `on`: Bible Lookup is switched on;
     // `korean`, `english`: the chosen version names (the first version of the language without
-    // one); `queues`: named verses go to the operator's queue instead of into the captions. Each
-    // "Bible Lookup" line goes to `log` (by default the session log, with the current time) and,
-    // when one is given, to `echo` (the replay prints them).
+    // one); `queues`: named verses go to the operator's queue instead of into the captions; `pack`:
+    // the language pack of the session, whose chapter counts every reference is read with (none:
+    // the empty pack). Each "Bible Lookup" line goes to `log` (by default the session log, with the
+    // current time) and, when one is given, to `echo` (the replay prints them).
     HeardScripture(std::shared_ptr<const BibleLibrary> library, bool on, std::optional<std::string> korean,
-                   std::optional<std::string> english, bool queues, Log log = nullptr, Log echo = nullptr);
+                   std::optional<std::string> english, bool queues, std::shared_ptr<const LanguagePack> pack,
+                   Log log = nullptr, Log echo = nullptr);
     ~HeardScripture();
     HeardScripture(const HeardScripture&) = delete;
     HeardScripture& operator=(const HeardScripture&) = delete;
@@ -159,6 +163,7 @@ private:
     const std::shared_ptr<const BibleLibrary> library_;
     const bool on_;
     const bool queues_;
+    const std::shared_ptr<const LanguagePack> pack_;
     const Log log_;
     const Log echo_;
     mutable std::mutex lock_;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "language/LanguagePack.h"
 #include "scripture/HeardScripture.h"
 #include "scripture/HeardScriptureParts.h"
 
@@ -133,7 +134,8 @@ std::optional<VerseMatch> HeardScripture::match(std::string_view line) {
     std::optional<VerseMatch> kept;
     const auto korean = library_->korean();
     for (std::size_t k = 0; k < prepared->lists.size(); ++k) {
-        auto candidate = Scripture::match(line, prepared->lists[k], kLeastPrecision, &prepared->pairs[k], true);
+        auto candidate = Scripture::match(line, prepared->lists[k], kLeastPrecision, &prepared->pairs[k], true,
+                                          pack_->chapterCounts);
         if (!candidate) continue;
         if (k < korean.size()) candidate->source = korean[k]->name();
 

@@ -6,6 +6,7 @@
 #include "engines/DecodeTimings.h"
 #include "engines/LanguageIdentification.h"
 #include "engines/RecognitionActivity.h"
+#include "language/LanguagePack.h"
 
 namespace cantavo {
 namespace {
@@ -175,8 +176,13 @@ TEST_F(EnhancedRecognizer, SessionsWithAFixedLanguageIdentifyTheLanguageHeardOnc
 }
 
 TEST_F(EnhancedRecognizer, PromptsCarryTheSermonTermsOnlyInKoreanDecodes) {
-    EXPECT_EQ(EnhancedWhisperRecognizer::promptText({"  Ebenezer ", "", "Selah"}), " Ebenezer, Selah");
-    EXPECT_EQ(EnhancedWhisperRecognizer::promptText({" ", ""}), std::nullopt);
+    const LanguagePack none;
+    EXPECT_EQ(EnhancedWhisperRecognizer::promptText({"  Ebenezer ", "", "Selah"}, none), " Ebenezer, Selah");
+    EXPECT_EQ(EnhancedWhisperRecognizer::promptText({" ", ""}, none), std::nullopt);
+    // A term the pack's vocabulary holds is none of the sermon's.
+    auto pack = std::make_shared<LanguagePack>();
+    pack->vocabulary = {"Selah"};
+    EXPECT_EQ(EnhancedWhisperRecognizer::promptText({"Ebenezer", "Selah"}, *pack), " Ebenezer");
 
     auto runtime = pipeline({});
     EnhancedWhisperRecognizer recognizer(runtime, context(false));
@@ -195,6 +201,10 @@ TEST_F(EnhancedRecognizer, PromptsCarryTheSermonTermsOnlyInKoreanDecodes) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].promptTokens, bytes);
     EXPECT_EQ(calls[1].promptTokens, std::nullopt);
+
+    // The sessions of a run whose pack knows the term prompt with nothing.
+    recognizer.beginRun({SourceLanguage::korean, pack, nullptr});
+    EXPECT_EQ(recognizer.prompt({"Selah"}), std::nullopt);
 }
 
 TEST_F(EnhancedRecognizer, AnUtteranceLongerThanThirtySecondsIsDecodedFromItsLastThirty) {
@@ -248,7 +258,7 @@ TEST_F(EnhancedRecognizer, ModelCallsAreCountedAndAnExhaustedRuntimeStopsEnhance
         pipeline({{0, 0, std::nullopt, "en", 0, "en", {{0, 1, "Amen"}}},
                   {1, 0, std::nullopt, "en", 0, "en", {}, "Failed to create an IOSurface-backed pixel buffer"}});
     EnhancedWhisperRecognizer recognizer(runtime, context(false));
-    recognizer.beginRun(SourceLanguage::english, timings);
+    recognizer.beginRun({SourceLanguage::english, nullptr, timings});
     EXPECT_EQ(finalize(*recognizer.openSession("en-US", {}), 0, 1.0), "Amen");
     EXPECT_THROW(finalize(*recognizer.openSession("en-US", {}), 1, 1.0), Error);
     const auto after = RecognitionActivity::shared().count(RecognitionActivity::Kind::captions);

@@ -5,6 +5,7 @@
 #include "scripture/BibleLibrary.h"
 #include "scripture/HeardScripture.h"
 #include "scripture/ScriptureFixtures.h"
+#include "support/BuiltInPack.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -20,7 +21,8 @@ TEST(HeardScriptureMatcher, EachSessionGetsAFreshRecogniserOverTheLibrary) {
     auto library = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder / "Bibles"},
                                                         std::nullopt, [](const std::string&) {});
     std::vector<std::string> echoed;
-    HeardScriptureMatcher::Library bibles(library, [&](const std::string& line) { echoed.push_back(line); });
+    HeardScriptureMatcher::Library bibles(library, testing::builtInPack(),
+                                          [&](const std::string& line) { echoed.push_back(line); });
     EXPECT_TRUE(bibles.hasVersions());
 
     auto matcher = bibles.matcher(true, {{Language::english, "KJV"}}, true);
@@ -36,12 +38,14 @@ TEST(HeardScriptureMatcher, EachSessionGetsAFreshRecogniserOverTheLibrary) {
     matcher->echo("Bible Lookup: line not shown again, it reads 요한복음 3:16");
     EXPECT_EQ(echoed, std::vector<std::string>{"Bible Lookup: line not shown again, it reads 요한복음 3:16"});
     // A library made without an echo makes matchers that hand nothing on.
-    HeardScriptureMatcher::Library(library).matcher(true, {}, false)->echo("Bible Lookup: not echoed");
+    HeardScriptureMatcher::Library(library, testing::builtInPack())
+        .matcher(true, {}, false)
+        ->echo("Bible Lookup: not echoed");
     EXPECT_EQ(echoed.size(), 1u);
 
     auto none = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder / "None"}, std::nullopt,
                                                      [](const std::string&) {});
-    EXPECT_FALSE(HeardScriptureMatcher::Library(none).hasVersions());
+    EXPECT_FALSE(HeardScriptureMatcher::Library(none, testing::builtInPack()).hasVersions());
 }
 
 }  // namespace

@@ -356,6 +356,41 @@ TEST(PipelineEngineTest, EachRunIsTimedByTheRecorderItWasStartedWith) {
     EXPECT_EQ(third->utterances().size(), 1u);
 }
 
+// A pack whose one rule marks "good" with the pack's id, once (the rules run twice on a line).
+std::shared_ptr<const LanguagePack> markingPack(const std::string& id) {
+    LanguagePackFile::Contents contents;
+    contents.id = id;
+    contents.version = "1";
+    LanguagePackFile::Layer layer;
+    layer.name = "core";
+    layer.rules = {{"good(?! \\()", "good (" + id + ")"}};
+    contents.layers.push_back(layer);
+    return std::make_shared<const LanguagePack>(contents, LanguagePack::Source::downloaded);
+}
+
+TEST(PipelineEngineTest, ThePackOfTheNextSessionReachesItsLinesAndNoLineOfTheSessionBefore) {
+    // The second session starts with another pack before the first session's audio has been heard:
+    // every line is corrected and translated with the pack of the session it belongs to.
+    EngineRig rig({says("God is good."), says(""), says("It is good.")}, false, utterances(2));
+    rig.listen();
+    rig.pack = markingPack("first");
+    rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
+    rig.feed(50);
+    rig.engine->stop();
+    rig.pack = markingPack("second");
+    rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
+    rig.feed(50);
+    rig.engine->stop();
+    rig.idle();
+    EXPECT_THAT(
+        rig.described(),
+        UnorderedElementsAre("line#1: God is good (first).", "translated#1: ko: God is good (first). [T1, 0 ms, , -]",
+                             "line#2: It is good (second).", "translated#2: ko: It is good (second). [T1, 0 ms, , -]"));
+    EXPECT_THAT(rig.translation->translatedWith(),
+                ElementsAre("God is good (first). with first", "It is good (second). with second"));
+    EXPECT_EQ(rig.translation->pack()->id, "second");
+}
+
 TEST(PipelineEngineTest, EventsWithoutASinkAreDroppedAndLaterOnesDelivered) {
     EngineRig rig({says("God is good."), says("He is faithful.")}, false, utterances(2));
     rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));

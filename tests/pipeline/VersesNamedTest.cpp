@@ -74,8 +74,8 @@ protected:
 
 TEST_F(VersesNamed, InQueueModeEachNamedVerseIsAVerseEvent) {
     auto rig = sermon();
-    rig->engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library, echoes.sink()), true, std::nullopt,
-                          std::nullopt, true);
+    rig->engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library, rig->pack, echoes.sink()), true,
+                          std::nullopt, std::nullopt, true);
     rig->engine->start(rig->run(SourceLanguage::korean, TargetLanguage::english));
     rig->feed(160);
     rig->idle();
@@ -86,8 +86,8 @@ TEST_F(VersesNamed, InQueueModeEachNamedVerseIsAVerseEvent) {
 
 TEST_F(VersesNamed, InCaptionModeANamedVerseIsAVerseLineInTheBiblesWording) {
     auto rig = sermon();
-    rig->engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library, echoes.sink()), true, std::nullopt,
-                          std::nullopt, false);
+    rig->engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library, rig->pack, echoes.sink()), true,
+                          std::nullopt, std::nullopt, false);
     rig->engine->start(rig->run(SourceLanguage::korean, TargetLanguage::english));
     rig->feed(160);
     rig->idle();

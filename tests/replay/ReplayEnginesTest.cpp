@@ -16,6 +16,7 @@
 #include "scripture/ScriptureFixtures.h"
 #include "sermon/PreparedSermon.h"
 #include "sermon/SermonPrep.h"
+#include "support/BuiltInPack.h"
 #include "support/TempFolder.h"
 
 using namespace cantavo;
@@ -24,19 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Makes a pack with this vocabulary current for one test, and puts the previous one back.
-class PackVocabulary {
-public:
-    explicit PackVocabulary(std::vector<std::string> terms) : previous_(LanguagePack::current()) {
-        auto pack = std::make_shared<LanguagePack>();
-        pack->vocabulary = std::move(terms);
-        LanguagePack::replaceCurrent(pack);
-    }
-    ~PackVocabulary() { LanguagePack::replaceCurrent(previous_); }
-
-private:
-    std::shared_ptr<const LanguagePack> previous_;
-};
+// A pack with this vocabulary and nothing else.
+std::shared_ptr<const LanguagePack> packWithVocabulary(std::vector<std::string> terms) {
+    auto pack = std::make_shared<LanguagePack>();
+    pack->vocabulary = std::move(terms);
+    return pack;
+}
 
 PreparedSermon withTerms(std::vector<std::string> terms) {
     PreparedSermon prepared;
@@ -55,20 +49,21 @@ std::vector<std::string> numbered(const std::string& stem, int count) {
 TEST(ReplayEngines, TheVocabularyJoinsTheExtraTermsWithThePackInUse) {
     // A pack given on the command line is in place before the vocabulary is made, so its terms
     // count: the extras it already holds are not added twice.
-    PackVocabulary pack({"Zerubbabel", "Nehemiah"});
+    const auto pack = packWithVocabulary({"Zerubbabel", "Nehemiah"});
     ReplayOptions options;
     options.vocabularyExtras = "Nehemiah, Ezra; Haggai\nEzra";
     auto defaults = Settings::inMemory();
-    EXPECT_EQ(ReplayEngines::vocabulary(options, *defaults),
+    EXPECT_EQ(ReplayEngines::vocabulary(options, *defaults, *pack),
               (std::vector<std::string>{"Zerubbabel", "Nehemiah", "Ezra", "Haggai"}));
 
     options.vocabularyExtras = "";
-    EXPECT_EQ(ReplayEngines::vocabulary(options, *defaults), (std::vector<std::string>{"Zerubbabel", "Nehemiah"}));
+    EXPECT_EQ(ReplayEngines::vocabulary(options, *defaults, *pack),
+              (std::vector<std::string>{"Zerubbabel", "Nehemiah"}));
 
     // Without --vocabulary, the extras saved in the application.
     options.vocabularyExtras.reset();
     defaults->setString("extraVocabulary", "Malachi");
-    EXPECT_EQ(ReplayEngines::vocabulary(options, *defaults),
+    EXPECT_EQ(ReplayEngines::vocabulary(options, *defaults, *pack),
               (std::vector<std::string>{"Zerubbabel", "Nehemiah", "Malachi"}));
 }
 
@@ -102,9 +97,9 @@ TEST(ReplayEngines, TheSermonTermsComeFirstAmongTheExtrasWithinTheLimit) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PackVocabulary pack(c.pack);
+        const auto pack = packWithVocabulary(c.pack);
         const PreparedSermon prepared = withTerms(c.sermon);
-        EXPECT_EQ(ReplayEngines::vocabulary(*c.options, *defaults, &prepared), c.expected);
+        EXPECT_EQ(ReplayEngines::vocabulary(*c.options, *defaults, *pack, &prepared), c.expected);
     }
 }
 
@@ -143,6 +138,7 @@ protected:
     std::unique_ptr<Settings> defaults = Settings::inMemory();
     std::unique_ptr<EngineLoader> loader;
     std::optional<std::string> bundledBible;
+    std::shared_ptr<const LanguagePack> pack = cantavo::testing::builtInPack();  // the run's
     std::vector<std::string> lines;
     ReplayEngine engine;
 
@@ -167,7 +163,7 @@ protected:
     // The load's status lines, one a line; the error's text when it failed.
     std::optional<std::string> load(ReplayOptions& options) {
         lines.clear();
-        ReplayEngines::Sources sources{loader.get(), defaults.get(), &spanishOnlyStandard, std::nullopt};
+        ReplayEngines::Sources sources{loader.get(), defaults.get(), &spanishOnlyStandard, std::nullopt, pack};
         if (bundledBible) sources.bundledBible = *bundledBible;
         ReplayEngines engines(executor, sources);
         ReplayConsole console{[](const std::string&) {},
@@ -278,22 +274,21 @@ TEST_F(ReplayLoad, APairWithNoEngineIsNamedAtLoad) {
 }
 
 TEST_F(ReplayLoad, ASermonPrepIsNamedAndItsTermsReachTheRecognizer) {
-    PackVocabulary pack({"Zerubbabel"});
+    pack = packWithVocabulary({"Zerubbabel"});
     writeFile(temp / "prep.json",
               R"({"notes":"삭개오 = Zacchaeus\n바디매오 = Bartimaeus","scriptureKorean":"","scriptureEnglish":""})");
     auto o = options();
     o.prep = temp / "prep.json";
     o.vocabularyExtras = "Ezra";
     ASSERT_EQ(load(o), std::nullopt);
-    const auto prepared =
-        PreparedSermon::make(*SermonPrep::fromJson(readFile(temp / "prep.json")), *LanguagePack::current());
+    const auto prepared = PreparedSermon::make(*SermonPrep::fromJson(readFile(temp / "prep.json")), *pack);
     ASSERT_FALSE(prepared.terms.empty());
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[4], "Sermon prep: " + prepared.summary());
     EXPECT_EQ(lines[5], kNoBibles);
 
     // A session of the run is given the pack's terms, the sermon's, then those of --vocabulary.
-    engine.pipeline->start({o.source, o.target, nullptr});
+    engine.pipeline->start({o.source, o.target, pack, nullptr});
     auto waited = spawn(executor, engine.pipeline->waitUntilRecognized());
     executor.runUntilIdle();
     ASSERT_TRUE(waited.isDone());

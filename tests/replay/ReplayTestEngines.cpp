@@ -5,6 +5,7 @@
 #include "pipeline/checks/CaptionWords.h"
 #include "pipeline/translation/StandardEngine.h"
 #include "platform/speech/WebRtcVoiceActivity.h"
+#include "support/BuiltInPack.h"
 #include "support/InstantTranslation.h"
 
 namespace cantavo::testing {
@@ -47,6 +48,7 @@ ReplayEngine scriptedEngine(MainExecutor& main, bool translates) {
     if (translates) translator = std::make_unique<InstantTranslation>(true);
     else translator = std::make_unique<NoTranslation>();
     ReplayEngine engine;
+    engine.pack = builtInPack();
     engine.soundMinutes = std::make_shared<SoundMinuteLog>(SoundMinuteLog::Sink{});
     auto recognition = LineAssembler::Context::standard();
     recognition.soundMinutes = engine.soundMinutes.get();

@@ -35,8 +35,10 @@ protected:
 
     TranscriptCorrector corrector(bool queues) {
         TranscriptCorrector c(std::make_shared<BibleLookupSteps>([](const std::string&) {}, echoes.sink()));
+        c.setPack(testing::builtInPack());
         c.bible = std::make_shared<HeardScripture>(
-            library, true, std::nullopt, std::nullopt, queues, [](const std::string&) {}, echoes.sink());
+            library, true, std::nullopt, std::nullopt, queues, testing::builtInPack(), [](const std::string&) {},
+            echoes.sink());
         return c;
     }
     std::string verse(Language language, int book, int chapter, int number) {

@@ -60,7 +60,7 @@ public:
     std::unique_ptr<RecognizerSession> openEnglishInterpreterSession(
         const std::vector<std::string>& vocabulary) override;
     bool streamsPartials() const override { return streams_; }
-    void beginRun(SourceLanguage source, std::shared_ptr<DecodeTimings> timings) override;
+    void beginRun(const RecognitionRun& run) override;
 
     std::vector<ScriptedSessionRecord> sessions() const;
     std::vector<SourceLanguage> runs() const;

@@ -87,7 +87,7 @@ double LineAssembler::seconds() const { return static_cast<double>(position()) /
 
 void LineAssembler::setRecognizer(std::shared_ptr<Recognizer> recognizer) {
     recognizer_ = std::move(recognizer);
-    if (running_) recognizer_->beginRun(source_, timing_);
+    if (running_) recognizer_->beginRun({source_, corrector_.pack(), timing_});
 }
 
 void LineAssembler::setScripture(std::shared_ptr<ScriptureMatcher> scripture) {
@@ -114,8 +114,9 @@ std::vector<LineAssembler::Event> LineAssembler::start(const CaptionRun& run) {
     source_ = source;
     selectedTarget_ = target;
     timing_ = run.timing;
+    corrector_.setPack(run.pack);
     running_ = true;
-    recognizer_->beginRun(source, timing_);
+    recognizer_->beginRun({source, corrector_.pack(), timing_});
 
     windows_.clear();
     voice_->reset();

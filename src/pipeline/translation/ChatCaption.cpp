@@ -73,7 +73,7 @@ CaptionTranslator::ChatCaption CaptionTranslator::llmCaption(const LLMEngine& en
     };
     auto generate = [&](const Ask& ask) {
         static const std::vector<std::string> none;
-        const auto chat = messages(text, from, to, ask.withContext ? context : none, domainText, ask.incomplete,
+        const auto chat = messages(*pack_, text, from, to, ask.withContext ? context : none, domainText, ask.incomplete,
                                    ask.leftKorean, ask.addedBook, ask.changedNumbers);
         return CaptionChecks::clean(engine.generate(chat, sampling));
     };
@@ -84,7 +84,7 @@ CaptionTranslator::ChatCaption CaptionTranslator::llmCaption(const LLMEngine& en
         if (context.empty() || interpreterLines.empty()) return std::nullopt;
         if (!BorrowedWords::borrowedInterpreterWord(caption, interpreterLines, to, "", dictionary()))
             return std::nullopt;
-        const auto supported = BorrowedWords::interpreterWordSupport(text, domainText, *LanguagePack::current());
+        const auto supported = BorrowedWords::interpreterWordSupport(text, domainText, *pack_);
         return BorrowedWords::borrowedInterpreterWord(caption, interpreterLines, to, supported, dictionary());
     };
 
@@ -92,7 +92,7 @@ CaptionTranslator::ChatCaption CaptionTranslator::llmCaption(const LLMEngine& en
 
     // First pass, timed from its generation on: the prompt's assembly is not the model's time.
     auto now = [this] { return clock_ ? clock_() : std::chrono::steady_clock::now(); };
-    const auto chat = messages(text, from, to, context, domainText, std::nullopt, std::nullopt, false, false);
+    const auto chat = messages(*pack_, text, from, to, context, domainText, std::nullopt, std::nullopt, false, false);
     const auto started = now();
     const std::string first = CaptionChecks::clean(engine.generate(chat, sampling));
     out.timing.outputCharacters = characters(first);
