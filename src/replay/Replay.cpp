@@ -12,7 +12,6 @@
 #include "core/MainExecutor.h"
 #include "engines/ErrorText.h"
 #include "engines/SpeakerJudge.h"
-#include "language/CurrentLanguagePack.h"
 #include "language/LanguagePack.h"
 #include "language/PackKeys.h"
 #include "pipeline/CaptionTiming.h"
@@ -67,18 +66,19 @@ void checkFiles(const ReplayOptions& options) {
 
 }  // namespace
 
-void Replay::installPack(const fs::path& path, const ReplayConsole& console) {
+std::shared_ptr<const LanguagePack> Replay::openPack(const fs::path& path, const ReplayConsole& console) {
     const std::string bytes = files::read(path);
     const LanguagePackFile::Bytes data(bytes.begin(), bytes.end());
     // A pack as published: the envelope's key id chooses the key; a device-sealed copy does not open.
     auto contents = LanguagePackFile::open(data, packkeys::publishingKey(), std::nullopt, packkeys::keyRing());
     auto pack = std::make_shared<const LanguagePack>(contents, LanguagePack::Source::downloaded);
-    CurrentLanguagePack::shared().replaceCurrent(pack);
     console.status("Language pack: " + pack->summary());
+    return pack;
 }
 
 Task<int> Replay::run(ReplayOptions options, Environment environment) {
     const ReplayConsole& console = environment.console;
+    std::shared_ptr<const LanguagePack> pack = environment.pack;
     try {
         // The loads take the repository from the options; a name that is not owner/name stops the
         // run before anything is said about it.
@@ -89,7 +89,7 @@ Task<int> Replay::run(ReplayOptions options, Environment environment) {
                            (options.t3Model->checked() ? " (replay override; its files must pass the checksum table)"
                                                        : " (local folder, not checked against the checksum table)"));
         }
-        if (options.pack) installPack(*options.pack, console);
+        if (options.pack) pack = openPack(*options.pack, console);
     } catch (...) {
         console.error(errorText(std::current_exception()));
         co_return 1;
@@ -107,7 +107,8 @@ Task<int> Replay::run(ReplayOptions options, Environment environment) {
 
     ReplayEngine engine;
     try {
-        engine = co_await environment.load(options, console);
+        if (!pack) pack = std::make_shared<const LanguagePack>();
+        engine = co_await environment.load(options, pack, console);
     } catch (const CancellationError&) {
         throw;
     } catch (...) {

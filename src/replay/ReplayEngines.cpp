@@ -12,7 +12,6 @@
 #include "engines/SpeakerSeparation.h"
 #include "engines/SpeakerTimeline.h"
 #include "engines/WhisperRecognizer.h"
-#include "language/CurrentLanguagePack.h"
 #include "language/LanguagePack.h"
 #include "language/Vocabulary.h"
 #include "pipeline/HeardScriptureMatcher.h"
@@ -77,7 +76,7 @@ std::vector<CaptionLanguage> captionLanguages(SourceLanguage source) {
 
 ReplayEngines::ReplayEngines(MainExecutor& main) : main_(main), runtime_(std::make_unique<LinuxSpeechRuntime>()) {
     ownDefaults_ = Settings::openFile(folders::settings() / "settings.json");
-    sources_ = {nullptr, ownDefaults_.get(), &StandardEngine::apertium, std::nullopt, nullptr};
+    sources_ = {nullptr, ownDefaults_.get(), &StandardEngine::apertium, std::nullopt};
 }
 
 void ReplayEngines::makeLoader(const ReplayOptions& options) {
@@ -136,15 +135,15 @@ std::vector<std::string> ReplayEngines::missingPairs(const StandardEngine& stand
 }
 
 Replay::Load ReplayEngines::load() {
-    return [this](ReplayOptions& options, const ReplayConsole& console) { return loadEngine(options, console); };
+    return [this](ReplayOptions& options, std::shared_ptr<const LanguagePack> pack, const ReplayConsole& console) {
+        return loadEngine(options, std::move(pack), console);
+    };
 }
 
-Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, ReplayConsole console) {
+Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, std::shared_ptr<const LanguagePack> pack,
+                                             ReplayConsole console) {
     if (!sources_.loader) makeLoader(options);
     EngineLoader& loader = *sources_.loader;
-    // The run's pack: a --pack pack is in place by now.
-    const std::shared_ptr<const LanguagePack> pack =
-        sources_.pack ? sources_.pack : CurrentLanguagePack::shared().current();
     EngineLoader::Status status = [console](const std::string& text) { console.status(text); };
 
     auto asr = co_await loader.speech(status);

@@ -34,8 +34,6 @@ public:
         std::function<StandardEngine()> standard;
         // Database bytes of the built-in English Bible in place of the one the program carries.
         std::optional<std::string_view> bundledBible;
-        // The run's language pack; none: the application's current one when the run loads.
-        std::shared_ptr<const LanguagePack> pack;
     };
 
     // The application's sources, made for the run when it loads (its compute and model choices
@@ -65,7 +63,8 @@ public:
                                                  TargetLanguage target);
 
     // The loads, in the order a run makes them; public for the tests of the order.
-    Task<ReplayEngine> loadEngine(ReplayOptions& options, ReplayConsole console);
+    Task<ReplayEngine> loadEngine(ReplayOptions& options, std::shared_ptr<const LanguagePack> pack,
+                                  ReplayConsole console);
 
 private:
     // The application's loader, made once with the run's choices.

@@ -1,6 +1,7 @@
 #include "replay/ReplayMain.h"
 
 #include "core/MainExecutor.h"
+#include "language/CurrentLanguagePack.h"
 #include "replay/ReplayEngines.h"
 
 namespace cantavo {
@@ -34,7 +35,8 @@ std::optional<int> replayMain(const std::vector<std::string>& arguments, Replay:
         engines = std::make_unique<ReplayEngines>(loop);
         load = engines->load();
     }
-    Replay::Environment environment{&loop, console, std::move(load), [] { return std::chrono::system_clock::now(); }};
+    Replay::Environment environment{&loop, console, std::move(load), [] { return std::chrono::system_clock::now(); },
+                                    CurrentLanguagePack::shared().current()};
     int status = 1;
     auto handle = spawn(loop, runThenStop(std::move(*options), std::move(environment), &status, &loop));
     loop.run();

@@ -163,12 +163,12 @@ protected:
     // The load's status lines, one a line; the error's text when it failed.
     std::optional<std::string> load(ReplayOptions& options) {
         lines.clear();
-        ReplayEngines::Sources sources{loader.get(), defaults.get(), &spanishOnlyStandard, std::nullopt, pack};
+        ReplayEngines::Sources sources{loader.get(), defaults.get(), &spanishOnlyStandard, std::nullopt};
         if (bundledBible) sources.bundledBible = *bundledBible;
         ReplayEngines engines(executor, sources);
         ReplayConsole console{[](const std::string&) {},
                               [this](const std::string& text) { lines.push_back(text.substr(0, text.size() - 1)); }};
-        auto handle = spawn(executor, engines.loadEngine(options, console));
+        auto handle = spawn(executor, engines.loadEngine(options, pack, console));
         executor.runUntilIdle();
         EXPECT_TRUE(handle.isDone());
         try {
