@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "assembly/CaptionEngines.h"
 #include "core/Task.h"
 #include "core/Time.h"
 #include "replay/ReplayConsole.h"
@@ -17,21 +18,9 @@ namespace cantavo {
 
 class LanguagePack;
 class MainExecutor;
-class PipelineEngine;
-class ScriptureLibrary;
-class SoundMinuteLog;
-class SpeakerJudge;
 
-// What a run replays its files through, loaded once for the whole run.
-struct ReplayEngine {
-    // The pipeline's per-minute record of sound and captions, whose lines each file collects; first,
-    // so that it outlives the pipeline that writes to it.
-    std::shared_ptr<SoundMinuteLog> soundMinutes;
-    std::shared_ptr<PipelineEngine> pipeline;
-    std::shared_ptr<const ScriptureLibrary> bible;  // the Bible library the pipeline looks verses up in; none without
-    std::shared_ptr<SpeakerJudge> speakers;         // with --voices or --speakers
-    std::shared_ptr<const LanguagePack> pack;       // the run's: each file's session starts with it
-};
+// What a run replays its files through, assembled once for the whole run.
+using ReplayEngine = CaptionEngines;
 
 class Replay {
 public:
