@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "TimedMedian.h"
-#include "pipeline/CaptionTranslator.h"
-#include "pipeline/EnglishWords.h"
+#include "pipeline/checks/EnglishWords.h"
+#include "pipeline/translation/CaptionTranslator.h"
 
 using namespace cantavo;
 

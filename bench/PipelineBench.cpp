@@ -25,9 +25,9 @@
 #include "engines/Recognizer.h"
 #include "engines/VoiceDetector.h"
 #include "log/SessionLog.h"
-#include "pipeline/LineAssembler.h"
 #include "pipeline/PipelineEngine.h"
-#include "pipeline/TranslationStage.h"
+#include "pipeline/recognition/LineAssembler.h"
+#include "pipeline/translation/TranslationStage.h"
 #include "support/InstantTranslation.h"
 
 namespace {

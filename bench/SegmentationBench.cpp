@@ -10,9 +10,9 @@
 
 #include "BenchSignals.h"
 #include "engines/VoiceDetector.h"
-#include "pipeline/InputLeveler.h"
-#include "pipeline/UtteranceSegmenter.h"
-#include "pipeline/VoiceWindows.h"
+#include "pipeline/recognition/InputLeveler.h"
+#include "pipeline/recognition/UtteranceSegmenter.h"
+#include "pipeline/recognition/VoiceWindows.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace cantavo;
-using Event = PipelineEngine::Event;
+using Event = PipelineEvent;
 
 constexpr int kLines = 5000;
 constexpr double kSessionSeconds = 3 * 3600;

@@ -7,11 +7,11 @@
 #include "FuzzTarget.h"
 #include "core/Text.h"
 #include "language/LanguagePack.h"
-#include "pipeline/BorrowedWords.h"
-#include "pipeline/CaptionChecks.h"
-#include "pipeline/EnglishWords.h"
-#include "pipeline/ReferenceChecks.h"
-#include "pipeline/StandardEngine.h"
+#include "pipeline/checks/BorrowedWords.h"
+#include "pipeline/checks/CaptionChecks.h"
+#include "pipeline/checks/EnglishWords.h"
+#include "pipeline/checks/ReferenceChecks.h"
+#include "pipeline/translation/StandardEngine.h"
 
 using namespace cantavo;
 

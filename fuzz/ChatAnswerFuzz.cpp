@@ -8,8 +8,8 @@
 
 #include "FuzzTarget.h"
 #include "core/Text.h"
-#include "pipeline/CaptionTranslator.h"
-#include "pipeline/EnglishWords.h"
+#include "pipeline/checks/EnglishWords.h"
+#include "pipeline/translation/CaptionTranslator.h"
 
 using namespace cantavo;
 

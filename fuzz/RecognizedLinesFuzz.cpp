@@ -23,7 +23,7 @@
 #include "engines/VoiceDetector.h"
 #include "log/DiagnosticLog.h"
 #include "log/SessionLog.h"
-#include "pipeline/LineAssembler.h"
+#include "pipeline/recognition/LineAssembler.h"
 
 using namespace cantavo;
 

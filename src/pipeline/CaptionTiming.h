@@ -11,7 +11,7 @@
 
 #include "core/Error.h"
 #include "engines/DecodeTimings.h"
-#include "pipeline/UtteranceSegmenter.h"
+#include "pipeline/recognition/CutPause.h"
 
 namespace cantavo {
 

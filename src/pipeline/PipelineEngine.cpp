@@ -16,7 +16,7 @@
 #include "engines/WhisperRecognizer.h"
 #include "log/SessionLog.h"
 #include "pipeline/CaptionTiming.h"
-#include "pipeline/TranslationStage.h"
+#include "pipeline/translation/TranslationStage.h"
 #include "scripture/BibleLookupSteps.h"
 #include "sermon/SermonScripture.h"
 

@@ -20,9 +20,10 @@
 #include "language/Languages.h"
 #include "language/ScriptureSteps.h"
 #include "log/DiagnosticLog.h"
-#include "pipeline/LineAssembler.h"
-#include "pipeline/PipelineDiagnostics.h"
+#include "pipeline/PipelineEvents.h"
 #include "pipeline/ScriptureMatcher.h"
+#include "pipeline/recognition/LineAssembler.h"
+#include "pipeline/recognition/PipelineDiagnostics.h"
 
 namespace cantavo {
 
@@ -48,61 +49,9 @@ struct PreparedSermon;
 // how much when recognition reaches the gap.
 class PipelineEngine : public EnginePipeline {
 public:
-    // How one caption was made.
-    struct TranslationDetail {
-        std::string translator;               // the engine that made the caption, or the Bible's label
-        int milliseconds = 0;                 // the translation call's time
-        std::vector<std::string> retries;     // one note per retry, in order
-        std::optional<std::string> fallback;  // why the standard engine's caption was used instead
-        bool operator==(const TranslationDetail&) const = default;
-    };
-
-    struct Event {
-        using Partial = LineAssembler::Partial;  // the text of the utterance in progress
-        // A new caption line; times are seconds since the session start. A verse line of the Bible
-        // lookup has no recognized text and no recognition time.
-        struct Line {
-            Uuid id;
-            std::string text;
-            double start = 0;
-            double end = 0;
-            std::optional<std::string> recognized;  // before corrections
-            std::optional<int> recognitionMs;
-            bool operator==(const Line&) const = default;
-        };
-        // The translation of line `id`.
-        struct Translated {
-            Uuid id;
-            std::string caption;
-            TranslationDetail detail;
-            bool operator==(const Translated&) const = default;
-        };
-        // Line `id` stays without a translation.
-        struct Untranslated {
-            Uuid id;
-            bool operator==(const Untranslated&) const = default;
-        };
-        // Translating line `id` failed with an error.
-        struct Failed {
-            Uuid id;
-            bool operator==(const Failed&) const = default;
-        };
-        // The interpreter's words, shown as such and not translated.
-        struct Interpreter {
-            std::string text;
-            double end = 0;
-            bool operator==(const Interpreter&) const = default;
-        };
-        using Status = LineAssembler::Status;
-        using Diagnostics = LineAssembler::Diagnostics;
-        using VerseNamed = LineAssembler::VerseNamed;
-        using FromMismatch = LineAssembler::FromMismatch;
-
-        std::variant<Partial, Line, Translated, Untranslated, Failed, Interpreter, Status, Diagnostics, VerseNamed,
-                     FromMismatch>
-            value;
-        bool operator==(const Event&) const = default;
-    };
+    // The events it reports (pipeline/PipelineEvents.h).
+    using TranslationDetail = cantavo::TranslationDetail;
+    using Event = PipelineEvent;
     using EventSink = std::function<void(const Event&)>;
 
     // Audio waiting for recognition beyond this (30 s) is dropped, oldest first.

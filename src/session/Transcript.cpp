@@ -10,8 +10,8 @@ TranscriptSegment* Transcript::firstLine(const Uuid& id) {
     return &std::get<TranscriptSegment>(entries_[found->second].value);
 }
 
-void Transcript::apply(const PipelineEngine::Event& event) {
-    using E = PipelineEngine::Event;
+void Transcript::apply(const PipelineEvent& event) {
+    using E = PipelineEvent;
     std::visit(Overloaded{
                    [this](const E::Line& e) {
                        TranscriptSegment segment{

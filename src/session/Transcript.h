@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Uuid.h"
-#include "pipeline/PipelineEngine.h"
+#include "pipeline/PipelineEvents.h"
 
 namespace cantavo {
 
@@ -34,7 +34,7 @@ struct TranscriptSegment {
     Translation translation;
     double start = 0;  // seconds of audio pushed into the pipeline
     double end = 0;
-    std::optional<PipelineEngine::TranslationDetail> detail;  // set when a caption arrives
+    std::optional<TranslationDetail> detail;  // set when a caption arrives
 };
 
 // The live caption model of a session: every caption line in the order it was recognised, and the
@@ -57,7 +57,7 @@ public:
     // Applies one event: a line or interpreter event appends an entry; a translation outcome
     // updates the first line with its id (an outcome for no known line is dropped); every other
     // event changes nothing. A later outcome for an id overrides an earlier one.
-    void apply(const PipelineEngine::Event& event);
+    void apply(const PipelineEvent& event);
 
     const std::vector<Entry>& entries() const { return entries_; }
     // The segments of every line entry, in entry order.

@@ -15,10 +15,10 @@
 #include "checks/SoundMinuteLog.h"
 #include "core/MainExecutor.h"
 #include "log/SessionLog.h"
-#include "pipeline/LineAssembler.h"
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/ScriptureMatcher.h"
-#include "pipeline/TranslationStage.h"
+#include "pipeline/recognition/LineAssembler.h"
+#include "pipeline/translation/TranslationStage.h"
 #include "support/ScriptedRecognizer.h"
 #include "support/TempFolder.h"
 

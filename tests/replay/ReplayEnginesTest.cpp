@@ -11,7 +11,7 @@
 #include "engines/EngineLoader.h"
 #include "language/LanguagePack.h"
 #include "pipeline/PipelineEngine.h"
-#include "pipeline/StandardEngine.h"
+#include "pipeline/translation/StandardEngine.h"
 #include "replay/ReplayEngines.h"
 #include "scripture/ScriptureFixtures.h"
 #include "sermon/PreparedSermon.h"

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Event = PipelineEngine::Event;
+using Event = PipelineEvent;
 using Kind = ReplayLine::Kind;
 
 struct Captured {

@@ -11,7 +11,7 @@
 #include "core/MainExecutor.h"
 #include "pipeline/CaptionTiming.h"
 #include "pipeline/PipelineEngine.h"
-#include "pipeline/TranslationStage.h"
+#include "pipeline/translation/TranslationStage.h"
 #include "platform/speech/WebRtcVoiceActivity.h"
 #include "replay/Replay.h"
 #include "replay/ReplayLine.h"

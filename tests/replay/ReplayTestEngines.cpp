@@ -1,8 +1,8 @@
 #include "ReplayTestEngines.h"
 
-#include "pipeline/CaptionWords.h"
 #include "pipeline/PipelineEngine.h"
-#include "pipeline/StandardEngine.h"
+#include "pipeline/checks/CaptionWords.h"
+#include "pipeline/translation/StandardEngine.h"
 #include "platform/speech/WebRtcVoiceActivity.h"
 #include "support/InstantTranslation.h"
 

@@ -5,7 +5,7 @@
 namespace cantavo {
 namespace {
 
-using Event = PipelineEngine::Event;
+using Event = PipelineEvent;
 using Caption = CaptionRows::Caption;
 
 double shifted(double t) { return t + 100; }

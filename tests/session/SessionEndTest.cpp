@@ -284,7 +284,7 @@ TEST_F(SessionEndTest, SettledLinesAreUsedOnlyWhenEveryLineOfStopIsThere) {
     auto later = testing::segment("after stop", 5, 6, Translation::pending());
     auto translatedA = a;
     translatedA.translation = Translation::done("caption A");
-    translatedA.detail = PipelineEngine::TranslationDetail{"T1", 500, {}, std::nullopt};
+    translatedA.detail = TranslationDetail{"T1", 500, {}, std::nullopt};
 
     {
         auto session = makeSession();

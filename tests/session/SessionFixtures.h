@@ -20,7 +20,7 @@ inline TranscriptSegment segment(std::string source, double start, double end,
     s.translation = std::move(translation);
     s.start = start;
     s.end = end;
-    if (translator) s.detail = PipelineEngine::TranslationDetail{*translator, 900, std::move(retries), std::nullopt};
+    if (translator) s.detail = TranslationDetail{*translator, 900, std::move(retries), std::nullopt};
     return s;
 }
 

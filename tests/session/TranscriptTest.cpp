@@ -5,7 +5,7 @@
 namespace cantavo {
 namespace {
 
-using Event = PipelineEngine::Event;
+using Event = PipelineEvent;
 using Translation = TranscriptSegment::Translation;
 
 Event line(const Uuid& id, std::string text, double start = 1, double end = 2,

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "pipeline/CaptionResult.h"
-#include "pipeline/TranslationStage.h"
+#include "pipeline/translation/CaptionResult.h"
+#include "pipeline/translation/TranslationStage.h"
 
 namespace cantavo::testing {
 

@@ -1,0 +1,219 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Error.h"
+#include "core/Time.h"
+#include "engines/LLMEngine.h"
+#include "engines/TranslationEngine.h"
+#include "language/Languages.h"
+#include "pipeline/CaptionSources.h"
+#include "pipeline/checks/CaptionChecks.h"
+#include "pipeline/checks/CaptionWords.h"
+#include "pipeline/translation/CaptionResult.h"
+#include "pipeline/translation/StandardEngine.h"
+#include "pipeline/translation/TranslationStage.h"
+
+namespace cantavo {
+
+class EnglishWords;
+class ReferenceChecks;
+
+// The caption translator: turns one recognised and corrected line into the caption of the
+// session's target language, with the standard engine or a chat model whose answers are cleaned,
+// checked and retried, the standard engine taking over when the chat model fails or leaves Korean
+// in the caption. A line that reads whole Bible verses is answered with the verse text.
+//
+// It keeps, per target language, a short memory of the lines it handled (the last two lines, the
+// last two captions and pairs, the sources of the last sixty lines), from which it builds the chat
+// prompts together with the sermon preparation and the current language pack's prompt texts.
+//
+// One translator serves one pipeline as its translation stage and is used from the pipeline's
+// translation queue only, one call at a time, so it holds no lock of its own.
+class CaptionTranslator : public TranslationStage {
+public:
+    using Retry = CaptionResult::Retry;
+
+    // The prefix that marks an interpreter's line among the context lines of a prompt.
+    static constexpr std::string_view interpreterLabel = "(interpreter, English) ";
+    // Context older than this many seconds before a line is dropped.
+    static constexpr double kContextGap = 15;
+    static constexpr std::size_t kContextLines = 2;
+    static constexpr std::size_t kBookLines = 60;
+
+    struct ContextLine {
+        std::string text;
+        bool interpreter = false;  // spoken by the interpreter
+        bool operator==(const ContextLine&) const = default;
+    };
+
+    // What the checks read besides the language pack. Left empty, the process's shared reference
+    // checks serve, and the system's word lists are read once, when an English caption first needs them.
+    struct Checks {
+        std::shared_ptr<const ReferenceChecks> references;
+        std::function<std::shared_ptr<const EnglishWords>()> dictionary;
+    };
+
+    // A language-pack note pattern that ran past the pack's time limit on a line: the chat prompt
+    // cannot be made, and the standard engine translates the line.
+    class NotePatternTimedOut : public Error {
+    public:
+        explicit NotePatternTimedOut(const std::string& place);
+    };
+
+    // What the translator asks of the sermon preparation, which it reaches through these. A part
+    // left empty is the prepared sermon's own (sermonCaptions()), so every translator has both.
+    struct Sermons {
+        // Answers for the session while no prepared sermon is set: the empty prepared sermon, whose
+        // whole verses are those of the loaded passages and of the built-in liturgy.
+        std::shared_ptr<const CaptionSermon> none;
+        // Makes a prepared sermon the pipeline hands over into what the translator asks.
+        std::function<std::shared_ptr<const CaptionSermon>(std::shared_ptr<const PreparedSermon>)> notes;
+    };
+
+    CaptionTranslator(StandardEngine standard, std::optional<LLMEngine> advanced, TranslationEngine engine,
+                      Checks checks = {}, Sermons sermons = {});
+    ~CaptionTranslator() override;
+    CaptionTranslator(const CaptionTranslator&) = delete;
+    CaptionTranslator& operator=(const CaptionTranslator&) = delete;
+
+    // The caption of one line ending `at` seconds into the session. Throws the error of the engine
+    // that failed: the standard engine's, or the chat model's when the standard engine failed too.
+    CaptionResult translate(const std::string& text, SourceLanguage from, TargetLanguage to, double at) override;
+    // The standard engine's own translation, without context or checks. Throws when it fails.
+    std::string translateStandard(const std::string& text, TargetLanguage to) override;
+    // The name of the engine that would translate now.
+    std::string workingEngine() const override;
+
+    // --- Engines and session inputs, set by the pipeline ---
+
+    const StandardEngine& standard() const { return standard_; }
+    const LLMEngine* advanced() const override { return advanced_ ? &*advanced_ : nullptr; }
+    const LLMEngine* highPerformance() const { return highPerformance_ ? &*highPerformance_ : nullptr; }
+    TranslationEngine engine() const { return engine_; }
+    void setAdvanced(LLMEngine engine) override { advanced_ = std::move(engine); }
+    void setHighPerformance(LLMEngine engine) override { highPerformance_ = std::move(engine); }
+    void setEngine(TranslationEngine engine) override { engine_ = engine; }
+    // The session's prepared sermon, through Sermons::notes; none: the empty one answers.
+    void setPrep(std::shared_ptr<const PreparedSermon> prep) override;
+    // The session's scripture matcher: the verses of its loaded passages a line reads, and the
+    // Bible version shown for English.
+    void setBible(std::shared_ptr<ScriptureMatcher> bible) override;
+    // What the translator asks of the prepared sermon and of the verse finder, directly.
+    void setSermon(std::shared_ptr<const CaptionSermon> sermon) { prep_ = std::move(sermon); }
+    void setVerseFinder(std::shared_ptr<const CaptionBible> bible) { bible_ = std::move(bible); }
+
+    // The monotonic clock the first pass of a chat caption is timed on (the steady clock unless set).
+    void setClock(std::function<Instant()> clock) { clock_ = std::move(clock); }
+
+    // One throw-away generation, so that the chat model is ready before it serves; its answer and
+    // any failure are ignored.
+    void warm(const LLMEngine& engine) override;
+    // The Hangul syllables of a text as a share of its content length (taken as at least 1).
+    static double hangulShare(std::string_view text);
+    // Greedy decoding (temperature 0, top 1, no penalty, no response format) of at most `maxTokens`.
+    static ChatSampling greedy(int maxTokens);
+
+    // --- Context ---
+
+    // Forgets every target's context, the recent sources included.
+    void resetContext() override;
+    // Drops the target's recent lines when more than 15 s passed since its last line, then makes
+    // `at` its last time.
+    void refreshContext(TargetLanguage target, double at) override;
+    void remember(ContextLine line, TargetLanguage target);
+    // A line shown without a caption: context, and among the recent sources.
+    void rememberUntranslated(const std::string& text, TargetLanguage target) override;
+    // The interpreter's words: context, and a recent caption of the target.
+    void addInterpretation(const std::string& text, TargetLanguage target, double at) override;
+    // A verse line shown with the verse text as its caption.
+    void addScripture(const std::string& text, const std::string& caption, TargetLanguage target, double at) override;
+
+    std::optional<std::string> domainContext() const override { return domainContext_; }
+    void setDomainContext(std::optional<std::string> context) override { domainContext_ = std::move(context); }
+    // The sermon domain of the system prompt from the current language pack, for a Korean sermon
+    // with an English interpreter or not.
+    std::optional<std::string> sermonContext(bool interpreted) const override { return sermonDomain(interpreted); }
+    // The sermon domain text for the system prompt, after the sermon's notes for the line.
+    std::optional<std::string> domain(const std::string& source) const;
+
+    std::vector<ContextLine> history(TargetLanguage target) const;
+    std::vector<std::string> outputHistory(TargetLanguage target) const;
+    std::vector<CaptionWords::CaptionPair> pairHistory(TargetLanguage target) const;
+    std::vector<std::string> bookHistory(TargetLanguage target) const;
+
+    // --- Prompts, from the current language pack ---
+
+    static std::string sermonDomain(bool interpreted);
+    // The pack's note on writing the target language; none for Korean and English, and for
+    // Portuguese when the pack has no text for it.
+    static std::optional<std::string> targetNote(TargetLanguage target);
+    // The system and user messages of one chat generation. Throws NotePatternTimedOut.
+    static std::vector<ChatMessage> messages(const std::string& source, SourceLanguage from, TargetLanguage to,
+                                             const std::vector<std::string>& context,
+                                             const std::optional<std::string>& domain,
+                                             const std::optional<std::string>& incompleteAttempt,
+                                             const std::optional<std::string>& leftKorean, bool addedBook,
+                                             bool changedNumbers);
+
+    // --- The steps of a translation ---
+
+    struct StandardCaption {
+        std::string caption;
+        std::vector<Retry> notes;
+        bool operator==(const StandardCaption&) const = default;
+    };
+    // The standard engine's caption with a verse number it invented removed, retried once with other
+    // final punctuation when the caption reads as an invented verse. Throws the engine's error.
+    StandardCaption standardCaption(const std::string& text, TargetLanguage to);
+    // The standard engine's caption of the whole line, or of its sentences one by one when that
+    // says clearly more. Throws the engine's error for the whole line.
+    std::string standardBySentence(const std::string& text, TargetLanguage to);
+
+    struct ChatCaption {
+        std::string caption;
+        std::vector<Retry> retries;
+        CaptionResult::Timing timing;
+        std::optional<CaptionChecks::LeakNote> leakNote;
+    };
+    // The chat model's caption: a first pass with the context, at most one corrective retry (two
+    // generations for Korean left in the caption) and a reference retry. Throws the first failing
+    // generation's error.
+    ChatCaption llmCaption(const LLMEngine& engine, const std::string& text, SourceLanguage from, TargetLanguage to);
+
+private:
+    struct Context {
+        std::vector<ContextLine> history;
+        std::vector<std::string> outputs;
+        std::vector<CaptionWords::CaptionPair> pairs;
+        std::vector<std::string> books;
+        std::optional<double> last;
+    };
+    // The chat engine the tier asks for, when it is installed.
+    const LLMEngine* chatEngine() const;
+    std::optional<VerseText> wholeVerses(const std::string& text) const;
+    void rememberTranslated(const std::string& text, const std::string& caption, TargetLanguage target);
+    const ReferenceChecks& references() const;
+    const EnglishWords* dictionary();
+
+    StandardEngine standard_;
+    std::optional<LLMEngine> advanced_;
+    std::optional<LLMEngine> highPerformance_;
+    TranslationEngine engine_;
+    std::map<TargetLanguage, Context> context_;
+    std::optional<std::string> domainContext_;
+    std::shared_ptr<const CaptionSermon> prep_;
+    Sermons sermons_;
+    std::shared_ptr<const CaptionBible> bible_;
+    Checks checks_;
+    std::optional<std::shared_ptr<const EnglishWords>> dictionary_;  // asked for once
+    std::function<Instant()> clock_;
+};
+
+}  // namespace cantavo
