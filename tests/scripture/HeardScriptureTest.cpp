@@ -287,7 +287,9 @@ TEST_F(HeardScriptureTest, AReadingFoundOnAnotherQueueNamesTheBookForTheNextLine
 
 // What the recogniser has heard belongs to the queue that hears lines: hearing a line on another
 // thread afterwards stops the program. Matching and choosing a version stay open to any thread.
-TEST_F(HeardScriptureTest, HearingOnASecondThreadStopsTheProgram) {
+using HeardScriptureDeathTest = HeardScriptureTest;
+
+TEST_F(HeardScriptureDeathTest, HearingOnASecondThreadStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Recogniser r(library, false);
     SerialQueue recognition(queueLabel("recognition"));
