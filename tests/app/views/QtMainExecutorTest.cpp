@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "core/Task.h"
@@ -17,13 +19,14 @@ using namespace cantavo;
 
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "app_views_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+// The application object of one test: made before it and gone after it.
+class WithApplication : public ::testing::Test {
+protected:
+    int argc_ = 1;
+    char name_[32] = "app_views_tests";
+    char* argv_[2] = {name_, nullptr};
+    QApplication application_{argc_, argv_};
+};
 
 // Runs the event loop until a job calls QCoreApplication::exit; fails the test (and ends the loop)
 // when nothing does within a generous time.
@@ -46,10 +49,7 @@ double secondsSince(Instant start, const MainExecutor& e) {
     return std::chrono::duration<double>(e.now() - start).count();
 }
 
-class QtMainExecutorTest : public ::testing::Test {
-protected:
-    void SetUp() override { application(); }
-};
+class QtMainExecutorTest : public WithApplication {};
 
 Task<std::thread::id> sleepThenWorkElsewhere(std::thread::id* resumedOn) {
     co_await sleepFor(Seconds(0.01));
@@ -67,7 +67,7 @@ TEST_F(QtMainExecutorTest, RunsPostedJobsInOrderOnTheGuiThread) {
     executor.post([&] { ran.push_back(1); });
     executor.post([&] {
         ran.push_back(2);
-        current = executor.isCurrent() && QThread::currentThread() == application().thread();
+        current = executor.isCurrent() && QThread::currentThread() == application_.thread();
     });
     executor.post(quitLoop);
     runLoop();
@@ -78,24 +78,38 @@ TEST_F(QtMainExecutorTest, RunsPostedJobsInOrderOnTheGuiThread) {
 TEST_F(QtMainExecutorTest, DelayedJobsRunInTimeOrderAndNeverEarly) {
     QtMainExecutor executor;
     const Instant start = executor.now();
-    std::vector<std::pair<int, double>> ran;
-    executor.postAfter(Seconds(0.03), [&] { ran.emplace_back(3, secondsSince(start, executor)); });
-    executor.postAfter(Seconds(0.01), [&] { ran.emplace_back(1, secondsSince(start, executor)); });
-    executor.postAfter(Seconds(0.02), [&] {
-        ran.emplace_back(2, secondsSince(start, executor));
-        executor.postAfter(Seconds(0.005), [&] { ran.emplace_back(25, secondsSince(start, executor)); });
-    });
-    executor.postAfter(Seconds(0.05), quitLoop);
+    // When a job falls due is known within the time its posting took: from just before to just after.
+    struct Due {
+        double earliest;
+        double latest;
+    };
+    struct Run {
+        int job;
+        Due due;
+        double at;  // when it ran, in seconds after the start
+    };
+    std::vector<Run> ran;
+    auto after = [&](int job, double delay, std::function<void()> then = nullptr) {
+        auto due = std::make_shared<Due>();
+        due->earliest = secondsSince(start, executor) + delay;
+        executor.postAfter(Seconds(delay), [&, job, due, then] {
+            ran.push_back({job, *due, secondsSince(start, executor)});
+            if (then) then();
+            if (ran.size() == 4) quitLoop();
+        });
+        due->latest = secondsSince(start, executor) + delay;
+    };
+    after(3, 0.03);
+    after(1, 0.01);
+    after(2, 0.02, [&] { after(25, 0.005); });  // posted while running: due 5 ms after job 2 ran
     runLoop();
+    // How late a job runs depends on the machine's load (job 25 comes after job 3 when job 2 ran
+    // late); what holds is that jobs run in the order they fall due, and never before.
     ASSERT_EQ(ran.size(), 4u);
-    std::vector<int> order;
-    for (auto& [job, at] : ran) order.push_back(job);
-    // How late a job runs depends on the machine's load: only the order and "never early" are fixed.
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 25, 3}));
-    EXPECT_GE(ran[0].second, 0.01);
-    EXPECT_GE(ran[1].second, 0.02);
-    EXPECT_GE(ran[2].second, ran[1].second + 0.005);
-    EXPECT_GE(ran[3].second, 0.03);
+    for (std::size_t i = 0; i < ran.size(); ++i) {
+        EXPECT_GE(ran[i].at, ran[i].due.earliest) << "job " << ran[i].job;
+        if (i > 0) EXPECT_LE(ran[i - 1].due.earliest, ran[i].due.latest) << "job " << ran[i].job;
+    }
 }
 
 TEST_F(QtMainExecutorTest, ACancelledDelayedJobNeverRuns) {
@@ -120,7 +134,7 @@ TEST_F(QtMainExecutorTest, WorkPostedFromAnotherThreadRunsOnTheGuiThread) {
     std::thread worker([&] {
         currentElsewhere = executor.isCurrent();
         executor.postAndEndOutsideWork([&] {
-            onGui = executor.isCurrent() && QThread::currentThread() == application().thread();
+            onGui = executor.isCurrent() && QThread::currentThread() == application_.thread();
             quitLoop();
         });
     });
