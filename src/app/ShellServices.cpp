@@ -44,10 +44,12 @@ struct SignedOut final : Account {
     bool signedIn() override { return false; }
     std::optional<std::string> keyringFailure() const override { return std::nullopt; }
 };
+// Usage data is not shared: the launch report is kept, and nothing is queued.
 struct NoUsage final : UsageReporter {
     void registerOutbox() override {}
-    void setLaunchReport(std::function<UsageData::AppEvent()>) override {}
+    void setLaunchReport(std::function<UsageData::AppEvent()> builder) override { launchReport = std::move(builder); }
     void send(std::vector<UsageData::AppEvent>) override {}
+    std::function<UsageData::AppEvent()> launchReport;
 };
 struct NoLogUploads final : LogUploader {
     void registerOutbox() override {}
