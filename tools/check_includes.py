@@ -85,8 +85,11 @@ def main():
             f = folder_of(rest)
             return None if f is None else 'src/' + f
         if top == 'tests':
-            first = rest.split('/')[0]
-            return None if '/' not in rest else 'tests/' + first
+            parts = rest.split('/')
+            if len(parts) < 2:
+                return None
+            # tests/<folder>/views is the test folder of src/<folder>/views.
+            return 'tests/' + parts[0] + ('/views' if 'views' in parts[1:-1] else '')
         return None
 
     faults = []
