@@ -3,7 +3,6 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "core/CodePoints.h"
 #include "core/JsonReader.h"
 #include "core/Regex.h"
 #include "core/Text.h"
@@ -74,14 +74,7 @@ struct CodePoint {
 
 std::vector<CodePoint> codePoints(std::string_view s) {
     std::vector<CodePoint> points;
-    std::int32_t i = 0;
-    const auto length = static_cast<std::int32_t>(s.size());
-    while (i < length) {
-        std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, length, c);
-        points.push_back({c, static_cast<std::size_t>(start), static_cast<std::size_t>(i)});
-    }
+    codepoints::forEach(s, [&](UChar32 c, std::size_t start, std::size_t end) { points.push_back({c, start, end}); });
     return points;
 }
 
