@@ -5,7 +5,7 @@
 #   (tools/check_includes.py) proves every folder includes only folders it links, and links only
 #   folders it includes.
 # cantavo_tests(<folder> [LINKS <libraries...>])
-#   tests/<folder>/*.cpp as the program <folder>_tests, labelled <folder> in ctest.
+#   tests/<folder>/*.cpp, with its subfolders', as the program <folder>_tests, labelled <folder> in ctest.
 include_guard(GLOBAL)
 
 function(_cantavo_record kind name folder public private)
