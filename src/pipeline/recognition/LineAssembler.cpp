@@ -12,6 +12,7 @@
 
 #include "checks/RecognitionMinutes.h"
 #include "checks/SoundMinuteLog.h"
+#include "core/CodePoints.h"
 #include "core/Dates.h"
 #include "core/Folders.h"
 #include "core/Regex.h"
@@ -22,7 +23,6 @@
 #include "engines/LanguageIdentification.h"
 #include "engines/Recognizer.h"
 #include "engines/VoiceDetector.h"
-#include "language/CodePoints.h"
 #include "language/ForeignScript.h"
 #include "log/SessionLog.h"
 #include "pipeline/CaptionTiming.h"

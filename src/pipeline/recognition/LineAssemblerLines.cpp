@@ -8,12 +8,12 @@
 #include <unicode/uchar.h>
 
 #include "checks/SoundMinuteLog.h"
+#include "core/CodePoints.h"
 #include "core/Text.h"
 #include "engines/DecodeReport.h"
 #include "engines/InterpreterSplit.h"
 #include "engines/LanguageIdentification.h"
 #include "engines/LanguageSplit.h"
-#include "language/CodePoints.h"
 #include "log/SessionLog.h"
 #include "pipeline/ScriptureMatcher.h"
 #include "pipeline/recognition/LineAssembler.h"

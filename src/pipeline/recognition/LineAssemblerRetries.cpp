@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include "audio/WavHeader.h"
+#include "core/CodePoints.h"
 #include "core/Error.h"
 #include "core/Files.h"
 #include "core/Text.h"
@@ -14,7 +15,6 @@
 #include "engines/InterpreterSplit.h"
 #include "engines/LanguageSplit.h"
 #include "engines/Recognizer.h"
-#include "language/CodePoints.h"
 #include "language/ForeignScript.h"
 #include "pipeline/CaptionTiming.h"
 #include "pipeline/recognition/EmptyUtteranceCapture.h"
