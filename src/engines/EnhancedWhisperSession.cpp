@@ -16,6 +16,7 @@
 #include "engines/ErrorText.h"
 #include "engines/LanguageIdentification.h"
 #include "engines/RecognitionActivity.h"
+#include "engines/WhisperDecoding.h"
 #include "engines/WhisperRecognizer.h"
 
 namespace cantavo {
@@ -25,8 +26,6 @@ using Session = EnhancedWhisperRecognizer::EnhancedWhisperSession;
 using Voice = SpeakerJudge::Voice;
 
 constexpr double kSampleRate = 16000;
-constexpr float kCompressionLimit = 2.4f;
-constexpr float kLogprobLimit = -1.0f;
 // Detections spent on teaching a judge that is not ready yet, per line.
 constexpr std::size_t kTeachingDetections = 3;
 // In English-interpreter lines: English at this confidence is taken as it is, Korean must beat
@@ -108,42 +107,12 @@ std::optional<std::string> EnhancedWhisperRecognizer::EnhancedWhisperSession::fi
 
 WhisperDecodingOptions EnhancedWhisperRecognizer::EnhancedWhisperSession::greedyOptions(
     const std::optional<std::string>& language) const {
-    WhisperDecodingOptions o;
-    o.verbose = false;
-    o.task = WhisperDecodingOptions::Task::transcribe;
-    o.language = language;
-    o.temperature = 0;
-    o.temperatureIncrementOnFallback = 0.2f;
-    o.temperatureFallbackCount = 0;  // the session retries by itself
-    o.sampleLength = kWhisperMaxTokenContext;
-    o.topK = 5;
-    o.usePrefillPrompt = language.has_value();
-    o.detectLanguage = std::nullopt;
-    o.skipSpecialTokens = true;
-    o.withoutTimestamps = false;
-    o.wordTimestamps = false;
-    o.maxInitialTimestamp = std::nullopt;
-    o.maxWindowSeek = std::nullopt;
-    o.clipTimestamps = {};
-    o.windowClipTime = 1.0f;
-    o.promptTokens = language == "ko" ? prompt : std::nullopt;
-    o.prefixTokens = std::nullopt;
-    o.suppressBlank = false;
-    o.suppressTokens = std::nullopt;
-    o.compressionRatioThreshold = kCompressionLimit;
-    o.logProbThreshold = kLogprobLimit;
-    o.firstTokenLogProbThreshold = std::nullopt;
-    o.noSpeechThreshold = 0.6f;
-    o.concurrentWorkerCount = std::nullopt;
-    o.chunkingStrategy = std::nullopt;
-    return o;
+    return WhisperDecoding::greedy(language, language == "ko" ? prompt : std::nullopt);
 }
 
 WhisperDecodingOptions EnhancedWhisperRecognizer::EnhancedWhisperSession::retryOptions(
     const std::optional<std::string>& language) const {
-    auto options = greedyOptions(language);
-    options.temperature = 0.2f;
-    return options;
+    return WhisperDecoding::retry(language, language == "ko" ? prompt : std::nullopt);
 }
 
 EnhancedWhisperRecognizer::Decode EnhancedWhisperRecognizer::EnhancedWhisperSession::transcribe(
@@ -171,7 +140,9 @@ EnhancedWhisperRecognizer::Decode EnhancedWhisperRecognizer::EnhancedWhisperSess
         texts.push_back(result.text);
         for (const auto& s : result.segments) {
             decode.segments.push_back(Segment{s.start, s.end, s.text, s.avgLogprob, s.noSpeechProb});
-            if (!(s.compressionRatio <= kCompressionLimit && s.avgLogprob >= kLogprobLimit)) decode.passed = false;
+            if (!(s.compressionRatio <= WhisperDecoding::kCompressionLimit &&
+                  s.avgLogprob >= WhisperDecoding::kLogprobLimit))
+                decode.passed = false;
         }
     }
     decode.text = EnhancedWhisperRecognizer::text(texts);

@@ -11,7 +11,6 @@
 #include "scripture/BibleBooks.h"
 #include "scripture/BookGuess.h"
 #include "scripture/HeardScriptureParts.h"
-#include "scripture/Scalars.h"
 
 namespace cantavo {
 namespace {

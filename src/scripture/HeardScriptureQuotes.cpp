@@ -8,7 +8,6 @@
 #include "scripture/BibleBooks.h"
 #include "scripture/HeardScripture.h"
 #include "scripture/HeardScriptureParts.h"
-#include "scripture/Scalars.h"
 #include "scripture/SpokenReferenceVocabulary.h"
 
 namespace cantavo {

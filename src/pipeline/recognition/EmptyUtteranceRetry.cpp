@@ -1,6 +1,6 @@
 #include "pipeline/recognition/EmptyUtteranceRetry.h"
 
-#include "language/CodePoints.h"
+#include "core/CodePoints.h"
 
 namespace cantavo {
 

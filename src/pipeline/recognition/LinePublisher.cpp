@@ -9,10 +9,10 @@
 #include <unicode/uchar.h>
 
 #include "checks/SoundMinuteLog.h"
+#include "core/CodePoints.h"
 #include "core/Text.h"
 #include "engines/InterpreterSplit.h"
 #include "engines/LanguageSplit.h"
-#include "language/CodePoints.h"
 #include "language/TranscriptCorrector.h"
 #include "log/SessionLog.h"
 #include "pipeline/ScriptureMatcher.h"

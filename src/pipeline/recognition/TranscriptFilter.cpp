@@ -5,9 +5,9 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Regex.h"
 #include "core/Text.h"
-#include "language/CodePoints.h"
 #include "language/ForeignScript.h"
 #include "language/Languages.h"
 #include "pipeline/recognition/WhisperDialogue.h"

@@ -1,6 +1,7 @@
 #include "pipeline/translation/CaptionTranslator.h"
 
 #include <array>
+#include <chrono>
 #include <exception>
 
 #include "core/Check.h"
@@ -224,6 +225,28 @@ CaptionResult CaptionTranslator::translate(const std::string& text, SourceLangua
         rememberUntranslated(text, to);
     }
     return result;
+}
+
+ChatCaption::Result CaptionTranslator::llmCaption(const LLMEngine& engine, const std::string& text, SourceLanguage from,
+                                                  TargetLanguage to) {
+    ChatCaption::Line line;
+    line.source = text;
+    line.from = from;
+    line.to = to;
+    const auto lines = history(to);
+    for (const auto& context : lines) {
+        line.context.push_back(context.interpreter ? std::string(interpreterLabel) + context.text : context.text);
+        if (context.interpreter) line.interpreterLines.push_back(context.text);
+    }
+    if (!lines.empty() && !lines.back().interpreter) line.previous = lines.back().text;
+    line.recentOutputs = outputHistory(to);
+    line.recentPairs = pairHistory(to);
+    line.earlierSources = bookHistory(to);
+    line.domain = domain(text);
+    ChatCaption attempt(engine, std::move(line),
+                        {references(), [this] { return dictionary(); },
+                         [this] { return clock_ ? clock_() : std::chrono::steady_clock::now(); }});
+    return attempt.run();
 }
 
 CaptionTranslator::StandardCaption CaptionTranslator::standardCaption(const std::string& text, TargetLanguage to) {

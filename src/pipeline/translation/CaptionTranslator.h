@@ -19,6 +19,7 @@
 #include "pipeline/checks/CaptionChecks.h"
 #include "pipeline/checks/CaptionWords.h"
 #include "pipeline/translation/CaptionResult.h"
+#include "pipeline/translation/ChatCaption.h"
 #include "pipeline/translation/StandardEngine.h"
 #include "pipeline/translation/TranslationStage.h"
 
@@ -194,13 +195,21 @@ public:
     // The pack's note on writing the target language; none for Korean and English, and for
     // Portuguese when the pack has no text for it.
     static std::optional<std::string> targetNote(TargetLanguage target);
+    // What one chat generation is asked: the line, its languages, the context lines and the sermon
+    // domain, and what a retry tells the model besides.
+    struct Prompt {
+        std::string source;
+        SourceLanguage from = SourceLanguage::autoDetect;
+        TargetLanguage to = TargetLanguage::english;
+        std::vector<std::string> context;
+        std::optional<std::string> domain;
+        std::optional<std::string> incompleteAttempt;  // a caption too short for the source
+        std::optional<std::string> leftKorean;         // the caption that kept Korean
+        bool addedBook = false;                        // the caption named a book the source does not
+        bool changedNumbers = false;                   // the caption changed a reference's numbers
+    };
     // The system and user messages of one chat generation. Throws NotePatternTimedOut.
-    static std::vector<ChatMessage> messages(const std::string& source, SourceLanguage from, TargetLanguage to,
-                                             const std::vector<std::string>& context,
-                                             const std::optional<std::string>& domain,
-                                             const std::optional<std::string>& incompleteAttempt,
-                                             const std::optional<std::string>& leftKorean, bool addedBook,
-                                             bool changedNumbers);
+    static std::vector<ChatMessage> messages(const Prompt& prompt);
 
     // --- The steps of a translation ---
 
@@ -216,16 +225,11 @@ public:
     // says clearly more. Throws the engine's error for the whole line.
     std::string standardBySentence(const std::string& text, TargetLanguage to);
 
-    struct ChatCaption {
-        std::string caption;
-        std::vector<Retry> retries;
-        CaptionResult::Timing timing;
-        std::optional<CaptionChecks::LeakNote> leakNote;
-    };
-    // The chat model's caption: a first pass with the context, at most one corrective retry (two
-    // generations for Korean left in the caption) and a reference retry. Throws the first failing
-    // generation's error.
-    ChatCaption llmCaption(const LLMEngine& engine, const std::string& text, SourceLanguage from, TargetLanguage to);
+    // The chat model's caption, from the target's context: a first pass with the context, at most
+    // one corrective retry (two generations for Korean left in the caption) and a reference retry.
+    // Throws the first failing generation's error.
+    ChatCaption::Result llmCaption(const LLMEngine& engine, const std::string& text, SourceLanguage from,
+                                   TargetLanguage to);
 
 private:
     struct Context {

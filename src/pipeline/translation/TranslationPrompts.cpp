@@ -64,12 +64,8 @@ std::optional<std::string> CaptionTranslator::targetNote(TargetLanguage target) 
     return targetNoteIn(*LanguagePack::current(), target);
 }
 
-std::vector<ChatMessage> CaptionTranslator::messages(const std::string& source, SourceLanguage from, TargetLanguage to,
-                                                     const std::vector<std::string>& context,
-                                                     const std::optional<std::string>& domain,
-                                                     const std::optional<std::string>& incompleteAttempt,
-                                                     const std::optional<std::string>& leftKorean, bool addedBook,
-                                                     bool changedNumbers) {
+std::vector<ChatMessage> CaptionTranslator::messages(const Prompt& prompt) {
+    const auto& [source, from, to, context, domain, incompleteAttempt, leftKorean, addedBook, changedNumbers] = prompt;
     const auto pack = LanguagePack::current();  // one copy for the whole assembly
     const std::string toName(promptName(to));
     const bool english = to == TargetLanguage::english;
