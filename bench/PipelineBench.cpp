@@ -51,7 +51,7 @@ public:
         return std::make_unique<InstantSession>();
     }
     bool streamsPartials() const override { return false; }
-    void beginRun(const RecognitionRun&) override {}
+    void beginRun(const Run&) override {}
 };
 
 // Speech, then the pause that ends it, again and again.

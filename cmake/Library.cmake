@@ -5,7 +5,9 @@
 #   (tools/check_includes.py) proves every folder includes only folders it links, and links only
 #   folders it includes.
 # cantavo_tests(<folder> [LINKS <libraries...>])
-#   tests/<folder>/*.cpp as the program <folder>_tests, labelled <folder> in ctest.
+#   tests/<folder>/*.cpp, with its subfolders' but for a views/ folder (a test folder of its own, whose
+#   CMakeLists.txt calls cantavo_tests(<folder>_views)), as the program <folder>_tests, labelled
+#   <folder> in ctest.
 include_guard(GLOBAL)
 
 function(_cantavo_record kind name folder public private)
@@ -26,6 +28,15 @@ endfunction()
 function(cantavo_tests folder)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "LINKS")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # A views/ folder inside is a test program of its own, as its library is.
+  set(kept)
+  foreach(source ${sources})
+    file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR} ${source})
+    if(NOT relative MATCHES "(^|/)views/")
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(sources ${kept})
   set(target ${folder}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE cantavo_test_support ${ARG_LINKS})

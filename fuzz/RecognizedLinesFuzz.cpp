@@ -60,7 +60,7 @@ public:
         return std::make_unique<EchoSession>(text_);
     }
     bool streamsPartials() const override { return streams_; }
-    void beginRun(const RecognitionRun&) override {}
+    void beginRun(const Run&) override {}
 
 private:
     std::string text_;

@@ -8,7 +8,8 @@ A build without its tests (or without the Qt views) checks the rest.
 
 The link graph is written by the build (cmake/Library.cmake): one line per library or test
 program, "kind|name|folder|public,links|private,links". A folder is src/<name> or
-src/platform/<layer>; a views/ folder inside it is a folder of its own. A library reaches the
+src/platform/<layer>; a views/ folder inside it is a folder of its own, and any other subfolder
+(pipeline/recognition, worship/listening) belongs to its folder's library. A library reaches the
 folders of the libraries it links and of what they link publicly. Exits 1 and names each fault.
 """
 import os
@@ -84,8 +85,11 @@ def main():
             f = folder_of(rest)
             return None if f is None else 'src/' + f
         if top == 'tests':
-            first = rest.split('/')[0]
-            return None if '/' not in rest else 'tests/' + first
+            parts = rest.split('/')
+            if len(parts) < 2:
+                return None
+            # tests/<folder>/views is the test folder of src/<folder>/views.
+            return 'tests/' + parts[0] + ('/views' if 'views' in parts[1:-1] else '')
         return None
 
     faults = []

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "audio/CaptureStage.h"
+#include "audio/CaptureStream.h"
 #include "core/Check.h"
 #include "platform/audio/SoundServer.h"
 
@@ -134,23 +135,14 @@ void MicSource::startEngine() {
     c.onChunk = onChunk;
     c.onSwitchHeard = onSwitchHeard;
     c.wire(onSelected);
-    c.running = true;
 
     try {
-        sound::SoundServer::RecordSpec spec;
-        spec.source = info->name;
-        spec.rate = info->format.rate;
-        spec.channels = info->format.channels;
-        spec.name = "Cantavo: " + name_;
         Capture* raw = &c;
-        c.stream = server_->record(
-            spec, [raw](const float* data, std::size_t frames, int channels) { raw->onData(data, frames, channels); },
-            [raw, back = postBack_.handle(), this](const std::string& reason) {
-                raw->running = false;
-                back.post([this, reason] { ended(reason); });
-            });
+        c.stream = openCaptureStream(
+            *server_, *info, "Cantavo: " + name_, c.running,
+            [raw](const float* data, std::size_t frames, int channels) { raw->onData(data, frames, channels); },
+            postBack_.handle(), [this](const std::string& reason) { ended(reason); });
     } catch (const sound::ServerError& e) {
-        c.running = false;
         throw Error(e.description());
     }
     c.opened = info->name;

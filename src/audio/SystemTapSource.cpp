@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "audio/CaptureStage.h"
+#include "audio/CaptureStream.h"
 #include "core/Check.h"
 #include "platform/audio/SoundServer.h"
 
@@ -72,22 +73,13 @@ void SystemTapSource::open() {
             if (c.onChunk) c.onChunk(chunk);
         };
     }
-    c.running = true;
     try {
-        sound::SoundServer::RecordSpec spec;
-        spec.source = monitor;
-        spec.rate = info->format.rate;
-        spec.channels = info->format.channels;
-        spec.name = "Cantavo: system audio";
         Capture* raw = &c;
-        c.stream = server_->record(
-            spec, [raw](const float* data, std::size_t frames, int channels) { raw->onData(data, frames, channels); },
-            [raw, back = postBack_.handle(), this](const std::string& reason) {
-                raw->running = false;
-                back.post([this, reason] { ended(reason); });
-            });
+        c.stream = openCaptureStream(
+            *server_, *info, "Cantavo: system audio", c.running,
+            [raw](const float* data, std::size_t frames, int channels) { raw->onData(data, frames, channels); },
+            postBack_.handle(), [this](const std::string& reason) { ended(reason); });
     } catch (const sound::ServerError& e) {
-        c.running = false;
         throw Error("Could not capture the system audio: " + e.description());
     }
     c.monitor = monitor;

@@ -6,15 +6,14 @@
 #include <new>
 
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
+
+#include "core/CodePoints.h"
 
 namespace cantavo::icutext {
 
 icu::UnicodeString toUnicode(std::string_view s, std::vector<std::size_t>* unitStarts) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
     // ICU strings hold at most 2^31 - 1 units; longer texts are read that far.
-    const auto length =
-        static_cast<std::int32_t>(std::min<std::size_t>(s.size(), std::numeric_limits<std::int32_t>::max()));
+    const std::int32_t length = codepoints::readableLength(s);
     icu::UnicodeString out;
     if (unitStarts) unitStarts->assign(static_cast<std::size_t>(length) + 1, 0);
     if (length == 0) return out;
@@ -23,18 +22,13 @@ icu::UnicodeString toUnicode(std::string_view s, std::vector<std::size_t>* unitS
     char16_t* units = out.getBuffer(length);
     if (units == nullptr) throw std::bad_alloc();
     std::int32_t written = 0;
-    for (std::int32_t i = 0; i < length;) {
-        const std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) c = 0xFFFD;
+    codepoints::forEach(s, [&](UChar32 c, std::size_t start, std::size_t) {
         if (unitStarts) {
-            const auto offset = static_cast<std::size_t>(start);
-            (*unitStarts)[static_cast<std::size_t>(written)] = offset;
-            if (U16_LENGTH(c) == 2) (*unitStarts)[static_cast<std::size_t>(written) + 1] = offset;
+            (*unitStarts)[static_cast<std::size_t>(written)] = start;
+            if (U16_LENGTH(c) == 2) (*unitStarts)[static_cast<std::size_t>(written) + 1] = start;
         }
         U16_APPEND_UNSAFE(units, written, c);
-    }
+    });
     out.releaseBuffer(written);
     if (unitStarts) {
         unitStarts->resize(static_cast<std::size_t>(written) + 1);

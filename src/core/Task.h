@@ -93,17 +93,30 @@ struct OneResume {
 template <class T = void>
 class Task;
 
+namespace detail {
+
+// What a task's coroutine keeps: what every task keeps, and the value it returns.
+template <class T>
+struct TaskPromise : PromiseBase {
+    std::optional<T> value;
+    Task<T> get_return_object();
+    template <class U>
+    void return_value(U&& v) {
+        value.emplace(std::forward<U>(v));
+    }
+};
+template <>
+struct TaskPromise<void> : PromiseBase {
+    Task<void> get_return_object();
+    void return_void() {}
+};
+
+}  // namespace detail
+
 template <class T>
 class [[nodiscard]] Task {
 public:
-    struct promise_type : detail::PromiseBase {
-        std::optional<T> value;
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        template <class U>
-        void return_value(U&& v) {
-            value.emplace(std::forward<U>(v));
-        }
-    };
+    using promise_type = detail::TaskPromise<T>;
     using Handle = std::coroutine_handle<promise_type>;
 
     Task(Task&& other) noexcept : h_(std::exchange(other.h_, {})) {}
@@ -137,63 +150,28 @@ public:
             if (cancelledBefore) throw CancellationError();
             auto& p = child.promise();
             if (p.exception) std::rethrow_exception(p.exception);
-            return std::move(*p.value);
+            if constexpr (!std::is_void_v<T>) return std::move(*p.value);
         }
     };
     Awaiter operator co_await() && { return Awaiter{h_}; }
 
 private:
+    friend promise_type;
     explicit Task(Handle h) : h_(h) {}
     Handle h_;
 };
 
-template <>
-class [[nodiscard]] Task<void> {
-public:
-    struct promise_type : detail::PromiseBase {
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        void return_void() {}
-    };
-    using Handle = std::coroutine_handle<promise_type>;
+namespace detail {
 
-    Task(Task&& other) noexcept : h_(std::exchange(other.h_, {})) {}
-    Task& operator=(Task&& other) noexcept {
-        if (this != &other) {
-            if (h_) h_.destroy();
-            h_ = std::exchange(other.h_, {});
-        }
-        return *this;
-    }
-    ~Task() {
-        if (h_) h_.destroy();
-    }
+template <class T>
+Task<T> TaskPromise<T>::get_return_object() {
+    return Task<T>(std::coroutine_handle<TaskPromise>::from_promise(*this));
+}
+inline Task<void> TaskPromise<void>::get_return_object() {
+    return Task<void>(std::coroutine_handle<TaskPromise>::from_promise(*this));
+}
 
-    struct Awaiter {
-        Handle child;
-        bool cancelledBefore = false;
-        bool await_ready() const noexcept { return false; }
-        template <class P>
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) {
-            auto& context = parent.promise().context;
-            if (context->cancelled.load()) {
-                cancelledBefore = true;
-                return parent;
-            }
-            child.promise().context = context;
-            child.promise().continuation = parent;
-            return child;
-        }
-        void await_resume() {
-            if (cancelledBefore) throw CancellationError();
-            if (child.promise().exception) std::rethrow_exception(child.promise().exception);
-        }
-    };
-    Awaiter operator co_await() && { return Awaiter{h_}; }
-
-private:
-    explicit Task(Handle h) : h_(h) {}
-    Handle h_;
-};
+}  // namespace detail
 
 // ---- Awaitables usable inside a task
 

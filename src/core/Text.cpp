@@ -13,8 +13,8 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
-#include <unicode/utf8.h>
 
+#include "core/CodePoints.h"
 #include "core/IcuText.h"
 
 namespace cantavo::text {
@@ -60,14 +60,8 @@ std::vector<std::string_view> graphemes(std::string_view s) {
     if (!iterator || U_FAILURE(status)) {
         // Without ICU's break data, one character per Unicode scalar.
         utext_close(utf8);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-        const int32_t length = static_cast<int32_t>(s.size());
-        for (int32_t i = 0; i < length;) {
-            const int32_t start = i;
-            UChar32 c;
-            U8_NEXT(bytes, i, length, c);
-            out.push_back(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-        }
+        codepoints::forEach(
+            s, [&](UChar32, std::size_t start, std::size_t end) { out.push_back(s.substr(start, end - start)); });
         return out;
     }
     // Over UTF-8 text the iterator's positions are byte offsets.
@@ -89,15 +83,14 @@ std::size_t utf16Offset(std::string_view s, std::size_t byteOffset) {
 
 std::size_t byteOffset(std::string_view s, std::size_t utf16Offset) {
     std::size_t units = 0;
-    int32_t i = 0;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t length = static_cast<int32_t>(s.size());
+    std::size_t i = 0;
+    const auto length = static_cast<std::size_t>(codepoints::readableLength(s));
     while (i < length && units < utf16Offset) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        units += (c >= 0x10000) ? 2 : 1;
+        const auto scalar = codepoints::scalarAt(s, i);
+        units += (scalar.value >= 0x10000) ? 2 : 1;
+        i = scalar.end;
     }
-    return static_cast<std::size_t>(i);
+    return i;
 }
 
 std::string nfc(std::string_view s) {
@@ -136,64 +129,53 @@ std::string caseFolded(std::string_view s) {
 std::string uppercased(std::string_view s) { return toUtf8(toUnicode(s).toUpper(icu::Locale::getRoot())); }
 
 std::string trimmed(std::string_view s) {
-    return std::string(trimmedWhere(s, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; }));
+    return std::string(codepoints::trimmedWhere(s, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; }));
 }
 
 std::string trimmedBlanks(std::string_view s) {
-    return std::string(trimmedWhere(s, [](UChar32 c) { return u_isblank(c) != 0; }));
+    return std::string(codepoints::trimmedWhere(s, [](UChar32 c) { return u_isblank(c) != 0; }));
 }
 
 bool isValidUtf8(std::string_view s) {
     if (s.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t length = static_cast<int32_t>(s.size());
-    for (int32_t i = 0; i < length;) {
-        if (bytes[i] < 0x80) {  // plain ASCII needs no decoding
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {  // plain ASCII needs no decoding
             ++i;
             continue;
         }
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
+        const auto scalar = codepoints::scalarAt(s, i);
+        if (!scalar.wellFormed) return false;
+        i = scalar.end;
     }
     return true;
 }
 
 std::string collapsedWhiteSpace(std::string_view s) {
     std::string out;
+    out.reserve(s.size());
     bool space = false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-    const int32_t length = static_cast<int32_t>(s.size());
-    for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && u_isUWhiteSpace(c)) {
+    codepoints::forEach(s, [&](UChar32 c, std::size_t start, std::size_t end) {
+        if (u_isUWhiteSpace(c)) {
             space = !out.empty();
-            continue;
+            return;
         }
         if (space) out += ' ';
         space = false;
-        out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
+        out.append(s.substr(start, end - start));
+    });
     return out;
 }
 
 std::string validUtf8(std::string_view s) {
     if (isValidUtf8(s)) return std::string(s);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t length = static_cast<int32_t>(s.size());
+    const auto length = static_cast<std::size_t>(codepoints::readableLength(s));
     std::string out;
     out.reserve(s.size() + 8);
-    for (int32_t i = 0; i < length;) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            out += "\xEF\xBF\xBD";
-        } else {
-            out.append(s.data() + start, static_cast<std::size_t>(i - start));
-        }
+    for (std::size_t i = 0; i < length;) {
+        const auto scalar = codepoints::scalarAt(s, i);
+        if (scalar.wellFormed) out.append(s.substr(i, scalar.end - i));
+        else out += "\xEF\xBF\xBD";
+        i = scalar.end;
     }
     return out;
 }

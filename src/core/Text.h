@@ -1,11 +1,8 @@
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <unicode/utf8.h>
 
 // Text helpers over UTF-8 std::strings.
 //
@@ -34,34 +31,6 @@ std::string uppercased(std::string_view s);
 // Full case folding, for comparing texts without regard to case (a pattern of lower-case literals
 // found in the folded text is found case-insensitively in the text).
 std::string caseFolded(std::string_view s);
-// The text without the scalars that drop(scalar) accepts at either end; a view into it. Trimming
-// stops at an ill-formed byte.
-template <class Drop>
-std::string_view trimmedWhere(std::string_view s, Drop&& drop) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-    const auto length = static_cast<int32_t>(s.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !drop(c)) break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"  // ICU's macro casts the C way
-        U8_PREV(bytes, 0, previous, c);
-#pragma GCC diagnostic pop
-        if (c < 0 || !drop(c)) break;
-        end = previous;
-    }
-    return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
 // Without leading and trailing white space and line breaks (Unicode White_Space).
 std::string trimmed(std::string_view s);
 // Without leading and trailing spaces and tabs (horizontal white space); line breaks stay.

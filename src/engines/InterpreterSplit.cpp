@@ -8,8 +8,8 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Text.h"
-#include "language/CodePoints.h"
 #include "language/Languages.h"
 
 namespace cantavo::InterpreterSplit {

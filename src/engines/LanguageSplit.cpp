@@ -11,9 +11,9 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Text.h"
 #include "engines/InterpreterSplit.h"
-#include "language/CodePoints.h"
 
 namespace cantavo {
 namespace {

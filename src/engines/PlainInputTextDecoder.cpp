@@ -6,6 +6,7 @@
 
 #include "engines/DecodeScope.h"
 #include "engines/LanguageIdentification.h"
+#include "engines/WhisperDecoding.h"
 
 namespace cantavo {
 namespace {
@@ -69,38 +70,6 @@ DecodingResult PlainInputTextDecoder::decodeText(const MultiArray& encoderOutput
     return result;
 }
 
-WhisperDecodingOptions PlainInputTextDecoder::identificationOptions() {
-    WhisperDecodingOptions o;
-    o.verbose = false;
-    o.task = WhisperDecodingOptions::Task::transcribe;
-    o.language = std::nullopt;
-    o.temperature = 0;
-    o.temperatureIncrementOnFallback = 0.2f;
-    o.temperatureFallbackCount = 5;
-    o.sampleLength = kWhisperMaxTokenContext;
-    o.topK = 5;
-    o.usePrefillPrompt = true;
-    o.detectLanguage = std::nullopt;
-    o.skipSpecialTokens = false;
-    o.withoutTimestamps = false;
-    o.wordTimestamps = false;
-    o.maxInitialTimestamp = std::nullopt;
-    o.maxWindowSeek = std::nullopt;
-    o.clipTimestamps = {};
-    o.windowClipTime = 1.0f;
-    o.promptTokens = std::nullopt;
-    o.prefixTokens = std::nullopt;
-    o.suppressBlank = false;
-    o.suppressTokens = std::nullopt;
-    o.compressionRatioThreshold = 2.4f;
-    o.logProbThreshold = -1.0f;
-    o.firstTokenLogProbThreshold = -1.5f;
-    o.noSpeechThreshold = 0.6f;
-    o.concurrentWorkerCount = std::nullopt;
-    o.chunkingStrategy = std::nullopt;
-    return o;
-}
-
 // Never fails the decode: without a tokenizer, inputs or a detection nothing is heard, and the
 // time is recorded on every path.
 void PlainInputTextDecoder::identify(const MultiArray& encoderOutput, LanguageIdentification& identification) {
@@ -108,7 +77,7 @@ void PlainInputTextDecoder::identify(const MultiArray& encoderOutput, LanguageId
     try {
         if (auto tokenizer = inner_->tokenizer()) {
             DecoderInputs inputs = prepareDecoderInputs({tokenizer->startOfTranscript()});
-            const auto options = identificationOptions();
+            const auto options = WhisperDecoding::languageDetection();
             const GreedySampler sampler{0, tokenizer->endOfText(), options};
             DecodingResult detected = inner_->detectLanguage(encoderOutput, inputs, sampler, options, 0);
             auto entry = detected.languageProbs.find(detected.language);

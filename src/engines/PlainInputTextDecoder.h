@@ -62,8 +62,6 @@ public:
     }
     void unloadModel() override { inner_->unloadModel(); }
 
-    // The options of the language detection that follows a forced decode.
-    static WhisperDecodingOptions identificationOptions();
     // A Float16 array of `shape` in ordinary memory, every element `value`. Throws ArrayAllocationFailed.
     static MultiArray plain(const std::vector<int>& shape, Float16 value);
 

@@ -7,9 +7,9 @@
 #include <unicode/uchar.h>
 #include <zlib.h>
 
+#include "core/CodePoints.h"
 #include "core/Regex.h"
 #include "core/Text.h"
-#include "language/CodePoints.h"
 #include "platform/speech/SpeechRuntime.h"
 
 namespace cantavo {

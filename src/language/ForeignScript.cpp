@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
-#include "language/CodePoints.h"
+#include "core/CodePoints.h"
 
 namespace cantavo::ForeignScript {
 namespace {

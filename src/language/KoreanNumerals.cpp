@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "core/CodePoints.h"
 #include "core/Regex.h"
-#include "language/CodePoints.h"
 
 namespace cantavo::KoreanNumerals {
 namespace {

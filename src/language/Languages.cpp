@@ -4,7 +4,7 @@
 
 #include <unicode/uchar.h>
 
-#include "language/CodePoints.h"
+#include "core/CodePoints.h"
 
 namespace cantavo {
 

@@ -5,9 +5,9 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Regex.h"
 #include "core/Text.h"
-#include "language/CodePoints.h"
 #include "language/KoreanNumerals.h"
 #include "language/LanguagePack.h"
 
@@ -75,6 +75,7 @@ TranscriptCorrector::TranscriptCorrector(TranscriptCorrector&&) noexcept = defau
 TranscriptCorrector& TranscriptCorrector::operator=(TranscriptCorrector&&) noexcept = default;
 
 void TranscriptCorrector::setVocabulary(std::vector<std::string> terms) {
+    CANTAVO_ASSERT_ON(thread_);
     // Terms come from outside (the user's text, a settings file, a sermon prep): bytes that are not
     // UTF-8 become U+FFFD here, as a line's do, so that no term can put invalid bytes into a line
     // or a recognizer session.
@@ -83,6 +84,7 @@ void TranscriptCorrector::setVocabulary(std::vector<std::string> terms) {
 }
 
 void TranscriptCorrector::setPack(std::shared_ptr<const LanguagePack> pack) {
+    CANTAVO_ASSERT_ON(thread_);
     pack_ = pack ? std::move(pack) : std::make_shared<const LanguagePack>();
 }
 
@@ -142,6 +144,7 @@ std::string TranscriptCorrector::applyVocabulary(const std::string& text,
 }
 
 TranscriptCorrector::Corrected TranscriptCorrector::correctLine(const std::string& heard, double at) {
+    CANTAVO_ASSERT_ON(thread_);
     // An engine's line may hold bytes that are not UTF-8: they are replaced once, here.
     const std::string text = text::validUtf8(heard);
     Corrected out;

@@ -5,8 +5,8 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Text.h"
-#include "scripture/Scalars.h"
 
 namespace cantavo::BibleBooks {
 namespace {
@@ -268,8 +268,8 @@ std::optional<int> chapterCount(int number, const ChapterCounts& counts) {
 
 std::set<int> volumesNamed(std::string_view text) {
     std::string compact;
-    scalars::forEach(text, [&](std::int32_t c, std::size_t start, std::size_t end) {
-        if (c >= 0 && u_isUWhiteSpace(c)) return;
+    codepoints::forEach(text, [&](std::int32_t c, std::size_t start, std::size_t end) {
+        if (u_isUWhiteSpace(c)) return;
         compact.append(text.substr(start, end - start));
     });
     std::set<int> volumes;

@@ -8,14 +8,12 @@
 #include <cstring>
 #include <set>
 
-#include <unicode/uchar.h>
-
+#include "core/CodePoints.h"
 #include "core/Folders.h"
 #include "core/Regex.h"
 #include "core/Settings.h"
 #include "core/Text.h"
 #include "log/SessionLog.h"
-#include "scripture/Scalars.h"
 
 // The built-in Bible's database image (BuiltInBible.cpp, made at build time).
 extern "C" const char cantavo_builtin_bible_start[];
@@ -88,37 +86,6 @@ struct Markup {
 const Markup& markup() {
     static const Markup patterns;
     return patterns;
-}
-
-// The text with each run of white space (Unicode White_Space) made one space and none at the ends.
-std::string collapsedWhitespace(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool gap = false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t start = i;
-        bool space;
-        if (bytes[i] < 0x80) {
-            space = bytes[i] == ' ' || (bytes[i] >= '\t' && bytes[i] <= '\r');
-            ++i;
-        } else {
-            UChar32 c;
-            auto at = static_cast<std::int32_t>(i);
-            U8_NEXT(bytes, at, static_cast<std::int32_t>(text.size()), c);
-            i = static_cast<std::size_t>(at);
-            space = c >= 0 && u_isUWhiteSpace(c);
-        }
-        if (space) {
-            gap = !out.empty();
-            continue;
-        }
-        if (gap) out += ' ';
-        gap = false;
-        out.append(text.substr(start, i - start));
-    }
-    return out;
 }
 
 // Whether the text has anything the markup patterns look for: "<", "[" or "→".
@@ -280,8 +247,8 @@ std::unique_ptr<BibleLibrary::Version> BibleLibrary::finish(std::unique_ptr<Vers
     std::size_t english = 0;
     while (sqlite3_step(sample) == SQLITE_ROW) {
         if (sqlite3_column_type(sample, 0) == SQLITE_NULL) continue;
-        scalars::forEach(columnText(sample, 0), [&](std::int32_t c, std::size_t, std::size_t) {
-            if (scalars::isHangulSyllable(c)) ++korean;
+        codepoints::forEach(columnText(sample, 0), [&](std::int32_t c, std::size_t, std::size_t) {
+            if (codepoints::isHangulSyllable(c)) ++korean;
             else if (c >= 0 && c < 128 && std::isalpha(c)) ++english;
         });
     }
@@ -382,7 +349,7 @@ std::string BibleLibrary::clean(std::string_view stored) {
             return {};  // markup that cannot be read in time: the verse is treated as empty
         }
     }
-    return collapsedWhitespace(text);
+    return text::collapsedWhiteSpace(text);
 }
 
 std::string_view BibleLibrary::builtInImage() {

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <memory>
 
+#include "core/CodePoints.h"
 #include "language/LanguagePack.h"
 #include "log/SessionLog.h"
 #include "scripture/BookGuess.h"
 #include "scripture/HeardScripture.h"
-#include "scripture/Scalars.h"
 #include "scripture/VerseMatching.h"
 
 namespace cantavo {
@@ -15,8 +15,8 @@ namespace {
 
 bool holdsHangul(std::string_view text) {
     bool found = false;
-    scalars::forEach(text,
-                     [&](std::int32_t c, std::size_t, std::size_t) { found = found || scalars::isHangulSyllable(c); });
+    codepoints::forEach(
+        text, [&](std::int32_t c, std::size_t, std::size_t) { found = found || codepoints::isHangulSyllable(c); });
     return found;
 }
 

@@ -5,8 +5,8 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Text.h"
-#include "scripture/Scalars.h"
 #include "scripture/SpokenReference.h"
 
 namespace cantavo::PrayerEnding {
@@ -21,10 +21,10 @@ constexpr std::string_view kClosings[] = {"하시옵소서", "하옵소서", "�
 std::string hangulEnd(std::string_view line) {
     std::string trimmed = text::trimmed(line);
     std::size_t cut = 0;  // just after the last Hangul syllable; 0 once a letter, mark or digit follows it
-    scalars::forEach(trimmed, [&](std::int32_t c, std::size_t, std::size_t end) {
-        if (scalars::isHangulSyllable(c)) {
+    codepoints::forEach(trimmed, [&](std::int32_t c, std::size_t, std::size_t end) {
+        if (codepoints::isHangulSyllable(c)) {
             cut = end;
-        } else if (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK))) {
+        } else if (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK)) {
             cut = 0;
         }
     });

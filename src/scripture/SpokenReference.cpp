@@ -6,10 +6,10 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Text.h"
 #include "language/KoreanNumerals.h"
 #include "scripture/BibleBooks.h"
-#include "scripture/Scalars.h"
 #include "scripture/SpokenReferenceVocabulary.h"
 
 namespace cantavo::SpokenReferences {
@@ -291,8 +291,8 @@ private:
     // everyday word.
     static bool namesBookByItself(const std::string& name) {
         bool upper = false;
-        scalars::forEach(name, [&, first = true](std::int32_t c, std::size_t, std::size_t) mutable {
-            if (first) upper = c >= 0 && u_isupper(c);
+        codepoints::forEach(name, [&, first = true](std::int32_t c, std::size_t, std::size_t) mutable {
+            if (first) upper = u_isupper(c);
             first = false;
         });
         return upper && !commonEnglish().count(text::lowercased(name));
@@ -342,8 +342,8 @@ std::optional<int> bookAtEnd(std::string_view text) {
     if (matches.empty()) return std::nullopt;
     const auto& last = matches.back();
     bool onlyPunctuation = true;
-    scalars::forEach(std::string_view(t).substr(last.end()), [&](std::int32_t c, std::size_t, std::size_t) {
-        if (c < 0 || !(u_isUWhiteSpace(c) || u_ispunct(c))) onlyPunctuation = false;
+    codepoints::forEach(std::string_view(t).substr(last.end()), [&](std::int32_t c, std::size_t, std::size_t) {
+        if (!(u_isUWhiteSpace(c) || u_ispunct(c))) onlyPunctuation = false;
     });
     if (!onlyPunctuation) return std::nullopt;
     std::string name;

@@ -6,15 +6,15 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Text.h"
 #include "scripture/PrayerEnding.h"
-#include "scripture/Scalars.h"
 
 namespace cantavo {
 namespace {
 
 bool isContent(std::int32_t c) {
-    return c >= 0 && (scalars::isHangulSyllable(c) || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)));
+    return codepoints::isHangulSyllable(c) || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK));
 }
 
 std::uint64_t pairCode(std::int32_t a, std::int32_t b) {
@@ -32,7 +32,7 @@ template <class Keep>
 CharacterPairs pairsOf(std::string_view text, Keep keep) {
     CharacterPairs out;
     std::int32_t previous = -1;
-    scalars::forEach(text, [&](std::int32_t c, std::size_t, std::size_t) {
+    codepoints::forEach(text, [&](std::int32_t c, std::size_t, std::size_t) {
         if (!keep(c)) return;
         if (previous >= 0) out.push_back(pairCode(previous, c));
         previous = c;
@@ -88,7 +88,7 @@ struct Scalar {
 
 std::vector<Scalar> scalarsOf(std::string_view text) {
     std::vector<Scalar> out;
-    scalars::forEach(text, [&](std::int32_t c, std::size_t start, std::size_t end) {
+    codepoints::forEach(text, [&](std::int32_t c, std::size_t start, std::size_t end) {
         out.push_back({start, end, isContent(c)});
     });
     return out;
@@ -96,7 +96,7 @@ std::vector<Scalar> scalarsOf(std::string_view text) {
 
 std::vector<std::int32_t> contentOf(std::string_view text) {
     std::vector<std::int32_t> out;
-    scalars::forEach(text, [&](std::int32_t c, std::size_t, std::size_t) {
+    codepoints::forEach(text, [&](std::int32_t c, std::size_t, std::size_t) {
         if (isContent(c)) out.push_back(c);
     });
     return out;
@@ -156,14 +156,14 @@ namespace Scripture {
 CharacterPairs bigrams(std::string_view text) { return pairsOf(text, isContent); }
 
 CharacterPairs hangulPairs(std::string_view text) {
-    return pairsOf(text, [](std::int32_t c) { return scalars::isHangulSyllable(c); });
+    return pairsOf(text, [](std::int32_t c) { return codepoints::isHangulSyllable(c); });
 }
 
 WordPairs wordPairs(std::string_view text) {
     std::string lower = text::lowercased(text::validUtf8(text));
     std::vector<std::string> words;
     std::string word;
-    scalars::forEach(lower, [&](std::int32_t c, std::size_t start, std::size_t end) {
+    codepoints::forEach(lower, [&](std::int32_t c, std::size_t start, std::size_t end) {
         if (c == '\'' || c == 0x2019) return;  // "don't" is one word
         if (isContent(c)) {
             word.append(lower, start, end - start);
@@ -288,8 +288,8 @@ bool uncoveredTailIsAmen(std::string_view verse, double spanEnd) {
     if (spanEnd >= 1) return true;
     std::string tail = slice(verse, spanEnd, 1);
     std::string syllables;
-    scalars::forEach(tail, [&](std::int32_t c, std::size_t start, std::size_t end) {
-        if (scalars::isHangulSyllable(c)) syllables.append(tail, start, end - start);
+    codepoints::forEach(tail, [&](std::int32_t c, std::size_t start, std::size_t end) {
+        if (codepoints::isHangulSyllable(c)) syllables.append(tail, start, end - start);
     });
     return syllables == "아멘";
 }
@@ -301,7 +301,7 @@ std::string withHeardTail(std::string_view matchedText, std::string_view heardTe
     const std::vector<std::int32_t> m = contentOf(matched);
     std::vector<std::int32_t> h;
     std::vector<std::size_t> at;  // where each content character of the line starts
-    scalars::forEach(line, [&](std::int32_t c, std::size_t start, std::size_t) {
+    codepoints::forEach(line, [&](std::int32_t c, std::size_t start, std::size_t) {
         if (!isContent(c)) return;
         h.push_back(c);
         at.push_back(start);

@@ -6,10 +6,10 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Regex.h"
 #include "core/Text.h"
 #include "language/LanguagePack.h"
-#include "scripture/Scalars.h"
 #include "sermon/ScripturePassages.h"
 #include "sermon/SermonPrep.h"
 #include "sermon/SermonText.h"
@@ -76,7 +76,7 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     return out;
 }
 
-bool isLetter(std::int32_t c) { return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0; }
+bool isLetter(std::int32_t c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0; }
 
 bool isAsciiWord(std::string_view word) {
     return std::all_of(word.begin(), word.end(),
@@ -178,7 +178,7 @@ std::optional<std::string> PreparedSermon::point(std::string_view line) {
         number = static_cast<int>(it - ordinals.begin()) + 1;
     } else if (match->has(3)) {
         UChar32 circled = 0;
-        scalars::forEach(match->text(3), [&](std::int32_t c, std::size_t, std::size_t) { circled = c; });
+        codepoints::forEach(match->text(3), [&](std::int32_t c, std::size_t, std::size_t) { circled = c; });
         number = circled - 0x2460 + 1;  // ① is U+2460
     }
     if (!number) return std::nullopt;
@@ -196,7 +196,7 @@ std::vector<std::string> PreparedSermon::findEnglishWords(std::string_view notes
 
     std::vector<std::string> words;
     std::string word;
-    scalars::forEach(kept, [&](std::int32_t c, std::size_t start, std::size_t end) {
+    codepoints::forEach(kept, [&](std::int32_t c, std::size_t start, std::size_t end) {
         if (isLetter(c)) {
             word.append(kept, start, end - start);
         } else if (!word.empty()) {

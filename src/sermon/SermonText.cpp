@@ -2,8 +2,8 @@
 
 #include <charconv>
 
+#include "core/CodePoints.h"
 #include "core/Text.h"
-#include "scripture/Scalars.h"
 
 namespace cantavo::sermontext {
 
@@ -62,8 +62,8 @@ std::optional<int> number(std::string_view digits) {
 
 bool hasHangul(std::string_view text) {
     bool found = false;
-    scalars::forEach(text,
-                     [&](std::int32_t c, std::size_t, std::size_t) { found = found || scalars::isHangulSyllable(c); });
+    codepoints::forEach(
+        text, [&](std::int32_t c, std::size_t, std::size_t) { found = found || codepoints::isHangulSyllable(c); });
     return found;
 }
 

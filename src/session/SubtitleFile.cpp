@@ -8,9 +8,11 @@
 #include <limits>
 #include <optional>
 
+#include <unicode/uchar.h>
+
+#include "core/CodePoints.h"
 #include "core/Dates.h"
 #include "core/Text.h"
-#include "language/CodePoints.h"
 
 namespace cantavo {
 namespace {

@@ -97,6 +97,25 @@ struct UsageData {
         bool operator==(const SessionEvent&) const = default;
     };
 
+    // The "app" usage event: one per launch, describing this computer. `macOS` keeps its name on
+    // the wire; here it holds the distribution.
+    struct AppEvent {
+        std::string type = "app";
+        Date time;
+        std::string appVersion;
+        std::string build;
+        std::string macOS;
+        std::string model;
+        int memoryGB = 0;
+        std::string chip;
+        int performanceCores = 0;
+        int efficiencyCores = 0;
+        int gpuCores = 0;
+        std::string pack;
+
+        bool operator==(const AppEvent&) const = default;
+    };
+
     // "standard"; "whisper", or "whisper-gpu" when the enhanced speech models run on the GPU.
     static std::string speechLabel(SpeechEngine engine, bool onGPU);
 };

@@ -127,6 +127,11 @@ TEST_F(Downloader, AStalledTransferEndsAtTheStallTimeOutAndResumes) {
     settings.stallTimeout = Seconds(0.3);
     std::atomic<bool> partialDuringStall{false}, finalDuringStall{true};
     hub.onStall([&] {
+        // The bytes sent before the stall may still be on their way to the client on a busy
+        // machine: the stall waits until the client has written them.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(cache.partialFile(kRepo, kBig)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         partialDuringStall = fs::exists(cache.partialFile(kRepo, kBig));
         finalDuringStall = fs::exists(cache.folder(kRepo) / kBig);
     });

@@ -4,6 +4,7 @@
 #include "engines/DecodeScope.h"
 #include "engines/EncoderReuse.h"
 #include "engines/PlainInputTextDecoder.h"
+#include "engines/WhisperDecoding.h"
 #include "support/ScriptedWhisper.h"
 
 namespace cantavo {
@@ -115,7 +116,7 @@ TEST(Identification, RecordsTheLanguageHeardOnceAfterAForcedDecode) {
     EXPECT_EQ(once.record->heard()->language, "ko");
     EXPECT_NEAR(once.record->heard()->probability, 0.90f, 0.001f);
     EXPECT_TRUE(once.record->milliseconds().has_value());
-    EXPECT_EQ(once.identifications.front().options, PlainInputTextDecoder::identificationOptions());
+    EXPECT_EQ(once.identifications.front().options, WhisperDecoding::languageDetection());
 
     // A decode that detects the language itself leaves the record untouched.
     auto detecting = decodeWith({heard}, std::nullopt);

@@ -80,7 +80,7 @@ std::unique_ptr<RecognizerSession> ScriptedRecognizer::openEnglishInterpreterSes
     return openSession(std::string(rawValue(SourceLanguage::englishInterpreted)), vocabulary);
 }
 
-void ScriptedRecognizer::beginRun(const RecognitionRun& run) {
+void ScriptedRecognizer::beginRun(const Run& run) {
     std::lock_guard guard(lock_);
     runs_.push_back(run.source);
 }

@@ -1,51 +1,187 @@
 #include "app/views/Application.h"
 
 #include <QApplication>
-#include <cstdio>
-#include <cstdlib>
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QUrl>
 
+#include "app/AppDelegate.h"
+#include "app/AppInfo.h"
+#include "app/CantavoApp.h"
+#include "app/NoSessionController.h"
+#include "app/ShellServices.h"
 #include "app/views/MainWindow.h"
-#include "core/BuildInfo.h"
+#include "app/views/Menus.h"
+#include "app/views/QtMainExecutor.h"
+#include "app/views/QuitSignals.h"
+#include "app/views/WindowRegistry.h"
+#include "core/Folders.h"
+#include "core/Settings.h"
+#include "language/CurrentLanguagePack.h"
 #include "log/DiagnosticLog.h"
 #include "log/SessionLog.h"
+#include "session/SessionForCorrection.h"
+#include "session/views/QtCorrectionDialogs.h"
 
 namespace cantavo {
 namespace {
 
-bool hasDisplay() {
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
-}
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// Everything the running application holds, made once the Qt application object exists and
+// ended before it goes.
+class Shell {
+public:
+    Shell(ProcessEntry::Launch launch, Settings& defaults)
+        : defaults_(defaults),
+          log_(SessionLog::shared()),
+          info_(AppInfo::running()),
+          services_(standIns_.services()),
+          properties_(AppProperties::installed()),
+          dialogs_([this] { return registry_.window("cantavo"); }),
+          recoveryScan_(std::move(launch.recoveryScan)) {
+        SessionForCorrection::Services sending;
+        sending.executor = &executor_;
+        sending.log = &log_;
+        sending.dialogs = &dialogs_;
+        sending.outbox = folders::applicationSupport() / "Sessions to Send";
+        sending.captionsRunning = [this] { return controller_.isRunning(); };
+        sending.lastSessionFiles = [this] { return controller_.lastSessionFiles(); };
+        sending.documents = [] { return folders::documents(); };
+        // Without the maker's service a session is packed and saved where the operator chooses.
+        sending.isConfigured = [] { return false; };
+        sending.hasDeviceToken = [] { return false; };
+        sending.addJob = [](const std::string&, std::string) {};
+        sessions_ = std::make_unique<SessionForCorrection>(std::move(sending));
+
+        AppDelegate::Environment environment;
+        environment.executor = &executor_;
+        environment.defaults = &defaults_;
+        environment.log = &log_;
+        environment.packs = &CurrentLanguagePack::shared();
+        environment.services = services_;
+        environment.sessionsForCorrection = sessions_.get();
+        environment.info = &info_;
+        environment.logFolder = SessionLog::defaultFolder();
+        environment.oldLogFolder = SessionLog::oldFolder();
+        environment.crashReports = ProcessEntry::crashReportsFolder();
+        // The style and palettes of the appearance setting come with the main window's views.
+        environment.applyAppearance = [] {};
+        environment.activate = [this] {
+            if (QWidget* main = registry_.window("cantavo")) {
+                main->raise();
+                main->activateWindow();
+            }
+        };
+        delegate_ = std::make_unique<AppDelegate>(std::move(environment));
+        app_ = std::make_unique<CantavoApp>(CantavoApp::Environment{&controller_, delegate_.get(), &defaults_,
+                                                                    &CurrentLanguagePack::shared(), services_, info_},
+                                            std::move(launch.handOver));
+        declareScenes();
+        quitSignals_ = std::make_unique<QuitSignals>([this] { requestQuit(); });
+        QApplication::setQuitOnLastWindowClosed(false);
+        lastWindowClosed_ = QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [this] { requestQuit(); });
+    }
+    ~Shell() { QObject::disconnect(lastWindowClosed_); }
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    int run() {
+        executor_.post([this] {
+            delegate_->didFinishLaunching();
+            registry_.open("cantavo");
+        });
+        return QApplication::exec();
+    }
+
+private:
+    MenuActions menuActions() {
+        MenuActions actions;
+        actions.appName = q(info_.displayName());
+        actions.about = [this] {
+            QMessageBox::about(registry_.window("cantavo"), "About " + q(info_.displayName()),
+                               q(info_.displayName() + " " + info_.versionText().value_or("")));
+        };
+        // This build has no application updater, language-pack updater or problem reports: their
+        // items stay disabled rather than do nothing.
+        actions.sendSessionForCorrection = [this] { sessions_->choose(); };
+        if (auto url = properties_.string("CVPrivacyPolicyURL"))
+            actions.openPrivacyPolicy = [url = *url] { QDesktopServices::openUrl(QUrl(q(url))); };
+        actions.openSettings = [this] { registry_.open("settings"); };
+        actions.closeWindow = [] {
+            if (QWidget* window = QApplication::activeWindow()) window->close();
+        };
+        actions.minimize = [] {
+            if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
+        };
+        actions.quit = [this] { requestQuit(); };
+        return actions;
+    }
+
+    void declareScenes() {
+        registry_.declare({"cantavo", q(app_->windowTitle(std::nullopt)), {}, [this]() -> QWidget* {
+                               auto* window = new MainWindow;
+                               window->setWindowTitle(q(app_->windowTitle(std::nullopt)));
+                               buildMenus(*window->menuBar(), menuActions());
+                               QObject::connect(window, &MainWindow::appeared, window,
+                                                [this] { app_->mainWindowAppeared(); });
+                               return window;
+                           }});
+        const QSize display(1280, 720);
+        registry_.declare({"projector", "Projector", display, nullptr});
+        registry_.declare({"overlay", "Subtitle Overlay", display, nullptr});
+        registry_.declare({"subtitleKey", "Subtitle Key", display, nullptr});
+        registry_.declare({"worship-songs", "Songs", QSize(1400, 860), nullptr});
+        registry_.declare({"acknowledgements", "Acknowledgements", QSize(720, 640), nullptr});
+        registry_.declare({"settings", "Settings", QSize(640, 480), nullptr});
+    }
+
+    void requestQuit() {
+        if (ending_) return;
+        if (delegate_->shouldTerminate([this] { end(); }) == AppDelegate::Reply::now) end();
+    }
+
+    void end() {
+        if (ending_) return;
+        ending_ = true;
+        delegate_->willTerminate();
+        QCoreApplication::exit(0);
+    }
+
+    QtMainExecutor executor_;
+    Settings& defaults_;
+    SessionLog& log_;
+    AppInfo info_;
+    shell::StandIns standIns_;
+    shell::Services services_;
+    AppProperties properties_;
+    NoSessionController controller_;
+    WindowRegistry registry_;
+    QtCorrectionDialogs dialogs_;
+    std::unique_ptr<SessionForCorrection> sessions_;
+    std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<CantavoApp> app_;
+    std::unique_ptr<QuitSignals> quitSignals_;
+    std::jthread recoveryScan_;
+    QMetaObject::Connection lastWindowClosed_;
+    bool ending_ = false;
+};
 
 }  // namespace
 
-int runApplication(int argc, char** argv) {
-    SessionLog& log = SessionLog::shared();
-    DiagnosticLog app("app");
-    app.notice("Cantavo " + std::string(build::shortVersion()) + " (" + std::string(build::buildNumber()) +
-               ") started");
-    for (auto& line : SessionLog::environment()) app.notice(line);
-    log.prepareFolder();
-
-    if (!hasDisplay()) {
-        app.notice("No display: nothing to show");
-        auto written = log.snapshot(log.now(), SessionLog::environment());
-        std::fprintf(stderr, "Cantavo needs a display to show its windows. App log: %s\n",
-                     written ? written->c_str() : "(could not be written)");
-        return 0;
-    }
-
+int runApplication(ProcessEntry::Launch launch, int& argc, char** argv, Settings& defaults) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Cantavo");
-    QApplication::setApplicationVersion(
-        QString::fromUtf8(build::shortVersion().data(), static_cast<int>(build::shortVersion().size())));
-    MainWindow window;
-    window.show();
-    int status = QApplication::exec();
-    app.notice("Cantavo quit");
+    QApplication::setApplicationVersion(q(AppInfo::running().shortVersion.value_or("")));
+    int status = 0;
+    {
+        Shell shell(std::move(launch), defaults);
+        status = shell.run();
+    }
+    DiagnosticLog("app").notice("Cantavo quit");
+    SessionLog& log = SessionLog::shared();
+    log.snapshot(log.now(), SessionLog::environment());
     log.waitUntilIdle();
     return status;
 }

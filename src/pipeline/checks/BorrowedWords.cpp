@@ -2,9 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Regex.h"
 #include "core/Text.h"
-#include "language/CodePoints.h"
 #include "language/LanguagePack.h"
 #include "pipeline/checks/EnglishWords.h"
 
@@ -33,11 +33,7 @@ CaptionWords::StringSet stems(std::string_view text) {
 
 bool startsUpperCase(std::string_view word) {
     if (word.empty()) return false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(word.data());
-    std::int32_t i = 0;
-    UChar32 first = 0;
-    U8_NEXT(bytes, i, static_cast<std::int32_t>(word.size()), first);
-    return first >= 0 && u_isUUppercase(first);
+    return u_isUUppercase(codepoints::scalarAt(word, 0).value);
 }
 
 }  // namespace

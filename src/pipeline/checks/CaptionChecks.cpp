@@ -4,8 +4,8 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Text.h"
-#include "language/CodePoints.h"
 
 namespace cantavo::CaptionChecks {
 namespace {
@@ -47,7 +47,7 @@ Words splitWords(std::string_view text) {
 
     Interned keys;
     for (auto word : out.words) {
-        out.keys.push_back(keys.id(text::lowercased(text::trimmedWhere(word, isPunctuation))));
+        out.keys.push_back(keys.id(text::lowercased(codepoints::trimmedWhere(word, isPunctuation))));
     }
     return out;
 }
@@ -287,7 +287,7 @@ bool endsKoreanSentence(std::string_view text) {
     const auto closing = [](UChar32 c) {
         return isWhiteSpace(c) || c == '"' || c == '\'' || c == 0x201D || c == 0x2019 || c == ')' || c == ']';
     };
-    const std::string_view kept = text::trimmedWhere(text, closing);
+    const std::string_view kept = codepoints::trimmedWhere(text, closing);
     if (kept.empty()) return false;
     std::string_view last;
     codepoints::forEachCharacter(

@@ -2,8 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Text.h"
-#include "language/CodePoints.h"
 
 namespace cantavo::CaptionWords {
 namespace {

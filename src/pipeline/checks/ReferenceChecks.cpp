@@ -10,9 +10,9 @@
 
 #include <unicode/uchar.h>
 
+#include "core/CodePoints.h"
 #include "core/Regex.h"
 #include "core/Text.h"
-#include "language/CodePoints.h"
 #include "language/KoreanNumerals.h"
 #include "scripture/BibleBooks.h"
 

@@ -2,9 +2,9 @@
 
 #include <initializer_list>
 
+#include "core/CodePoints.h"
 #include "core/Regex.h"
 #include "core/Text.h"
-#include "language/CodePoints.h"
 #include "language/Languages.h"
 
 namespace cantavo {
@@ -30,7 +30,7 @@ bool lastCharacterIsOneOf(std::string_view text, std::initializer_list<std::stri
 
 // Without the quotes, closing parentheses and spaces around it.
 std::string_view trimQuotes(std::string_view text) {
-    return text::trimmedWhere(
+    return codepoints::trimmedWhere(
         text, [](UChar32 c) { return c == '"' || c == '\'' || c == 0x201D || c == 0x2019 || c == ')' || c == ' '; });
 }
 

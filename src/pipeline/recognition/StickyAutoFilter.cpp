@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "language/CodePoints.h"
+#include "core/CodePoints.h"
 
 namespace cantavo {
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/BoundThread.h"
+#include "core/Check.h"
 #include "core/Error.h"
 #include "core/Time.h"
 #include "engines/LLMEngine.h"
@@ -17,6 +19,7 @@
 #include "pipeline/checks/CaptionChecks.h"
 #include "pipeline/checks/CaptionWords.h"
 #include "pipeline/translation/CaptionResult.h"
+#include "pipeline/translation/ChatCaption.h"
 #include "pipeline/translation/StandardEngine.h"
 #include "pipeline/translation/TranslationStage.h"
 
@@ -37,7 +40,9 @@ class ReferenceChecks;
 // given (at construction, then each run's).
 //
 // One translator serves one pipeline as its translation stage and is used from the pipeline's
-// translation queue only, one call at a time, so it holds no lock of its own.
+// translation queue only, one call at a time, so it holds no lock of its own. It is made on one
+// thread and handed to that queue: the first thread that calls it owns it, and a call from any
+// other stops a checked build.
 class CaptionTranslator : public TranslationStage {
 public:
     using Retry = CaptionResult::Retry;
@@ -97,14 +102,38 @@ public:
 
     // --- Engines and session inputs, set by the pipeline ---
 
-    const StandardEngine& standard() const { return standard_; }
-    const LLMEngine* advanced() const override { return advanced_ ? &*advanced_ : nullptr; }
-    const LLMEngine* highPerformance() const { return highPerformance_ ? &*highPerformance_ : nullptr; }
-    TranslationEngine engine() const { return engine_; }
-    void setAdvanced(LLMEngine engine) override { advanced_ = std::move(engine); }
-    void setHighPerformance(LLMEngine engine) override { highPerformance_ = std::move(engine); }
-    void setEngine(TranslationEngine engine) override { engine_ = engine; }
-    const std::shared_ptr<const LanguagePack>& pack() const { return pack_; }
+    const StandardEngine& standard() const {
+        CANTAVO_ASSERT_ON(thread_);
+        return standard_;
+    }
+    const LLMEngine* advanced() const override {
+        CANTAVO_ASSERT_ON(thread_);
+        return advanced_ ? &*advanced_ : nullptr;
+    }
+    const LLMEngine* highPerformance() const {
+        CANTAVO_ASSERT_ON(thread_);
+        return highPerformance_ ? &*highPerformance_ : nullptr;
+    }
+    TranslationEngine engine() const {
+        CANTAVO_ASSERT_ON(thread_);
+        return engine_;
+    }
+    void setAdvanced(LLMEngine engine) override {
+        CANTAVO_ASSERT_ON(thread_);
+        advanced_ = std::move(engine);
+    }
+    void setHighPerformance(LLMEngine engine) override {
+        CANTAVO_ASSERT_ON(thread_);
+        highPerformance_ = std::move(engine);
+    }
+    void setEngine(TranslationEngine engine) override {
+        CANTAVO_ASSERT_ON(thread_);
+        engine_ = engine;
+    }
+    const std::shared_ptr<const LanguagePack>& pack() const {
+        CANTAVO_ASSERT_ON(thread_);
+        return pack_;
+    }
     void setPack(std::shared_ptr<const LanguagePack> pack) override;
     // The session's prepared sermon, through Sermons::notes; none: the empty one answers.
     void setPrep(std::shared_ptr<const PreparedSermon> prep) override;
@@ -112,11 +141,20 @@ public:
     // Bible version shown for English.
     void setBible(std::shared_ptr<ScriptureMatcher> bible) override;
     // What the translator asks of the prepared sermon and of the verse finder, directly.
-    void setSermon(std::shared_ptr<const CaptionSermon> sermon) { prep_ = std::move(sermon); }
-    void setVerseFinder(std::shared_ptr<const CaptionBible> bible) { bible_ = std::move(bible); }
+    void setSermon(std::shared_ptr<const CaptionSermon> sermon) {
+        CANTAVO_ASSERT_ON(thread_);
+        prep_ = std::move(sermon);
+    }
+    void setVerseFinder(std::shared_ptr<const CaptionBible> bible) {
+        CANTAVO_ASSERT_ON(thread_);
+        bible_ = std::move(bible);
+    }
 
     // The monotonic clock the first pass of a chat caption is timed on (the steady clock unless set).
-    void setClock(std::function<Instant()> clock) { clock_ = std::move(clock); }
+    void setClock(std::function<Instant()> clock) {
+        CANTAVO_ASSERT_ON(thread_);
+        clock_ = std::move(clock);
+    }
 
     // One throw-away generation, so that the chat model is ready before it serves; its answer and
     // any failure are ignored.
@@ -141,11 +179,18 @@ public:
     // A verse line shown with the verse text as its caption.
     void addScripture(const std::string& text, const std::string& caption, TargetLanguage target, double at) override;
 
-    std::optional<std::string> domainContext() const override { return domainContext_; }
-    void setDomainContext(std::optional<std::string> context) override { domainContext_ = std::move(context); }
+    std::optional<std::string> domainContext() const override {
+        CANTAVO_ASSERT_ON(thread_);
+        return domainContext_;
+    }
+    void setDomainContext(std::optional<std::string> context) override {
+        CANTAVO_ASSERT_ON(thread_);
+        domainContext_ = std::move(context);
+    }
     // The sermon domain of the system prompt from the pack, for a Korean sermon with an English
     // interpreter or not.
     std::optional<std::string> sermonContext(bool interpreted) const override {
+        CANTAVO_ASSERT_ON(thread_);
         return sermonDomain(*pack_, interpreted);
     }
     // The sermon domain text for the system prompt, after the sermon's notes for the line.
@@ -162,13 +207,22 @@ public:
     // The pack's note on writing the target language; none for Korean and English, and for
     // Portuguese when the pack has no text for it.
     static std::optional<std::string> targetNote(const LanguagePack& pack, TargetLanguage target);
-    // The system and user messages of one chat generation. Throws NotePatternTimedOut.
-    static std::vector<ChatMessage> messages(const LanguagePack& pack, const std::string& source, SourceLanguage from,
-                                             TargetLanguage to, const std::vector<std::string>& context,
-                                             const std::optional<std::string>& domain,
-                                             const std::optional<std::string>& incompleteAttempt,
-                                             const std::optional<std::string>& leftKorean, bool addedBook,
-                                             bool changedNumbers);
+    // What one chat generation is asked: the line, its languages, the context lines and the sermon
+    // domain, and what a retry tells the model besides.
+    struct Prompt {
+        std::string source;
+        SourceLanguage from = SourceLanguage::autoDetect;
+        TargetLanguage to = TargetLanguage::english;
+        std::vector<std::string> context;
+        std::optional<std::string> domain;
+        std::optional<std::string> incompleteAttempt;  // a caption too short for the source
+        std::optional<std::string> leftKorean;         // the caption that kept Korean
+        bool addedBook = false;                        // the caption named a book the source does not
+        bool changedNumbers = false;                   // the caption changed a reference's numbers
+    };
+    // The system and user messages of one chat generation, from the pack's texts. Throws
+    // NotePatternTimedOut.
+    static std::vector<ChatMessage> messages(const LanguagePack& pack, const Prompt& prompt);
 
     // --- The steps of a translation ---
 
@@ -184,16 +238,11 @@ public:
     // says clearly more. Throws the engine's error for the whole line.
     std::string standardBySentence(const std::string& text, TargetLanguage to);
 
-    struct ChatCaption {
-        std::string caption;
-        std::vector<Retry> retries;
-        CaptionResult::Timing timing;
-        std::optional<CaptionChecks::LeakNote> leakNote;
-    };
-    // The chat model's caption: a first pass with the context, at most one corrective retry (two
-    // generations for Korean left in the caption) and a reference retry. Throws the first failing
-    // generation's error.
-    ChatCaption llmCaption(const LLMEngine& engine, const std::string& text, SourceLanguage from, TargetLanguage to);
+    // The chat model's caption, from the target's context: a first pass with the context, at most
+    // one corrective retry (two generations for Korean left in the caption) and a reference retry.
+    // Throws the first failing generation's error.
+    ChatCaption::Result llmCaption(const LLMEngine& engine, const std::string& text, SourceLanguage from,
+                                   TargetLanguage to);
 
 private:
     struct Context {
@@ -223,6 +272,7 @@ private:
     Checks checks_;
     std::optional<std::shared_ptr<const EnglishWords>> dictionary_;  // asked for once
     std::function<Instant()> clock_;
+    BoundThread thread_;  // the translation queue, learnt from the first call
 };
 
 }  // namespace cantavo

@@ -1,4 +1,5 @@
 // The chat prompts of the caption translator, assembled from a language pack's texts.
+#include "core/Check.h"
 #include "core/Regex.h"
 #include "language/LanguagePack.h"
 #include "pipeline/translation/CaptionTranslator.h"
@@ -62,13 +63,8 @@ std::optional<std::string> CaptionTranslator::targetNote(const LanguagePack& pac
     return targetNoteIn(pack, target);
 }
 
-std::vector<ChatMessage> CaptionTranslator::messages(const LanguagePack& pack, const std::string& source,
-                                                     SourceLanguage from, TargetLanguage to,
-                                                     const std::vector<std::string>& context,
-                                                     const std::optional<std::string>& domain,
-                                                     const std::optional<std::string>& incompleteAttempt,
-                                                     const std::optional<std::string>& leftKorean, bool addedBook,
-                                                     bool changedNumbers) {
+std::vector<ChatMessage> CaptionTranslator::messages(const LanguagePack& pack, const Prompt& prompt) {
+    const auto& [source, from, to, context, domain, incompleteAttempt, leftKorean, addedBook, changedNumbers] = prompt;
     const std::string toName(promptName(to));
     const bool english = to == TargetLanguage::english;
 
@@ -115,6 +111,7 @@ ChatSampling CaptionTranslator::greedy(int maxTokens) {
 }
 
 void CaptionTranslator::warm(const LLMEngine& engine) {
+    CANTAVO_ASSERT_ON(thread_);
     const std::vector<ChatMessage> messages = {
         {ChatRole::system, pack_->prompt("system.base", {{"from", "English"}, {"to", "Korean"}})},
         {ChatRole::user, "Hello."},

@@ -54,8 +54,9 @@ TEST(TranslationPrompts, AssemblyFollowsKeysOrderAndSeparators) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto messages = CaptionTranslator::messages(*pack, c.source, c.from, c.to, c.context, c.domain,
-                                                          c.incomplete, c.leftKorean, c.addedBook, c.changedNumbers);
+        const auto messages = CaptionTranslator::messages(
+            *pack,
+            {c.source, c.from, c.to, c.context, c.domain, c.incomplete, c.leftKorean, c.addedBook, c.changedNumbers});
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[0], (ChatMessage{ChatRole::system, c.system}));
         EXPECT_EQ(messages[1], (ChatMessage{ChatRole::user, c.source}));
@@ -70,21 +71,24 @@ TEST(TranslationPrompts, MissingKeysGiveEmptyTextsWithTheirSeparators) {
     prompts.erase("context.intro");
     const auto pack = testing::packOf(contents);
     // Japanese without its note: a single space after the domain. Portuguese without one: nothing.
-    EXPECT_EQ(CaptionTranslator::messages(*pack, "x", SourceLanguage::english, TargetLanguage::japanese, {}, "D",
-                                          std::nullopt, std::nullopt, false, false)[0]
-                  .content,
-              "<base English>Japanese>\n\nD ");
-    EXPECT_EQ(CaptionTranslator::messages(*pack, "x", SourceLanguage::english, TargetLanguage::portuguese, {}, "D",
-                                          std::nullopt, std::nullopt, false, false)[0]
-                  .content,
-              "<base English>Portuguese>\n\nD");
+    EXPECT_EQ(
+        CaptionTranslator::messages(
+            *pack, {.source = "x", .from = SourceLanguage::english, .to = TargetLanguage::japanese, .domain = "D"})[0]
+            .content,
+        "<base English>Japanese>\n\nD ");
+    EXPECT_EQ(
+        CaptionTranslator::messages(
+            *pack, {.source = "x", .from = SourceLanguage::english, .to = TargetLanguage::portuguese, .domain = "D"})[0]
+            .content,
+        "<base English>Portuguese>\n\nD");
     EXPECT_EQ(CaptionTranslator::targetNote(*pack, TargetLanguage::japanese), "");
     EXPECT_EQ(CaptionTranslator::targetNote(*pack, TargetLanguage::portuguese), std::nullopt);
     EXPECT_EQ(CaptionTranslator::targetNote(*pack, TargetLanguage::korean), std::nullopt);
-    EXPECT_EQ(CaptionTranslator::messages(*pack, "x", SourceLanguage::english, TargetLanguage::korean, {"a"},
-                                          std::nullopt, std::nullopt, std::nullopt, false, false)[0]
-                  .content,
-              "<base English>Korean>\n\n\n- a\n\n<continues>");
+    EXPECT_EQ(
+        CaptionTranslator::messages(
+            *pack, {.source = "x", .from = SourceLanguage::english, .to = TargetLanguage::korean, .context = {"a"}})[0]
+            .content,
+        "<base English>Korean>\n\n\n- a\n\n<continues>");
 }
 
 TEST(TranslationPrompts, SermonContextAndWarmUp) {
@@ -119,15 +123,15 @@ TEST(TranslationPrompts, RunawayNotePatternStopsTheAssembly) {
     const auto pack = testing::packOf(contents);
     const std::string line = std::string(40, 'a') + "!";
     try {
-        CaptionTranslator::messages(*pack, line, SourceLanguage::english, TargetLanguage::english, {}, "D",
-                                    std::nullopt, std::nullopt, false, false);
+        CaptionTranslator::messages(
+            *pack, {.source = line, .from = SourceLanguage::english, .to = TargetLanguage::english, .domain = "D"});
         FAIL() << "the runaway pattern was not stopped";
     } catch (const CaptionTranslator::NotePatternTimedOut& error) {
         EXPECT_NE(error.description().find("sermonNotes"), std::string::npos) << error.description();
     }
     // Without a domain no note list is read, so the same line makes its prompt.
-    EXPECT_EQ(CaptionTranslator::messages(*pack, line, SourceLanguage::english, TargetLanguage::english, {},
-                                          std::nullopt, std::nullopt, std::nullopt, false, false)[0]
+    EXPECT_EQ(CaptionTranslator::messages(
+                  *pack, {.source = line, .from = SourceLanguage::english, .to = TargetLanguage::english})[0]
                   .content,
               "<base English>English>");
 }

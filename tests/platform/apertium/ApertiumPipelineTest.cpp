@@ -75,7 +75,9 @@ TEST(ApertiumPipeline, EnglishAsRecognizedIsTranslatedAsWritten) {
 
 // Whatever a line holds, it gets its own answer and the next line still gets its own.
 TEST(ApertiumPipeline, HostileLinesKeepTheStreamInStep) {
-    ApertiumPipeline pipeline("eng-spa");
+    // Lines of 10,000 characters take Apertium seconds on a busy machine; what is tested here is
+    // that each answer belongs to its line, not how fast it comes.
+    ApertiumPipeline pipeline("eng-spa", {.stages = {}, .answerTime = std::chrono::minutes(5)});
     for (const auto& hostile : testing::hostileTexts()) {
         const auto caption = pipeline.translate(hostile.text);
         EXPECT_TRUE(text::isValidUtf8(caption)) << hostile.name;

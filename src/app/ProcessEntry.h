@@ -1,0 +1,70 @@
+#pragma once
+// The process entry: one executable is both the replay command and the windowed application. The
+// entry chooses between them, turns the command line, the relaunch state and the crash decision
+// into what the main window takes when it first shows, starts the repair of recordings a crash cut
+// off, and hands over to the application. Everything here runs on the main thread before any
+// window exists.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/CantavoApp.h"
+#include "app/CrashResume.h"
+#include "core/Time.h"
+#include "replay/ReplayOptions.h"
+
+namespace cantavo {
+
+class Settings;
+
+class ProcessEntry {
+public:
+    // What the application is started with.
+    struct Launch {
+        CantavoApp::HandOver handOver;
+        std::jthread recoveryScan;  // the application keeps it; its end stops and joins the scan
+    };
+
+    struct Environment {
+        std::function<void(const std::string&)> out;  // the standard output stream
+        std::function<void(const std::string&)> err;  // the standard error stream
+        // Runs a replay; gives the exit status.
+        std::function<int(ReplayOptions)> runReplay;
+        // The standard per-user defaults, opened when first asked for: a command line that is
+        // refused, a request for help and a start without a display read no stored state.
+        std::function<Settings&()> defaults;
+        std::function<bool()> hasDisplay;
+        // Tells the operator that the application needs a display; gives the exit status.
+        std::function<int()> noDisplay;
+        std::function<CrashResume::Decision(const std::filesystem::path& file, const std::filesystem::path& reports,
+                                            const std::string& processName, Settings& defaults, Date now)>
+            decideCrash;
+        std::function<std::jthread(Date launchedAt)> startRecoveryScan;
+        // Runs the application until it ends; gives the exit status.
+        std::function<int(Launch)> runApplication;
+        std::function<Date()> now;
+        std::filesystem::path crashResumeFile;
+        std::filesystem::path crashReports;
+        std::string processName;
+    };
+
+    // Decides and runs; gives the process's exit status. `arguments` leave out the program path.
+    static int run(const std::vector<std::string>& arguments, Environment& environment);
+
+    // The crash-resume state file and the crash-report folder, in the application support folder.
+    static std::filesystem::path crashResumeFile();
+    static std::filesystem::path crashReportsFolder();
+    static constexpr const char* kProcessName = "Cantavo";
+
+    // What --help prints: the usage of the application and of replay mode.
+    static std::string help();
+    // What --version prints: "Cantavo <version> (<build>)".
+    static std::string version();
+
+    // A replay on a run loop of this thread with this computer's engines; gives its exit status.
+    static int runReplay(ReplayOptions options);
+};
+
+}  // namespace cantavo

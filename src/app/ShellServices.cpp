@@ -1,0 +1,123 @@
+#include "app/ShellServices.h"
+
+#include "core/Folders.h"
+
+namespace cantavo::shell {
+namespace {
+
+// No updater runs, so no update ever arrives.
+struct NoAppUpdater final : AppUpdater {
+    void start() override {}
+    void checkForUpdates() override {}
+};
+struct NoUpdateReady final : UpdateReady {
+    std::optional<std::string> afterRelaunch(const std::optional<std::string>&, Settings&) override {
+        return std::nullopt;
+    }
+    void setBeforeRelaunch(std::function<void()>) override {}
+};
+struct NoRemoteSettings final : RemoteSettings {
+    void start() override {}
+};
+// One church group.
+struct OneGroup final : GroupStore {
+    std::optional<std::string> activeGroupID() const override { return std::nullopt; }
+    std::string groupName(const std::string& groupID) const override { return groupID; }
+    void setOnGroupChange(std::function<void(const std::optional<std::string>&)>) override {}
+};
+// The built-in language pack stays.
+struct NoPackUpdater final : PackUpdater {
+    std::filesystem::path baseCacheDirectory() const override { return folders::caches() / "Packs"; }
+    void setCacheDirectory(std::filesystem::path) override {}
+    void useGroup(const std::optional<std::string>&) override {}
+    void start() override {}
+    void checkFromMenu() override {}
+};
+struct NoPlanningCenter final : PlanningCenterSync {
+    void groupChanged() override {}
+};
+struct NothingToTell final : MacChoices {
+    Task<void> tell() override { co_return; }
+    bool needsTelling() const override { return false; }
+};
+struct SignedOut final : Account {
+    bool signedIn() override { return false; }
+    std::optional<std::string> keyringFailure() const override { return std::nullopt; }
+};
+// Usage data is not shared: the launch report is kept, and nothing is queued.
+struct NoUsage final : UsageReporter {
+    void registerOutbox() override {}
+    void setLaunchReport(std::function<UsageData::AppEvent()> builder) override { launchReport = std::move(builder); }
+    void send(std::vector<UsageData::AppEvent>) override {}
+    std::function<UsageData::AppEvent()> launchReport;
+};
+struct NoLogUploads final : LogUploader {
+    void registerOutbox() override {}
+    void recoverUnfinished(const std::filesystem::path&) override {}
+    std::set<std::string> filesInUse() const override { return {}; }
+    void reportProblem(const std::optional<std::string>&) override {}
+};
+struct EmptyQueue final : UploadQueue {
+    Outbox::Senders& senders() override { return senders_; }
+    Task<void> run() override { co_return; }
+    Outbox::Senders senders_;
+};
+struct NoCleanup final : FileCleanup {
+    void run(const std::set<std::string>&, const std::set<std::filesystem::path>&, Date, Settings&) override {}
+};
+// Always online, so an action for coming back online never runs.
+struct AlwaysOnline final : Connectivity {
+    void addOnlineAction(std::function<void()>) override {}
+};
+struct NoHourlyCheck final : HourlyCheck {
+    void start() override {}
+};
+// No enhanced speech engine runs here.
+struct NoSpeechPreparation final : SpeechPreparation {
+    bool start() override { return false; }
+};
+struct NoCrashWatch final : CrashWatch {
+    void disarm() override {}
+};
+struct NoRelaunch final : AppRelaunch {
+    void setSaveChoices(std::function<void()>) override {}
+};
+struct NoStreamFeed final : StreamFeedService {
+    void attach(ShellController&) override {}
+};
+
+}  // namespace
+
+struct StandIns::Impl {
+    NoAppUpdater appUpdater;
+    NoUpdateReady updateReady;
+    NoRemoteSettings remoteSettings;
+    OneGroup groups;
+    NoPackUpdater packUpdater;
+    NoPlanningCenter planningCenter;
+    NothingToTell macChoices;
+    SignedOut account;
+    NoUsage usage;
+    NoLogUploads logUploader;
+    EmptyQueue uploadQueue;
+    NoCleanup fileCleanup;
+    AlwaysOnline connectivity;
+    NoHourlyCheck hourlyCheck;
+    NoSpeechPreparation speechPreparation;
+    NoCrashWatch crashWatch;
+    NoRelaunch relaunch;
+    NoStreamFeed streamFeed;
+};
+
+StandIns::StandIns() : impl_(std::make_unique<Impl>()) {}
+StandIns::~StandIns() = default;
+
+Services StandIns::services() {
+    Impl& i = *impl_;
+    return Services{&i.appUpdater,     &i.updateReady, &i.remoteSettings, &i.groups,      &i.packUpdater,
+                    &i.planningCenter, &i.macChoices,  &i.account,        &i.usage,       &i.logUploader,
+                    &i.uploadQueue,    &i.fileCleanup, &i.connectivity,   &i.hourlyCheck, &i.speechPreparation,
+                    &i.crashWatch,     &i.relaunch,    &i.streamFeed};
+}
+
+}  // namespace cantavo::shell
