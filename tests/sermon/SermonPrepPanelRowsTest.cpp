@@ -161,6 +161,17 @@ TEST(SermonPrepPanelRows, AnEmptyPrepAsksForNotes) {
     rows = Rows::of(controller, surroundings());
     EXPECT_EQ(rows.prepButton, "Add Notes and Scripture…");
     EXPECT_EQ(rows.pasted, std::nullopt);
+
+    // Texts that yield nothing: a prep to edit, but nothing prepared and no pasted time.
+    SermonPrep bare = testing::prepOf("", "", "- - -");
+    bare.updatedAt = kNow;
+    controller.store(bare);
+    ASSERT_FALSE(controller.preparedSermon().hasContent());
+    rows = Rows::of(controller, surroundings());
+    EXPECT_EQ(rows.prepButton, "Edit Notes and Scripture…");
+    EXPECT_EQ(rows.status,
+              "Paste the sermon notes and the passages before the service, for better names, terms and verses.");
+    EXPECT_EQ(rows.pasted, std::nullopt);
 }
 
 TEST(SermonPrepPanelRows, APreparedSermonWithWhenItWasPastedAndItsAge) {

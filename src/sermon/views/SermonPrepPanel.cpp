@@ -1,11 +1,14 @@
 #include "sermon/views/SermonPrepPanel.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "sermon/SermonPrepController.h"
@@ -50,8 +53,12 @@ SermonPrepPanel::SermonPrepPanel(SermonPrepController& controller, SermonPrepSur
     bibleLookup_ = new QCheckBox(q(SermonPrepPanelRows::kBibleLookupTitle), this);
     bibleLookup_->setObjectName("bibleLookup");
     bibleLookup_->setToolTip(q(SermonPrepPanelRows::kBibleLookupHelp));
-    // `clicked` comes from the operator only, never from refresh() setting the state.
-    connect(bibleLookup_, &QCheckBox::clicked, this, [this](bool on) { controller_.setBibleLookup(on); });
+    // `clicked` comes from the operator only, never from refresh() setting the state. The box then
+    // shows what the controller holds, whether or not it took the change.
+    connect(bibleLookup_, &QCheckBox::clicked, this, [this](bool on) {
+        controller_.setBibleLookup(on);
+        refresh();
+    });
     layout->addWidget(bibleLookup_);
 
     bibleRows_ = new QWidget(this);
@@ -130,49 +137,75 @@ void SermonPrepPanel::refresh() {
     drawn_ = true;
 }
 
+// Rows whose languages, names and labels stay are updated in place: a choice in a menu reaches
+// the controller, which tells of the change while the menu is still sending its signal, so the
+// menu must outlive that. Rows that go are deleted later, once the event loop runs.
 void SermonPrepPanel::drawBibleRows() {
-    if (drawn_ && shownBibleRows_ == rows_.bibles) return;
-    shownBibleRows_ = rows_.bibles;
-    while (QLayoutItem* item = bibleRowsLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const auto& row : rows_.bibles) {
-        auto* line = new QWidget(bibleRows_);
-        line->setObjectName(QStringLiteral("bibleRow.%1").arg(languageKey(row.language)));
-        auto* layout = new QHBoxLayout(line);
-        layout->setContentsMargins(20, 0, 0, 0);
-        layout->setSpacing(6);
-        auto* title = new QLabel(QString::fromStdString(row.title), line);
-        title->setFont(sermonstyle::font(*this, Text::caption));
-        layout->addWidget(title);
-        sermonstyle::setTone(*title, Tone::secondary, palette());
-        if (row.label) {
-            auto* label = new QLabel(QString::fromStdString(*row.label), line);
-            label->setObjectName("bundledBible");
-            label->setFont(sermonstyle::font(*this, Text::caption));
-            layout->addWidget(label);
-        } else {
-            auto* menu = new QComboBox(line);
-            menu->setObjectName(QStringLiteral("bibleMenu.%1").arg(languageKey(row.language)));
-            menu->setFont(sermonstyle::font(*this, Text::caption));
-            menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-            for (const auto& name : row.names) menu->addItem(QString::fromStdString(name));
-            menu->setCurrentText(QString::fromStdString(row.selected));
-            const BibleLibrary::Language language = row.language;
-            // `activated` comes from the operator's choice only.
-            connect(menu, &QComboBox::activated, this, [this, menu, language](int index) {
-                controller_.showBible(menu->itemText(index).toStdString(), language);
-            });
-            layout->addWidget(menu);
-            line->setToolTip(QString::fromStdString(row.help));
+    const auto sameShape = [](const SermonPrepPanelRows::BibleRow& a, const SermonPrepPanelRows::BibleRow& b) {
+        return a.language == b.language && a.names == b.names && a.label == b.label && a.help == b.help;
+    };
+    const bool reshape = !drawn_ || shownBibleRows_.size() != rows_.bibles.size() ||
+                         !std::equal(shownBibleRows_.begin(), shownBibleRows_.end(), rows_.bibles.begin(), sameShape);
+    if (reshape) {
+        while (QLayoutItem* item = bibleRowsLayout_->takeAt(0)) {
+            if (QWidget* old = item->widget()) {
+                old->hide();
+                old->deleteLater();
+            }
+            delete item;
         }
-        layout->addStretch(1);
-        line->setEnabled(row.enabled);
-        bibleRowsLayout_->addWidget(line);
-        line->show();  // at once, not when the event loop next runs
+        bibleLines_.clear();
+        for (const auto& row : rows_.bibles) bibleLines_.push_back(bibleLine(row));
     }
+    for (std::size_t i = 0; i < rows_.bibles.size(); ++i) {
+        const auto& row = rows_.bibles[i];
+        if (auto* menu = bibleLines_[i]->findChild<QComboBox*>()) {
+            const QSignalBlocker quiet(menu);
+            menu->setCurrentText(QString::fromStdString(row.selected));
+        }
+        bibleLines_[i]->setEnabled(row.enabled);
+    }
+    shownBibleRows_ = rows_.bibles;
     bibleRows_->setVisible(!rows_.bibles.empty());
+}
+
+QWidget* SermonPrepPanel::bibleLine(const SermonPrepPanelRows::BibleRow& row) {
+    auto* line = new QWidget(bibleRows_);
+    line->setObjectName(QStringLiteral("bibleRow.%1").arg(languageKey(row.language)));
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(20, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* title = new QLabel(QString::fromStdString(row.title), line);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(sermonstyle::font(*this, Text::caption));
+    layout->addWidget(title);
+    sermonstyle::setTone(*title, Tone::secondary, palette());
+    if (row.label) {
+        auto* label = new QLabel(QString::fromStdString(*row.label), line);
+        label->setObjectName("bundledBible");
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(sermonstyle::font(*this, Text::caption));
+        layout->addWidget(label);
+    } else {
+        auto* menu = new QComboBox(line);
+        menu->setObjectName(QStringLiteral("bibleMenu.%1").arg(languageKey(row.language)));
+        menu->setFont(sermonstyle::font(*this, Text::caption));
+        menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        for (const auto& name : row.names) menu->addItem(QString::fromStdString(name));
+        const BibleLibrary::Language language = row.language;
+        // `activated` comes from the operator's choice only. The menu then shows what the
+        // controller holds, whether or not it took the choice.
+        connect(menu, &QComboBox::activated, this, [this, menu, language](int index) {
+            controller_.showBible(menu->itemText(index).toStdString(), language);
+            refresh();
+        });
+        layout->addWidget(menu);
+        line->setToolTip(QString::fromStdString(row.help));
+    }
+    layout->addStretch(1);
+    bibleRowsLayout_->addWidget(line);
+    line->show();  // at once, not when the event loop next runs
+    return line;
 }
 
 void SermonPrepPanel::applyTones() {

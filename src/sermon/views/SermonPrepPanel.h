@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -52,6 +54,7 @@ protected:
 
 private:
     void drawBibleRows();
+    QWidget* bibleLine(const SermonPrepPanelRows::BibleRow& row);
     void applyTones();
 
     SermonPrepController& controller_;
@@ -64,6 +67,7 @@ private:
     QWidget* bibleRows_;
     QVBoxLayout* bibleRowsLayout_;
     std::vector<SermonPrepPanelRows::BibleRow> shownBibleRows_;
+    std::vector<QWidget*> bibleLines_;  // one per row of shownBibleRows_
     QLabel* filesHint_;
     QWidget* signInHint_;
     QLabel* signInSymbol_;

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -101,12 +102,14 @@ TEST_F(SermonPrepPanelTest, BibleMenusActThroughTheController) {
     EXPECT_FALSE(shown.visible("signInHint"));
     shown.picture("prep-panel-bibles.png");
 
-    // Choosing a name asks the controller, which tells of the change; the menu follows it.
-    menu->setCurrentIndex(0);
-    Q_EMIT menu->activated(0);
+    // Choosing a name (the Up key on the menu) asks the controller, which tells of the change while
+    // the menu is still at work; the menu follows it.
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &up);
     ASSERT_EQ(controller.shows.size(), 1u);
     EXPECT_EQ(controller.shows[0], std::make_pair(std::string("개역개정"), Language::korean));
-    EXPECT_EQ(shown.find<QComboBox>("bibleMenu.korean")->currentText(), "개역개정");
+    EXPECT_EQ(shown.find<QComboBox>("bibleMenu.korean"), menu);
+    EXPECT_EQ(menu->currentText(), "개역개정");
 
     // Bible Lookup off: the checkbox asks the controller, and the menu row is disabled.
     auto* lookup = shown.find<QCheckBox>("bibleLookup");
@@ -120,6 +123,8 @@ TEST_F(SermonPrepPanelTest, BibleMenusActThroughTheController) {
 
     // Files removed since: the rows go, the hint comes.
     controller.setFiles({});
+    EXPECT_FALSE(shown.visible("bibleRow.korean"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(shown.find<QWidget>("bibleRow.korean"), nullptr);
     EXPECT_TRUE(shown.visible("bibleFilesHint"));
     EXPECT_FALSE(lookup->isEnabled());
@@ -143,6 +148,12 @@ TEST_F(SermonPrepPanelTest, APreparedSermonWithItsPastedTimeAndAge) {
     EXPECT_TRUE(pasted.contains("Pasted Dec 12, 2026, 9:00\u202FAM")) << pasted.toStdString();
     EXPECT_TRUE(pasted.contains(" · from Youth · 2 days old")) << pasted.toStdString();
     shown.picture("prep-panel-prepared.png");
+
+    // A group's name is text, never markup.
+    SermonPrepSurroundings marked = testing::surroundingsAt(pack, false, std::string("A"));
+    marked.groupName = [](const std::string&) { return std::string("<b>Youth</b> & Choir"); };
+    ShownPanel escaped(controller, std::move(marked));
+    EXPECT_TRUE(escaped.text("prepPasted").contains(" · from &lt;b&gt;Youth&lt;/b&gt; &amp; Choir · 2 days old"));
 
     // Saved within the day for the active group: the time alone.
     prep.updatedAt = kNow - std::chrono::hours(1);
