@@ -46,8 +46,7 @@ SermonPrepSurroundings::SermonPrepSurroundings()
       signedIn([] { return false; }),
       activeGroup([] { return std::optional<std::string>(); }),
       groupName([](const std::string& id) { return id; }),
-      now([] { return std::chrono::system_clock::now(); }),
-      observe([](std::function<void()> changed) { return LanguagePack::didChange().connect(std::move(changed)); }) {}
+      now([] { return std::chrono::system_clock::now(); }) {}
 
 SermonPrepPanelRows SermonPrepPanelRows::of(const SermonPrepController& controller,
                                             const SermonPrepSurroundings& surroundings) {

@@ -37,8 +37,10 @@ struct SermonPrepSurroundings {
     std::function<Date()> now;
     // The ICU locale the pasted time is written in; the user's own when empty.
     std::string locale;
-    // Calls `changed` after the language pack, the sign-in or the church groups changed, until the
-    // connection goes; by default when another language pack becomes current.
+    // When given: calls `changed` on the main thread after the language pack, the sign-in or the
+    // church groups changed, until the connection goes. Without it the panel draws these afresh
+    // with every change the controller tells of. (The language pack tells of a new pack on the
+    // thread that installed it: a caller posts that to the main thread first.)
     Observe observe;
 
     SermonPrepSurroundings();

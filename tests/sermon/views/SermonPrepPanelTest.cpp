@@ -77,9 +77,17 @@ TEST_F(SermonPrepPanelTest, AnEmptyPrepWithoutBibleFiles) {
     EXPECT_FALSE(shown.visible("prepPasted"));
     shown.picture("prep-panel-empty.png");
 
-    // Signed in: no hint.
-    ShownPanel signedIn(controller, testing::surroundingsAt(corePack(), true));
-    EXPECT_FALSE(signedIn.visible("signInHint"));
+    // Signing in, told by the surroundings, takes the hint away.
+    bool signedIn = false;
+    Signal<> account;
+    SermonPrepSurroundings told = testing::surroundingsAt(corePack());
+    told.signedIn = [&signedIn] { return signedIn; };
+    told.observe = [&account](std::function<void()> changed) { return account.connect(std::move(changed)); };
+    ShownPanel watching(controller, std::move(told));
+    EXPECT_TRUE(watching.visible("signInHint"));
+    signedIn = true;
+    account.emit();
+    EXPECT_FALSE(watching.visible("signInHint"));
 }
 
 TEST_F(SermonPrepPanelTest, BibleMenusActThroughTheController) {
