@@ -33,7 +33,8 @@ public:
     using Status = std::function<void(const std::string&)>;
 
     // Where the engines come from. The application's: this computer's runtime behind the model
-    // loader, the settings store and Apertium as the standard engine; a test gives its own.
+    // loader, the settings store and Apertium as the standard engine; a caller that gives its own
+    // gives all three (the Bible bytes are optional).
     struct Sources {
         EngineLoader* loader = nullptr;
         const Settings* defaults = nullptr;
