@@ -1,0 +1,84 @@
+// Holding off sleep on private buses: logind's inhibitor (python3-dbusmock's logind template) is
+// listed while held and gone once released; the desktop's screen saver is asked to inhibit and to
+// stop; with no bus, nothing is claimed and the reasons are told.
+#include "platform/system/SleepInhibitor.h"
+
+#include <gtest/gtest.h>
+
+#include "support/PrivateBuses.h"
+
+using namespace cantavo;
+using namespace cantavo::testing;
+using Kind = PrivateBuses::Kind;
+
+namespace {
+
+std::string inhibitors(PrivateBuses& buses) {
+    return buses
+        .send(Kind::system, "org.freedesktop.login1", "/org/freedesktop/login1",
+              "org.freedesktop.login1.Manager.ListInhibitors")
+        .output;
+}
+
+bool mockScreenSaver(PrivateBuses& buses) {
+    if (!buses.mock(Kind::session, "org.freedesktop.ScreenSaver",
+                    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"}))
+        return false;
+    auto add = [&](const std::string& name, const std::string& in, const std::string& out, const std::string& code) {
+        return buses
+                   .send(Kind::session, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                         "org.freedesktop.DBus.Mock.AddMethod",
+                         {"string:", "string:" + name, "string:" + in, "string:" + out, "string:" + code})
+                   .exitCode == 0;
+    };
+    return add("Inhibit", "ss", "u", "ret = 7") && add("UnInhibit", "u", "", "");
+}
+
+}  // namespace
+
+TEST(SleepInhibitor, HoldsLogindsInhibitorAndTheScreenSaverUntilItGoes) {
+    PrivateBuses buses;
+    ASSERT_TRUE(buses.mock(Kind::system, "org.freedesktop.login1", {"--template", "logind"})) << buses.failure();
+    ASSERT_TRUE(mockScreenSaver(buses)) << buses.failure();
+    SleepInhibitor::Buses addresses{buses.address(Kind::system), buses.address(Kind::session)};
+
+    auto hold = SleepInhibitor::take("Cantavo", "Cantavo is captioning", addresses);
+    EXPECT_TRUE(hold->holdsSleep());
+    EXPECT_TRUE(hold->holdsDisplays());
+    EXPECT_TRUE(hold->problems().empty());
+    const std::string listed = inhibitors(buses);
+    EXPECT_NE(listed.find("\"sleep:idle\""), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\"Cantavo is captioning\""), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\"block\""), std::string::npos) << listed;
+    EXPECT_NE(buses.calls("org.freedesktop.ScreenSaver").find("Inhibit \"Cantavo\" \"Cantavo is captioning\""),
+              std::string::npos)
+        << buses.calls("org.freedesktop.ScreenSaver");
+
+    hold.reset();
+    EXPECT_TRUE(waitFor([&] { return inhibitors(buses).find("sleep:idle") == std::string::npos; }, 30))
+        << inhibitors(buses);
+    EXPECT_NE(buses.calls("org.freedesktop.ScreenSaver").find("UnInhibit 7"), std::string::npos)
+        << buses.calls("org.freedesktop.ScreenSaver");
+}
+
+TEST(SleepInhibitor, WithoutADesktopServiceOnlyTheComputerIsKeptAwake) {
+    PrivateBuses buses;
+    ASSERT_TRUE(buses.mock(Kind::system, "org.freedesktop.login1", {"--template", "logind"})) << buses.failure();
+    auto hold = SleepInhibitor::take("Cantavo", "Cantavo is captioning",
+                                     {buses.address(Kind::system), buses.address(Kind::session)});
+    EXPECT_TRUE(hold->holdsSleep());
+    EXPECT_FALSE(hold->holdsDisplays());
+    ASSERT_EQ(hold->problems().size(), 1u);
+    EXPECT_EQ(hold->problems()[0], "the desktop: no idle inhibitor on the session bus");
+}
+
+TEST(SleepInhibitor, WithoutBusesNothingIsClaimed) {
+    TempFolder folder;
+    const std::string nowhere = "unix:path=" + (folder / "no-bus").string();
+    auto hold = SleepInhibitor::take("Cantavo", "Cantavo is captioning", {nowhere, nowhere});
+    EXPECT_FALSE(hold->holdsSleep());
+    EXPECT_FALSE(hold->holdsDisplays());
+    ASSERT_EQ(hold->problems().size(), 2u);
+    EXPECT_EQ(hold->problems()[0].rfind("logind: no system bus (", 0), 0u) << hold->problems()[0];
+    EXPECT_EQ(hold->problems()[1].rfind("the desktop: no session bus (", 0), 0u) << hold->problems()[1];
+}
