@@ -34,7 +34,8 @@ void AppRelaunch::now() {
     // The new process starts without options, so it takes the saved choices.
     const std::string program = environment_.executable.string();
     std::vector<std::string> command{program};
-    for (auto& argument : Relauncher::commandLine({environment_.pid, {program}})) command.push_back(std::move(argument));
+    for (auto& argument : Relauncher::commandLine({environment_.pid, {program}}))
+        command.push_back(std::move(argument));
     if (!environment_.spawn(command)) {
         appLog_.notice("Relaunch failed: " + program + " could not be started");
         return;

@@ -172,7 +172,8 @@ std::optional<CrashResume::State> CrashResume::State::fromJson(std::string_view 
     if (!object.is_object()) return std::nullopt;
     State s;
     auto token = stringAt(object, "token");
-    auto pid = integerAt(object, "pid", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    auto pid =
+        integerAt(object, "pid", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
     auto started = dateAt(object, "started");
     auto updated = dateAt(object, "updated");
     auto input = stringAt(object, "input");
@@ -288,19 +289,19 @@ std::optional<LaunchOptions> CrashResume::launchOptions(const State& state,
     options.target = target;
     options.autostart = true;
     switch (*input) {
-    case InputMode::youtube:
-        if (!state.youtubeURL) return std::nullopt;
-        options.youtubeURL = state.youtubeURL;
-        options.youtubeURLs = {*state.youtubeURL};
-        options.starts = {start};
-        break;
-    case InputMode::mediaFile:
-        if (!state.mediaFile || !exists(*state.mediaFile)) return std::nullopt;
-        options.file = fs::path(*state.mediaFile);
-        options.files = {fs::path(*state.mediaFile)};
-        options.starts = {start};
-        break;
-    case InputMode::microphone: break;
+        case InputMode::youtube:
+            if (!state.youtubeURL) return std::nullopt;
+            options.youtubeURL = state.youtubeURL;
+            options.youtubeURLs = {*state.youtubeURL};
+            options.starts = {start};
+            break;
+        case InputMode::mediaFile:
+            if (!state.mediaFile || !exists(*state.mediaFile)) return std::nullopt;
+            options.file = fs::path(*state.mediaFile);
+            options.files = {fs::path(*state.mediaFile)};
+            options.starts = {start};
+            break;
+        case InputMode::microphone: break;
     }
     if (state.worshipOn && state.worshipPlan && exists(*state.worshipPlan)) options.worshipPlan = *state.worshipPlan;
     return options;
@@ -334,8 +335,9 @@ std::string CrashResume::summary(const State& state, bool worshipResumes) {
 
 std::string CrashResume::tooManyNotice(int count, Date crashed) {
     return "Cantavo stopped unexpectedly at " + clock(crashed) + ", after restarting by itself " +
-           std::to_string(count) + " times in 10 minutes, so it did not start captions this time. Press Start when "
-                                   "ready.";
+           std::to_string(count) +
+           " times in 10 minutes, so it did not start captions this time. Press Start when "
+           "ready.";
 }
 
 std::string CrashResume::clock(Date date) { return dates::timeOfDay(date).substr(0, 8); }

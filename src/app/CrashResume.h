@@ -43,8 +43,8 @@ struct CrashResume {
     struct State {
         std::string token;  // one arming of the crash watch
         std::int32_t pid = 0;
-        Date started{};  // the session's start
-        Date updated{};  // the last change of the state
+        Date started{};     // the session's start
+        Date updated{};     // the last change of the state
         std::string input;  // raw values, kept as stored
         std::string from;
         std::string to;

@@ -13,8 +13,7 @@ StayAwake::Activity StayAwake::systemHold(const std::string& reason) {
     Activity activity;
     activity.keepsComputerAwake = hold->holdsSleep();
     activity.keepsDisplaysOn = hold->holdsDisplays();
-    for (const auto& problem : hold->problems())
-        activity.problems += (activity.problems.empty() ? "" : "; ") + problem;
+    for (const auto& problem : hold->problems()) activity.problems += (activity.problems.empty() ? "" : "; ") + problem;
     if (activity.keepsComputerAwake || activity.keepsDisplaysOn) activity.token = std::move(hold);
     return activity;
 }
@@ -37,8 +36,7 @@ void StayAwake::set(bool on, const std::string& reason) {
             log_.notice("Keeping this computer and its displays awake");
         else if (activity.keepsComputerAwake)
             log_.notice("Keeping this computer awake; its displays may still sleep (" + activity.problems + ")");
-        else
-            log_.notice("Keeping the displays awake; this computer may still sleep (" + activity.problems + ")");
+        else log_.notice("Keeping the displays awake; this computer may still sleep (" + activity.problems + ")");
         return;
     }
     failed_ = false;

@@ -27,8 +27,8 @@ public:
     // Over logind's sleep inhibitor and the desktop's idle inhibitor; released when the token goes.
     static Activity systemHold(const std::string& reason);
 
-    StayAwake(MainExecutor& executor, DiagnosticLog log, Begin begin = systemHold,
-              End end = [](std::shared_ptr<void>) {});
+    StayAwake(
+        MainExecutor& executor, DiagnosticLog log, Begin begin = systemHold, End end = [](std::shared_ptr<void>) {});
 
     void set(bool on, const std::string& reason);
     bool holds() const { return static_cast<bool>(activity_); }

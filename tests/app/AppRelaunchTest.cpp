@@ -50,9 +50,9 @@ TEST(AppRelaunch, SavesTheChoicesStartsTheRelauncherAndQuits) {
     Rig rig;
     rig.relaunch.setSaveChoices([&] { rig.calls.push_back("save"); });
     rig.relaunch.now();
-    EXPECT_EQ(rig.calls, (std::vector<std::string>{
-                             "save", "spawn [/opt/a'b/cantavo] [--relaunch-after] [4321] [--] [/opt/a'b/cantavo]",
-                             "terminate"}));
+    EXPECT_EQ(rig.calls,
+              (std::vector<std::string>{
+                  "save", "spawn [/opt/a'b/cantavo] [--relaunch-after] [4321] [--] [/opt/a'b/cantavo]", "terminate"}));
     EXPECT_EQ(rig.lines(), std::vector<std::string>{"Relaunch requested"});
 }
 

@@ -17,9 +17,9 @@ struct CrashChild {
     static Child start(const std::string& how, const std::filesystem::path& reports, const std::filesystem::path& log) {
         std::error_code error;
         const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-        return Child(spawnChild({self.string(), "--gtest_filter=CrashChild.CrashesAsTold"},
-                                environmentWith({"CANTAVO_CRASH_CHILD=" + how, "CANTAVO_CRASH_REPORTS=" + reports.string()}),
-                                log));
+        return Child(spawnChild(
+            {self.string(), "--gtest_filter=CrashChild.CrashesAsTold"},
+            environmentWith({"CANTAVO_CRASH_CHILD=" + how, "CANTAVO_CRASH_REPORTS=" + reports.string()}), log));
     }
 };
 

@@ -8,11 +8,11 @@
 
 #include <cstdlib>
 
+#include "CrashChild.h"
 #include "app/CrashResume.h"
 #include "core/Process.h"
 #include "core/Settings.h"
 #include "platform/system/CrashReports.h"
-#include "CrashChild.h"
 #include "support/TempFolder.h"
 
 using namespace cantavo;
@@ -54,8 +54,8 @@ TEST(CrashReportWriter, AFaultAndAnAbortEachLeaveOneReportTheNextLaunchMatches) 
         TempFolder folder;
         const fs::path reports = folder / "CrashReports";
         // Whole seconds, as the state file keeps them exactly.
-        const Date before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) -
-                            std::chrono::seconds(1);
+        const Date before =
+            std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - std::chrono::seconds(1);
         Child child = CrashChild::start(c.how, reports, folder / "child.log");
         ASSERT_GT(child.pid(), 0);
         const pid_t pid = child.pid();

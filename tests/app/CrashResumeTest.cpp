@@ -90,10 +90,9 @@ TEST(CrashResumeState, LeavesOutAbsentValuesAndRefusesWhatIsNotAState) {
     s.to = "es";
     s.started = s.updated = referenceDate(0);
     const std::string bare = s.json();
-    EXPECT_EQ(bare,
-              R"({"endText":"","followsSinging":false,"from":"en-US","input":"microphone","pid":-7,"started":0,)"
-              R"("to":"es","token":"T","updated":0,"windows":{"overlay":false,"projector":false,)"
-              R"("projectorCovering":false},"worshipOn":false})");
+    EXPECT_EQ(bare, R"({"endText":"","followsSinging":false,"from":"en-US","input":"microphone","pid":-7,"started":0,)"
+                    R"("to":"es","token":"T","updated":0,"windows":{"overlay":false,"projector":false,)"
+                    R"("projectorCovering":false},"worshipOn":false})");
     EXPECT_EQ(CrashResume::State::fromJson(bare), s);
 
     auto object = nlohmann::json::parse(bare);
@@ -108,10 +107,24 @@ TEST(CrashResumeState, LeavesOutAbsentValuesAndRefusesWhatIsNotAState) {
         return copy.dump();
     };
     const std::vector<std::string> refused = {
-        "", "not json", "[]", R"("text")", without("token"), without("pid"), without("started"), without("windows"),
-        without("followsSinging"), with("pid", "4321"), with("pid", 4321.5), with("pid", 4294967296LL),
-        with("started", "yesterday"), with("worshipOn", 1), with("windows", nlohmann::json::object()),
-        with("position", "12"), with("worshipSong", 1.5), with("deviceUID", 5),
+        "",
+        "not json",
+        "[]",
+        R"("text")",
+        without("token"),
+        without("pid"),
+        without("started"),
+        without("windows"),
+        without("followsSinging"),
+        with("pid", "4321"),
+        with("pid", 4321.5),
+        with("pid", 4294967296LL),
+        with("started", "yesterday"),
+        with("worshipOn", 1),
+        with("windows", nlohmann::json::object()),
+        with("position", "12"),
+        with("worshipSong", 1.5),
+        with("deviceUID", 5),
     };
     for (const auto& text : refused) EXPECT_FALSE(CrashResume::State::fromJson(text)) << text;
     // An optional value given as null counts as absent.
@@ -143,8 +156,7 @@ struct Launch {
         fs::last_write_time(reports / name, std::chrono::file_clock::from_sys(modified));
     }
     CrashResume::Decision decide(Date now) {
-        return CrashResume::atLaunch(file, reports, "Cantavo", *defaults, now,
-                                     [this](pid_t, Date) { return alive; });
+        return CrashResume::atLaunch(file, reports, "Cantavo", *defaults, now, [this](pid_t, Date) { return alive; });
     }
     std::vector<double> restarts() {
         auto text = defaults->jsonText(CrashResume::kRestartsKey);
@@ -361,14 +373,16 @@ TEST(CrashResumeSummary, DescribesTheResumedSession) {
     auto s = sampleState();
     s.worshipSong.reset();
     s.windows = {false, true, false};
-    EXPECT_EQ(CrashResume::summary(s, true), "YouTube from 41:55, Korean + English interpreter \u2192 English; Worship");
+    EXPECT_EQ(CrashResume::summary(s, true),
+              "YouTube from 41:55, Korean + English interpreter \u2192 English; Worship");
 
     s.input = "mediaFile";
     s.position = 4;
     s.worshipOn = false;
     s.windows.overlay = true;
-    EXPECT_EQ(CrashResume::summary(s, false), "Media File from the beginning, Korean + English interpreter \u2192 "
-                                              "English; subtitle overlay");
+    EXPECT_EQ(CrashResume::summary(s, false),
+              "Media File from the beginning, Korean + English interpreter \u2192 "
+              "English; subtitle overlay");
 
     s.input = "microphone";
     s.from = "xx";

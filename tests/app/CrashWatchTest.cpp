@@ -110,8 +110,9 @@ TEST(CrashWatch, AWatchdogThatCannotStartLeavesTheWatchArmed) {
     w.watch.arm(Watch::session());
     EXPECT_TRUE(w.watch.token());
     EXPECT_TRUE(fs::exists(w.file()));
-    EXPECT_EQ(w.lines(), (std::vector<std::string>{
-                             "Crash resume: the watchdog could not start: /opt/it's here/cantavo could not be started"}));
+    EXPECT_EQ(w.lines(),
+              (std::vector<std::string>{
+                  "Crash resume: the watchdog could not start: /opt/it's here/cantavo could not be started"}));
 }
 
 TEST(CrashWatch, AFileThatCannotBeWrittenLeavesItDisarmed) {
@@ -236,9 +237,9 @@ TEST(RelauncherLive, StartsTheProgramOnceTheProcessHasEnded) {
     Child sleeping(spawnChild({"/bin/sleep", "60"}, environmentWith({}), folder / "sleep.log"));
     ASSERT_GT(sleeping.pid(), 0);
     const auto marker = folder / "relaunched";
-    Child relauncher(spawnChild({CANTAVO_PROGRAM, "--relaunch-after", std::to_string(sleeping.pid()), "--",
-                                 "/usr/bin/touch", marker.string()},
-                                environmentWith({}), folder / "relauncher.log"));
+    Child relauncher(spawnChild(
+        {CANTAVO_PROGRAM, "--relaunch-after", std::to_string(sleeping.pid()), "--", "/usr/bin/touch", marker.string()},
+        environmentWith({}), folder / "relauncher.log"));
     ASSERT_GT(relauncher.pid(), 0);
     // It waits on the process descriptor: while the process runs, nothing starts.
     EXPECT_TRUE(relauncher.alive());

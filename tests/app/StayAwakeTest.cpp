@@ -61,8 +61,8 @@ TEST(StayAwake, OneHoldAndOneLinePerChange) {
     awake.set(false, "Cantavo is captioning");
     EXPECT_EQ(rig.ended, 1);
     EXPECT_FALSE(awake.holds());
-    EXPECT_EQ(rig.lines(),
-              (std::vector<std::string>{"Keeping this computer and its displays awake", "This computer may sleep again"}));
+    EXPECT_EQ(rig.lines(), (std::vector<std::string>{"Keeping this computer and its displays awake",
+                                                     "This computer may sleep again"}));
 }
 
 TEST(StayAwake, SaysWhatCouldNotBeHeldAndClaimsNothing) {

@@ -32,9 +32,9 @@ public:
     bool mock(Kind kind, const std::string& name, const std::vector<std::string>& arguments) {
         const std::string bus = address(kind);
         if (!failure_.empty()) return false;
-        std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock",
-                                      kind == Kind::system ? "--system" : "--session", "-l",
-                                      callLog(name).string()};
+        std::vector<std::string> argv{
+            "/usr/bin/python3",    "-m", "dbusmock", kind == Kind::system ? "--system" : "--session", "-l",
+            callLog(name).string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         mocks_.emplace_back(spawnChild(argv, environment(), folder_ / (name + ".out")));
         if (mocks_.back().pid() <= 0) return fail("could not start python3 -m dbusmock");
@@ -47,8 +47,8 @@ public:
     // Calls a method with dbus-send ("string:x", "uint32:1" ...); the printed reply.
     ProcessResult send(Kind kind, const std::string& destination, const std::string& path,
                        const std::string& interfaceAndMethod, const std::vector<std::string>& arguments = {}) {
-        std::vector<std::string> argv{"dbus-send", "--bus=" + address(kind), "--print-reply",
-                                      "--dest=" + destination, path, interfaceAndMethod};
+        std::vector<std::string> argv{"dbus-send", "--bus=" + address(kind), "--print-reply", "--dest=" + destination,
+                                      path,        interfaceAndMethod};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return runProcess(argv);
     }
@@ -75,8 +75,8 @@ private:
 
     bool owned(Kind kind, const std::string& name) {
         try {
-            auto reply = send(kind, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                              {"string:" + name});
+            auto reply = send(kind, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus.NameHasOwner", {"string:" + name});
             return reply.output.find("boolean true") != std::string::npos;
         } catch (const ProcessError&) {
             return false;

@@ -73,9 +73,8 @@ int CantavoMain::main(int argc, char** argv) {
     environment.hasDisplay = hasDisplay;
     environment.noDisplay = withoutDisplay;
     environment.decideCrash = [](const std::filesystem::path& file, const std::filesystem::path& reports,
-                                 const std::string& processName, Settings& defaults, Date now) {
-        return CrashResume::atLaunch(file, reports, processName, defaults, now);
-    };
+                                 const std::string& processName, Settings& defaults,
+                                 Date now) { return CrashResume::atLaunch(file, reports, processName, defaults, now); };
     environment.startRecoveryScan = RecordingRecoveryScan::start;
     environment.runApplication = [&](ProcessEntry::Launch launch) {
         logStart();

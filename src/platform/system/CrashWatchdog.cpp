@@ -102,8 +102,7 @@ CrashWatchdog::Outcome CrashWatchdog::run(const Arguments& arguments) {
     if (!fileHolds(arguments.file, arguments.token)) return Outcome::disarmed;
     // Killed or force-quit, it leaves no report, and the passes run out.
     for (int pass = 0; pass < arguments.passes; ++pass) {
-        if (reportFound(arguments))
-            return startDetached(arguments.reopen) ? Outcome::reopened : Outcome::reopenFailed;
+        if (reportFound(arguments)) return startDetached(arguments.reopen) ? Outcome::reopened : Outcome::reopenFailed;
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     return Outcome::noReport;

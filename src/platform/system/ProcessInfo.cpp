@@ -107,7 +107,8 @@ bool ProcessExit::wait(std::optional<Seconds> timeout) {
     while (true) {
         int milliseconds = -1;
         if (timeout) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             milliseconds = static_cast<int>(std::max<long long>(0, left.count()));
         }
         pollfd entry{fd_, POLLIN, 0};

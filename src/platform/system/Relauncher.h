@@ -15,7 +15,7 @@ struct Relauncher {
     static constexpr std::string_view kMode = "--relaunch-after";
 
     struct Arguments {
-        pid_t pid = 0;                      // the process to outlive
+        pid_t pid = 0;                     // the process to outlive
         std::vector<std::string> program;  // the program and its arguments to start then
         bool operator==(const Arguments&) const = default;
     };

@@ -68,8 +68,8 @@ bool nameAvailable(sd_bus* bus, const char* name) {
     CallError error;
     Reply reply;
     int owned = 0;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", &error.error, &reply.message, "s", name) >= 0 &&
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                           &error.error, &reply.message, "s", name) >= 0 &&
         sd_bus_message_read(reply.message, "b", &owned) >= 0 && owned)
         return true;
     CallError listError;
@@ -91,10 +91,10 @@ bool nameAvailable(sd_bus* bus, const char* name) {
 }  // namespace
 
 struct SleepInhibitor::Impl {
-    int logindFd = -1;  // logind holds the inhibitor until this is closed
-    Bus session;        // the desktop's inhibitor belongs to this connection
-    std::string portalRequest;                 // the portal's request handle
-    std::optional<std::uint32_t> cookie;       // the screen saver's cookie
+    int logindFd = -1;                    // logind holds the inhibitor until this is closed
+    Bus session;                          // the desktop's inhibitor belongs to this connection
+    std::string portalRequest;            // the portal's request handle
+    std::optional<std::uint32_t> cookie;  // the screen saver's cookie
     std::string screenSaverPath;
     std::vector<std::string> problems;
 
@@ -148,9 +148,8 @@ struct SleepInhibitor::Impl {
         for (const char* path : {"/org/freedesktop/ScreenSaver", "/ScreenSaver"}) {
             CallError error;
             Reply reply;
-            int r = sd_bus_call_method(session.get(), kScreenSaverName, path, kScreenSaverName, "Inhibit",
-                                       &error.error, &reply.message, "ss", std::string(who).c_str(),
-                                       std::string(reason).c_str());
+            int r = sd_bus_call_method(session.get(), kScreenSaverName, path, kScreenSaverName, "Inhibit", &error.error,
+                                       &reply.message, "ss", std::string(who).c_str(), std::string(reason).c_str());
             std::uint32_t value = 0;
             if (r >= 0) r = sd_bus_message_read(reply.message, "u", &value);
             if (r >= 0) {
@@ -187,8 +186,8 @@ struct SleepInhibitor::Impl {
                                "Close", &error.error, nullptr, "");
         } else if (cookie) {
             CallError error;
-            sd_bus_call_method(session.get(), kScreenSaverName, screenSaverPath.c_str(), kScreenSaverName,
-                               "UnInhibit", &error.error, nullptr, "u", *cookie);
+            sd_bus_call_method(session.get(), kScreenSaverName, screenSaverPath.c_str(), kScreenSaverName, "UnInhibit",
+                               &error.error, nullptr, "u", *cookie);
         }
     }
 };

@@ -29,7 +29,8 @@ TEST(CrashReports, TheKeyPidThenTheNumberAndANonDigitNameTheProcess) {
         {R"("pid" : 17, "pid" : 4321,)", 4321, true},  // a later key still counts
         {"", 1, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(CrashReports::namesProcess(c.text, c.pid), c.names) << c.text << " / " << c.pid;
+    for (const auto& c : cases)
+        EXPECT_EQ(CrashReports::namesProcess(c.text, c.pid), c.names) << c.text << " / " << c.pid;
 }
 
 TEST(CrashReports, OnlyIpsFilesNamedAfterTheProcessAreItsReports) {
