@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Process.h"
 #include "support/PrivateBuses.h"
 
 using namespace cantavo;
@@ -59,6 +60,37 @@ TEST(SleepInhibitor, HoldsLogindsInhibitorAndTheScreenSaverUntilItGoes) {
         << inhibitors(buses);
     EXPECT_NE(buses.calls("org.freedesktop.ScreenSaver").find("UnInhibit 7"), std::string::npos)
         << buses.calls("org.freedesktop.ScreenSaver");
+}
+
+TEST(SleepInhibitor, ADesktopPortalIsAskedToInhibitIdleAndSuspendAndItsRequestIsClosed) {
+    PrivateBuses buses;
+    const std::string portal = "org.freedesktop.portal.Desktop";
+    const std::string request = "/org/freedesktop/portal/desktop/request/1_1/cantavo";
+    ASSERT_TRUE(buses.mock(Kind::session, portal,
+                           {portal, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Inhibit"}))
+        << buses.failure();
+    auto gdbus = [&](const std::string& path, const std::string& method, const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"gdbus",    "call", "--address",     buses.address(Kind::session),
+                                      "--dest",   portal, "--object-path", path,
+                                      "--method", method};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return runProcess(argv);
+    };
+    auto added = gdbus("/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Mock.AddMethod",
+                       {"", "Inhibit", "sua{sv}", "o", "ret = '" + request + "'"});
+    ASSERT_EQ(added.exitCode, 0) << added.errorText;
+    added = gdbus("/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Mock.AddObject",
+                  {request, "org.freedesktop.portal.Request", "{}", "[('Close', '', '', '')]"});
+    ASSERT_EQ(added.exitCode, 0) << added.errorText;
+
+    auto hold = SleepInhibitor::take("Cantavo", "Cantavo is captioning",
+                                     {buses.address(Kind::system), buses.address(Kind::session)});
+    EXPECT_TRUE(hold->holdsDisplays());
+    // The flags: 4 (suspending) + 8 (idle), and the reason.
+    const std::string asked = buses.calls(portal);
+    EXPECT_NE(asked.find("Inhibit \"\" 12 {\"reason\": \"Cantavo is captioning\"}"), std::string::npos) << asked;
+    hold.reset();
+    EXPECT_NE(buses.calls(portal).find(" Close\n"), std::string::npos) << buses.calls(portal);
 }
 
 TEST(SleepInhibitor, WithoutADesktopServiceOnlyTheComputerIsKeptAwake) {
