@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/Process.h"
 #include "support/PrivateBuses.h"
 
@@ -102,6 +104,36 @@ TEST(SleepInhibitor, WithoutADesktopServiceOnlyTheComputerIsKeptAwake) {
     EXPECT_FALSE(hold->holdsDisplays());
     ASSERT_EQ(hold->problems().size(), 1u);
     EXPECT_EQ(hold->problems()[0], "the desktop: no idle inhibitor on the session bus");
+}
+
+// The child's side of the next test; skipped when this program runs as the tests.
+TEST(SleepInhibitorChild, HoldsThenEndsWithoutLettingGo) {
+    const char* ready = std::getenv("CANTAVO_HOLD_READY");
+    if (!ready) GTEST_SKIP() << "runs only as the child of a sleep-inhibitor test";
+    auto hold = SleepInhibitor::take("Cantavo", "Cantavo is captioning");
+    ASSERT_TRUE(hold->holdsSleep());
+    writeFile(ready, "");
+    // Ends as a crash would: nothing is released by the program.
+    ::pause();
+}
+
+TEST(SleepInhibitor, AProcessThatEndsLeavesNoInhibitorBehind) {
+    PrivateBuses buses;
+    ASSERT_TRUE(buses.mock(Kind::system, "org.freedesktop.login1", {"--template", "logind"})) << buses.failure();
+    TempFolder folder;
+    std::error_code error;
+    auto environment = buses.environment();
+    environment.push_back("CANTAVO_HOLD_READY=" + (folder / "ready").string());
+    Child child(spawnChild(
+        {std::filesystem::read_symlink("/proc/self/exe", error).string(), "--gtest_filter=SleepInhibitorChild.*"},
+        environment, folder / "child.log"));
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(folder / "ready") || !child.alive(); }, 60))
+        << readFile(folder / "child.log");
+    ASSERT_NE(inhibitors(buses).find("sleep:idle"), std::string::npos) << readFile(folder / "child.log");
+    child.end(SIGKILL);
+    EXPECT_TRUE(waitFor([&] { return inhibitors(buses).find("sleep:idle") == std::string::npos; }, 30))
+        << inhibitors(buses);
 }
 
 TEST(SleepInhibitor, WithoutBusesNothingIsClaimed) {
