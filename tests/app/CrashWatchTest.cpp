@@ -182,6 +182,15 @@ struct LiveWatchdog {
         watchdog = Child(spawnChild(argv, environmentWith({}), folder / "watchdog.log"));
         ASSERT_GT(watchdog.pid(), 0);
     }
+    // The watchdog waits on a process descriptor of the application, not on its pid.
+    bool watching() const {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(watchdog.pid()) + "/fd", error)) {
+            std::error_code linkError;
+            if (fs::read_symlink(fd.path(), linkError).string() == "anon_inode:[pidfd]") return true;
+        }
+        return false;
+    }
     // The watchdog's exit status, once it ended by itself.
     int ended() {
         int status = 0;
@@ -200,6 +209,7 @@ TEST(CrashWatchdogLive, ReopensTheApplicationAfterItsCrash) {
     ASSERT_GT(app.pid(), 0);
     ASSERT_TRUE(waitFor([&] { return fs::exists(live.reports / "ready"); }, 60)) << readFile(live.folder / "child.log");
     live.start(app.pid(), 5);
+    ASSERT_TRUE(waitFor([&] { return live.watching(); }, 60)) << readFile(live.folder / "watchdog.log");
     ::kill(app.pid(), SIGUSR1);
     const auto crashed = std::chrono::steady_clock::now();
     EXPECT_EQ(live.ended(), 0) << readFile(live.folder / "watchdog.log");
@@ -213,6 +223,7 @@ TEST(CrashWatchdogLive, ADisarmedWatchExitsWithoutReopening) {
     Child app(spawnChild({"/bin/sleep", "60"}, environmentWith({}), live.folder / "sleep.log"));
     ASSERT_GT(app.pid(), 0);
     live.start(app.pid(), 60);
+    ASSERT_TRUE(waitFor([&] { return live.watching(); }, 60)) << readFile(live.folder / "watchdog.log");
     // The application stops its session normally: the file goes while it still runs.
     fs::remove(live.file);
     EXPECT_EQ(live.ended(), 0);
