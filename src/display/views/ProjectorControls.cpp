@@ -168,11 +168,10 @@ ProjectorControls::ProjectorControls(DisplayServices& services, Actions actions,
     minimize_->setIcon(QIcon::fromTheme("window-minimize"));
     if (minimize_->icon().isNull()) minimize_->setText(QString::fromUtf8("\u2212"));
     minimize_->setToolTip("Minimize the projector");
-    buttons->addWidget(open_);
+    buttons->addWidget(open_, 1);
     buttons->addWidget(close_);
     buttons->addWidget(fullScreen_);
     buttons->addWidget(minimize_);
-    buttons->addStretch();
     column->addLayout(buttons);
     connect(open_, &QPushButton::clicked, this, [this] {
         if (actions_.open) actions_.open();

@@ -31,6 +31,11 @@ void setFlagsKeepingShown(QWidget& window, Qt::WindowFlags flags) {
     window.setProperty(kRestylingProperty, false);
 }
 
+// The window frame's margins around the content; none before the window is shown.
+QMargins frameMargins(const QWidget& window) {
+    return window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+}
+
 bool sameScreen(const QWidget* a, const QWidget* b) {
     const QScreen* first = a ? a->screen() : nullptr;
     const QScreen* second = b ? b->screen() : nullptr;
@@ -231,7 +236,7 @@ void DisplayPlacement::moveTo(QScreen& target) const {
     if (w->isFullScreen()) {
         // Leaves the window system's full screen, then covers the target.
         w->showNormal();
-        w->setGeometry(target.availableGeometry());
+        w->setGeometry(target.availableGeometry().marginsRemoved(frameMargins(*w)));
         for (ScreenCover* c : covers_) {
             if (c && c->window() == w) {
                 c->enter();
@@ -240,7 +245,7 @@ void DisplayPlacement::moveTo(QScreen& target) const {
         }
         return;
     }
-    w->setGeometry(target.availableGeometry());
+    w->setGeometry(target.availableGeometry().marginsRemoved(frameMargins(*w)));
     w->show();
     w->raise();
 }
