@@ -12,7 +12,8 @@
 namespace cantavo {
 namespace {
 
-double clamped(double value) { return std::clamp(value, 0.0, 1.0); }
+// Adding 0 turns -0 into 0, so the stored form never reads "-0.0000".
+double clamped(double value) { return std::clamp(value, 0.0, 1.0) + 0.0; }
 
 // A decimal number in the standard form, the whole piece and nothing else.
 std::optional<double> number(std::string_view piece) {

@@ -15,6 +15,7 @@ TEST(RGBAColorTest, StoredFormClampsEachComponentToFourDecimals) {
     EXPECT_EQ((RGBAColor{1.2, -0.1, 0.5, 1}).storage(), "1.0000,0.0000,0.5000,1.0000");
     EXPECT_EQ(RGBAColor::black().storage(), "0.0000,0.0000,0.0000,1.0000");
     EXPECT_EQ(RGBAColor::yellow().storage(), "1.0000,1.0000,0.0000,1.0000");
+    EXPECT_EQ(RGBAColor::fromStorage("-0,0,0,1")->storage(), "0.0000,0.0000,0.0000,1.0000");
 }
 
 TEST(RGBAColorTest, ReadsTheStoredFormBack) {

@@ -265,13 +265,18 @@ void ProjectorView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint position = event->globalPosition().toPoint();
     if (lastPointer_ && *lastPointer_ != position && services_.projectorCover.isCovering()) showHint();
     lastPointer_ = position;
+    // Movable by its background while it is an ordinary window: a drag, not a click, so that a
+    // double click still reaches the window.
+    if ((event->buttons() & Qt::LeftButton) && pressedAt_ && !services_.projectorCover.isCovering() &&
+        (position - *pressedAt_).manhattanLength() >= QApplication::startDragDistance() && windowHandle()) {
+        pressedAt_.reset();
+        windowHandle()->startSystemMove();
+    }
     QWidget::mouseMoveEvent(event);
 }
 
 void ProjectorView::mousePressEvent(QMouseEvent* event) {
-    // Movable by its background while it is an ordinary window.
-    if (event->button() == Qt::LeftButton && !services_.projectorCover.isCovering() && windowHandle())
-        windowHandle()->startSystemMove();
+    if (event->button() == Qt::LeftButton) pressedAt_ = event->globalPosition().toPoint();
     QWidget::mousePressEvent(event);
 }
 

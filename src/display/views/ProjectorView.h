@@ -98,6 +98,7 @@ private:
     bool hovering_ = false;
     bool hintShown_ = false;
     std::optional<QPoint> lastPointer_;
+    std::optional<QPoint> pressedAt_;
     std::vector<Connection> connections_;
 };
 

@@ -3,6 +3,7 @@
 // click; each look rendered to a PNG.
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 
 #include "DisplayViewsFixture.h"
 #include "display/ScreenCoverRules.h"
@@ -220,5 +221,23 @@ TEST_F(ProjectorViewTest, HintShowsOnMovementWhileCoveringAndFades) {
     EXPECT_FALSE(view->hintShown());
     EXPECT_FALSE(view->hintVisible());
     services_.projectorCover.exit();
+    view->close();
+}
+
+TEST_F(ProjectorViewTest, TheWindowSystemsFullScreenEndsAsACover) {
+    ProjectorView* view = open(1280, 720);
+    const QRect before = view->geometry();
+    view->showFullScreen();
+    settleEvents();
+    EXPECT_TRUE(services_.projectorCover.isCovering());
+    EXPECT_FALSE(view->isFullScreen());
+    EXPECT_TRUE(services_.state.isFullScreen());
+    EXPECT_EQ(view->geometry(), view->screen()->geometry());
+    ASSERT_GE(logged_.size(), 2u);
+    EXPECT_EQ(logged_[0], "Full screen requested (Projector), leaving full screen first");
+    EXPECT_EQ(logged_[1], "Full screen requested (Projector)");
+    services_.projectorCover.exit();
+    EXPECT_FALSE(services_.state.isFullScreen());
+    EXPECT_EQ(view->geometry(), before);
     view->close();
 }
