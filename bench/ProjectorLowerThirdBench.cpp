@@ -39,8 +39,7 @@ void BM_LowerThirdRedrawAfterOneNewLine(benchmark::State& state) {
         segments.push_back(finished(next++));
         state.ResumeTiming();
         const auto lines = captionLines(segments, std::nullopt);
-        benchmark::DoNotOptimize(
-            page.update(lines, geometry.textWidth, 60, geometry.available, 24, captionHeights()));
+        benchmark::DoNotOptimize(page.update(lines, geometry.textWidth, 60, geometry.available, 24, captionHeights()));
     });
 }
 BENCHMARK(BM_LowerThirdRedrawAfterOneNewLine)->Iterations(300)->Unit(benchmark::kMicrosecond);

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const RGBAColor color = RGBAColor::fromJson(json);
             if (RGBAColor::fromJson(color.toJson()).storage() != color.storage())
                 fuzz::broken("the JSON form does not read back");
-        } catch (const Error&) {
-        }
+        } catch (const Error&) {}
     }
     return 0;
 }

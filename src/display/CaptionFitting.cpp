@@ -40,8 +40,8 @@ PageRange currentPage(const std::vector<double>& heights, double available, doub
 }
 
 std::string HeightCache::key(std::string_view text, double width, double fontSize) {
-    return std::to_string(static_cast<std::int64_t>(width)) + "|" + std::to_string(static_cast<std::int64_t>(fontSize)) +
-           "|" + std::string(text);
+    return std::to_string(static_cast<std::int64_t>(width)) + "|" +
+           std::to_string(static_cast<std::int64_t>(fontSize)) + "|" + std::string(text);
 }
 
 double HeightCache::height(std::string_view text, double width, double fontSize) {
@@ -60,8 +60,8 @@ void LowerThirdPage::reset() {
     used_ = 0;
 }
 
-PageRange LowerThirdPage::update(const std::vector<std::string>& lines, double width, double fontSize,
-                                 double available, double spacing, HeightCache& cache) {
+PageRange LowerThirdPage::update(const std::vector<std::string>& lines, double width, double fontSize, double available,
+                                 double spacing, HeightCache& cache) {
     const bool sameRoom = width == width_ && fontSize == fontSize_ && available == available_ && spacing == spacing_;
     bool grewAtEnd = sameRoom && lines.size() >= lines_.size();
     for (std::size_t i = 0; grewAtEnd && i < lines_.size(); ++i) grewAtEnd = lines[i] == lines_[i];

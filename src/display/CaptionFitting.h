@@ -81,7 +81,7 @@ private:
 
 // The areas of a projector window W × H (in points), from its margins of 48.
 struct ProjectorGeometry {
-    double textWidth = 0;  // W − 96, at least 1
+    double textWidth = 0;   // W − 96, at least 1
     double pageHeight = 0;  // H − 96: the most a line of the full page may take
     double available = 0;   // H / 3 − 48: what the lower third may fill
 

@@ -25,14 +25,18 @@ RGBAColor ProjectorSettings::background() const {
     return RGBAColor::fromStorage(backgroundSetting()).value_or(RGBAColor::black());
 }
 
-RGBAColor ProjectorSettings::text() const { return RGBAColor::fromStorage(textSetting()).value_or(RGBAColor::yellow()); }
+RGBAColor ProjectorSettings::text() const {
+    return RGBAColor::fromStorage(textSetting()).value_or(RGBAColor::yellow());
+}
 
 bool ProjectorSettings::translucent() const {
     auto color = RGBAColor::fromStorage(backgroundSetting());
     return color && color->alpha < 1;
 }
 
-double ProjectorSettings::captionSize() const { return defaults_.number(projectorKeys::kCaptionSize, kDefaultCaptionSize); }
+double ProjectorSettings::captionSize() const {
+    return defaults_.number(projectorKeys::kCaptionSize, kDefaultCaptionSize);
+}
 
 bool ProjectorSettings::keepOnTop() const { return defaults_.boolValue(projectorKeys::kKeepOnTop, false); }
 

@@ -22,8 +22,8 @@ std::string coverStatus(std::size_t screenCount, const std::string& projectorCho
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
         if (i > 0) line += "; ";
-        line += e.title + (e.covering ? " full screen " : " in a window, not full screen ") + describe(e.frame) + " on " +
-                (e.screen ? e.screen->first + " " + describe(e.screen->second) : "no display");
+        line += e.title + (e.covering ? " full screen " : " in a window, not full screen ") + describe(e.frame) +
+                " on " + (e.screen ? e.screen->first + " " + describe(e.screen->second) : "no display");
     }
     return line;
 }

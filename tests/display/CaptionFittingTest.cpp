@@ -36,8 +36,8 @@ TEST(CaptionLinesTest, FinishedTranslationsTrimmedElseTheNotice) {
     const std::vector<TranscriptSegment> five{segment(T::done("  Amen \n")), segment(T::pending()),
                                               segment(T::done("   ")), segment(T::failed()), segment(T::done("Peace"))};
     EXPECT_EQ(captionLines(five, std::string("Machine translated")), (std::vector<std::string>{"Amen", "Peace"}));
-    const std::vector<TranscriptSegment> wordless{segment(T::pending()), segment(T::done("   ")),
-                                                  segment(T::failed()), segment(T::untranslated())};
+    const std::vector<TranscriptSegment> wordless{segment(T::pending()), segment(T::done("   ")), segment(T::failed()),
+                                                  segment(T::untranslated())};
     EXPECT_EQ(captionLines(wordless, std::string(" Machine translated ")),
               (std::vector<std::string>{" Machine translated "}));
     EXPECT_TRUE(captionLines(wordless, std::nullopt).empty());

@@ -25,17 +25,13 @@ TEST(RGBAColorTest, ReadsTheStoredFormBack) {
     };
     const RGBAColor yellow{1, 1, 0, 1};
     const Case cases[] = {
-        {"1,1,0,1", yellow},
-        {"0.5,0.5,0.5,0.5", RGBAColor{0.5, 0.5, 0.5, 0.5}},
-        {",1,,1,0,1,", yellow},        // empty pieces are dropped
-        {"1,1,x,0,1", yellow},         // a piece that is no number is skipped
-        {"1, 1, 0, 1", std::nullopt},  // no spaces around a number
-        {"1,1,0", std::nullopt},
-        {"1,1,0,1.5", std::nullopt},  // out of range
-        {"1,1,0,-0.1", std::nullopt},
-        {"1,1,0,1,1", std::nullopt},
-        {"", std::nullopt},
-        {"nan,1,1,1", std::nullopt},
+        {"1,1,0,1", yellow},          {"0.5,0.5,0.5,0.5", RGBAColor{0.5, 0.5, 0.5, 0.5}},
+        {",1,,1,0,1,", yellow},                                     // empty pieces are dropped
+        {"1,1,x,0,1", yellow},                                      // a piece that is no number is skipped
+        {"1, 1, 0, 1", std::nullopt},                               // no spaces around a number
+        {"1,1,0", std::nullopt},      {"1,1,0,1.5", std::nullopt},  // out of range
+        {"1,1,0,-0.1", std::nullopt}, {"1,1,0,1,1", std::nullopt},
+        {"", std::nullopt},           {"nan,1,1,1", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(RGBAColor::fromStorage(c.text), c.color) << c.text;
     EXPECT_EQ(RGBAColor::fromStorage("0.5,0.5,0.5,0.5")->storage(), "0.5000,0.5000,0.5000,0.5000");

@@ -18,7 +18,8 @@ TEST(ScreenCoverRulesTest, DescribeTruncatesTowardZero) {
 }
 
 TEST(ScreenCoverRulesTest, StatusLine) {
-    EXPECT_EQ(coverStatus(2, "Automatic", {}), "Displays: 2; projector display: Automatic; projector and overlay closed");
+    EXPECT_EQ(coverStatus(2, "Automatic", {}),
+              "Displays: 2; projector display: Automatic; projector and overlay closed");
     const std::vector<CoverEntry> entries{
         {"Projector", true, {1920, 0, 1280, 720}, std::pair<std::string, DisplayRect>{"HDMI-1", {1920, 0, 1280, 720}}},
         {"Subtitle Overlay", false, {10, 20, 640, 360}, std::nullopt},
@@ -111,7 +112,8 @@ TEST(ProjectorPanelRulesTest, LyricsFixedByStyle) {
         EXPECT_EQ(panel::lyricsFixed(panel::Setting::text, &worship), c.text) << rawValue(c.style);
         EXPECT_EQ(panel::lyricsFixed(panel::Setting::background, &worship), c.background) << rawValue(c.style);
     }
-    EXPECT_EQ(panel::textColorHelp(true), "This lyric style has white text; choose Lower third or Corner to use this colour");
+    EXPECT_EQ(panel::textColorHelp(true),
+              "This lyric style has white text; choose Lower third or Corner to use this colour");
     EXPECT_EQ(panel::backgroundHelp(true),
               "The Full slide style is always black; choose another lyric style to use this colour");
 }
@@ -148,5 +150,6 @@ TEST(ProjectorPanelRulesTest, ResetsAndTheConnectedCount) {
     EXPECT_EQ(panel::connectedDisplaysHelp(1),
               "This computer sees only its own display. Connect the projector or TV, or check the cable, then it "
               "appears here and under Display.");
-    EXPECT_EQ(panel::connectedDisplaysHelp(2), "The displays this computer sees. Choose the projector's under Display.");
+    EXPECT_EQ(panel::connectedDisplaysHelp(2),
+              "The displays this computer sees. Choose the projector's under Display.");
 }

@@ -12,7 +12,8 @@ DisplayServices::DisplayServices(Settings& store, WorshipLyricsSource& lyrics, S
       watcher(state),
       projectorCover([] { return ProjectorView::findWindow(); }, true,
                      [this](bool covering) { state.setFullScreen(covering); }, std::move(log)),
-      projectorPlacement(projectorKeys::kDisplayID, projectorKeys::kDisplayName, [] { return ProjectorView::findWindow(); },
-                         {&projectorCover}, store) {}
+      projectorPlacement(
+          projectorKeys::kDisplayID, projectorKeys::kDisplayName, [] { return ProjectorView::findWindow(); },
+          {&projectorCover}, store) {}
 
 }  // namespace cantavo

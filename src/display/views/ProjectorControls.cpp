@@ -26,7 +26,9 @@ namespace panel = projectorPanel;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-QColor qColor(const RGBAColor& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
+QColor qColor(const RGBAColor& c) {
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+}
 
 RGBAColor rgba(const QColor& color) {
     const QColor c = color.toRgb();
@@ -100,7 +102,10 @@ void ConnectedDisplaysCount::refresh() {
 }
 
 CaptionSizeControl::CaptionSizeControl(DisplayServices& services, QWidget* parent)
-    : QWidget(parent), services_(services), stepper_(sizeStepper(40, 100, this)), reset_(resetButton("Back to 60 pt", this)) {
+    : QWidget(parent),
+      services_(services),
+      stepper_(sizeStepper(40, 100, this)),
+      reset_(resetButton("Back to 60 pt", this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -110,8 +115,9 @@ CaptionSizeControl::CaptionSizeControl(DisplayServices& services, QWidget* paren
     stepper_->setToolTip("The captions' size on the projector, the subtitle overlay and the stream feed");
     connect(stepper_, &QSpinBox::valueChanged, this,
             [this](int value) { services_.defaults.setNumber(projectorKeys::kCaptionSize, value); });
-    connect(reset_, &QToolButton::clicked, this,
-            [this] { services_.defaults.setNumber(projectorKeys::kCaptionSize, ProjectorSettings::kDefaultCaptionSize); });
+    connect(reset_, &QToolButton::clicked, this, [this] {
+        services_.defaults.setNumber(projectorKeys::kCaptionSize, ProjectorSettings::kDefaultCaptionSize);
+    });
     stored_ = services_.defaults.observe(projectorKeys::kCaptionSize, [this] { refresh(); });
     refresh();
 }
@@ -214,8 +220,9 @@ ProjectorControls::ProjectorControls(DisplayServices& services, Actions actions,
     };
 
     display_ = new QComboBox(this);
-    display_->setToolTip("The display the projector fills. It moves there now and opens there next time. Automatic "
-                         "leaves it where the window system puts it.");
+    display_->setToolTip(
+        "The display the projector fills. It moves there now and opens there next time. Automatic "
+        "leaves it where the window system puts it.");
     addRow("Display", display_);
     connect(display_, &QComboBox::activated, this, [this](int index) {
         const auto value = display_->itemData(index).toLongLong();
@@ -238,9 +245,8 @@ ProjectorControls::ProjectorControls(DisplayServices& services, Actions actions,
     lyrics_->addItem("Two lines");
     lyrics_->setToolTip("The line pair being sung (the next goes up as it ends), or that pair and the one after it");
     addRow("Lyrics", lyrics_);
-    connect(lyrics_, &QComboBox::activated, this, [this](int index) {
-        services_.worship.setLayout(index == 0 ? LyricLayout::pair : LyricLayout::twoPairs);
-    });
+    connect(lyrics_, &QComboBox::activated, this,
+            [this](int index) { services_.worship.setLayout(index == 0 ? LyricLayout::pair : LyricLayout::twoPairs); });
 
     lyricSize_ = sizeStepper(30, 120, this);
     lyricSize_->setToolTip("The lyrics' size on the projector; Korean and English change together");
@@ -324,8 +330,10 @@ void ProjectorControls::refresh() {
     minimize_->setVisible(open);
     const bool full = state.isFullScreen();
     fullScreen_->setIcon(QIcon::fromTheme(full ? "view-restore" : "view-fullscreen"));
-    if (fullScreen_->icon().isNull()) fullScreen_->setText(full ? QString::fromUtf8("\u2199") : QString::fromUtf8("\u2197"));
-    fullScreen_->setToolTip(full ? "Exit full screen" : "Full screen on the display the projector is on; choose the display first");
+    if (fullScreen_->icon().isNull())
+        fullScreen_->setText(full ? QString::fromUtf8("\u2199") : QString::fromUtf8("\u2197"));
+    fullScreen_->setToolTip(full ? "Exit full screen"
+                                 : "Full screen on the display the projector is on; choose the display first");
 
     {
         const QSignalBlocker block(display_);

@@ -22,7 +22,9 @@ namespace {
 constexpr double kMargin = 48;
 constexpr double kSpacing = 24;
 
-QColor qColor(const RGBAColor& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
+QColor qColor(const RGBAColor& c) {
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+}
 
 // A layer of the window that paints through its owner.
 class PaintLayer final : public QWidget {
@@ -66,8 +68,9 @@ ProjectorView::ProjectorView(DisplayServices& services, QWidget* parent)
     hintFont.setWeight(QFont::Medium);
     hint_->setFont(hintFont);
     hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    hint_->setStyleSheet("QLabel { color: white; background: rgba(0, 0, 0, 191); border: 1px solid rgba(255, 255, 255, "
-                         "77); border-radius: 22px; padding: 10px 20px; }");
+    hint_->setStyleSheet(
+        "QLabel { color: white; background: rgba(0, 0, 0, 191); border: 1px solid rgba(255, 255, 255, "
+        "77); border-radius: 22px; padding: 10px 20px; }");
     hint_->adjustSize();
     hint_->hide();
     hintTimer_.setSingleShot(true);
@@ -148,8 +151,8 @@ void ProjectorView::relayout() {
     const double H = height();
     boxes_.clear();
     if (settings.layout() == ProjectorLayout::lowerThird) {
-        const PageRange page = lowerThird_.update(lines_, geometry.textWidth, size, geometry.available, kSpacing,
-                                                  captionHeights());
+        const PageRange page =
+            lowerThird_.update(lines_, geometry.textWidth, size, geometry.available, kSpacing, captionHeights());
         double bottom = H - kMargin;
         for (std::size_t i = page.end; i-- > page.begin;) {
             const double h = std::min(captionHeight(lines_[i], geometry.textWidth, size), H - 2 * kMargin);
@@ -210,7 +213,8 @@ void ProjectorView::resizeEvent(QResizeEvent* event) {
 }
 
 void ProjectorView::settle() {
-    if (scrollAnimation_.state() == QAbstractAnimation::Running) scrollAnimation_.setCurrentTime(scrollAnimation_.duration());
+    if (scrollAnimation_.state() == QAbstractAnimation::Running)
+        scrollAnimation_.setCurrentTime(scrollAnimation_.duration());
 }
 
 void ProjectorView::showEvent(QShowEvent* event) {
@@ -225,7 +229,8 @@ void ProjectorView::showEvent(QShowEvent* event) {
     relayout();
     QPointer<ProjectorView> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && !self->services_.projectorCover.isCovering()) self->services_.projectorPlacement.moveToSavedDisplay();
+        if (self && !self->services_.projectorCover.isCovering())
+            self->services_.projectorPlacement.moveToSavedDisplay();
     });
 }
 

@@ -39,8 +39,7 @@ public:
 
     static constexpr const char* kId = "projector";
     static constexpr const char* kTitle = "Projector";
-    static constexpr const char* kHint =
-        "Esc or double-click to leave full screen  \u00B7  Ctrl+W to close";
+    static constexpr const char* kHint = "Esc or double-click to leave full screen  \u00B7  Ctrl+W to close";
 
     explicit ProjectorView(DisplayServices& services, QWidget* parent = nullptr);
     ~ProjectorView() override;

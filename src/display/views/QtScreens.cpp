@@ -26,7 +26,9 @@ QScreen* screenOf(const ProjectorDisplay& display) {
     return nullptr;
 }
 
-DisplayRect rectOf(const QRect& rect) { return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())}; }
+DisplayRect rectOf(const QRect& rect) {
+    return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
+}
 
 ScreenWatcher::ScreenWatcher(ProjectorState& state, QObject* parent) : QObject(parent), state_(state) {
     auto* app = qGuiApp;

@@ -171,8 +171,8 @@ bool ScreenCover::handleKey(QEvent* event) {
         return true;
     }
     if (!closesWithCommandW_) return false;
-    const bool onlyControl = (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
-                             !(key->modifiers() & Qt::KeypadModifier);
+    const bool onlyControl =
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && !(key->modifiers() & Qt::KeypadModifier);
     const QString plain = key->key() == Qt::Key_W ? "w" : QString();
     if (!isCommandW(onlyControl, key->text().toStdString(), plain.toStdString())) return false;
     QWidget* w = window();

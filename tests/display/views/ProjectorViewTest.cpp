@@ -86,8 +86,8 @@ TEST_F(ProjectorViewTest, NoticeAloneAndAnEmptyPage) {
     ProjectorView* view = open(1280, 720);
     view->setContent({{}, std::nullopt, std::nullopt});
     EXPECT_TRUE(view->lineBoxes().empty());
-    view->setContent({{}, std::string("Captions are translated live by AI and may contain mistranslations."),
-                      std::nullopt});
+    view->setContent(
+        {{}, std::string("Captions are translated live by AI and may contain mistranslations."), std::nullopt});
     EXPECT_EQ(view->lineBoxes().size(), 1u);
     save(*view, "projector-notice");
     view->close();
@@ -113,9 +113,8 @@ TEST_F(ProjectorViewTest, TranslucentBackgroundShadowsTheText) {
         const char* background;
         bool shadow;
     };
-    const Case cases[] = {{"0.0000,0.0000,0.0000,0.5000", true},
-                          {"0.0000,0.0000,0.0000,1.0000", false},
-                          {"not a colour", false}};
+    const Case cases[] = {
+        {"0.0000,0.0000,0.0000,0.5000", true}, {"0.0000,0.0000,0.0000,1.0000", false}, {"not a colour", false}};
     ProjectorView* view = open(1280, 720);
     view->setContent({sermon(4), std::nullopt, std::nullopt});
     for (const auto& c : cases) {
@@ -132,8 +131,9 @@ TEST_F(ProjectorViewTest, TranslucentBackgroundShadowsTheText) {
 
 TEST_F(ProjectorViewTest, LyricStylesInKoreanAndEnglish) {
     ProjectorView* view = open(1280, 720);
-    const std::vector<std::vector<std::string>> pairs{{"주 하나님 지으신 모든 세계", "O Lord my God, when I in awesome wonder"},
-                                                      {"내 마음 속에 그리어 볼 때", "Consider all the worlds Thy hands have made"}};
+    const std::vector<std::vector<std::string>> pairs{
+        {"주 하나님 지으신 모든 세계", "O Lord my God, when I in awesome wonder"},
+        {"내 마음 속에 그리어 볼 때", "Consider all the worlds Thy hands have made"}};
     for (LyricStyle style : kLyricStyles) {
         worship_.set(true, style);
         view->setContent({sermon(3), std::nullopt, pairs});

@@ -56,12 +56,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { keys.push_back(event->key()); }
 };
 
+// As a key reaches a window: first as a shortcut override (shortcuts come after it), then pressed.
 void press(QWidget& target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
     QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, text);
     QApplication::sendEvent(&target, &override);
-    if (override.isAccepted() && override.type() == QEvent::ShortcutOverride) {
-        // Taken before any shortcut: the key press follows as usual.
-    }
     QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(&target, &event);
 }
@@ -93,8 +91,9 @@ TEST_F(TwoScreensTest, ProjectorOpensOnTheRememberedScreenAndCoversIt) {
     EXPECT_TRUE(view->isVisible());
     ASSERT_EQ(logged_.size(), 2u);
     EXPECT_EQ(logged_[0], "Full screen requested (Projector)");
-    EXPECT_EQ(logged_[1], "Full screen (Projector) on Projector HDMI: window 1440,0 1920\u00D71080, display 1440,0 "
-                          "1920\u00D71080, level 1000");
+    EXPECT_EQ(logged_[1],
+              "Full screen (Projector) on Projector HDMI: window 1440,0 1920\u00D71080, display 1440,0 "
+              "1920\u00D71080, level 1000");
 
     // A second enter does nothing and says nothing.
     services_.projectorCover.enter();
