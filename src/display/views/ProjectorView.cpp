@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,7 +52,10 @@ ProjectorView::ProjectorView(DisplayServices& services, QWidget* parent)
       captionLayer_(new PaintLayer(this, [this](QPainter& p) { paintCaptions(p); })),
       captionShadow_(new QGraphicsDropShadowEffect(captionLayer_)),
       lyrics_(new LyricsSlide(this)),
-      hint_(new QLabel(kHint, this)) {
+      hint_(new QLabel(kHint, this)),
+      hintOpacity_(new QGraphicsOpacityEffect(hint_)),
+      fade_(new QLabel(this)),
+      fadeOpacity_(new QGraphicsOpacityEffect(fade_)) {
     setObjectName(kId);
     setWindowTitle(kTitle);
     setMinimumSize(480, 270);
@@ -73,6 +77,24 @@ ProjectorView::ProjectorView(DisplayServices& services, QWidget* parent)
         "77); border-radius: 22px; padding: 10px 20px; }");
     hint_->adjustSize();
     hint_->hide();
+    hintOpacity_->setOpacity(0);
+    hint_->setGraphicsEffect(hintOpacity_);
+    hintAnimation_.setTargetObject(hintOpacity_);
+    hintAnimation_.setPropertyName("opacity");
+    hintAnimation_.setDuration(200);
+    hintAnimation_.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&hintAnimation_, &QPropertyAnimation::finished, this, [this] {
+        if (!hintTarget_) hint_->hide();
+    });
+    fade_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    fade_->hide();
+    fade_->setGraphicsEffect(fadeOpacity_);
+    fadeAnimation_.setTargetObject(fadeOpacity_);
+    fadeAnimation_.setPropertyName("opacity");
+    fadeAnimation_.setStartValue(1.0);
+    fadeAnimation_.setEndValue(0.0);
+    fadeAnimation_.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&fadeAnimation_, &QPropertyAnimation::finished, fade_, &QWidget::hide);
     hintTimer_.setSingleShot(true);
     hintTimer_.setInterval(3000);
     connect(&hintTimer_, &QTimer::timeout, this, [this] {
@@ -115,7 +137,7 @@ void ProjectorView::setContent(Content content) {
     relayout();
 }
 
-bool ProjectorView::hintVisible() const { return hint_->isVisible(); }
+bool ProjectorView::hintVisible() const { return hintTarget_; }
 
 bool ProjectorView::textShadow() const { return captionShadow_->isEnabled(); }
 
@@ -134,6 +156,8 @@ void ProjectorView::relayout() {
         look.size = services_.worship.lyricSize();
         look.banner = qColor(services_.worship.bannerColor());
         look.inset = kMargin;
+        // Another slide fades in over the last one.
+        if (lyrics_->isVisible() && isVisible() && look.pairs != lyrics_->look().pairs) fadeOut(*lyrics_, 150);
         lyrics_->setLook(std::move(look));
         lyrics_->setGeometry(rect());
         lyrics_->show();
@@ -146,13 +170,17 @@ void ProjectorView::relayout() {
     captionLayer_->setGeometry(rect());
     captionLayer_->show();
 
-    lines_ = captionLines(content_.segments, content_.notice);
+    auto lines = captionLines(content_.segments, content_.notice);
     const double size = settings.captionSize();
     const double H = height();
-    boxes_.clear();
     if (settings.layout() == ProjectorLayout::lowerThird) {
         const PageRange page =
-            lowerThird_.update(lines_, geometry.textWidth, size, geometry.available, kSpacing, captionHeights());
+            lowerThird_.update(lines, geometry.textWidth, size, geometry.available, kSpacing, captionHeights());
+        // A new page fades in over the last one.
+        if (isVisible() && !boxes_.empty() && page.begin != shownPage_.begin) fadeOut(*captionLayer_, 200);
+        shownPage_ = page;
+        lines_ = std::move(lines);
+        boxes_.clear();
         double bottom = H - kMargin;
         for (std::size_t i = page.end; i-- > page.begin;) {
             const double h = std::min(captionHeight(lines_[i], geometry.textWidth, size), H - 2 * kMargin);
@@ -160,6 +188,8 @@ void ProjectorView::relayout() {
             bottom -= h + kSpacing;
         }
     } else {
+        lines_ = std::move(lines);
+        boxes_.clear();
         // A new line moves the page up over half a second; a changed text alone does not.
         if (lines_.size() != shownCount_ && shownCount_ != 0 && !lines_.empty() && isVisible()) {
             const double newest = std::min(captionHeight(lines_.back(), geometry.textWidth, size), geometry.pageHeight);
@@ -213,8 +243,10 @@ void ProjectorView::resizeEvent(QResizeEvent* event) {
 }
 
 void ProjectorView::settle() {
-    if (scrollAnimation_.state() == QAbstractAnimation::Running)
-        scrollAnimation_.setCurrentTime(scrollAnimation_.duration());
+    for (QVariantAnimation* animation :
+         std::initializer_list<QVariantAnimation*>{&scrollAnimation_, &hintAnimation_, &fadeAnimation_}) {
+        if (animation->state() == QAbstractAnimation::Running) animation->setCurrentTime(animation->duration());
+    }
 }
 
 void ProjectorView::showEvent(QShowEvent* event) {
@@ -310,6 +342,19 @@ void ProjectorView::toggleCover() {
     updateWindow();
 }
 
+void ProjectorView::fadeOut(QWidget& layer, int milliseconds) {
+    fade_->setPixmap(layer.grab());
+    fade_->setGeometry(layer.geometry());
+    fade_->show();
+    fade_->raise();
+    hint_->raise();
+    fadeAnimation_.stop();
+    fadeAnimation_.setDuration(milliseconds);
+    fadeAnimation_.start();
+}
+
+bool ProjectorView::fading() const { return fadeAnimation_.state() == QAbstractAnimation::Running; }
+
 void ProjectorView::showHint() {
     hintShown_ = true;
     hintTimer_.start();
@@ -319,8 +364,16 @@ void ProjectorView::showHint() {
 void ProjectorView::placeHint() {
     hint_->adjustSize();
     hint_->move((width() - hint_->width()) / 2, height() - 32 - hint_->height());
-    hint_->setVisible(hintShown_ && services_.state.isFullScreen());
+    const bool shown = hintShown_ && services_.state.isFullScreen();
     hint_->raise();
+    if (shown == hintTarget_) return;
+    // It appears and disappears with an opacity transition.
+    hintTarget_ = shown;
+    hintAnimation_.stop();
+    hintAnimation_.setStartValue(hintOpacity_->opacity());
+    hintAnimation_.setEndValue(shown ? 1.0 : 0.0);
+    if (shown) hint_->show();
+    hintAnimation_.start();
 }
 
 void ProjectorView::updateWindow() {

@@ -6,6 +6,7 @@
 // projector's screen cover, and again uncovers it; Escape uncovers it.
 #include <QLabel>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QRectF>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -20,6 +21,7 @@
 #include "session/Transcript.h"
 
 class QGraphicsDropShadowEffect;
+class QGraphicsOpacityEffect;
 
 namespace cantavo {
 
@@ -53,10 +55,13 @@ public:
     // Where the caption lines were last placed, oldest first, in the view's coordinates.
     const std::vector<QRectF>& lineBoxes() const { return boxes_; }
     bool hintShown() const { return hintShown_; }
+    // The hint is showing or fading in.
     bool hintVisible() const;
+    // The last page or slide is fading out over the new one.
+    bool fading() const;
     bool textShadow() const;
     QTimer& hintTimer() { return hintTimer_; }
-    // Ends the page's movement at once (for pictures and checks of where the lines rest).
+    // Ends the page's movement and the fades at once (for pictures and checks of where the lines rest).
     void settle();
 
 protected:
@@ -80,6 +85,7 @@ private:
     void showHint();
     void refreshFullScreen();
     void paintCaptions(QPainter& painter);
+    void fadeOut(QWidget& layer, int milliseconds);
 
     DisplayServices& services_;
     Content content_;
@@ -93,6 +99,13 @@ private:
     QGraphicsDropShadowEffect* captionShadow_;
     LyricsSlide* lyrics_;
     QLabel* hint_;
+    QGraphicsOpacityEffect* hintOpacity_;
+    QPropertyAnimation hintAnimation_;
+    bool hintTarget_ = false;
+    QLabel* fade_;
+    QGraphicsOpacityEffect* fadeOpacity_;
+    QPropertyAnimation fadeAnimation_;
+    PageRange shownPage_;
     QTimer hintTimer_;
     bool hovering_ = false;
     bool hintShown_ = false;

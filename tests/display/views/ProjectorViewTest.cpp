@@ -105,6 +105,17 @@ TEST_F(ProjectorViewTest, LowerThirdKeepsToTheBottomThird) {
     for (const auto& box : boxes) used += box.height();
     EXPECT_LE(used + 24.0 * static_cast<double>(boxes.size() - 1), 312);
     save(*view, "projector-lower-third");
+
+    // Lines stay until a new one no longer fits; then the whole page changes, fading in.
+    std::size_t lines = 9;
+    std::size_t shown = view->lineBoxes().size();
+    while (!view->fading() && lines < 30) {
+        view->setContent({sermon(++lines), std::nullopt, std::nullopt});
+        if (!view->fading()) EXPECT_EQ(view->lineBoxes().size(), ++shown) << "a line joins the page";
+    }
+    EXPECT_TRUE(view->fading());
+    view->settle();
+    EXPECT_FALSE(view->fading());
     view->close();
 }
 
@@ -140,10 +151,16 @@ TEST_F(ProjectorViewTest, LyricStylesInKoreanAndEnglish) {
         EXPECT_TRUE(view->lineBoxes().empty()) << "the lyrics replace the captions";
         save(*view, QString("projector-lyrics-%1").arg(QString::fromUtf8(rawValue(style).data())));
     }
+    // The next slide fades in over the last one.
+    EXPECT_FALSE(view->fading());
+    view->setContent({sermon(3), std::nullopt, std::vector<std::vector<std::string>>{{"Then sings my soul"}}});
+    EXPECT_TRUE(view->fading());
+    view->settle();
     // Worship on with nothing shown: an empty slide, not the captions.
     worship_.set(true, LyricStyle::slide);
     view->setContent({sermon(3), std::nullopt, std::vector<std::vector<std::string>>{}});
     EXPECT_TRUE(view->lineBoxes().empty());
+    view->settle();
     const QImage blank = view->grab().toImage();
     EXPECT_EQ(blank.pixelColor(640, 360), QColor(Qt::black));
     view->close();
@@ -214,6 +231,7 @@ TEST_F(ProjectorViewTest, HintShowsOnMovementWhileCoveringAndFades) {
     EXPECT_TRUE(view->hintVisible());
     EXPECT_TRUE(view->hintTimer().isActive());
     EXPECT_EQ(view->hintTimer().interval(), 3000);
+    view->settle();
     save(*view, "projector-hint");
     // Three seconds after the last movement (run at once here).
     view->hintTimer().start(0);
