@@ -35,6 +35,7 @@ PipelineEngine::Context PipelineEngine::Context::standard() {
         DiagnosticLog("pipeline"),
         [] { return dates::secondsSinceReferenceDate(std::chrono::system_clock::now()); },
         kBacklogLimitSamples,
+        nullptr,
     };
 }
 
@@ -51,15 +52,17 @@ PipelineEngine::PipelineEngine(std::unique_ptr<LineAssembler> assembler, std::un
 
 std::shared_ptr<PipelineEngine> PipelineEngine::make(std::shared_ptr<StreamingRecognizerModel> asr,
                                                      std::unique_ptr<TranslationStage> captions,
-                                                     std::shared_ptr<VoiceActivityModel> vad, MainExecutor& main) {
-    auto assembler = std::make_unique<LineAssembler>(std::make_shared<NemotronRecognizer>(asr),
-                                                     std::make_shared<SileroVoiceDetector>(std::move(vad)),
-                                                     /*savesAudio=*/false, std::make_shared<NemotronRecognizer>(asr));
+                                                     std::shared_ptr<VoiceActivityModel> vad, MainExecutor& main,
+                                                     Context context, LineAssembler::Context recognition) {
+    auto assembler = std::make_unique<LineAssembler>(
+        std::make_shared<NemotronRecognizer>(asr), std::make_shared<SileroVoiceDetector>(std::move(vad)),
+        /*savesAudio=*/false, std::make_shared<NemotronRecognizer>(asr), std::move(recognition));
     // The corrector keeps corrections from naming books the heard line does not and hands every
     // line to the scripture recogniser once useBible() installs one; service verses and the liturgy
     // read aloud are captioned in their wording once setSermonPrep() gives a prepared sermon.
-    auto engine = std::make_shared<PipelineEngine>(std::move(assembler), std::move(captions), main);
-    engine->setScriptureSteps(std::make_shared<SermonScripture>(std::make_shared<BibleLookupSteps>()));
+    auto steps = std::make_shared<SermonScripture>(std::make_shared<BibleLookupSteps>(nullptr, context.echo));
+    auto engine = std::make_shared<PipelineEngine>(std::move(assembler), std::move(captions), main, std::move(context));
+    engine->setScriptureSteps(std::move(steps));
     return engine;
 }
 
@@ -136,16 +139,20 @@ void PipelineEngine::reportSkipped() {
     handle(assembler_->skip(skipped));
 }
 
-void PipelineEngine::start(SourceLanguage source, TargetLanguage target) {
-    translationQueue_.async([this, source] {
+void PipelineEngine::start(CaptionRun run) {
+    CANTAVO_VERIFY(run.pack != nullptr);
+    const SourceLanguage source = run.source;
+    translationQueue_.async([this, source, pack = run.pack] {
+        captions_->setPack(pack);
         captions_->resetContext();
         if (captions_->domainContext()) {
             captions_->setDomainContext(captions_->sermonContext(source == SourceLanguage::koreanInterpreted));
         }
     });
-    recognitionQueue_.async([this, source, target] {
+    recognitionQueue_.async([this, run = std::move(run)] {
         reportSkipped();
-        handle(assembler_->start(source, target));
+        run_ = run;
+        handle(assembler_->start(run));
     });
 }
 
@@ -190,7 +197,7 @@ void PipelineEngine::show(const LineAssembler::Line& line) {
     if (line.recognitionMs) recognitionMs = static_cast<int>(*line.recognitionMs);
     report(Event{Event::Line{line.id, line.text, line.start, line.end, line.recognized, recognitionMs}});
 
-    const auto timing = CaptionTiming::recorder();
+    const auto& timing = run_.timing;
     if (timing) {
         CaptionTiming::Line record;
         record.id = line.id.text();
@@ -205,7 +212,7 @@ void PipelineEngine::show(const LineAssembler::Line& line) {
     }
     if (line.translates) {
         if (timing) timing->lineQueued(line.id.text(), context_.clock());
-        translationQueue_.async([this, line] { translateLine(line); });
+        translationQueue_.async([this, line, run = run_] { translateLine(line, run); });
         return;
     }
     report(Event{Event::Untranslated{line.id}});
@@ -220,9 +227,10 @@ void PipelineEngine::keepAsContext(const std::string& text, TargetLanguage targe
     captions_->rememberUntranslated(text, target);
 }
 
-void PipelineEngine::translateLine(const LineAssembler::Line& line) {
+void PipelineEngine::translateLine(const LineAssembler::Line& line, const CaptionRun& run) {
     CANTAVO_ASSERT_ON(translationQueue_);
-    const auto timing = CaptionTiming::recorder();
+    if (run.pack) captions_->setPack(run.pack);
+    const auto& timing = run.timing;
     const double began = context_.clock();
     if (timing) timing->translationBegan(line.id.text(), began);
 

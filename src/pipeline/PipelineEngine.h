@@ -20,6 +20,7 @@
 #include "language/Languages.h"
 #include "language/ScriptureSteps.h"
 #include "log/DiagnosticLog.h"
+#include "pipeline/CaptionRun.h"
 #include "pipeline/PipelineEvents.h"
 #include "pipeline/ScriptureMatcher.h"
 #include "pipeline/recognition/LineAssembler.h"
@@ -62,16 +63,21 @@ public:
         DiagnosticLog log;              // category "pipeline", and the session log behind it
         std::function<double()> clock;  // absolute time: seconds since 1 January 2001
         std::int64_t backlogLimitSamples = kBacklogLimitSamples;
+        // Where the scripture steps of make() also hand each "Bible Lookup" line they write to the
+        // session log (the replay prints them); none: the session log alone.
+        std::function<void(const std::string&)> echo;
         static Context standard();
     };
 
     PipelineEngine(std::unique_ptr<LineAssembler> assembler, std::unique_ptr<TranslationStage> captions,
                    MainExecutor& main, Context context = Context::standard());
     // The engine of a captioning application: the standard streaming recognizer over `asr` (and a
-    // second one over the same model as the fallback), the voice detector over `vad`, no audio saved.
-    static std::shared_ptr<PipelineEngine> make(std::shared_ptr<StreamingRecognizerModel> asr,
-                                                std::unique_ptr<TranslationStage> captions,
-                                                std::shared_ptr<VoiceActivityModel> vad, MainExecutor& main);
+    // second one over the same model as the fallback), the voice detector over `vad`, no audio saved;
+    // the recognition stage made with `recognition`.
+    static std::shared_ptr<PipelineEngine> make(
+        std::shared_ptr<StreamingRecognizerModel> asr, std::unique_ptr<TranslationStage> captions,
+        std::shared_ptr<VoiceActivityModel> vad, MainExecutor& main, Context context = Context::standard(),
+        LineAssembler::Context recognition = LineAssembler::Context::standard());
     // Finishes the work queued on both queues; events not yet delivered are dropped.
     ~PipelineEngine() override;
     PipelineEngine(const PipelineEngine&) = delete;
@@ -82,7 +88,8 @@ public:
 
     // One chunk of 16 kHz mono input; `raised`: the operator's input gain amplifies now.
     void push(std::vector<float> samples, bool raised);
-    void start(SourceLanguage source, TargetLanguage target);
+    // Begins a session with the run's settings, which hold for every line of it.
+    void start(CaptionRun run);
     // Ends the session; what the recognition stage still holds is shown and translated after.
     void stop();
 
@@ -130,7 +137,7 @@ private:
     void handle(std::vector<LineAssembler::Event> events);
     void report(Event event);
     void show(const LineAssembler::Line& line);
-    void translateLine(const LineAssembler::Line& line);
+    void translateLine(const LineAssembler::Line& line, const CaptionRun& run);
     void showScripture(const LineAssembler::ScriptureLine& line);
     void keepAsContext(const std::string& text, TargetLanguage target, double end);
 
@@ -147,6 +154,10 @@ private:
     std::size_t droppedFront_ = 0;     // how many at the front of the backlog were dropped
     std::int64_t waitingSamples_ = 0;  // samples of the chunks in the backlog not dropped
     std::int64_t skipped_ = 0;         // dropped samples recognition has not yet stepped over (its queue only)
+    // The run recognition is in (its queue only). A line takes it along to translation, so that it
+    // is translated with its own run's pack and timed by its own run's recorder even when the next
+    // run has started by then.
+    CaptionRun run_;
 
     // Destroyed first, recognition before translation: each finishes its queued work while
     // everything that work uses still exists.
