@@ -137,6 +137,20 @@ TEST_F(InputAlarmWatchTest, AFloatingPointDeviceNeverShowsClipping) {
     EXPECT_THAT(loggedLines(log), IsEmpty());
 }
 
+// The format code comes from the device's own format, never the sound server's: a 16-bit device
+// and one whose format is unknown are warned of clipping.
+TEST_F(InputAlarmWatchTest, ASixteenBitDeviceAndOneOfUnknownFormatAreWarnedOfClipping) {
+    for (const auto& format :
+         {SoundCheck::formatName(StreamFormat{false, 16, 48'000, 2}, 2), SoundCheck::formatName(std::nullopt, 2)}) {
+        controller->format = format;
+        controller->startSession();
+        play(executor, *controller, testing::fullScaleTone(), 2);
+        EXPECT_EQ(watch.display.get().kind, Kind::clipping) << format;
+        controller->running = false;
+        idle(0.5);
+    }
+}
+
 TEST_F(InputAlarmWatchTest, NoSoundForAMinuteShowsNoSignal) {
     controller->startSession();
     idle(60);  // the session is seen at the next tick, half a second after Start
