@@ -115,7 +115,8 @@ IdleStopWatch::Desktop IdleStopNotice::desktop(std::shared_ptr<AlertSound> sound
         }
     };
     d.requestAttention = [window] {
-        if (QWidget* w = window ? window() : nullptr) QApplication::alert(w, 0);
+        // A short request, as an informational one: the window is marked for a moment, not until used.
+        if (QWidget* w = window ? window() : nullptr) QApplication::alert(w, 2000);
     };
     return d;
 }
