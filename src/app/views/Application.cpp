@@ -8,9 +8,13 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppInfo.h"
+#include "app/AppRelaunch.h"
 #include "app/CantavoApp.h"
+#include "app/CrashWatch.h"
 #include "app/NoSessionController.h"
 #include "app/ShellServices.h"
+#include "app/StayAwake.h"
+#include "app/views/EditShortcuts.h"
 #include "app/views/MainWindow.h"
 #include "app/views/Menus.h"
 #include "app/views/QtMainExecutor.h"
@@ -18,6 +22,9 @@
 #include "app/views/WindowRegistry.h"
 #include "core/Folders.h"
 #include "core/Settings.h"
+#include "display/WorshipLyricsSource.h"
+#include "display/views/DisplayServices.h"
+#include "display/views/ProjectorView.h"
 #include "language/CurrentLanguagePack.h"
 #include "log/DiagnosticLog.h"
 #include "log/SessionLog.h"
@@ -38,9 +45,16 @@ public:
           log_(SessionLog::shared()),
           info_(AppInfo::running()),
           services_(standIns_.services()),
+          crashWatch_(CrashWatch::standard(executor_, log_)),
+          relaunch_(AppRelaunch::standard(executor_, log_, [this] { requestQuit(); })),
+          stayAwake_(executor_, DiagnosticLog("app", log_)),
           properties_(AppProperties::installed()),
+          worshipLyrics_(defaults),
+          displays_(defaults, worshipLyrics_, [this](const std::string& line) { log_.write(line, log_.now()); }),
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
+        services_.crashWatch = &crashWatch_;
+        services_.relaunch = &relaunch_;
         SessionForCorrection::Services sending;
         sending.executor = &executor_;
         sending.log = &log_;
@@ -129,12 +143,22 @@ private:
                                return window;
                            }});
         const QSize display(1280, 720);
-        registry_.declare({"projector", "Projector", display, nullptr});
+        registry_.declare({ProjectorView::kId, ProjectorView::kTitle, display, [this]() -> QWidget* {
+                               auto* view = new ProjectorView(displays_);
+                               view->setContent(projectorContent());
+                               return view;
+                           }});
         registry_.declare({"overlay", "Subtitle Overlay", display, nullptr});
         registry_.declare({"subtitleKey", "Subtitle Key", display, nullptr});
         registry_.declare({"worship-songs", "Songs", QSize(1400, 860), nullptr});
         registry_.declare({"acknowledgements", "Acknowledgements", QSize(720, 640), nullptr});
         registry_.declare({"settings", "Settings", QSize(640, 480), nullptr});
+    }
+
+    // What the projector shows now, from the session controller's plain values.
+    ProjectorView::Content projectorContent() const {
+        auto content = CantavoApp::projectorContent(controller_);
+        return {std::move(content.segments), std::move(content.notice), std::move(content.lyrics)};
     }
 
     void requestQuit() {
@@ -155,8 +179,16 @@ private:
     AppInfo info_;
     shell::StandIns standIns_;
     shell::Services services_;
+    CrashWatch crashWatch_;
+    AppRelaunch relaunch_;
+    // Held by the session controller while captions run.
+    StayAwake stayAwake_;
     AppProperties properties_;
     NoSessionController controller_;
+    // Stands in for the worship controller's lyric settings until worship mode is part of the program.
+    StoredWorshipLyrics worshipLyrics_;
+    // Outlives the windows, which hold it.
+    DisplayServices displays_;
     WindowRegistry registry_;
     QtCorrectionDialogs dialogs_;
     std::unique_ptr<SessionForCorrection> sessions_;
@@ -174,6 +206,7 @@ int runApplication(ProcessEntry::Launch launch, int& argc, char** argv, Settings
     QApplication application(argc, argv);
     QApplication::setApplicationName("Cantavo");
     QApplication::setApplicationVersion(q(AppInfo::running().shortVersion.value_or("")));
+    EditShortcuts::install();
     int status = 0;
     {
         Shell shell(std::move(launch), defaults);
