@@ -3,8 +3,11 @@
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace cantavo::pulse {
 
@@ -143,6 +146,52 @@ SampleFormat formatOf(const pa_sample_spec& spec) {
     return f;
 }
 
+// "S16LE", "S24_32LE", "F32LE", "F32" ...: PipeWire's names of sample formats.
+std::optional<SampleFormat> formatNamed(std::string_view name) {
+    SampleFormat f;
+    if (name.size() >= 2 && (name.ends_with("LE") || name.ends_with("BE") || name.ends_with("P"))) {
+        name.remove_suffix(name.ends_with("P") ? 1 : 2);
+    }
+    if (name == "F32") {
+        f.isFloat = true;
+        f.bitsPerSample = 32;
+    } else if (name == "F64") {
+        f.isFloat = true;
+        f.bitsPerSample = 64;
+    } else if (name == "S16" || name == "U16") {
+        f.bitsPerSample = 16;
+    } else if (name == "S24" || name == "S24_32" || name == "U24" || name == "U24_32") {
+        f.bitsPerSample = 24;
+    } else if (name == "S32" || name == "U32") {
+        f.bitsPerSample = 32;
+    } else if (name == "S8" || name == "U8") {
+        f.bitsPerSample = 8;
+    } else {
+        return std::nullopt;
+    }
+    return f;
+}
+
+// The device's own sample format from an ALSA device's properties: its format name when the
+// server gives one, else the bits ALSA reports for its integer samples. None for other devices.
+std::optional<SampleFormat> deviceFormatOf(const pa_source_info& i) {
+    const char* api = pa_proplist_gets(i.proplist, PA_PROP_DEVICE_API);
+    if (!api || std::string_view(api) != "alsa") return std::nullopt;
+    std::optional<SampleFormat> f;
+    if (const char* name = pa_proplist_gets(i.proplist, "audio.format")) f = formatNamed(name);
+    if (!f) {
+        if (const char* bits = pa_proplist_gets(i.proplist, "alsa.resolution_bits")) {
+            int n = 0;
+            auto [end, error] = std::from_chars(bits, bits + std::strlen(bits), n);
+            if (error == std::errc() && *end == '\0' && n > 0 && n <= 64) f = SampleFormat{false, n, 0, 0};
+        }
+    }
+    if (!f) return std::nullopt;
+    f->rate = i.sample_spec.rate;
+    f->channels = i.sample_spec.channels;
+    return f;
+}
+
 SourceInfo infoOf(const pa_source_info& i) {
     SourceInfo s;
     s.index = i.index;
@@ -152,6 +201,7 @@ SourceInfo infoOf(const pa_source_info& i) {
     if (const char* bus = pa_proplist_gets(i.proplist, PA_PROP_DEVICE_BUS)) s.bus = bus;
     if (const char* form = pa_proplist_gets(i.proplist, PA_PROP_DEVICE_FORM_FACTOR)) s.formFactor = form;
     s.format = formatOf(i.sample_spec);
+    s.deviceFormat = deviceFormatOf(i);
     s.volume.decibel = (i.flags & PA_SOURCE_DECIBEL_VOLUME) != 0;
     for (int c = 0; c < i.volume.channels; ++c) s.volume.channels.push_back(i.volume.values[c]);
     return s;
