@@ -1,13 +1,15 @@
 #include "platform/audio/PulseAudio.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+
+#include <pulse/pulseaudio.h>
+
+#include "platform/audio/DeviceFormat.h"
 
 namespace cantavo::pulse {
 
@@ -147,49 +149,15 @@ SampleFormat formatOf(const pa_sample_spec& spec) {
 }
 
 // "S16LE", "S24_32LE", "F32LE", "F32" ...: PipeWire's names of sample formats.
-std::optional<SampleFormat> formatNamed(std::string_view name) {
-    SampleFormat f;
-    if (name.size() >= 2 && (name.ends_with("LE") || name.ends_with("BE") || name.ends_with("P"))) {
-        name.remove_suffix(name.ends_with("P") ? 1 : 2);
-    }
-    if (name == "F32") {
-        f.isFloat = true;
-        f.bitsPerSample = 32;
-    } else if (name == "F64") {
-        f.isFloat = true;
-        f.bitsPerSample = 64;
-    } else if (name == "S16" || name == "U16") {
-        f.bitsPerSample = 16;
-    } else if (name == "S24" || name == "S24_32" || name == "U24" || name == "U24_32") {
-        f.bitsPerSample = 24;
-    } else if (name == "S32" || name == "U32") {
-        f.bitsPerSample = 32;
-    } else if (name == "S8" || name == "U8") {
-        f.bitsPerSample = 8;
-    } else {
-        return std::nullopt;
-    }
-    return f;
-}
-
-// The device's own sample format from an ALSA device's properties: its format name when the
-// server gives one, else the bits ALSA reports for its integer samples. None for other devices.
+// The device's own format, from an ALSA device's properties.
 std::optional<SampleFormat> deviceFormatOf(const pa_source_info& i) {
-    const char* api = pa_proplist_gets(i.proplist, PA_PROP_DEVICE_API);
-    if (!api || std::string_view(api) != "alsa") return std::nullopt;
-    std::optional<SampleFormat> f;
-    if (const char* name = pa_proplist_gets(i.proplist, "audio.format")) f = formatNamed(name);
-    if (!f) {
-        if (const char* bits = pa_proplist_gets(i.proplist, "alsa.resolution_bits")) {
-            int n = 0;
-            auto [end, error] = std::from_chars(bits, bits + std::strlen(bits), n);
-            if (error == std::errc() && *end == '\0' && n > 0 && n <= 64) f = SampleFormat{false, n, 0, 0};
-        }
-    }
-    if (!f) return std::nullopt;
-    f->rate = i.sample_spec.rate;
-    f->channels = i.sample_spec.channels;
-    return f;
+    const auto property = [&](const char* key) -> std::optional<std::string_view> {
+        if (const char* value = pa_proplist_gets(i.proplist, key)) return std::string_view(value);
+        return std::nullopt;
+    };
+    return sound::deviceFormatFrom(
+        {property(PA_PROP_DEVICE_API), property("audio.format"), property("alsa.resolution_bits")}, i.sample_spec.rate,
+        i.sample_spec.channels);
 }
 
 SourceInfo infoOf(const pa_source_info& i) {
