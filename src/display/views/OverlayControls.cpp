@@ -56,6 +56,7 @@ OverlayControls::OverlayControls(DisplayServices& services, QWidget* parent) : Q
     grid_ = new QGridLayout;
     grid_->setHorizontalSpacing(10);
     grid_->setVerticalSpacing(8);
+    grid_->setColumnStretch(1, 1);
     mode_ = new QComboBox(this);
     mode_->setAccessibleName("Key");
     for (OverlayKeyMode m : kOverlayKeyModes) mode_->addItem(q(std::string(label(m))), q(std::string(rawValue(m))));

@@ -86,7 +86,6 @@ OverlayView::OverlayView(DisplayServices& services, OverlayRendering rendering, 
     const bool fill = rendering_ == OverlayRendering::fill;
     setObjectName(fill ? kId : kKeyId);
     setWindowTitle(fill ? kTitle : kKeyTitle);
-    setMinimumSize(320, 180);
     setCursor(Qt::BlankCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
