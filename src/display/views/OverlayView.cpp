@@ -228,6 +228,12 @@ void OverlayView::resizeEvent(QResizeEvent* event) {
 
 void OverlayView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The native window made again when the flags change (as the cover does) loses the pointer's
+    // shape on X11 until the widget's cursor is set anew once it is shown.
+    QTimer::singleShot(0, this, [this] {
+        unsetCursor();
+        setCursor(Qt::BlankCursor);
+    });
     if (event->spontaneous() || restyling(*this)) return;
     const bool fill = rendering_ == OverlayRendering::fill;
     if (fill) {
