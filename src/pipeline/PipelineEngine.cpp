@@ -71,7 +71,8 @@ void PipelineEngine::setOnEvent(EventSink sink) {
 
 // Each event goes to the main executor on its own, and finds the sink set at the moment it runs;
 // once the engine is gone, the events still on their way are dropped.
-void PipelineEngine::report(Event event) {
+void PipelineEngine::report(Event event, std::uint64_t run) {
+    event.run = run;
     std::weak_ptr<Delivery> delivery = delivery_;
     main_.post([delivery, event = std::move(event)] {
         if (auto alive = delivery.lock(); alive && alive->sink) alive->sink(event);
@@ -131,21 +132,25 @@ void PipelineEngine::reportSkipped() {
     const double seconds = static_cast<double>(skipped) / kSampleRate;
     log_.notice(text::format("Recognition fell behind: dropped the oldest %.1f s of audio (more than %.0f s waited)",
                              seconds, static_cast<double>(context_.backlogLimitSamples) / kSampleRate));
-    report(Event{Event::Status{text::format("Captions fell behind: %.0f s of audio skipped", std::ceil(seconds))}});
+    report(Event{Event::Status{text::format("Captions fell behind: %.0f s of audio skipped", std::ceil(seconds))}},
+           recognitionRun_);
     handle(assembler_->skip(skipped));
 }
 
-void PipelineEngine::start(SourceLanguage source, TargetLanguage target) {
+std::uint64_t PipelineEngine::start(SourceLanguage source, TargetLanguage target) {
+    const std::uint64_t run = ++runs_;
     translationQueue_.async([this, source] {
         captions_->resetContext();
         if (captions_->domainContext()) {
             captions_->setDomainContext(captions_->sermonContext(source == SourceLanguage::koreanInterpreted));
         }
     });
-    recognitionQueue_.async([this, source, target] {
+    recognitionQueue_.async([this, source, target, run] {
         reportSkipped();
+        recognitionRun_ = run;
         handle(assembler_->start(source, target));
     });
+    return run;
 }
 
 void PipelineEngine::stop() {
@@ -160,23 +165,26 @@ void PipelineEngine::handle(std::vector<LineAssembler::Event> events) {
     for (LineAssembler::Event& event : events) {
         std::visit(
             Overloaded{
-                [&](LineAssembler::Partial& partial) { report(Event{std::move(partial)}); },
+                [&](LineAssembler::Partial& partial) { report(Event{std::move(partial)}, recognitionRun_); },
                 [&](LineAssembler::Line& line) { show(line); },
                 [&](LineAssembler::Interpreter& words) {
-                    report(Event{Event::Interpreter{words.text, words.end}});
+                    report(Event{Event::Interpreter{words.text, words.end}}, recognitionRun_);
                     if (!words.target) return;
                     translationQueue_.async([this, text = words.text, target = *words.target, end = words.end] {
                         captions_->addInterpretation(text, target, end);
                     });
                 },
-                [&](LineAssembler::Status& status) { report(Event{std::move(status)}); },
-                [&](LineAssembler::Diagnostics& diagnostics) { report(Event{std::move(diagnostics)}); },
-                [&](LineAssembler::ScriptureLine& line) {
-                    report(Event{Event::Line{line.id, line.text, line.start, line.end, std::nullopt, std::nullopt}});
-                    translationQueue_.async([this, line] { showScripture(line); });
+                [&](LineAssembler::Status& status) { report(Event{std::move(status)}, recognitionRun_); },
+                [&](LineAssembler::Diagnostics& diagnostics) {
+                    report(Event{std::move(diagnostics)}, recognitionRun_);
                 },
-                [&](LineAssembler::VerseNamed& verse) { report(Event{std::move(verse)}); },
-                [&](LineAssembler::FromMismatch& mismatch) { report(Event{std::move(mismatch)}); },
+                [&](LineAssembler::ScriptureLine& line) {
+                    report(Event{Event::Line{line.id, line.text, line.start, line.end, std::nullopt, std::nullopt}},
+                           recognitionRun_);
+                    translationQueue_.async([this, line, run = recognitionRun_] { showScripture(line, run); });
+                },
+                [&](LineAssembler::VerseNamed& verse) { report(Event{std::move(verse)}, recognitionRun_); },
+                [&](LineAssembler::FromMismatch& mismatch) { report(Event{std::move(mismatch)}, recognitionRun_); },
             },
             event);
     }
@@ -187,7 +195,8 @@ void PipelineEngine::handle(std::vector<LineAssembler::Event> events) {
 void PipelineEngine::show(const LineAssembler::Line& line) {
     std::optional<int> recognitionMs;
     if (line.recognitionMs) recognitionMs = static_cast<int>(*line.recognitionMs);
-    report(Event{Event::Line{line.id, line.text, line.start, line.end, line.recognized, recognitionMs}});
+    report(Event{Event::Line{line.id, line.text, line.start, line.end, line.recognized, recognitionMs}},
+           recognitionRun_);
 
     const auto timing = CaptionTiming::recorder();
     if (timing) {
@@ -204,10 +213,10 @@ void PipelineEngine::show(const LineAssembler::Line& line) {
     }
     if (line.translates) {
         if (timing) timing->lineQueued(line.id.text(), context_.clock());
-        translationQueue_.async([this, line] { translateLine(line); });
+        translationQueue_.async([this, line, run = recognitionRun_] { translateLine(line, run); });
         return;
     }
-    report(Event{Event::Untranslated{line.id}});
+    report(Event{Event::Untranslated{line.id}}, recognitionRun_);
     translationQueue_.async(
         [this, text = line.text, target = line.target, end = line.end] { keepAsContext(text, target, end); });
 }
@@ -219,7 +228,7 @@ void PipelineEngine::keepAsContext(const std::string& text, TargetLanguage targe
     captions_->rememberUntranslated(text, target);
 }
 
-void PipelineEngine::translateLine(const LineAssembler::Line& line) {
+void PipelineEngine::translateLine(const LineAssembler::Line& line, std::uint64_t run) {
     CANTAVO_ASSERT_ON(translationQueue_);
     const auto timing = CaptionTiming::recorder();
     const double began = context_.clock();
@@ -229,8 +238,8 @@ void PipelineEngine::translateLine(const LineAssembler::Line& line) {
     try {
         result = captions_->translate(line.text, line.source, line.target, line.end);
     } catch (const std::exception& error) {
-        report(Event{Event::Status{"Translation error: " + errorText(error)}});
-        report(Event{Event::Failed{line.id}});
+        report(Event{Event::Status{"Translation error: " + errorText(error)}}, run);
+        report(Event{Event::Failed{line.id}}, run);
         return;
     }
     const double ended = context_.clock();
@@ -250,7 +259,7 @@ void PipelineEngine::translateLine(const LineAssembler::Line& line) {
             stats.untranslated += 1;
             if (fellBack) stats.fallbacks += 1;
         });
-        report(Event{Event::Untranslated{line.id}});
+        report(Event{Event::Untranslated{line.id}}, run);
         return;
     }
 
@@ -283,18 +292,19 @@ void PipelineEngine::translateLine(const LineAssembler::Line& line) {
         if (fellBack) stats.fallbacks += 1;
     });
     session.translated(result.engine, captions_->workingEngine(), reason, session.now());
-    report(Event{Event::Translated{line.id, caption, TranslationDetail{result.engine, whole, notes, reason}}});
+    report(Event{Event::Translated{line.id, caption, TranslationDetail{result.engine, whole, notes, reason}}}, run);
 }
 
-void PipelineEngine::showScripture(const LineAssembler::ScriptureLine& line) {
+void PipelineEngine::showScripture(const LineAssembler::ScriptureLine& line, std::uint64_t run) {
     CANTAVO_ASSERT_ON(translationQueue_);
     if (line.caption) {
         captions_->addScripture(line.text, *line.caption, line.target, line.end);
         log_.debug("[" + line.engine + "] " + line.text + " \u21D2 " + *line.caption);
-        report(Event{Event::Translated{line.id, *line.caption, TranslationDetail{line.engine, 0, {}, std::nullopt}}});
+        report(Event{Event::Translated{line.id, *line.caption, TranslationDetail{line.engine, 0, {}, std::nullopt}}},
+               run);
         return;
     }
-    report(Event{Event::Untranslated{line.id}});
+    report(Event{Event::Untranslated{line.id}}, run);
     keepAsContext(line.text, line.target, line.end);
 }
 

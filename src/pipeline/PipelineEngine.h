@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -82,7 +83,8 @@ public:
 
     // One chunk of 16 kHz mono input; `raised`: the operator's input gain amplifies now.
     void push(std::vector<float> samples, bool raised);
-    void start(SourceLanguage source, TargetLanguage target);
+    // Begins a run and gives its number (1, 2, ...): every event of it carries that number.
+    std::uint64_t start(SourceLanguage source, TargetLanguage target);
     // Ends the session; what the recognition stage still holds is shown and translated after.
     void stop();
 
@@ -125,10 +127,11 @@ private:
     void recognizeNext();
     void reportSkipped();
     void handle(std::vector<LineAssembler::Event> events);
-    void report(Event event);
+    // Reports an event of the run `run`.
+    void report(Event event, std::uint64_t run);
     void show(const LineAssembler::Line& line);
-    void translateLine(const LineAssembler::Line& line);
-    void showScripture(const LineAssembler::ScriptureLine& line);
+    void translateLine(const LineAssembler::Line& line, std::uint64_t run);
+    void showScripture(const LineAssembler::ScriptureLine& line, std::uint64_t run);
     void keepAsContext(const std::string& text, TargetLanguage target, double end);
 
     std::unique_ptr<LineAssembler> assembler_;    // recognition queue only
@@ -140,10 +143,12 @@ private:
     std::shared_ptr<ScriptureMatcher> bible_;
 
     std::mutex backlogLock_;
-    std::deque<Chunk> backlog_;        // pushed chunks whose turn on the recognition queue has not come
-    std::size_t droppedFront_ = 0;     // how many at the front of the backlog were dropped
-    std::int64_t waitingSamples_ = 0;  // samples of the chunks in the backlog not dropped
-    std::int64_t skipped_ = 0;         // dropped samples recognition has not yet stepped over (its queue only)
+    std::deque<Chunk> backlog_;           // pushed chunks whose turn on the recognition queue has not come
+    std::size_t droppedFront_ = 0;        // how many at the front of the backlog were dropped
+    std::int64_t waitingSamples_ = 0;     // samples of the chunks in the backlog not dropped
+    std::atomic<std::uint64_t> runs_{0};  // runs begun by start()
+    std::uint64_t recognitionRun_ = 0;    // the run recognition works on (its queue only)
+    std::int64_t skipped_ = 0;            // dropped samples recognition has not yet stepped over (its queue only)
 
     // Destroyed first, recognition before translation: each finishes its queued work while
     // everything that work uses still exists.
