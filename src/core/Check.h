@@ -5,6 +5,7 @@
 //
 //   CANTAVO_VERIFY(index < size);
 //   CANTAVO_ASSERT_ON(executor_);   // a MainExecutor or a SerialQueue (anything with isCurrent())
+//   CANTAVO_ASSERT_ON(thread_);     // a BoundThread: the thread of the object's first checked call
 
 namespace cantavo::detail {
 [[noreturn]] void checkFailed(const char* what, const char* condition, const char* file, int line);

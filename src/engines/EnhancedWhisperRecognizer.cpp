@@ -1,21 +1,15 @@
 #include "engines/EnhancedWhisperRecognizer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <numeric>
+#include <limits>
 
 #include "core/Regex.h"
 #include "core/Text.h"
-#include "engines/DecodeScope.h"
-#include "engines/DecodeTimings.h"
 #include "engines/EnhancedSpeechHealth.h"
-#include "engines/ErrorText.h"
+#include "engines/EnhancedWhisperSession.h"
 #include "engines/KoreanRecovery.h"
-#include "engines/LanguageIdentification.h"
-#include "engines/RecognitionActivity.h"
 #include "engines/SpeakerSeparation.h"
-#include "engines/WhisperDecoding.h"
 #include "engines/WhisperRecognizer.h"
 #include "language/Vocabulary.h"
 
@@ -29,19 +23,6 @@ bool switchOn(const char* name) {
     const char* value = std::getenv(name);
     return !(value && std::string_view(value) == "0");
 }
-
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Counts one model call as a running caption recognition for as long as it lasts.
-class ActivityScope {
-public:
-    ActivityScope() { RecognitionActivity::shared().begin(RecognitionActivity::Kind::captions); }
-    ~ActivityScope() { RecognitionActivity::shared().end(RecognitionActivity::Kind::captions); }
-    ActivityScope(const ActivityScope&) = delete;
-    ActivityScope& operator=(const ActivityScope&) = delete;
-};
 
 const Regex& specialTokenTag() {
     static const Regex tag(R"(<\|[^|>]*\|>)");
@@ -153,168 +134,43 @@ std::optional<float> EnhancedWhisperRecognizer::overran(const Decode& decode, do
     return last;
 }
 
-// ---- The session
+// ---- Static steps
 
-EnhancedWhisperRecognizer::EnhancedWhisperSession::EnhancedWhisperSession(const EnhancedWhisperRecognizer& recognizer,
-                                                                          std::optional<std::string> language,
-                                                                          std::optional<std::vector<int>> prompt)
-    : model(recognizer.model),
-      language(std::move(language)),
-      prompt(std::move(prompt)),
-      context_(recognizer.context),
-      defers_(recognizer.context.defersInterpreterEnglish) {}
+float EnhancedWhisperRecognizer::logProb(const std::map<std::string, float>& logProbs, const std::string& language) {
+    auto it = logProbs.find(language);
+    return it == logProbs.end() ? -std::numeric_limits<float>::infinity() : it->second;
+}
 
-std::optional<std::string> EnhancedWhisperRecognizer::EnhancedWhisperSession::push(const std::vector<float>& samples) {
-    if (speakers) speakers->heard(samples);
-    audio.insert(audio.end(), samples.begin(), samples.end());
-    if (audio.size() > maxSamples) {
-        const std::size_t surplus = audio.size() - maxSamples;
-        audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(surplus));
-        audioOffset += surplus;
+bool EnhancedWhisperRecognizer::isKoreanTurn(const std::map<std::string, float>& logProbs) {
+    if (logProbs.count("en")) return logProb(logProbs, "ko") > logProbs.at("en");
+    return logProb(logProbs, "ko") > -std::numeric_limits<float>::infinity();
+}
+
+std::pair<std::string, float> EnhancedWhisperRecognizer::interpreterCut(
+    const std::vector<Segment>& segments, std::size_t tail,
+    const std::function<std::optional<std::string>(float)>& koreanHead) {
+    if (tail > 0) {
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < tail; ++i) texts.push_back(segments[i].text);
+        return {text(texts), segments[tail].start};
     }
-    return std::nullopt;
+    const float englishFrom = segments.front().start;
+    if (englishFrom < 1.0f) return {"", englishFrom};
+    return {koreanHead(englishFrom).value_or(""), englishFrom};
 }
 
-std::optional<std::string> EnhancedWhisperRecognizer::EnhancedWhisperSession::finalize() {
-    if (audio.empty()) return std::nullopt;
-    std::vector<float> samples = std::move(audio);
-    audio.clear();
-    report_.reset();
-    deferredTail_.reset();
-    deferredFallback_.reset();
-    identification_ = identifies ? std::make_shared<LanguageIdentification>() : nullptr;
-
-    const std::string line = koreanInterpreter ? decodeWithKoreanInterpreter(samples) : decode(samples, language);
-    if (!line.empty() && !WhisperRecognizer::isHallucination(line)) {
-        auto collapsed = WhisperRecognizer::collapseRepeats(line);
-        if (!collapsed.empty()) return collapsed;
+std::vector<std::optional<bool>> EnhancedWhisperRecognizer::otherLanguageSegments(
+    const Decode& decode, const std::vector<float>& audio,
+    const std::function<std::string(const std::vector<float>&)>& detect) {
+    std::vector<std::optional<bool>> verdicts(decode.segments.size());
+    for (std::size_t i = 0; i < decode.segments.size(); ++i) {
+        const auto& segment = decode.segments[i];
+        if (segment.end - segment.start < kJudgedSegment) continue;
+        auto stretch = slice(audio, segment.start, segment.end);
+        const std::string language = stretch.size() >= kShortestStretch ? detect(stretch) : decode.language;
+        verdicts[i] = language != "en" && language != "ko";
     }
-    return std::nullopt;
-}
-
-WhisperDecodingOptions EnhancedWhisperRecognizer::EnhancedWhisperSession::greedyOptions(
-    const std::optional<std::string>& language) const {
-    return WhisperDecoding::greedy(language, language == "ko" ? prompt : std::nullopt);
-}
-
-WhisperDecodingOptions EnhancedWhisperRecognizer::EnhancedWhisperSession::retryOptions(
-    const std::optional<std::string>& language) const {
-    return WhisperDecoding::retry(language, language == "ko" ? prompt : std::nullopt);
-}
-
-EnhancedWhisperRecognizer::Decode EnhancedWhisperRecognizer::EnhancedWhisperSession::transcribe(
-    const std::vector<float>& samples, const WhisperDecodingOptions& options,
-    const std::shared_ptr<LanguageIdentification>& identifying) const {
-    if (context_.health && context_.health->stopped()) throw EnhancedSpeechHealth::Stopped();
-    std::vector<TranscriptionResult> results;
-    {
-        ActivityScope activity;
-        const auto start = std::chrono::steady_clock::now();
-        DecodeScope scope;
-        scope.identification = identifying;
-        try {
-            results = model->transcribe(samples, options, &scope);
-        } catch (const std::exception& e) {
-            if (context_.health) context_.health->note(e);
-            if (auto timings = DecodeTimings::active()) timings->countTranscription(millisecondsSince(start));
-            throw;
-        }
-        if (auto timings = DecodeTimings::active()) timings->countTranscription(millisecondsSince(start));
-    }
-    Decode decode;
-    std::vector<std::string> texts;
-    for (const auto& result : results) {
-        texts.push_back(result.text);
-        for (const auto& s : result.segments) {
-            decode.segments.push_back(Segment{s.start, s.end, s.text, s.avgLogprob, s.noSpeechProb});
-            if (!(s.compressionRatio <= WhisperDecoding::kCompressionLimit &&
-                  s.avgLogprob >= WhisperDecoding::kLogprobLimit))
-                decode.passed = false;
-        }
-    }
-    decode.text = EnhancedWhisperRecognizer::text(texts);
-    decode.language = results.empty() ? "" : results.front().language;
-    if (!decode.segments.empty()) {
-        float sum = 0;
-        for (const auto& s : decode.segments) sum += s.logprob;
-        decode.logprob = sum / static_cast<float>(decode.segments.size());
-    }
-    return decode;
-}
-
-LanguageDetection EnhancedWhisperRecognizer::EnhancedWhisperSession::detectLanguages(
-    const std::vector<float>& samples) const {
-    if (context_.health && context_.health->stopped()) throw EnhancedSpeechHealth::Stopped();
-    ActivityScope activity;
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        auto detection = model->detectLanguage(samples);
-        if (auto timings = DecodeTimings::active()) timings->countDetection(millisecondsSince(start));
-        return detection;
-    } catch (const std::exception& e) {
-        if (context_.health) context_.health->note(e);
-        if (auto timings = DecodeTimings::active()) timings->countDetection(millisecondsSince(start));
-        throw;
-    }
-}
-
-EnhancedWhisperRecognizer::EnhancedWhisperSession::Picked EnhancedWhisperRecognizer::EnhancedWhisperSession::pick(
-    Decode greedy, const std::vector<float>& samples, const std::optional<std::string>& language,
-    const std::shared_ptr<LanguageIdentification>& identifying) const {
-    if (greedy.text.empty() || greedy.passed) return {std::move(greedy), std::nullopt};
-    Decode retry = transcribe(samples, retryOptions(language), identifying);
-    if (retry.text.empty()) return {std::move(greedy), std::nullopt};
-    if (retry.passed) return {std::move(retry), std::nullopt};
-    auto overrun = overran(retry, static_cast<double>(samples.size()) / kSampleRate);
-    if (!overrun) return {std::move(retry), std::nullopt};
-    return {std::move(greedy), overrun};
-}
-
-void EnhancedWhisperRecognizer::EnhancedWhisperSession::logRetryKept(float overrun, double seconds) const {
-    context_.log.notice(text::format("Retry ran to %.1f s of %.1f s of audio: the greedy decode kept",
-                                     static_cast<double>(overrun), seconds));
-}
-
-std::string EnhancedWhisperRecognizer::EnhancedWhisperSession::pickedText(
-    Decode greedy, const std::vector<float>& samples, const std::optional<std::string>& language) const {
-    auto picked = pick(std::move(greedy), samples, language);
-    if (picked.overrun) logRetryKept(*picked.overrun, static_cast<double>(samples.size()) / kSampleRate);
-    return picked.decode.text;
-}
-
-std::string EnhancedWhisperRecognizer::EnhancedWhisperSession::decodeOnce(const std::vector<float>& samples,
-                                                                          const std::optional<std::string>& language) {
-    const bool primary = language == this->language;
-    const auto identifying = primary ? identification_ : nullptr;
-    Decode greedy = transcribe(samples, greedyOptions(language), identifying);
-    Picked picked = pick(std::move(greedy), samples, language, identifying);
-    const Decode& chosen = picked.decode;
-    if (primary) {
-        report_.emplace(chosen.language, chosen.segments, chosen.logprob);
-        report_->overran = picked.overrun;
-        if (languageSplit) lastDecode_ = chosen;
-    } else if (picked.overrun) {
-        logRetryKept(*picked.overrun, static_cast<double>(samples.size()) / kSampleRate);
-    }
-    if (!language && !interpreted && chosen.segments.size() > 1 &&
-        (chosen.language == "en" || chosen.language == "ko")) {
-        return dropOtherLanguages(chosen, samples);
-    }
-    if (interpreted) return interpreterLine(chosen, samples, primary);
-    return chosen.text;
-}
-
-std::string EnhancedWhisperRecognizer::EnhancedWhisperSession::decode(const std::vector<float>& samples,
-                                                                      const std::optional<std::string>& language) {
-    if (language != this->language) return decodeOnce(samples, language);
-    lastDecode_.reset();
-    detections_.clear();
-    std::string line = decodeOnce(samples, language);
-    const float seconds = static_cast<float>(static_cast<double>(samples.size()) / kSampleRate);
-    if (interpreted && !speakers && languageSplit && lastDecode_ && languageSplit->wants(line, seconds)) {
-        if (auto split = splitByLanguage(*lastDecode_, samples, *languageSplit)) line = std::move(*split);
-    }
-    return line;
+    return verdicts;
 }
 
 }  // namespace cantavo

@@ -49,6 +49,7 @@ struct EnhancedWhisperRecognizer : Recognizer {
         static Context standard();
     };
 
+    // Its sessions (EnhancedWhisperSession.h).
     class EnhancedWhisperSession;
 
     explicit EnhancedWhisperRecognizer(std::shared_ptr<WhisperPipeline> model, Context context = Context::standard());
@@ -69,6 +70,11 @@ struct EnhancedWhisperRecognizer : Recognizer {
     bool streamsPartials() const override { return false; }
     void beginRun(SourceLanguage source) override;
 
+    // Stretches of audio shorter than this (0.5 s) are never detected or decoded.
+    static constexpr std::size_t kShortestStretch = 8000;
+    // Segments at least this long (seconds) are judged for their language.
+    static constexpr float kJudgedSegment = 1.5f;
+
     // The user's sermon terms as prompt tokens; none with the prompt off or nothing to say.
     std::optional<std::vector<int>> prompt(const std::vector<std::string>& vocabulary) const;
 
@@ -81,6 +87,8 @@ struct EnhancedWhisperRecognizer : Recognizer {
     static std::vector<float> slice(const std::vector<float>& audio, double from, std::optional<double> to);
     // The last segment end when it lies more than 1 s beyond the audio's `seconds`.
     static std::optional<float> overran(const Decode& decode, double seconds);
+    // The log-probability of a language among detected ones; minus infinity when it is absent.
+    static float logProb(const std::map<std::string, float>& logProbs, const std::string& language);
     // With "en": "ko" beats "en"; without it: a "ko" value is present.
     static bool isKoreanTurn(const std::map<std::string, float>& logProbs);
     // The Korean text and where English begins, for an English tail from segment `tail` on
@@ -93,82 +101,6 @@ struct EnhancedWhisperRecognizer : Recognizer {
     static std::vector<std::optional<bool>> otherLanguageSegments(
         const Decode& decode, const std::vector<float>& audio,
         const std::function<std::string(const std::vector<float>&)>& detect);
-};
-
-class EnhancedWhisperRecognizer::EnhancedWhisperSession : public RecognizerSession {
-public:
-    static constexpr std::size_t kMaxSamples = 480'000;
-
-    EnhancedWhisperSession(const EnhancedWhisperRecognizer& recognizer, std::optional<std::string> language,
-                           std::optional<std::vector<int>> prompt);
-
-    std::optional<std::string> push(const std::vector<float>& samples) override;
-    std::optional<std::string> finalize() override;
-    const DecodeReport* report() const override { return report_ ? &*report_ : nullptr; }
-    std::shared_ptr<LanguageIdentification> identification() const override { return identification_; }
-    bool hasDeferred() const override { return deferredTail_.has_value() && !deferredTail_->empty(); }
-    std::optional<std::string> finishDeferred() override;
-    std::optional<std::string> deferredFallback() const override { return deferredFallback_; }
-
-    // The decoding options of a greedy decode in a language (none: detect it), and of the retry.
-    WhisperDecodingOptions greedyOptions(const std::optional<std::string>& language) const;
-    WhisperDecodingOptions retryOptions(const std::optional<std::string>& language) const;
-
-    std::shared_ptr<WhisperPipeline> model;
-    std::optional<std::string> language;
-    bool interpreted = false;        // a Korean sermon with an English interpreter
-    bool koreanInterpreter = false;  // an English sermon with a Korean interpreter
-    std::shared_ptr<SpeakerJudge> speakers;
-    std::optional<std::vector<int>> prompt;
-    double startSeconds = 0;  // the judge's position when the session opened
-    std::vector<float> audio;
-    std::size_t maxSamples = kMaxSamples;
-    std::optional<LanguageSplit> languageSplit;
-    bool identifies = false;
-    std::size_t audioOffset = 0;  // samples dropped from the front
-
-private:
-    using LogProbs = std::map<std::string, float>;
-    struct Picked {
-        Decode decode;
-        std::optional<float> overrun;
-    };
-
-    // Model calls: the stopped check, the activity count, the timing counters and the health note.
-    Decode transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options,
-                      const std::shared_ptr<LanguageIdentification>& identifying) const;
-    LanguageDetection detectLanguages(const std::vector<float>& samples) const;
-
-    std::string decode(const std::vector<float>& samples, const std::optional<std::string>& language);
-    std::string decodeOnce(const std::vector<float>& samples, const std::optional<std::string>& language);
-    Picked pick(Decode greedy, const std::vector<float>& samples, const std::optional<std::string>& language,
-                const std::shared_ptr<LanguageIdentification>& identifying = nullptr) const;
-    std::string pickedText(Decode greedy, const std::vector<float>& samples,
-                           const std::optional<std::string>& language) const;
-    void logRetryKept(float overrun, double seconds) const;
-
-    // The interpreter and mixed-language handling.
-    double base() const;
-    std::string segmentLanguage(const Decode& decode, std::size_t index, const std::vector<float>& samples,
-                                bool reports);
-    std::string interpreterLine(const Decode& decode, const std::vector<float>& samples, bool reports);
-    void teachJudge(const Decode& decode, const std::vector<float>& samples);
-    std::optional<std::string> koreanHead(const std::vector<float>& samples, float end, bool reports);
-    std::optional<std::string> splitByLanguage(const Decode& decode, const std::vector<float>& samples,
-                                               const LanguageSplit& split);
-    std::string decodeWithKoreanInterpreter(const std::vector<float>& samples);
-    std::string decodeByVoice(const std::vector<float>& samples, const std::vector<SpeakerJudge::Segment>& turns,
-                              double base, SpeakerJudge& judge);
-    std::string dropOtherLanguages(const Decode& decode, const std::vector<float>& samples);
-
-    Context context_;
-    bool defers_;
-    std::optional<DecodeReport> report_;
-    std::shared_ptr<LanguageIdentification> identification_;
-    std::optional<std::vector<float>> deferredTail_;
-    std::optional<std::string> deferredFallback_;
-    std::optional<Decode> lastDecode_;
-    std::map<std::string, LogProbs> detections_;
 };
 
 }  // namespace cantavo

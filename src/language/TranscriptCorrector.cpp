@@ -75,6 +75,7 @@ TranscriptCorrector::TranscriptCorrector(TranscriptCorrector&&) noexcept = defau
 TranscriptCorrector& TranscriptCorrector::operator=(TranscriptCorrector&&) noexcept = default;
 
 void TranscriptCorrector::setVocabulary(std::vector<std::string> terms) {
+    CANTAVO_ASSERT_ON(thread_);
     // Terms come from outside (the user's text, a settings file, a sermon prep): bytes that are not
     // UTF-8 become U+FFFD here, as a line's do, so that no term can put invalid bytes into a line
     // or a recognizer session.
@@ -138,6 +139,7 @@ std::string TranscriptCorrector::applyVocabulary(const std::string& text,
 }
 
 TranscriptCorrector::Corrected TranscriptCorrector::correctLine(const std::string& heard, double at) {
+    CANTAVO_ASSERT_ON(thread_);
     // An engine's line may hold bytes that are not UTF-8: they are replaced once, here.
     const std::string text = text::validUtf8(heard);
     Corrected out;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/BoundThread.h"
+#include "core/Check.h"
 #include "language/ScriptureSteps.h"
 
 namespace cantavo {
@@ -18,7 +20,8 @@ class Regex;
 // verses the line names and replace a verse read aloud by its wording.
 //
 // A value: each owner has its own copy and no lock is taken except the pack's, for the copy of
-// the current pack.
+// the current pack. A corrector belongs to the thread of its first call (a copy to its own first
+// caller); a call from another thread afterwards stops a checked build.
 class TranscriptCorrector {
 public:
     struct Corrected {
@@ -45,11 +48,20 @@ public:
     // The user's recognition terms, also given to every new recognizer session. A term written
     // with other spacing (or, for a term with capitals, other letter case) is corrected to it.
     // Bytes of a term that are not UTF-8 are replaced by U+FFFD when the terms are set.
-    const std::vector<std::string>& vocabulary() const { return vocabulary_; }
+    const std::vector<std::string>& vocabulary() const {
+        CANTAVO_ASSERT_ON(thread_);
+        return vocabulary_;
+    }
     void setVocabulary(std::vector<std::string> terms);
 
-    const std::shared_ptr<const ScriptureSteps>& scripture() const { return scripture_; }
-    void setScripture(std::shared_ptr<const ScriptureSteps> scripture) { scripture_ = std::move(scripture); }
+    const std::shared_ptr<const ScriptureSteps>& scripture() const {
+        CANTAVO_ASSERT_ON(thread_);
+        return scripture_;
+    }
+    void setScripture(std::shared_ptr<const ScriptureSteps> scripture) {
+        CANTAVO_ASSERT_ON(thread_);
+        scripture_ = std::move(scripture);
+    }
 
     // Corrects one line heard at `at` seconds of session audio and remembers it among `recent`.
     // Bytes that are not UTF-8 are replaced by U+FFFD first. The pack's rules of both passes share
@@ -64,6 +76,7 @@ private:
     std::vector<std::string> vocabulary_;
     std::shared_ptr<const ScriptureSteps> scripture_;
     std::shared_ptr<const Terms> terms_;  // the vocabulary compiled for one pack
+    BoundThread thread_;                  // the recognition queue, learnt from the first call
 };
 
 }  // namespace cantavo

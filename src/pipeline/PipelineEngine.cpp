@@ -58,8 +58,9 @@ std::shared_ptr<PipelineEngine> PipelineEngine::make(std::shared_ptr<StreamingRe
     // The corrector keeps corrections from naming books the heard line does not and hands every
     // line to the scripture recogniser once useBible() installs one; service verses and the liturgy
     // read aloud are captioned in their wording once setSermonPrep() gives a prepared sermon.
-    assembler->corrector().setScripture(std::make_shared<SermonScripture>(std::make_shared<BibleLookupSteps>()));
-    return std::make_shared<PipelineEngine>(std::move(assembler), std::move(captions), main);
+    auto engine = std::make_shared<PipelineEngine>(std::move(assembler), std::move(captions), main);
+    engine->setScriptureSteps(std::make_shared<SermonScripture>(std::make_shared<BibleLookupSteps>()));
+    return engine;
 }
 
 PipelineEngine::~PipelineEngine() = default;
@@ -318,6 +319,10 @@ void PipelineEngine::setVocabulary(std::vector<std::string> terms) {
 void PipelineEngine::setSermonPrep(std::shared_ptr<const PreparedSermon> prep) {
     recognitionQueue_.async([this, prep] { assembler_->corrector().prep = prep; });
     translationQueue_.async([this, prep] { captions_->setPrep(prep); });
+}
+
+void PipelineEngine::setScriptureSteps(std::shared_ptr<const ScriptureSteps> steps) {
+    recognitionQueue_.async([this, steps] { assembler_->corrector().setScripture(steps); });
 }
 
 void PipelineEngine::useBible(std::shared_ptr<const ScriptureLibrary> library, bool on,

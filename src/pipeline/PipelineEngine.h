@@ -90,6 +90,9 @@ public:
 
     void setVocabulary(std::vector<std::string> terms);
     void setSermonPrep(std::shared_ptr<const PreparedSermon> prep);
+    // The scripture steps of the transcript corrector: they keep corrections from naming books the
+    // heard line does not, find the verses a line names and caption a verse read aloud.
+    void setScriptureSteps(std::shared_ptr<const ScriptureSteps> steps);
     // Installs a scripture matcher over the library (when it holds a version), or none.
     void useBible(std::shared_ptr<const ScriptureLibrary> library, bool on, std::optional<std::string> korean,
                   std::optional<std::string> english, bool queues);

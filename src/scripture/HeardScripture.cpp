@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/Check.h"
 #include "core/Regex.h"
 #include "core/Text.h"
 #include "log/SessionLog.h"
@@ -99,10 +100,7 @@ HeardScripture::HeardScripture(std::shared_ptr<const BibleLibrary> library, bool
       log_(log ? std::move(log) : Log([](const std::string& line) {
           SessionLog::shared().write(line, std::chrono::system_clock::now());
       })),
-      prepared_(std::make_shared<Prepared>()) {
-    if (korean) chosen_[Language::korean] = std::move(*korean);
-    if (english) chosen_[Language::english] = std::move(*english);
-}
+      loaded_(library_, std::move(korean), std::move(english)) {}
 
 HeardScripture::~HeardScripture() = default;
 
@@ -142,21 +140,11 @@ std::optional<int> HeardScripture::bookNumber(std::string_view name) {
     return std::nullopt;
 }
 
-const BibleLibrary::Version* HeardScripture::shown(Language language) const {
-    auto chosen = chosen_.find(language);
-    return library_->version(language, chosen == chosen_.end() ? std::nullopt : std::optional(chosen->second));
-}
-
-std::optional<std::string> HeardScripture::shownName(Language language) const {
-    std::lock_guard guard(lock_);
-    const BibleLibrary::Version* version = shown(language);
-    return version ? std::optional(version->name()) : std::nullopt;
-}
-
-void HeardScripture::choose(Language language, const std::string& name) {
-    std::lock_guard guard(lock_);
-    chosen_[language] = name;
-    rebuild();
+void HeardScripture::takeUpReadings() {
+    for (const LoadedVerses::Reading& reading : loaded_.takeReadings()) {
+        readingBook_ = reading.book;
+        anchor({{reading.book}, reading.chapter, true});
+    }
 }
 
 // ---- Lines
@@ -167,7 +155,8 @@ std::vector<HeardScripture::Mention> HeardScripture::hear(const std::string& hea
                                                           const std::set<int>& explained) {
     // Lines come from recognisers: bytes that are not UTF-8 become U+FFFD before any pattern reads them.
     const std::string text = text::validUtf8(heardText);
-    std::lock_guard guard(lock_);
+    CANTAVO_ASSERT_ON(thread_);
+    takeUpReadings();
     const std::optional<int> carried = std::exchange(priorEndingBook_, std::nullopt);
     if (!on_) return {};
 
@@ -226,7 +215,7 @@ std::vector<HeardScripture::Mention> HeardScripture::hear(const std::string& hea
         QuoteDecision decision{r};
         if (!quote) quote = quotePairs(text);
         if (namedOutright || r.unsettled || quote->size() > 2) {
-            decision = resolveQuoteLocked(*quote, r, priorFullNames_, namedInLine);
+            decision = judgeQuote(*quote, r, priorFullNames_, namedInLine);
         }
         if (decision.suppress) {
             write("Bible Lookup: " + logReference(r) + " not shown: the quoted words agree with more than one verse");
@@ -415,7 +404,7 @@ std::optional<HeardScripture::Mention> HeardScripture::mention(int book, int cha
 
     std::vector<std::string> names;
     auto textIn = [&](Language language, const std::string& bookName) -> std::optional<std::string> {
-        const BibleLibrary::Version* version = shown(language);
+        const BibleLibrary::Version* version = loaded_.shown(language);
         if (!version) return std::nullopt;
         auto found = library_->verses(*version, book, chapter, range);
         if (static_cast<int>(found.size()) != range.count()) return std::nullopt;

@@ -3,7 +3,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,8 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/BoundThread.h"
 #include "language/ScriptureSteps.h"
 #include "scripture/BibleLibrary.h"
+#include "scripture/LoadedVerses.h"
 #include "scripture/SpokenReference.h"
 #include "scripture/VerseMatching.h"
 
@@ -30,10 +31,12 @@ namespace cantavo {
 // audio, so every window here (the reading place 300 s, a verse not shown again within 180 s, a
 // short line stale after 60 s) counts heard audio.
 //
-// One lock guards the whole state; hear() holds it for the whole line, including its database
-// reads, and takes the library's lock inside (order: recogniser, then library). match() and
-// matchEnglish() take it only to copy the prepared verses and score them outside it, so that they
-// can run on the translation queue while hear() runs on the recognition queue.
+// Two parts with two owners. The hearing state (the place being read, the verses shown, the quotes'
+// indexes) belongs to the queue that hears lines: hear(), readsShown(), rank() and resolveQuote()
+// run on the thread of the first of them to be called, a checked build stops on any other, and
+// that state takes no lock. The loaded verses, with the chosen versions (LoadedVerses), are shared
+// with every queue that matches lines or chooses a version, behind their own lock. The library's
+// lock is taken only while neither is held, so no lock is ever taken inside another.
 class HeardScripture {
 public:
     using Language = BibleLibrary::Language;
@@ -90,20 +93,21 @@ public:
                               const std::optional<std::string>& recognized, const std::set<int>& explained);
 
     // The loaded verses a Korean line reads aloud, best Korean version first; none when Bible
-    // Lookup is off or nothing reads well enough. A reading names the book being read.
+    // Lookup is off or nothing reads well enough. A reading names the book being read. Any thread.
     std::optional<VerseMatch> match(std::string_view line);
     // The same for an English line, against the English wording of the loaded verses.
     std::optional<VerseMatch> matchEnglish(std::string_view line);
-    // Notes the book a reading reads, as the place being read.
+    // Notes the book a reading reads, as the place being read from the next line heard on. Any thread.
     void recordReading(const std::optional<VerseMatch>& match);
     // True when a Bible reading in caption mode reads verses a mention put on screen within the
     // last 180 s (the caption line then only repeats them).
     bool readsShown(const VerseMatch& match, double at);
 
     // The name of the version shown for a language: the chosen one, else the first of the language.
-    std::optional<std::string> shownName(Language language) const;
-    // Chooses the version of a language and prepares the loaded verses in it.
-    void choose(Language language, const std::string& name);
+    // Any thread.
+    std::optional<std::string> shownName(Language language) const { return loaded_.shownName(language); }
+    // Chooses the version of a language and prepares the loaded verses in it. Any thread.
+    void choose(Language language, const std::string& name) { loaded_.choose(language, name); }
 
     // Every verse of the book that holds part of the quote, best first (then by chapter and verse).
     std::vector<ScoredVerse> rank(int book, const CharacterPairs& quote);
@@ -127,27 +131,25 @@ public:
     static void echo(const std::string& line);
 
 private:
-    struct Passage;
-    struct Prepared;
     struct BookIndex;
     struct Current {
         SpokenReference::Place place;
         double at = 0;
     };
 
-    // Everything below runs with the lock held.
+    // Everything below runs on the hearing thread.
     void write(const std::string& line) const;
-    const BibleLibrary::Version* shown(Language language) const;
-    QuoteDecision resolveQuoteLocked(const CharacterPairs& quote, const SpokenReference& reference,
-                                     const std::vector<SpokenReference>& namedBefore,
-                                     const std::vector<SpokenReference>& namedInLine);
+    // The readings matches found since the last line, as the place being read.
+    void takeUpReadings();
+    QuoteDecision judgeQuote(const CharacterPairs& quote, const SpokenReference& reference,
+                             const std::vector<SpokenReference>& namedBefore,
+                             const std::vector<SpokenReference>& namedInLine);
     std::optional<QuoteDecision> switchLoaded(const SpokenReference& reference, int verse, int end,
                                               const CharacterPairs& quote);
-    std::vector<ScoredVerse> rankLocked(int book, const CharacterPairs& quote);
+    std::vector<ScoredVerse> rankVerses(int book, const CharacterPairs& quote);
     const BookIndex& bookIndex(std::size_t version, int book, int chapters);
     double share(const CharacterPairs& quote, int book, int chapter, VerseRange verses) const;
     void load(int book, int chapter, std::optional<VerseRange> verses);
-    void rebuild();
     void anchor(const SpokenReference::Place& place);
     // The 본문 rule: a line that speaks of the service's text sends the follow-ups there.
     void turnToText(double at, const std::vector<std::string>& passages,
@@ -162,10 +164,10 @@ private:
     const bool on_;
     const bool queues_;
     const Log log_;
-    mutable std::mutex lock_;
-    std::map<Language, std::string> chosen_;
-    std::vector<Passage> passages_;             // newest first, at most 4
-    std::shared_ptr<const Prepared> prepared_;  // the loaded verses, ready for matching
+    LoadedVerses loaded_;  // shared with the matching queues, behind its own lock
+
+    // The hearing state.
+    BoundThread thread_;  // the queue that hears lines, learnt from the first call
     std::optional<Current> current_;
     std::optional<int> readingBook_;
     std::map<VerseKey, double> shown_;

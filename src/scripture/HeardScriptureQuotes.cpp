@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/Check.h"
 #include "core/Regex.h"
 #include "core/Text.h"
 #include "scripture/BibleBooks.h"
@@ -110,11 +111,11 @@ const HeardScripture::BookIndex& HeardScripture::bookIndex(std::size_t version, 
 }
 
 std::vector<HeardScripture::ScoredVerse> HeardScripture::rank(int book, const CharacterPairs& quote) {
-    std::lock_guard guard(lock_);
-    return rankLocked(book, quote);
+    CANTAVO_ASSERT_ON(thread_);
+    return rankVerses(book, quote);
 }
 
-std::vector<HeardScripture::ScoredVerse> HeardScripture::rankLocked(int book, const CharacterPairs& quote) {
+std::vector<HeardScripture::ScoredVerse> HeardScripture::rankVerses(int book, const CharacterPairs& quote) {
     if (quote.empty()) return {};
     const int chapters = BibleBooks::chapterCount(book).value_or(kDefaultChapters);
     std::map<std::pair<int, int>, double> best;
@@ -156,13 +157,13 @@ HeardScripture::QuoteDecision HeardScripture::resolveQuote(const std::string& te
                                                            std::optional<int> carried) {
     std::vector<SpokenReference> namedInLine = SpokenReferences::find(text, std::nullopt, carried);
     const CharacterPairs quote = quotePairs(text);
-    std::lock_guard guard(lock_);
-    return resolveQuoteLocked(quote, reference, namedBefore, namedInLine);
+    CANTAVO_ASSERT_ON(thread_);
+    return judgeQuote(quote, reference, namedBefore, namedInLine);
 }
 
-HeardScripture::QuoteDecision HeardScripture::resolveQuoteLocked(const CharacterPairs& quote, const SpokenReference& r,
-                                                                 const std::vector<SpokenReference>& namedBefore,
-                                                                 const std::vector<SpokenReference>& namedInLine) {
+HeardScripture::QuoteDecision HeardScripture::judgeQuote(const CharacterPairs& quote, const SpokenReference& r,
+                                                         const std::vector<SpokenReference>& namedBefore,
+                                                         const std::vector<SpokenReference>& namedInLine) {
     const QuoteDecision keep{r};
     if (!r.verses || r.books.size() != 1 || quote.size() < kFewestQuotePairs) return keep;
     if (r.unsettled) return switchLoaded(r, r.verses->lower, r.verses->upper, quote).value_or(keep);
@@ -170,7 +171,7 @@ HeardScripture::QuoteDecision HeardScripture::resolveQuoteLocked(const Character
 
     const int book = r.books.front();
     const double named = share(quote, book, r.chapter, *r.verses);
-    const std::vector<ScoredVerse> ranked = rankLocked(book, quote);
+    const std::vector<ScoredVerse> ranked = rankVerses(book, quote);
     if (ranked.empty()) return keep;
     const ScoredVerse& top = ranked.front();
     std::size_t tied = 1;
@@ -200,7 +201,7 @@ std::optional<HeardScripture::QuoteDecision> HeardScripture::switchLoaded(const 
     const int book = r.books.front();
     const double heardShare = share(quote, book, r.chapter, {verse, verse});
     std::map<int, double> candidates;  // book -> share
-    for (const auto& passage : passages_) {
+    for (const LoadedVerses::Place& passage : loaded_.places()) {
         if (passage.chapter != r.chapter || !passage.verses.contains(verse) || passage.book == book) continue;
         if (!candidates.count(passage.book))
             candidates[passage.book] = share(quote, passage.book, r.chapter, {verse, verse});

@@ -56,6 +56,12 @@ std::string dateAndTime(Date date, const std::string& locale) {
     return formatted(format.get(), date);
 }
 
+std::string dateAndShortTime(Date date, const std::string& locale) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kShort, localeNamed(locale)));
+    return formatted(format.get(), date);
+}
+
 std::string isoDay(Date date) {
     const std::tm tm = localTime(date);
     char buffer[16];

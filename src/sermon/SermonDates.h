@@ -11,6 +11,8 @@ namespace cantavo::sermondates {
 std::string monthAndDay(Date date, const std::string& locale = "");
 // The abbreviated date with the standard time: "Dec 14, 2026, 5:32:50 PM".
 std::string dateAndTime(Date date, const std::string& locale = "");
+// The abbreviated date with the short time: "Dec 14, 2026, 5:32 PM".
+std::string dateAndShortTime(Date date, const std::string& locale = "");
 // "2026-12-14".
 std::string isoDay(Date date);
 // True when `date` falls on the calendar day before the day of `now`.

@@ -4,6 +4,7 @@
 
 #include "WhisperScriptFixture.h"
 #include "engines/DecodeTimings.h"
+#include "engines/EnhancedWhisperSession.h"
 #include "engines/LanguageIdentification.h"
 #include "engines/RecognitionActivity.h"
 

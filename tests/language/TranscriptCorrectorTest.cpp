@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PackFixtures.h"
+#include "core/SerialQueue.h"
 #include "core/Text.h"
 #include "support/TempFolder.h"
 
@@ -268,6 +269,25 @@ TEST(TranscriptCorrector, ATermOfBytesThatAreNotUtf8CannotMakeALineInvalid) {
     EXPECT_EQ(corrector.vocabulary(), (std::vector<std::string>{"\xEF\xBF\xBD\xEF\xBF\xBD", "하나님"}));
     EXPECT_EQ(corrector.correctLine(line, 1).text, line);
 }
+
+#if defined(CANTAVO_CHECKS)
+
+// A corrector belongs to the queue that first calls it, as the pipeline's recognition queue does:
+// a call from any other thread afterwards stops the program. A copy starts on its own.
+TEST(TranscriptCorrectorDeathTest, ACallFromAnotherThreadThanTheFirstCallersStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PackScope scope(std::make_shared<const LanguagePack>());
+    TranscriptCorrector corrector;
+    SerialQueue queue(queueLabel("recognition"));
+    queue.sync([&] { corrector.setVocabulary({"하나님"}); });
+    EXPECT_EQ(queue.syncValue([&] { return corrector.correctLine("하나 님", 1).text; }), "하나님");
+
+    TranscriptCorrector copy = queue.syncValue([&] { return corrector; });
+    EXPECT_EQ(copy.correctLine("하나 님", 2).text, "하나님");
+    EXPECT_DEATH(corrector.correctLine("하나 님", 3), "check failed \\(called off its thread\\): thread_");
+}
+
+#endif
 
 }  // namespace
 }  // namespace cantavo

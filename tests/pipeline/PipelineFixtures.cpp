@@ -136,7 +136,6 @@ EngineRig::EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, st
         temp / "Caches" / "last-input.wav", temp / "Caches" / "empty-utterances",
     };
     auto assembler = std::make_unique<LineAssembler>(recognizer, voice, false, nullptr, std::move(context));
-    if (options.scripture) assembler->corrector().setScripture(options.scripture);
     if (!stage) {
         auto scripted = std::make_unique<ScriptedTranslation>();
         translation = scripted.get();
@@ -146,6 +145,7 @@ EngineRig::EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, st
         std::move(assembler), std::move(stage), main,
         PipelineEngine::Context{sessionLog.pipelineLog(), [this] { return clock.load(); },
                                 options.backlogLimitSamples});
+    if (options.scripture) engine->setScriptureSteps(options.scripture);
 }
 
 EngineRig::~EngineRig() {

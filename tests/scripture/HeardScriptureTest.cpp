@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HeardScriptureFixtures.h"
+#include "core/SerialQueue.h"
 
 namespace cantavo {
 namespace {
@@ -262,6 +263,44 @@ TEST_F(HeardScriptureTest, AReadingNamesTheBookBeingRead) {
     // A line that names the chapter again is no longer another book.
     EXPECT_EQ(references(r.hear("8장에 28절", 30)), std::vector<std::string>{"로마서 8:28"});
 }
+
+// The captions match lines on their own queue while the transcript hears lines on another: a
+// reading found there makes its book the book being read from the next line heard on.
+TEST_F(HeardScriptureTest, AReadingFoundOnAnotherQueueNamesTheBookForTheNextLineHeard) {
+    Recogniser r(library, false);
+    SerialQueue recognition(queueLabel("recognition"));
+    SerialQueue translation(queueLabel("translation"));
+    recognition.sync([&] {
+        r.hear("요한복음 3장 16절", 0);
+        r.hear("로마서 8장 1절", 10);
+    });
+    const std::string read = verse(Language::korean, 43, 3, 17);
+    ASSERT_TRUE(translation.syncValue([&] { return r.bible->match(read).has_value(); }));
+    EXPECT_EQ(translation.syncValue([&] { return r.bible->shownName(Language::korean); }), "개역한글");
+    r.lines();
+    EXPECT_TRUE(recognition.syncValue([&] { return r.hear("28절", 20); }).empty());
+    EXPECT_EQ(r.lines(), (std::vector<std::string>{"Bible Lookup: 로마서 8:28 not shown: another book is being read",
+                                                   "Bible Lookup: 로마서 8:28-30 loaded from 개역한글, WEB"}));
+}
+
+#if defined(CANTAVO_CHECKS)
+
+// What the recogniser has heard belongs to the queue that hears lines: hearing a line on another
+// thread afterwards stops the program. Matching and choosing a version stay open to any thread.
+using HeardScriptureDeathTest = HeardScriptureTest;
+
+TEST_F(HeardScriptureDeathTest, HearingOnASecondThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Recogniser r(library, false);
+    SerialQueue recognition(queueLabel("recognition"));
+    EXPECT_EQ(references(recognition.syncValue([&] { return r.hear("요한복음 3장 16절", 0); })),
+              std::vector<std::string>{"요한복음 3:16"});
+    EXPECT_TRUE(r.bible->match(verse(Language::korean, 43, 3, 16)));
+    r.bible->choose(Language::english, "WEB");
+    EXPECT_DEATH(r.hear("로마서 8장 1절", 10), "check failed \\(called off its thread\\): thread_");
+}
+
+#endif
 
 TEST_F(HeardScriptureTest, EnglishLinesNameAndReadVerses) {
     Recogniser r(library, false);

@@ -1,6 +1,5 @@
-// The line assembler's runs, sessions and utterances: from chunks of input to finalized and routed
-// utterance texts. Publishing is in LineAssemblerLines.cpp, fallback, retries and audio captures in
-// LineAssemblerRetries.cpp.
+// The line assembler's runs, sessions and utterances: from chunks of input to finalized utterance
+// texts, handed to the filter and the router, and what a run settles.
 #include "pipeline/recognition/LineAssembler.h"
 
 #include <algorithm>
@@ -12,23 +11,21 @@
 
 #include "checks/RecognitionMinutes.h"
 #include "checks/SoundMinuteLog.h"
+#include "core/Check.h"
 #include "core/CodePoints.h"
 #include "core/Dates.h"
 #include "core/Folders.h"
-#include "core/Regex.h"
 #include "core/Text.h"
 #include "engines/DecodeReport.h"
 #include "engines/ErrorText.h"
 #include "engines/InterpreterSplit.h"
-#include "engines/LanguageIdentification.h"
+#include "engines/LanguageSplit.h"
 #include "engines/Recognizer.h"
 #include "engines/VoiceDetector.h"
 #include "language/ForeignScript.h"
 #include "log/SessionLog.h"
 #include "pipeline/CaptionTiming.h"
-#include "pipeline/ScriptureMatcher.h"
 #include "pipeline/recognition/EmptyUtteranceCapture.h"
-#include "pipeline/recognition/LineAssemblerConstants.h"
 #include "pipeline/recognition/WhisperDialogue.h"
 #include "pipeline/recognition/WhisperNoise.h"
 
@@ -36,17 +33,16 @@ namespace cantavo {
 
 namespace {
 
-constexpr double kSampleRate = 16'000;
 constexpr std::int64_t kWindow = static_cast<std::int64_t>(VoiceWindows::kWindowSamples);
+// An empty utterance with this much speech (about 1 s) is retried as English in a Korean sermon
+// with an interpreter, and counts towards asking the operator to check From in the other runs.
+constexpr int kLongEmptySpeechWindows = 30;
 
 std::int64_t wholeMilliseconds(double seconds) { return static_cast<std::int64_t>(std::trunc(seconds * 1000)); }
 
-// True when a scalar of the text is a letter, a mark or a number.
-bool hasLetterOrDigit(std::string_view text) {
+bool hasLetter(std::string_view text) {
     bool found = false;
-    codepoints::forEach(text, [&](UChar32 c, std::size_t, std::size_t) {
-        found = found || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
-    });
+    codepoints::forEach(text, [&](UChar32 c, std::size_t, std::size_t) { found = found || u_isalpha(c); });
     return found;
 }
 
@@ -65,112 +61,102 @@ LineAssembler::Context LineAssembler::Context::standard() {
 
 LineAssembler::LineAssembler(std::shared_ptr<Recognizer> recognizer, std::shared_ptr<VoiceDetector> voice,
                              bool savesAudio, std::shared_ptr<Recognizer> fallback, Context context)
-    : recognizer_(std::move(recognizer)),
-      voice_(std::move(voice)),
-      savesAudio_(savesAudio),
-      context_(std::move(context)),
+    : context_(std::move(context)),
       log_(context_.log),
-      fallback_(std::move(fallback)) {}
+      voice_(std::move(voice)),
+      sessions_(run_, corrector_, std::move(recognizer), std::move(fallback), log_),
+      filter_(log_),
+      publisher_(run_, corrector_, *context_.soundMinutes, log_),
+      router_(run_, publisher_, log_),
+      summary_(run_, log_),
+      captures_(savesAudio, context_.captureFile, context_.emptyUtteranceFolder, context_.date, log_) {}
 
 LineAssembler::~LineAssembler() = default;
 
-std::vector<LineAssembler::Event> LineAssembler::drainEvents() { return std::exchange(events_, {}); }
-
-std::optional<std::string> LineAssembler::entered(std::optional<std::string> text) {
-    if (text && !text::isValidUtf8(*text)) text = text::validUtf8(*text);
-    return text;
+std::vector<LineAssembler::Event> LineAssembler::drainEvents() {
+    CANTAVO_ASSERT_ON(thread_);
+    return std::exchange(run_.events, {});
 }
 
-std::int64_t LineAssembler::position() const { return cutSample_.value_or(audioSamples_); }
-
-double LineAssembler::seconds() const { return static_cast<double>(position()) / kSampleRate; }
+const std::shared_ptr<Recognizer>& LineAssembler::recognizer() const {
+    CANTAVO_ASSERT_ON(thread_);
+    return sessions_.recognizer();
+}
 
 void LineAssembler::setRecognizer(std::shared_ptr<Recognizer> recognizer) {
-    recognizer_ = std::move(recognizer);
-    if (running_) recognizer_->beginRun(source_);
+    CANTAVO_ASSERT_ON(thread_);
+    sessions_.setRecognizer(std::move(recognizer));
+}
+
+bool LineAssembler::running() const {
+    CANTAVO_ASSERT_ON(thread_);
+    return run_.running;
+}
+
+SourceLanguage LineAssembler::source() const {
+    CANTAVO_ASSERT_ON(thread_);
+    return run_.source;
+}
+
+TranscriptCorrector& LineAssembler::corrector() {
+    CANTAVO_ASSERT_ON(thread_);
+    return corrector_;
 }
 
 void LineAssembler::setScripture(std::shared_ptr<ScriptureMatcher> scripture) {
-    scripture_ = std::move(scripture);
-    corrector_.bible = scripture_ ? scripture_->heard() : nullptr;
+    CANTAVO_ASSERT_ON(thread_);
+    publisher_.setScripture(std::move(scripture));
 }
 
-std::string LineAssembler::languageLabel() const {
-    switch (source_) {
-        case SourceLanguage::autoDetect:
-        case SourceLanguage::koreanInterpreted: return "auto";
-        case SourceLanguage::korean: return "ko";
-        case SourceLanguage::english:
-        case SourceLanguage::englishInterpreted: return "en-US";
-    }
-    return "auto";
+bool LineAssembler::hasDeferredSession() const {
+    CANTAVO_ASSERT_ON(thread_);
+    return sessions_.hasDeferred();
 }
 
 // ---- Runs
 
 std::vector<LineAssembler::Event> LineAssembler::start(SourceLanguage source, TargetLanguage target) {
-    source_ = source;
-    selectedTarget_ = target;
-    running_ = true;
-    recognizer_->beginRun(source);
+    CANTAVO_ASSERT_ON(thread_);
+    run_.source = source;
+    run_.target = target;
+    run_.running = true;
+    sessions_.beginRun();
 
     windows_.clear();
     voice_->reset();
     diagnostics_ = PipelineDiagnostics{};
     emptyUtterancesInARow_ = 0;
-    fragments_.takePending();
-    fragments_.holdsUnfinishedEnglish = source == SourceLanguage::englishInterpreted;
+    router_.startRun();
     corrector_.recent.clear();
-    sticky_.recent.clear();
-    sticky_.held.clear();
-    accounting_ = SpeechAccounting{};
-    fromCheck_ = FromLanguageCheck(source);
-    heard_.reset();
-    filed_ = Filed{};
+    summary_.startRun();
+    run_.filed = RecognitionRun::Filed{};
     logThrottle_.quietIntervals = 0;
-    audioSamples_ = 0;
-    cutSample_.reset();
-    lineStartSample_.reset();
-    utteranceStartSample_.reset();
+    run_.audioSamples = 0;
+    run_.cutSample.reset();
+    run_.lineStartSample.reset();
+    run_.utterance.startSample.reset();
     settledMinute_ = 0;
     context_.soundMinutes->reset();
-    koreanPublished_ = false;
-    openingEnglish_.clear();
-    decodedLanguage_.reset();
-    captureDump_.clear();
-    lastOpenAttempt_.reset();
-    openFailure_.reset();
-    openFailures_ = 0;
+    publisher_.startRun();
+    run_.decodedLanguage.reset();
+    captures_.startRun();
 
     openSession();
     log_.notice("Pipeline started: source=" + std::string(rawValue(source)) + " target=" +
                 std::string(rawValue(target)) + " vocabulary=" + std::to_string(corrector_.vocabulary().size()) +
-                " terms session=" + (session_ ? "true" : "false"));
+                " terms session=" + (sessions_.isOpen() ? "true" : "false"));
     return drainEvents();
 }
 
 std::vector<LineAssembler::Event> LineAssembler::stop() {
-    running_ = false;
+    CANTAVO_ASSERT_ON(thread_);
+    run_.running = false;
     endUtterance();
     runDeferred();
-
-    if (!sticky_.held.empty()) {
-        const std::size_t dropped = std::exchange(sticky_.held, {}).size();
-        log_.notice("Dropped " + std::to_string(dropped) + " unconfirmed line(s) at stop");
-    }
-    if (auto pending = fragments_.takePending()) publish(*pending);
+    router_.finish();
     context_.soundMinutes->finish();
-
-    const SpeechAccounting::Finish finish = accounting_.finish();
-    if (finish.minute) {
-        log_.notice("Speech in minute " + std::to_string(finish.minute->index + 1) + ": " +
-                    finish.minute->tally.summary());
-    }
-    if (finish.session) log_.notice("Speech in the session: " + finish.session->summary());
-
-    session_.reset();
-    sessionRecognizer_.reset();
-    lastOpenAttempt_.reset();
+    summary_.finish();
+    sessions_.endRun();
     return drainEvents();
 }
 
@@ -178,102 +164,48 @@ std::vector<LineAssembler::Event> LineAssembler::stop() {
 
 // The utterance in progress is finalized when it heard speech, else its session is dropped.
 void LineAssembler::endUtterance() {
-    if (utteranceSpeechWindows_ >= 1) {
+    if (run_.utterance.heardSpeech()) {
         cutPause_ = CutPause{0, CutRule::stop};
         finalizeUtterance();
     } else {
-        session_.reset();
-        sessionRecognizer_.reset();
-    }
-}
-
-std::unique_ptr<RecognizerSession> LineAssembler::newSession() {
-    const auto& vocabulary = corrector_.vocabulary();
-    switch (source_) {
-        case SourceLanguage::englishInterpreted: return recognizer_->openEnglishInterpreterSession(vocabulary);
-        case SourceLanguage::koreanInterpreted: return recognizer_->openInterpreterSession(vocabulary);
-        default: return recognizer_->openSession(std::string(rawValue(source_)), vocabulary);
+        sessions_.drop();
     }
 }
 
 void LineAssembler::openSession() {
-    lastOpenAttempt_ = audioSamples_;
-    try {
-        sessionOpened(newSession());
-    } catch (const std::exception& error) {
-        // A recognizer that can no longer run hands over to the fallback, which is tried at once.
-        if (!fallBack(error)) {
-            sessionFailed(error);
-        } else {
-            try {
-                sessionOpened(newSession());
-            } catch (const std::exception& again) {
-                sessionFailed(again);
-            }
-        }
-    }
+    sessions_.open();
     segmenter_.resetUtterance();
-    lastPartial_.clear();
-    if (!recognizer_->streamsPartials()) lineStartSample_.reset();
-    utteranceSpeechWindows_ = 0;
-    utteranceWindows_ = 0;
-    utteranceStartSample_.reset();
-    utteranceAudio_.clear();
-}
-
-void LineAssembler::sessionOpened(std::unique_ptr<RecognizerSession> session) {
-    session_ = std::move(session);
-    sessionRecognizer_ = recognizer_;
-    if (openFailures_ > 0) {
-        log_.notice("ASR session opened after " + std::to_string(openFailures_) + " failed attempt(s)");
-    }
-    openFailures_ = 0;
-    openFailure_.reset();
-}
-
-// Without a session nothing is recognized; the open is tried again on later pushes. Each failure
-// is reported once, not at every retry.
-void LineAssembler::sessionFailed(const std::exception& error) {
-    ++openFailures_;
-    const std::string description = errorText(error);
-    if (openFailure_ == description) return;
-    openFailure_ = description;
-    log_.error("ASR session error: " + description);
-    emit(Status{"ASR session error: " + description});
+    if (!sessions_.streamsPartials()) run_.lineStartSample.reset();
+    run_.utterance.begin();
 }
 
 void LineAssembler::discardIdleSession() {
-    if (!lastPartial_.empty()) {
-        log_.notice("Discarded " + std::to_string(text::graphemeCount(lastPartial_)) +
+    if (!run_.utterance.lastPartial.empty()) {
+        log_.notice("Discarded " + std::to_string(text::graphemeCount(run_.utterance.lastPartial)) +
                     " chars decoded with no speech detected");
-        emit(Partial{fragments_.display("")});
+        run_.emit(Partial{router_.display("")});
     }
-    session_.reset();
-    sessionRecognizer_.reset();
-    lineStartSample_.reset();
+    sessions_.drop();
+    run_.lineStartSample.reset();
     openSession();
 }
 
 // ---- Input
 
 std::vector<LineAssembler::Event> LineAssembler::push(std::vector<float> samples, double enqueued, bool raised) {
+    CANTAVO_ASSERT_ON(thread_);
     recordInput(samples, enqueued);
     const float gain = leveler_.level(samples, raised);
     diagnostics_.minGain = std::min(diagnostics_.minGain, gain);
 
     const auto length = static_cast<std::int64_t>(samples.size());
-    audioSamples_ += length;
-    if (auto released = fragments_.advance(length, segmenter_.speechStarted)) {
-        log_.notice("Held fragment released alone (no speech followed)");
-        publish(*released);
-    }
+    run_.audioSamples += length;
+    router_.advance(length, segmenter_.speechStarted);
 
-    if (!session_ && running_ && (!lastOpenAttempt_ || audioSamples_ - *lastOpenAttempt_ >= kSessionRetrySamples)) {
-        openSession();
-    }
-    if (!session_) return drainEvents();
+    if (sessions_.retryDue()) openSession();
+    if (!sessions_.isOpen()) return drainEvents();
 
-    examineWindows(samples, audioSamples_ - length);
+    examineWindows(samples, run_.audioSamples - length);
     reportSettled();
     return drainEvents();
 }
@@ -283,33 +215,33 @@ std::vector<LineAssembler::Event> LineAssembler::push(std::vector<float> samples
 // dropped) it goes to the session of that utterance, the rest to the next one.
 void LineAssembler::examineWindows(std::span<const float> chunk, std::int64_t chunkStart) {
     std::size_t fed = 0;
-    windows_.examine(chunk, audioSamples_, *voice_, segmenter_, [&](const VoiceWindow& window) {
+    // The chunk up to the end of the window that ends at `end` goes to the session now open.
+    auto feedUpTo = [&](std::int64_t end) {
+        const auto upTo = static_cast<std::size_t>(end - chunkStart);
+        feedSession(chunk.subspan(fed, upTo - fed), chunkStart + static_cast<std::int64_t>(fed));
+        fed = upTo;
+    };
+    windows_.examine(chunk, run_.audioSamples, *voice_, segmenter_, [&](const VoiceWindow& window) {
         diagnostics_.countWindow(window.probability, window.speech);
-        ++utteranceWindows_;
-        if (window.speech) ++utteranceSpeechWindows_;
+        ++run_.utterance.windows;
+        if (window.speech) ++run_.utterance.speechWindows;
         const std::int64_t end = window.firstSample + kWindow;
         switch (window.outcome) {
-            case VoiceWindow::Outcome::cut: {
-                const auto upTo = static_cast<std::size_t>(end - chunkStart);
-                feedSession(chunk.subspan(fed, upTo - fed), chunkStart + static_cast<std::int64_t>(fed));
-                fed = upTo;
+            case VoiceWindow::Outcome::cut:
+                feedUpTo(end);
                 cutPause_ = segmenter_.lastCut;
-                cutSample_ = end;
+                run_.cutSample = end;
                 finalizeUtterance();
-                cutSample_.reset();
+                run_.cutSample.reset();
                 openSession();
                 break;
-            }
-            case VoiceWindow::Outcome::idle: {
-                const auto upTo = static_cast<std::size_t>(end - chunkStart);
-                feedSession(chunk.subspan(fed, upTo - fed), chunkStart + static_cast<std::int64_t>(fed));
-                fed = upTo;
+            case VoiceWindow::Outcome::idle:
+                feedUpTo(end);
                 discardIdleSession();
                 break;
-            }
             case VoiceWindow::Outcome::speechStarted:
-                utteranceStartSample_ = window.firstSample;
-                if (!recognizer_->streamsPartials() && !lineStartSample_) lineStartSample_ = window.firstSample;
+                run_.utterance.startSample = window.firstSample;
+                if (!sessions_.streamsPartials() && !run_.lineStartSample) run_.lineStartSample = window.firstSample;
                 break;
             case VoiceWindow::Outcome::none: break;
         }
@@ -318,70 +250,61 @@ void LineAssembler::examineWindows(std::span<const float> chunk, std::int64_t ch
 }
 
 void LineAssembler::feedSession(std::span<const float> piece, std::int64_t firstSample) {
-    if (!session_ || piece.empty()) return;
-    utteranceAudio_.insert(utteranceAudio_.end(), piece.begin(), piece.end());
-    const std::size_t kept = LineAssemblerConstants::utteranceAudioMaxSamples;
-    if (utteranceAudio_.size() > kept) {
-        utteranceAudio_.erase(utteranceAudio_.begin(), utteranceAudio_.end() - static_cast<std::ptrdiff_t>(kept));
-    }
+    if (!sessions_.isOpen() || piece.empty()) return;
+    run_.utterance.keep(piece);
 
-    sessionChunk_.assign(piece.begin(), piece.end());
     std::optional<std::string> text;
     try {
-        text = entered(session_->push(sessionChunk_));
+        text = sessions_.push(piece);
     } catch (const std::exception& error) {
         ++diagnostics_.asrErrors;
         diagnostics_.lastASRError = errorText(error);
-        fallBack(error);
+        sessions_.fallBack(error);
         return;
     }
-    if (!text || *text == lastPartial_) return;
-    lastPartial_ = *text;
+    std::string& lastPartial = run_.utterance.lastPartial;
+    if (!text || *text == lastPartial) return;
+    lastPartial = *text;
     if (text->empty()) {
-        lineStartSample_.reset();
-    } else if (!lineStartSample_) {
-        lineStartSample_ = firstSample;
+        run_.lineStartSample.reset();
+    } else if (!run_.lineStartSample) {
+        run_.lineStartSample = firstSample;
     }
-    emit(Partial{fragments_.display(ForeignScript::strip(*text))});
+    run_.emit(Partial{router_.display(ForeignScript::strip(*text))});
 }
 
 void LineAssembler::recordInput(std::span<const float> raw, double enqueued) {
-    const std::size_t dumpSize = LineAssemblerConstants::captureDumpSamples;
-    if (savesAudio_ && captureDump_.size() < dumpSize) {
-        const std::size_t take = std::min(raw.size(), dumpSize - captureDump_.size());
-        captureDump_.insert(captureDump_.end(), raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(take));
-        if (captureDump_.size() == dumpSize) writeCaptureDump();
-    }
+    captures_.recordInput(raw);
     diagnostics_.countInput(raw, (context_.clock() - enqueued) * 1000);
     if (!diagnostics_.isComplete()) return;
     if (logThrottle_.shouldLog(diagnostics_)) {
-        log_.notice("Pipeline " + diagnostics_.summary() + " session=" + (session_ ? "true" : "false"));
+        log_.notice("Pipeline " + diagnostics_.summary() + " session=" + (sessions_.isOpen() ? "true" : "false"));
     }
-    emit(Diagnostics{diagnostics_});
+    run_.emit(Diagnostics{diagnostics_});
     diagnostics_ = PipelineDiagnostics{};
 }
 
 std::vector<LineAssembler::Event> LineAssembler::skip(std::int64_t samples) {
+    CANTAVO_ASSERT_ON(thread_);
     if (samples <= 0) return drainEvents();
     // The utterance in progress ends where its audio broke off; whatever follows belongs to a new one.
     endUtterance();
-    audioSamples_ += samples;
+    run_.audioSamples += samples;
     diagnostics_.skippedSamples += samples;
     windows_.clear();
     voice_->reset();
-    lineStartSample_.reset();
-    if (auto released = fragments_.advance(samples, false)) {
-        log_.notice("Held fragment released alone (no speech followed)");
-        publish(*released);
-    }
-    if (running_) openSession();
+    run_.lineStartSample.reset();
+    router_.advance(samples, false);
+    if (run_.running) openSession();
     return drainEvents();
 }
 
 void LineAssembler::reportSettled() {
-    if (deferredSession_ || fragments_.pending || !sticky_.held.empty()) return;
-    std::int64_t s = audioSamples_ - static_cast<std::int64_t>(windows_.buffered());
-    if (segmenter_.speechStarted && utteranceStartSample_ && *utteranceStartSample_ < s) s = *utteranceStartSample_;
+    CANTAVO_ASSERT_ON(thread_);
+    if (sessions_.hasDeferred() || router_.holds()) return;
+    std::int64_t s = run_.audioSamples - static_cast<std::int64_t>(windows_.buffered());
+    const auto& start = run_.utterance.startSample;
+    if (segmenter_.speechStarted && start && *start < s) s = *start;
     const auto minute = static_cast<int>(std::max<std::int64_t>(s, 0) / RecognitionMinutes::kMinuteSamples);
     if (minute > settledMinute_) {
         settledMinute_ = minute;
@@ -393,185 +316,114 @@ void LineAssembler::reportSettled() {
 
 void LineAssembler::finalizeUtterance() {
     runDeferred();
-    if (!session_) return;
+    if (!sessions_.isOpen()) return;
 
     const double t0 = context_.clock();
-    const int windows = utteranceWindows_;
+    const int windows = run_.utterance.windows;
     if (auto timing = CaptionTiming::recorder()) timing->resetCounters();
-    lastSpeechEnd_ = static_cast<double>(position() - cutPause_.silentWindows * kWindow) / kSampleRate;
+    run_.lastSpeechEnd =
+        static_cast<double>(run_.position() - cutPause_.silentWindows * kWindow) / RecognitionRun::kSampleRate;
 
-    std::optional<std::string> text;
-    try {
-        text = entered(session_->finalize());
-        lastRecognitionMs_ = wholeMilliseconds(context_.clock() - t0);
-    } catch (const std::exception& error) {
-        log_.error("ASR finalize failed: " + errorText(error));
-        if (fallBack(error)) {
-            text = decodeAgain();
-            lastRecognitionMs_ = wholeMilliseconds(context_.clock() - t0);
-        }
-    }
+    RecognizerSessions::Finished finished = sessions_.finish();
+    if (finished.decoded) run_.lastRecognitionMs = wholeMilliseconds(context_.clock() - t0);
+    const DecodeReport* report = finished.owned->report();
+    run_.decodedLanguage = report ? std::optional<std::string>(report->language) : std::nullopt;
+    summary_.heard(finished.owned->identification());
 
-    std::unique_ptr<RecognizerSession> finished = std::move(session_);
-    std::shared_ptr<Recognizer> finishedRecognizer = std::move(sessionRecognizer_);
-    const DecodeReport* report = finished->report();
-    decodedLanguage_ = report ? std::optional<std::string>(report->language) : std::nullopt;
-    heard_ = finished->identification();
-
-    std::string trimmed = text::trimmed(text.value_or(lastPartial_));
+    std::string trimmed = text::trimmed(finished.text.value_or(run_.utterance.lastPartial));
     if (trimmed.empty()) {
         emptyUtterance();
     } else {
         emptyUtterancesInARow_ = 0;
-        route(trimmed);
+        filterAndRoute(trimmed);
     }
     recordTiming(t0, windows);
-    logUtterance(finished->report());
-
-    if (finished->hasDeferred()) {
-        deferredSession_ = std::move(finished);
-        deferredRecognizer_ = std::move(finishedRecognizer);
-    }
+    summary_.write(finished.owned->report());
+    sessions_.keepDeferred(std::move(finished));
 }
 
-// The filter chain of a recognized text, then its route by the run's spoken language.
-void LineAssembler::route(const std::string& text) {
-    if (!isSupportedScript(text)) {
-        log_.notice("Utterance skipped: transcript is not English or Korean");
-        filed_.none = "other script";
+void LineAssembler::filterAndRoute(const std::string& text) {
+    const TranscriptFilter::Result result = filter_.pass(text, {run_.utterance.speechWindows, run_.utterance.windows});
+    if (const auto* skipped = std::get_if<TranscriptFilter::Skipped>(&result)) {
+        run_.filed.none = skipped->reason;
         return;
     }
-    const std::string s1 = ForeignScript::strip(text);
-    const std::string s2 = WhisperDialogue::clean(s1);
-    if (s2 != s1) {
-        log_.notice(std::string("Dialogue dashes removed") +
-                    (WhisperDialogue::droppedQuestion(s1) ? ", with a made-up question" : ""));
-    }
-    const std::string s3 = WhisperNoise::strip(s2);
-    if (s3 != s1) {
-        log_.notice("Recognizer noise dropped");
-        log_.debug("[noise] " + s1);
-    }
-    if (s3.empty()) {
-        log_.notice("Utterance skipped: only foreign-script letters or recognizer noise");
-        filed_.none = "noise";
-        return;
-    }
-    const bool enoughSpeech =
-        utteranceSpeechWindows_ >= 12 && utteranceSpeechWindows_ >= 0.33 * std::max(utteranceWindows_, 1);
-    if (WhisperNoise::stockPhrase().search(s3) && !enoughSpeech) {
-        log_.notice("Utterance skipped: \"" + s3 + "\" over too little speech (" +
-                    std::to_string(utteranceSpeechWindows_) + " of " + std::to_string(utteranceWindows_) + " windows)");
-        filed_.none = "stock phrase";
-        return;
-    }
-    if (!hasLetterOrDigit(s3)) {
-        log_.notice("Utterance skipped: no letters or digits");
-        filed_.none = "no letters";
-        return;
-    }
-    if (isTongues(s3)) {
-        log_.notice("Utterance skipped: speaking in tongues (" + std::to_string(text::graphemeCount(s3)) + " chars)");
-        filed_.none = "tongues";
-        log_.debug("[dropped] " + s3);
-        return;
-    }
-
-    switch (source_) {
-        case SourceLanguage::english:
-        case SourceLanguage::korean: commit(s3); break;
-        case SourceLanguage::autoDetect: {
-            StickyAutoFilter::Outcome outcome = sticky_.process(s3);
-            if (!outcome.dropped.empty()) {
-                log_.notice("Dropped " + std::to_string(outcome.dropped.size()) +
-                            " isolated line(s) not in the dominant language");
-                for (const auto& line : outcome.dropped) log_.debug("[dropped] " + line);
-            }
-            if (outcome.lines.empty()) {
-                const auto dominant = sticky_.dominant();
-                log_.notice("Utterance held: not in the dominant language (" +
-                            (dominant ? std::string(rawValue(*dominant)) : std::string("none")) +
-                            "), waiting for the next line");
-                filed_.none = "held, not the dominant language";
-                emit(Partial{fragments_.display("")});
-            } else if (outcome.lines.size() > 1) {
-                log_.notice("Language switch confirmed: releasing " + std::to_string(outcome.lines.size()) +
-                            " held line(s)");
-            }
-            for (const auto& line : outcome.lines) commit(line);
-            break;
-        }
-        case SourceLanguage::koreanInterpreted: {
-            const auto pieces = InterpreterSplit::split(s3);
-            for (const auto& piece : pieces) {
-                if (piece.language == InterpreterSplit::Piece::Language::english) {
-                    noteInterpretation(piece.text, pieces.size() == 1);
-                } else {
-                    commit(piece.text);
-                }
-            }
-            break;
-        }
-        case SourceLanguage::englishInterpreted:
-            for (const auto& piece : InterpreterSplit::split(s3)) {
-                if (piece.language == InterpreterSplit::Piece::Language::english) {
-                    commit(piece.text);
-                } else {
-                    if (auto held = fragments_.takePending()) publish(*held);
-                    noteKoreanInterpretation(piece.text);
-                }
-            }
-            break;
-    }
+    router_.route(std::get<TranscriptFilter::Passed>(result).text);
 }
 
 void LineAssembler::emptyUtterance() {
-    const std::string label = languageLabel();
-    log_.notice("Utterance ended with empty transcript (" + std::to_string(utteranceSpeechWindows_) +
+    const RecognitionRun::Utterance& utterance = run_.utterance;
+    const std::string label = run_.languageLabel();
+    log_.notice("Utterance ended with empty transcript (" + std::to_string(utterance.speechWindows) +
                 " speech windows, language=" + label + ")");
     log_.file().record([](SessionLog::Stats& stats) { stats.emptyUtterances += 1; });
     context_.soundMinutes->empty(
-        utteranceStartSample_.value_or(std::max<std::int64_t>(position() - utteranceWindows_ * kWindow, 0)));
-    filed_.none = "empty";
-    saveEmptyUtterance();
+        utterance.startSample.value_or(std::max<std::int64_t>(run_.position() - utterance.windows * kWindow, 0)));
+    run_.filed.none = "empty";
+    captures_.saveEmptyUtterance(utterance.audio, label, utterance.speechWindows);
 
-    const bool longEnough = utteranceSpeechWindows_ >= 30;
-    if (source_ == SourceLanguage::koreanInterpreted && longEnough) {
-        if (auto english = decodeAsEnglish(utteranceAudio_, false)) {
+    const bool longEnough = utterance.speechWindows >= kLongEmptySpeechWindows;
+    if (run_.source == SourceLanguage::koreanInterpreted && longEnough) {
+        if (auto english = sessions_.decodeAsEnglish(utterance.audio)) {
             log_.notice("Empty utterance decoded as English on retry (" +
                         std::to_string(text::graphemeCount(*english)) + " chars)");
-            noteInterpretation(*english, true);
+            publisher_.noteInterpretation(*english, true);
             return;
         }
     }
-    const bool fixed = source_ == SourceLanguage::english || source_ == SourceLanguage::korean ||
-                       source_ == SourceLanguage::englishInterpreted;
-    if (fixed && longEnough) {
-        if (++emptyUtterancesInARow_ >= 2) {
-            emit(
-                Status{"Speech is detected but nothing is recognized. Check that \"From\" matches the spoken language "
-                       "(currently " +
-                       label + ")."});
-        }
+    const bool fixed = run_.source == SourceLanguage::english || run_.source == SourceLanguage::korean ||
+                       run_.source == SourceLanguage::englishInterpreted;
+    if (fixed && longEnough && ++emptyUtterancesInARow_ >= 2) {
+        run_.emit(
+            Status{"Speech is detected but nothing is recognized. Check that \"From\" matches the spoken "
+                   "language (currently " +
+                   label + ")."});
     }
 }
 
 void LineAssembler::recordTiming(double t0, int windows) {
     const auto timing = CaptionTiming::recorder();
     if (!timing) return;
-    timing->record(CaptionTiming::Utterance::at(position(), windows, cutPause_, t0, lastRecognitionMs_.value_or(0)));
+    timing->record(
+        CaptionTiming::Utterance::at(run_.position(), windows, cutPause_, t0, run_.lastRecognitionMs.value_or(0)));
 }
 
-void LineAssembler::commit(const std::string& text) {
-    const auto characters = static_cast<int>(text::graphemeCount(text));
-    filed_.koreanChars += characters;
-    if (auto line = fragments_.commit(text)) {
-        publish(*line);
-        return;
+// ---- Deferred work
+
+// The interpreter's English of the last line, decoded after it; when it holds no English, the
+// Korean of what the recognizer had for it follows the line.
+void LineAssembler::runDeferred() {
+    CANTAVO_ASSERT_ON(thread_);
+    if (!sessions_.hasDeferred()) return;
+    const RecognizerSessions::Owned deferred = sessions_.takeDeferred();
+    const double t0 = context_.clock();
+    try {
+        const std::optional<std::string> decoded = RecognizerSessions::entered(deferred->finishDeferred());
+        const std::string english =
+            WhisperNoise::strip(WhisperDialogue::clean(ForeignScript::strip(decoded.value_or(""))));
+        if (hasLetter(english)) {
+            publisher_.noteInterpretation(english, false);
+        } else {
+            const std::string heard = *RecognizerSessions::entered(deferred->deferredFallback().value_or(""));
+            const std::string fallbackText = WhisperNoise::strip(ForeignScript::strip(heard));
+            if (LanguageSplit::hangul(fallbackText)) {
+                log_.notice("Interpreter's English after the line held no English: its Korean follows the line");
+                for (const auto& piece : InterpreterSplit::split(fallbackText)) {
+                    if (piece.language == InterpreterSplit::Piece::Language::english) {
+                        publisher_.noteInterpretation(piece.text, false);
+                    } else {
+                        router_.commit(piece.text);
+                    }
+                }
+            } else {
+                log_.notice("Interpreter's English after the line held no English: dropped");
+            }
+        }
+    } catch (const std::exception& error) {
+        log_.error("Interpreter's English not decoded: " + errorText(error));
+        sessions_.fallBack(error);
     }
-    filed_.held = true;
-    log_.notice("Utterance held (" + std::to_string(characters) + " chars) to join the next one");
-    emit(Partial{fragments_.display("")});
+    CaptionTiming::deferred(wholeMilliseconds(context_.clock() - t0));
 }
 
 }  // namespace cantavo

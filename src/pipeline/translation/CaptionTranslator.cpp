@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "core/Check.h"
 #include "core/Text.h"
 #include "log/DiagnosticLog.h"
 #include "pipeline/ScriptureMatcher.h"
@@ -84,6 +85,7 @@ double CaptionTranslator::hangulShare(std::string_view text) {
 }
 
 void CaptionTranslator::setPrep(std::shared_ptr<const PreparedSermon> prep) {
+    CANTAVO_ASSERT_ON(thread_);
     prep_ = prep && sermons_.notes ? sermons_.notes(std::move(prep)) : nullptr;
 }
 
@@ -108,10 +110,12 @@ private:
 }  // namespace
 
 void CaptionTranslator::setBible(std::shared_ptr<ScriptureMatcher> bible) {
+    CANTAVO_ASSERT_ON(thread_);
     bible_ = bible ? std::make_shared<MatcherVerses>(std::move(bible)) : nullptr;
 }
 
 std::string CaptionTranslator::translateStandard(const std::string& text, TargetLanguage to) {
+    CANTAVO_ASSERT_ON(thread_);
     return standard_.translate(text, to);
 }
 
@@ -127,6 +131,7 @@ const LLMEngine* CaptionTranslator::chatEngine() const {
 }
 
 std::string CaptionTranslator::workingEngine() const {
+    CANTAVO_ASSERT_ON(thread_);
     const LLMEngine* chat = chatEngine();
     return chat ? chat->name : standard_.name;
 }
@@ -138,6 +143,7 @@ std::optional<VerseText> CaptionTranslator::wholeVerses(const std::string& text)
 }
 
 CaptionResult CaptionTranslator::translate(const std::string& text, SourceLanguage from, TargetLanguage to, double at) {
+    CANTAVO_ASSERT_ON(thread_);
     refreshContext(to, at);
 
     // A line that reads whole verses is captioned with the verses themselves.
@@ -244,6 +250,7 @@ ChatCaption::Result CaptionTranslator::llmCaption(const LLMEngine& engine, const
 }
 
 CaptionTranslator::StandardCaption CaptionTranslator::standardCaption(const std::string& text, TargetLanguage to) {
+    CANTAVO_ASSERT_ON(thread_);
     const auto cut = references().withoutVerseNumber(standard_.translate(text, to), text);
     if (!cut.removed) return {cut.caption, {}};
     if (!ReferenceChecks::inventsVerse(cut.caption, text)) return {cut.caption, {Retry::verseNumber}};
@@ -261,6 +268,7 @@ CaptionTranslator::StandardCaption CaptionTranslator::standardCaption(const std:
 }
 
 std::string CaptionTranslator::standardBySentence(const std::string& text, TargetLanguage to) {
+    CANTAVO_ASSERT_ON(thread_);
     std::string whole = references().withoutVerseNumber(standard_.translate(text, to), text).caption;
     const auto sentences = ReferenceChecks::sentences(text);
     if (sentences.size() < 2) return whole;
@@ -284,11 +292,13 @@ std::string CaptionTranslator::standardBySentence(const std::string& text, Targe
 // --- Context ---
 
 void CaptionTranslator::resetContext() {
+    CANTAVO_ASSERT_ON(thread_);
     // The recent sources go too: a book named in an earlier session was not named in this one.
     context_.clear();
 }
 
 void CaptionTranslator::refreshContext(TargetLanguage target, double at) {
+    CANTAVO_ASSERT_ON(thread_);
     auto& context = context_[target];
     if (context.last && at - *context.last > kContextGap) {
         context.history.clear();
@@ -299,10 +309,12 @@ void CaptionTranslator::refreshContext(TargetLanguage target, double at) {
 }
 
 void CaptionTranslator::remember(ContextLine line, TargetLanguage target) {
+    CANTAVO_ASSERT_ON(thread_);
     appendKeeping(context_[target].history, std::move(line), kContextLines);
 }
 
 void CaptionTranslator::rememberUntranslated(const std::string& text, TargetLanguage target) {
+    CANTAVO_ASSERT_ON(thread_);
     remember({text, false}, target);
     appendKeeping(context_[target].books, text, kBookLines);
 }
@@ -315,6 +327,7 @@ void CaptionTranslator::rememberTranslated(const std::string& text, const std::s
 }
 
 void CaptionTranslator::addInterpretation(const std::string& text, TargetLanguage target, double at) {
+    CANTAVO_ASSERT_ON(thread_);
     refreshContext(target, at);
     remember({text, true}, target);
     appendKeeping(context_[target].outputs, text, kContextLines);
@@ -322,6 +335,7 @@ void CaptionTranslator::addInterpretation(const std::string& text, TargetLanguag
 
 void CaptionTranslator::addScripture(const std::string& text, const std::string& caption, TargetLanguage target,
                                      double at) {
+    CANTAVO_ASSERT_ON(thread_);
     refreshContext(target, at);
     remember({text, false}, target);
     auto& context = context_[target];
@@ -330,6 +344,7 @@ void CaptionTranslator::addScripture(const std::string& text, const std::string&
 }
 
 std::optional<std::string> CaptionTranslator::domain(const std::string& source) const {
+    CANTAVO_ASSERT_ON(thread_);
     if (!domainContext_) return std::nullopt;
     const CaptionSermon* sermon = prep_ ? prep_.get() : sermons_.none.get();
     if (sermon) {
@@ -339,21 +354,25 @@ std::optional<std::string> CaptionTranslator::domain(const std::string& source) 
 }
 
 std::vector<CaptionTranslator::ContextLine> CaptionTranslator::history(TargetLanguage target) const {
+    CANTAVO_ASSERT_ON(thread_);
     auto found = context_.find(target);
     return found == context_.end() ? std::vector<ContextLine>{} : found->second.history;
 }
 
 std::vector<std::string> CaptionTranslator::outputHistory(TargetLanguage target) const {
+    CANTAVO_ASSERT_ON(thread_);
     auto found = context_.find(target);
     return found == context_.end() ? std::vector<std::string>{} : found->second.outputs;
 }
 
 std::vector<CaptionWords::CaptionPair> CaptionTranslator::pairHistory(TargetLanguage target) const {
+    CANTAVO_ASSERT_ON(thread_);
     auto found = context_.find(target);
     return found == context_.end() ? std::vector<CaptionWords::CaptionPair>{} : found->second.pairs;
 }
 
 std::vector<std::string> CaptionTranslator::bookHistory(TargetLanguage target) const {
+    CANTAVO_ASSERT_ON(thread_);
     auto found = context_.find(target);
     return found == context_.end() ? std::vector<std::string>{} : found->second.books;
 }

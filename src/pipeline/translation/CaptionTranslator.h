@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/BoundThread.h"
+#include "core/Check.h"
 #include "core/Error.h"
 #include "core/Time.h"
 #include "engines/LLMEngine.h"
@@ -36,7 +38,9 @@ class ReferenceChecks;
 // prompts together with the sermon preparation and the current language pack's prompt texts.
 //
 // One translator serves one pipeline as its translation stage and is used from the pipeline's
-// translation queue only, one call at a time, so it holds no lock of its own.
+// translation queue only, one call at a time, so it holds no lock of its own. It is made on one
+// thread and handed to that queue: the first thread that calls it owns it, and a call from any
+// other stops a checked build.
 class CaptionTranslator : public TranslationStage {
 public:
     using Retry = CaptionResult::Retry;
@@ -94,24 +98,54 @@ public:
 
     // --- Engines and session inputs, set by the pipeline ---
 
-    const StandardEngine& standard() const { return standard_; }
-    const LLMEngine* advanced() const override { return advanced_ ? &*advanced_ : nullptr; }
-    const LLMEngine* highPerformance() const { return highPerformance_ ? &*highPerformance_ : nullptr; }
-    TranslationEngine engine() const { return engine_; }
-    void setAdvanced(LLMEngine engine) override { advanced_ = std::move(engine); }
-    void setHighPerformance(LLMEngine engine) override { highPerformance_ = std::move(engine); }
-    void setEngine(TranslationEngine engine) override { engine_ = engine; }
+    const StandardEngine& standard() const {
+        CANTAVO_ASSERT_ON(thread_);
+        return standard_;
+    }
+    const LLMEngine* advanced() const override {
+        CANTAVO_ASSERT_ON(thread_);
+        return advanced_ ? &*advanced_ : nullptr;
+    }
+    const LLMEngine* highPerformance() const {
+        CANTAVO_ASSERT_ON(thread_);
+        return highPerformance_ ? &*highPerformance_ : nullptr;
+    }
+    TranslationEngine engine() const {
+        CANTAVO_ASSERT_ON(thread_);
+        return engine_;
+    }
+    void setAdvanced(LLMEngine engine) override {
+        CANTAVO_ASSERT_ON(thread_);
+        advanced_ = std::move(engine);
+    }
+    void setHighPerformance(LLMEngine engine) override {
+        CANTAVO_ASSERT_ON(thread_);
+        highPerformance_ = std::move(engine);
+    }
+    void setEngine(TranslationEngine engine) override {
+        CANTAVO_ASSERT_ON(thread_);
+        engine_ = engine;
+    }
     // The session's prepared sermon, through Sermons::notes; none: the empty one answers.
     void setPrep(std::shared_ptr<const PreparedSermon> prep) override;
     // The session's scripture matcher: the verses of its loaded passages a line reads, and the
     // Bible version shown for English.
     void setBible(std::shared_ptr<ScriptureMatcher> bible) override;
     // What the translator asks of the prepared sermon and of the verse finder, directly.
-    void setSermon(std::shared_ptr<const CaptionSermon> sermon) { prep_ = std::move(sermon); }
-    void setVerseFinder(std::shared_ptr<const CaptionBible> bible) { bible_ = std::move(bible); }
+    void setSermon(std::shared_ptr<const CaptionSermon> sermon) {
+        CANTAVO_ASSERT_ON(thread_);
+        prep_ = std::move(sermon);
+    }
+    void setVerseFinder(std::shared_ptr<const CaptionBible> bible) {
+        CANTAVO_ASSERT_ON(thread_);
+        bible_ = std::move(bible);
+    }
 
     // The monotonic clock the first pass of a chat caption is timed on (the steady clock unless set).
-    void setClock(std::function<Instant()> clock) { clock_ = std::move(clock); }
+    void setClock(std::function<Instant()> clock) {
+        CANTAVO_ASSERT_ON(thread_);
+        clock_ = std::move(clock);
+    }
 
     // One throw-away generation, so that the chat model is ready before it serves; its answer and
     // any failure are ignored.
@@ -136,8 +170,14 @@ public:
     // A verse line shown with the verse text as its caption.
     void addScripture(const std::string& text, const std::string& caption, TargetLanguage target, double at) override;
 
-    std::optional<std::string> domainContext() const override { return domainContext_; }
-    void setDomainContext(std::optional<std::string> context) override { domainContext_ = std::move(context); }
+    std::optional<std::string> domainContext() const override {
+        CANTAVO_ASSERT_ON(thread_);
+        return domainContext_;
+    }
+    void setDomainContext(std::optional<std::string> context) override {
+        CANTAVO_ASSERT_ON(thread_);
+        domainContext_ = std::move(context);
+    }
     // The sermon domain of the system prompt from the current language pack, for a Korean sermon
     // with an English interpreter or not.
     std::optional<std::string> sermonContext(bool interpreted) const override { return sermonDomain(interpreted); }
@@ -218,6 +258,7 @@ private:
     Checks checks_;
     std::optional<std::shared_ptr<const EnglishWords>> dictionary_;  // asked for once
     std::function<Instant()> clock_;
+    BoundThread thread_;  // the translation queue, learnt from the first call
 };
 
 }  // namespace cantavo

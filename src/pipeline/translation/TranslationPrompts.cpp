@@ -1,4 +1,5 @@
 // The chat prompts of the caption translator, assembled from the current language pack's texts.
+#include "core/Check.h"
 #include "core/Regex.h"
 #include "language/LanguagePack.h"
 #include "pipeline/translation/CaptionTranslator.h"
@@ -112,6 +113,7 @@ ChatSampling CaptionTranslator::greedy(int maxTokens) {
 }
 
 void CaptionTranslator::warm(const LLMEngine& engine) {
+    CANTAVO_ASSERT_ON(thread_);
     const auto pack = LanguagePack::current();
     const std::vector<ChatMessage> messages = {
         {ChatRole::system, pack->prompt("system.base", {{"from", "English"}, {"to", "Korean"}})},

@@ -12,6 +12,7 @@
 
 #include "audio/WavHeader.h"
 #include "core/Files.h"
+#include "core/SerialQueue.h"
 #include "core/Text.h"
 #include "engines/DecodeReport.h"
 #include "pipeline/CaptionTiming.h"
@@ -480,36 +481,6 @@ TEST(LineAssemblerTest, TheFromCheckReportsSpeechHeardInTheOtherLanguage) {
         "Utterance 3.8 s, speech 2.9 s: no decode report, heard en 0.90 (12 ms) \u2192 Korean 23 chars"));
 }
 
-TEST(LineAssemblerTest, LanguageTests) {
-    EXPECT_FALSE(LineAssembler::isNotEnglish("God is good all the time"));
-    EXPECT_TRUE(LineAssembler::isNotEnglish("Dieu est bon tout le temps, mes amis"));
-    EXPECT_TRUE(LineAssembler::isNotEnglish("하나님은 선하십니다"));
-    EXPECT_FALSE(LineAssembler::isNotEnglish("Bonjour"));  // too short to tell
-    EXPECT_FALSE(LineAssembler::isNotEnglish(""));
-    EXPECT_FALSE(LineAssembler::isNotEnglish("\xff\xfe God is good"));
-
-    auto words = [](const std::string& word, int times, const std::string& others = "", int otherTimes = 0) {
-        std::string text;
-        for (int i = 0; i < times; ++i) text += word + " ";
-        for (int i = 0; i < otherTimes; ++i) text += others + " ";
-        return text;
-    };
-    EXPECT_TRUE(LineAssembler::isTongues(words("랄랄라", 8)));
-    EXPECT_FALSE(LineAssembler::isTongues(words("랄랄라", 7)));
-    EXPECT_FALSE(LineAssembler::isTongues(words("랄랄라", 8, "하나님", 33)));  // 8 < 0.2 × 41
-    EXPECT_TRUE(LineAssembler::isTongues(words("랄랄라", 8, "하나님", 32)));
-    EXPECT_FALSE(LineAssembler::isTongues(words("la", 20)));
-
-    for (auto [text, accepted] : std::vector<std::pair<std::string, bool>>{{"OK", true},
-                                                                           {"I", false},
-                                                                           {"3:16", false},
-                                                                           {"Amen 하", false},
-                                                                           {"\u314E OK", false},
-                                                                           {"\u1100OK", false}}) {
-        EXPECT_EQ(EmptyUtteranceRetry::accepts(text), accepted) << text;
-    }
-}
-
 // ---- Fallback, retries and deferred work
 
 TEST(LineAssemblerTest, OnlyAnExhaustedEngineHandsOverToTheFallback) {
@@ -773,6 +744,23 @@ TEST(LineAssemblerTest, HostileRecognizedTextTakesEveryRouteWithoutHarm) {
         EXPECT_EQ(rig.sessionLog.starting("Utterance 1.6 s, speech 0.6 s: ").size(), texts.size()) << rawValue(source);
     }
 }
+
+#if defined(CANTAVO_CHECKS)
+
+// The stage belongs to the queue that first calls it, as the pipeline's recognition queue does: a
+// call from any other thread afterwards stops the program.
+TEST(LineAssemblerDeathTest, ACallFromAnotherThreadThanTheFirstCallersStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AssemblerRig rig({says("God is good.")}, false, utterances(1));
+    SerialQueue recognition(queueLabel("recognition"));
+    recognition.sync([&] { rig.start(SourceLanguage::english); });
+    EXPECT_THAT(describe(recognition.syncValue([&] { return rig.feed(50); })),
+                ElementsAre("line: God is good. (en-US\u2192en)"));
+    EXPECT_DEATH(rig.assembler->push(std::vector<float>(512, 0.1f), rig.clock, false),
+                 "check failed \\(called off its thread\\): thread_");
+}
+
+#endif
 
 }  // namespace
 }  // namespace cantavo

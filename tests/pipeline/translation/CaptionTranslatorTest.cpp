@@ -2,6 +2,7 @@
 // standard engine, the standard engine's verse-number repairs, and the translation context.
 #include <gtest/gtest.h>
 
+#include "core/SerialQueue.h"
 #include "pipeline/translation/CaptionTranslator.h"
 #include "pipeline/translation/TranslatorFixtures.h"
 #include "scripture/VerseMatching.h"
@@ -321,6 +322,23 @@ TEST(CaptionTranslator, RunawayNotePatternLeavesTheLineToTheStandardEngine) {
     EXPECT_EQ(result.fallback, Fallback::llmError);
     EXPECT_TRUE(chat.calls.empty());
 }
+
+#if defined(CANTAVO_CHECKS)
+
+// The translator belongs to the queue that first calls it, as the pipeline's translation queue
+// does: a call from any other thread afterwards stops the program.
+TEST(CaptionTranslatorDeathTest, ACallFromAnotherThreadThanTheFirstCallersStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScriptedStandard standard{{{"좋은 아침입니다", "Good morning"}}};
+    CaptionTranslator translator = makeTranslator(standard);
+    SerialQueue queue(queueLabel("translation"));
+    queue.sync([&] { translator.resetContext(); });
+    EXPECT_EQ(queue.syncValue([&] { return translator.workingEngine(); }), "T1");
+    EXPECT_DEATH(translator.translate("좋은 아침입니다", SourceLanguage::korean, kEnglish, 1),
+                 "check failed \\(called off its thread\\): thread_");
+}
+
+#endif
 
 }  // namespace
 }  // namespace cantavo

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "WhisperScriptFixture.h"
+#include "engines/EnhancedWhisperSession.h"
 #include "engines/KoreanRecovery.h"
 
 namespace cantavo {

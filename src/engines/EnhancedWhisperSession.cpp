@@ -1,15 +1,22 @@
-// The enhanced recognizer's sessions in interpreted sermons and mixed-language lines: the
-// interpreter's English at the end of a Korean line, the Korean the decode dropped, the speaker
-// judge, the language split, English-interpreter lines and segments of a third language.
+// One utterance of the enhanced recognizer: collecting and decoding its audio, the retry, and the
+// interpreted and mixed-language lines (the interpreter's English at the end of a Korean line, the
+// Korean the decode dropped, the speaker judge, the language split, English-interpreter lines and
+// segments of a third language).
+#include "engines/EnhancedWhisperSession.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 
 #include "core/Text.h"
+#include "engines/DecodeScope.h"
 #include "engines/DecodeTimings.h"
-#include "engines/EnhancedWhisperRecognizer.h"
+#include "engines/EnhancedSpeechHealth.h"
 #include "engines/ErrorText.h"
+#include "engines/LanguageIdentification.h"
+#include "engines/RecognitionActivity.h"
+#include "engines/WhisperDecoding.h"
 #include "engines/WhisperRecognizer.h"
 
 namespace cantavo {
@@ -19,10 +26,6 @@ using Session = EnhancedWhisperRecognizer::EnhancedWhisperSession;
 using Voice = SpeakerJudge::Voice;
 
 constexpr double kSampleRate = 16000;
-// Stretches shorter than this (0.5 s) are never detected or decoded.
-constexpr std::size_t kShortestStretch = 8000;
-// Segments at least this long are judged for their language.
-constexpr float kJudgedSegment = 1.5f;
 // Detections spent on teaching a judge that is not ready yet, per line.
 constexpr std::size_t kTeachingDetections = 3;
 // In English-interpreter lines: English at this confidence is taken as it is, Korean must beat
@@ -31,10 +34,18 @@ constexpr float kConfidentEnglish = -0.15f;
 constexpr float kKoreanMargin = 0.03f;
 constexpr float kDoubtfulEnglish = -0.7f;
 
-float logProb(const std::map<std::string, float>& logProbs, const std::string& language) {
-    auto it = logProbs.find(language);
-    return it == logProbs.end() ? -std::numeric_limits<float>::infinity() : it->second;
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Counts one model call as a running caption recognition for as long as it lasts.
+class ActivityScope {
+public:
+    ActivityScope() { RecognitionActivity::shared().begin(RecognitionActivity::Kind::captions); }
+    ~ActivityScope() { RecognitionActivity::shared().end(RecognitionActivity::Kind::captions); }
+    ActivityScope(const ActivityScope&) = delete;
+    ActivityScope& operator=(const ActivityScope&) = delete;
+};
 
 float probability(const std::map<std::string, float>& logProbs, const std::string& language) {
     auto it = logProbs.find(language);
@@ -55,38 +66,168 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 
 }  // namespace
 
-// ---- Static steps
+// ---- The session
 
-bool EnhancedWhisperRecognizer::isKoreanTurn(const std::map<std::string, float>& logProbs) {
-    if (logProbs.count("en")) return logProb(logProbs, "ko") > logProbs.at("en");
-    return logProb(logProbs, "ko") > -std::numeric_limits<float>::infinity();
+EnhancedWhisperRecognizer::EnhancedWhisperSession::EnhancedWhisperSession(const EnhancedWhisperRecognizer& recognizer,
+                                                                          std::optional<std::string> language,
+                                                                          std::optional<std::vector<int>> prompt)
+    : model(recognizer.model),
+      language(std::move(language)),
+      prompt(std::move(prompt)),
+      context_(recognizer.context),
+      defers_(recognizer.context.defersInterpreterEnglish) {}
+
+std::optional<std::string> EnhancedWhisperRecognizer::EnhancedWhisperSession::push(const std::vector<float>& samples) {
+    if (speakers) speakers->heard(samples);
+    audio.insert(audio.end(), samples.begin(), samples.end());
+    if (audio.size() > maxSamples) {
+        const std::size_t surplus = audio.size() - maxSamples;
+        audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(surplus));
+        audioOffset += surplus;
+    }
+    return std::nullopt;
 }
 
-std::pair<std::string, float> EnhancedWhisperRecognizer::interpreterCut(
-    const std::vector<Segment>& segments, std::size_t tail,
-    const std::function<std::optional<std::string>(float)>& koreanHead) {
-    if (tail > 0) {
-        std::vector<std::string> texts;
-        for (std::size_t i = 0; i < tail; ++i) texts.push_back(segments[i].text);
-        return {text(texts), segments[tail].start};
+std::optional<std::string> EnhancedWhisperRecognizer::EnhancedWhisperSession::finalize() {
+    if (audio.empty()) return std::nullopt;
+    std::vector<float> samples = std::move(audio);
+    audio.clear();
+    report_.reset();
+    deferredTail_.reset();
+    deferredFallback_.reset();
+    identification_ = identifies ? std::make_shared<LanguageIdentification>() : nullptr;
+
+    const std::string line = koreanInterpreter ? decodeWithKoreanInterpreter(samples) : decode(samples, language);
+    if (!line.empty() && !WhisperRecognizer::isHallucination(line)) {
+        auto collapsed = WhisperRecognizer::collapseRepeats(line);
+        if (!collapsed.empty()) return collapsed;
     }
-    const float englishFrom = segments.front().start;
-    if (englishFrom < 1.0f) return {"", englishFrom};
-    return {koreanHead(englishFrom).value_or(""), englishFrom};
+    return std::nullopt;
 }
 
-std::vector<std::optional<bool>> EnhancedWhisperRecognizer::otherLanguageSegments(
-    const Decode& decode, const std::vector<float>& audio,
-    const std::function<std::string(const std::vector<float>&)>& detect) {
-    std::vector<std::optional<bool>> verdicts(decode.segments.size());
-    for (std::size_t i = 0; i < decode.segments.size(); ++i) {
-        const auto& segment = decode.segments[i];
-        if (segment.end - segment.start < kJudgedSegment) continue;
-        auto stretch = slice(audio, segment.start, segment.end);
-        const std::string language = stretch.size() >= kShortestStretch ? detect(stretch) : decode.language;
-        verdicts[i] = language != "en" && language != "ko";
+WhisperDecodingOptions EnhancedWhisperRecognizer::EnhancedWhisperSession::greedyOptions(
+    const std::optional<std::string>& language) const {
+    return WhisperDecoding::greedy(language, language == "ko" ? prompt : std::nullopt);
+}
+
+WhisperDecodingOptions EnhancedWhisperRecognizer::EnhancedWhisperSession::retryOptions(
+    const std::optional<std::string>& language) const {
+    return WhisperDecoding::retry(language, language == "ko" ? prompt : std::nullopt);
+}
+
+EnhancedWhisperRecognizer::Decode EnhancedWhisperRecognizer::EnhancedWhisperSession::transcribe(
+    const std::vector<float>& samples, const WhisperDecodingOptions& options,
+    const std::shared_ptr<LanguageIdentification>& identifying) const {
+    if (context_.health && context_.health->stopped()) throw EnhancedSpeechHealth::Stopped();
+    std::vector<TranscriptionResult> results;
+    {
+        ActivityScope activity;
+        const auto start = std::chrono::steady_clock::now();
+        DecodeScope scope;
+        scope.identification = identifying;
+        try {
+            results = model->transcribe(samples, options, &scope);
+        } catch (const std::exception& e) {
+            if (context_.health) context_.health->note(e);
+            if (auto timings = DecodeTimings::active()) timings->countTranscription(millisecondsSince(start));
+            throw;
+        }
+        if (auto timings = DecodeTimings::active()) timings->countTranscription(millisecondsSince(start));
     }
-    return verdicts;
+    Decode decode;
+    std::vector<std::string> texts;
+    for (const auto& result : results) {
+        texts.push_back(result.text);
+        for (const auto& s : result.segments) {
+            decode.segments.push_back(Segment{s.start, s.end, s.text, s.avgLogprob, s.noSpeechProb});
+            if (!(s.compressionRatio <= WhisperDecoding::kCompressionLimit &&
+                  s.avgLogprob >= WhisperDecoding::kLogprobLimit))
+                decode.passed = false;
+        }
+    }
+    decode.text = EnhancedWhisperRecognizer::text(texts);
+    decode.language = results.empty() ? "" : results.front().language;
+    if (!decode.segments.empty()) {
+        float sum = 0;
+        for (const auto& s : decode.segments) sum += s.logprob;
+        decode.logprob = sum / static_cast<float>(decode.segments.size());
+    }
+    return decode;
+}
+
+LanguageDetection EnhancedWhisperRecognizer::EnhancedWhisperSession::detectLanguages(
+    const std::vector<float>& samples) const {
+    if (context_.health && context_.health->stopped()) throw EnhancedSpeechHealth::Stopped();
+    ActivityScope activity;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        auto detection = model->detectLanguage(samples);
+        if (auto timings = DecodeTimings::active()) timings->countDetection(millisecondsSince(start));
+        return detection;
+    } catch (const std::exception& e) {
+        if (context_.health) context_.health->note(e);
+        if (auto timings = DecodeTimings::active()) timings->countDetection(millisecondsSince(start));
+        throw;
+    }
+}
+
+EnhancedWhisperRecognizer::EnhancedWhisperSession::Picked EnhancedWhisperRecognizer::EnhancedWhisperSession::pick(
+    Decode greedy, const std::vector<float>& samples, const std::optional<std::string>& language,
+    const std::shared_ptr<LanguageIdentification>& identifying) const {
+    if (greedy.text.empty() || greedy.passed) return {std::move(greedy), std::nullopt};
+    Decode retry = transcribe(samples, retryOptions(language), identifying);
+    if (retry.text.empty()) return {std::move(greedy), std::nullopt};
+    if (retry.passed) return {std::move(retry), std::nullopt};
+    auto overrun = overran(retry, static_cast<double>(samples.size()) / kSampleRate);
+    if (!overrun) return {std::move(retry), std::nullopt};
+    return {std::move(greedy), overrun};
+}
+
+void EnhancedWhisperRecognizer::EnhancedWhisperSession::logRetryKept(float overrun, double seconds) const {
+    context_.log.notice(text::format("Retry ran to %.1f s of %.1f s of audio: the greedy decode kept",
+                                     static_cast<double>(overrun), seconds));
+}
+
+std::string EnhancedWhisperRecognizer::EnhancedWhisperSession::pickedText(
+    Decode greedy, const std::vector<float>& samples, const std::optional<std::string>& language) const {
+    auto picked = pick(std::move(greedy), samples, language);
+    if (picked.overrun) logRetryKept(*picked.overrun, static_cast<double>(samples.size()) / kSampleRate);
+    return picked.decode.text;
+}
+
+std::string EnhancedWhisperRecognizer::EnhancedWhisperSession::decodeOnce(const std::vector<float>& samples,
+                                                                          const std::optional<std::string>& language) {
+    const bool primary = language == this->language;
+    const auto identifying = primary ? identification_ : nullptr;
+    Decode greedy = transcribe(samples, greedyOptions(language), identifying);
+    Picked picked = pick(std::move(greedy), samples, language, identifying);
+    const Decode& chosen = picked.decode;
+    if (primary) {
+        report_.emplace(chosen.language, chosen.segments, chosen.logprob);
+        report_->overran = picked.overrun;
+        if (languageSplit) lastDecode_ = chosen;
+    } else if (picked.overrun) {
+        logRetryKept(*picked.overrun, static_cast<double>(samples.size()) / kSampleRate);
+    }
+    if (!language && !interpreted && chosen.segments.size() > 1 &&
+        (chosen.language == "en" || chosen.language == "ko")) {
+        return dropOtherLanguages(chosen, samples);
+    }
+    if (interpreted) return interpreterLine(chosen, samples, primary);
+    return chosen.text;
+}
+
+std::string EnhancedWhisperRecognizer::EnhancedWhisperSession::decode(const std::vector<float>& samples,
+                                                                      const std::optional<std::string>& language) {
+    if (language != this->language) return decodeOnce(samples, language);
+    lastDecode_.reset();
+    detections_.clear();
+    std::string line = decodeOnce(samples, language);
+    const float seconds = static_cast<float>(static_cast<double>(samples.size()) / kSampleRate);
+    if (interpreted && !speakers && languageSplit && lastDecode_ && languageSplit->wants(line, seconds)) {
+        if (auto split = splitByLanguage(*lastDecode_, samples, *languageSplit)) line = std::move(*split);
+    }
+    return line;
 }
 
 // ---- Parts of a session
