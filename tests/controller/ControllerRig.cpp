@@ -32,6 +32,7 @@ ControllerRig::ControllerRig(Options options)
     server->addSource("mic", "Test Microphone", 16000, 1);
     server->setDefaults({"mic", "speakers"});
     services = controller::Services::standIns(temp / "Documents");
+    services.cleanup = disk;
 }
 
 ControllerRig::~ControllerRig() {

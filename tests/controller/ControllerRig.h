@@ -79,6 +79,24 @@ private:
     WorshipGain gain_{0, false};
 };
 
+// A disk with room for any recording; it keeps what each cleanup was told to keep.
+class RoomyDisk : public controller::FileCleanup {
+public:
+    void cleanRecordings(const std::set<std::filesystem::path>& keep, Date) override { kept.push_back(keep); }
+    std::optional<std::uint64_t> freeBytes(const std::filesystem::path&) const override { return 100'000'000'000ULL; }
+    std::vector<std::set<std::filesystem::path>> kept;
+};
+
+// A sound server that can refuse to open a capture, as a busy or broken device does.
+class RefusingSoundServer : public ScriptedSoundServer {
+public:
+    std::unique_ptr<sound::RecordStream> record(const RecordSpec& spec, DataHandler data, EndHandler ended) override {
+        if (refuses) throw sound::ServerError("The audio input " + spec.source + " is busy");
+        return ScriptedSoundServer::record(spec, std::move(data), std::move(ended));
+    }
+    std::atomic<bool> refuses{false};
+};
+
 struct ControllerRig {
     struct Options {
         int memoryGB = 16;
@@ -115,10 +133,11 @@ struct ControllerRig {
     AudioPermissions permissions;
     SoundMinuteLog minuteLog{log};
     EnhancedSpeechHealth health{DiagnosticLog("engines", log)};
-    std::shared_ptr<ScriptedSoundServer> server = std::make_shared<ScriptedSoundServer>();
+    std::shared_ptr<RefusingSoundServer> server = std::make_shared<RefusingSoundServer>();
     std::shared_ptr<FakeWorship> worship = std::make_shared<FakeWorship>();
     std::shared_ptr<ScriptedRecognizer> recognizer;
     std::shared_ptr<PipelineEngine> pipeline;
+    std::shared_ptr<RoomyDisk> disk = std::make_shared<RoomyDisk>();
     controller::Services services;
     std::function<void(CantavoViewModel::Context&)> adjust;  // changes the context before the make
     std::shared_ptr<CantavoViewModel> controller;
