@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "audio/AudioInputs.h"
 #include "core/Error.h"
@@ -126,6 +127,17 @@ void ControllerRig::idle() {
         auto waited = spawn(executor, pipeline->waitUntilIdle());
         executor.runUntilIdle();
     }
+}
+
+// Work waiting for a held translation may keep the executor from ever being idle: only the
+// recognition queue is waited for, and the events it posted before.
+void ControllerRig::recognized() {
+    auto waited = spawn(executor, pipeline->waitUntilRecognized());
+    while (!waited.isDone()) {
+        executor.runReady();
+        std::this_thread::yield();
+    }
+    executor.runReady();
 }
 
 void ControllerRig::speak(double seconds, float level) {

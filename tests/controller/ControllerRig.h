@@ -48,6 +48,13 @@ struct ControllerProbe {
 
 namespace testing {
 
+// An utterance the recognizer hears as `text`.
+inline ScriptedUtterance says(std::string text) {
+    ScriptedUtterance utterance;
+    utterance.text = std::move(text);
+    return utterance;
+}
+
 // A worship listener the test turns on and off; it keeps what it was given.
 class FakeWorship : public controller::WorshipListening {
 public:
@@ -116,6 +123,9 @@ struct ControllerRig {
     void loadEngines();
     // Runs the main executor until the pipeline has done what was queued and its events are in.
     void idle();
+    // Runs the main executor until recognition has done what was queued and its events are in
+    // (translations may still wait).
+    void recognized();
     // Hands `seconds` of the microphone's input (a level of 0.1) to the capture, in 100 ms buffers.
     void speak(double seconds, float level = 0.1f);
     // Every line written to the session logs and held so far, without time stamps, in order.
