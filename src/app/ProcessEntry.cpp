@@ -6,6 +6,8 @@
 #include "core/BuildInfo.h"
 #include "core/Folders.h"
 #include "core/MainExecutor.h"
+#include "platform/system/CrashWatchdog.h"
+#include "platform/system/Relauncher.h"
 #include "replay/Replay.h"
 #include "replay/ReplayEngines.h"
 
@@ -47,7 +49,26 @@ int ProcessEntry::runReplay(ReplayOptions options) {
     return status;
 }
 
+std::optional<int> ProcessEntry::runHelperMode(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return std::nullopt;
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    if (arguments.front() == CrashWatchdog::kMode) {
+        auto watchdog = CrashWatchdog::parse(rest);
+        if (!watchdog) return 2;
+        return CrashWatchdog::run(*watchdog) == CrashWatchdog::Outcome::reopenFailed ? 1 : 0;
+    }
+    if (arguments.front() == Relauncher::kMode) {
+        auto relaunch = Relauncher::parse(rest);
+        if (!relaunch) return 2;
+        return Relauncher::run(*relaunch) ? 0 : 1;
+    }
+    return std::nullopt;
+}
+
 int ProcessEntry::run(const std::vector<std::string>& arguments, Environment& environment) {
+    if (auto status = runHelperMode(arguments)) return *status;
+    if (environment.installCrashReports) environment.installCrashReports();
+
     // A replay run needs no window: the replay's parser alone judges an argument list that asks
     // for one.
     std::optional<ReplayOptions> replay;

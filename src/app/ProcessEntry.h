@@ -6,6 +6,7 @@
 // window exists.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,10 +49,18 @@ public:
         std::filesystem::path crashResumeFile;
         std::filesystem::path crashReports;
         std::string processName;
+        // Makes this process write a crash report when it crashes; none in tests.
+        std::function<void()> installCrashReports;
     };
 
     // Decides and runs; gives the process's exit status. `arguments` leave out the program path.
+    // The processes the application leaves behind (the crash watchdog, the relauncher) are modes
+    // of this executable, chosen by the first argument before any parser reads the command line.
     static int run(const std::vector<std::string>& arguments, Environment& environment);
+
+    // Runs the mode the first argument names; nothing when it names none. Gives the exit status:
+    // 2 for the mode's arguments not reading.
+    static std::optional<int> runHelperMode(const std::vector<std::string>& arguments);
 
     // The crash-resume state file and the crash-report folder, in the application support folder.
     static std::filesystem::path crashResumeFile();

@@ -52,6 +52,10 @@ TEST(EntryCommand, ArgumentsToStatusAndStreams) {
         {{"--help"}, 0, help, ""},
         {{"--version"}, 0, ProcessEntry::version() + "\n", ""},
         {{"--replay", "a.mp3", "--to", "xx"}, 2, "", "Unknown --to language: xx\n\n" + ReplayOptions::usage() + "\n"},
+        // The helper processes' modes come before any parser, and say nothing.
+        {{"--crash-watchdog", "--pid", "x"}, 2, "", ""},
+        {{"--relaunch-after", "--help"}, 2, "", ""},
+        {{"--relaunch-after", "2147483647", "--", "/nonexistent/program"}, 1, "", ""},
     };
     // clang-format on
     for (const auto& c : cases) {

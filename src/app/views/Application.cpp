@@ -8,9 +8,13 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppInfo.h"
+#include "app/AppRelaunch.h"
 #include "app/CantavoApp.h"
+#include "app/CrashWatch.h"
 #include "app/NoSessionController.h"
 #include "app/ShellServices.h"
+#include "app/StayAwake.h"
+#include "app/views/EditShortcuts.h"
 #include "app/views/MainWindow.h"
 #include "app/views/Menus.h"
 #include "app/views/QtMainExecutor.h"
@@ -38,9 +42,14 @@ public:
           log_(SessionLog::shared()),
           info_(AppInfo::running()),
           services_(standIns_.services()),
+          crashWatch_(CrashWatch::standard(executor_, log_)),
+          relaunch_(AppRelaunch::standard(executor_, log_, [this] { requestQuit(); })),
+          stayAwake_(executor_, DiagnosticLog("app", log_)),
           properties_(AppProperties::installed()),
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
+        services_.crashWatch = &crashWatch_;
+        services_.relaunch = &relaunch_;
         SessionForCorrection::Services sending;
         sending.executor = &executor_;
         sending.log = &log_;
@@ -155,6 +164,10 @@ private:
     AppInfo info_;
     shell::StandIns standIns_;
     shell::Services services_;
+    CrashWatch crashWatch_;
+    AppRelaunch relaunch_;
+    // Held by the session controller while captions run.
+    StayAwake stayAwake_;
     AppProperties properties_;
     NoSessionController controller_;
     WindowRegistry registry_;
@@ -174,6 +187,7 @@ int runApplication(ProcessEntry::Launch launch, int& argc, char** argv, Settings
     QApplication application(argc, argv);
     QApplication::setApplicationName("Cantavo");
     QApplication::setApplicationVersion(q(AppInfo::running().shortVersion.value_or("")));
+    EditShortcuts::install();
     int status = 0;
     {
         Shell shell(std::move(launch), defaults);

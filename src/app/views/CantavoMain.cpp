@@ -17,6 +17,7 @@
 #include "core/Settings.h"
 #include "log/DiagnosticLog.h"
 #include "log/SessionLog.h"
+#include "platform/system/CrashReports.h"
 
 namespace cantavo {
 namespace {
@@ -71,7 +72,9 @@ int CantavoMain::main(int argc, char** argv) {
     };
     environment.hasDisplay = hasDisplay;
     environment.noDisplay = withoutDisplay;
-    environment.decideCrash = CrashResume::atLaunch;
+    environment.decideCrash = [](const std::filesystem::path& file, const std::filesystem::path& reports,
+                                 const std::string& processName, Settings& defaults,
+                                 Date now) { return CrashResume::atLaunch(file, reports, processName, defaults, now); };
     environment.startRecoveryScan = RecordingRecoveryScan::start;
     environment.runApplication = [&](ProcessEntry::Launch launch) {
         logStart();
@@ -81,6 +84,9 @@ int CantavoMain::main(int argc, char** argv) {
     environment.crashResumeFile = ProcessEntry::crashResumeFile();
     environment.crashReports = ProcessEntry::crashReportsFolder();
     environment.processName = ProcessEntry::kProcessName;
+    environment.installCrashReports = [] {
+        CrashReports::installWriter(ProcessEntry::crashReportsFolder(), ProcessEntry::kProcessName);
+    };
     return ProcessEntry::run(std::vector<std::string>(argv + 1, argv + argc), environment);
 }
 

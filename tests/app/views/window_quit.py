@@ -7,70 +7,25 @@ Usage: window_quit.py <cantavo> <scratch folder> <LeakSanitizer suppressions> [<
 Xvfb picks a free display number itself (-displayfd); every process started here is ended by its
 pid. With a picture path, the screen holding the window is saved there (ffmpeg's x11grab).
 """
-import glob
 import os
 import shutil
 import signal
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xvfb_app import LIMIT, app_log, environment, start_x, xdotool  # noqa: E402
+
 program, scratch, suppressions = sys.argv[1:4]
 picture = sys.argv[4] if len(sys.argv) > 4 else None
-LIMIT = 120  # seconds any one step may take on a loaded machine
-
-
-def start_x():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1600x1000x24', '-nolisten',
-                               'tcp'], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b''
-    while not number.endswith(b'\n'):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            server.kill()
-            server.wait()
-            sys.exit('Xvfb did not start')
-        number += chunk
-    os.close(read_end)
-    return server, ':' + number.decode().strip()
-
-
-def environment(display, home):
-    env = {k: v for k, v in os.environ.items() if k not in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY')}
-    env.update({
-        'DISPLAY': display,
-        'HOME': home,
-        'XDG_CONFIG_HOME': os.path.join(home, '.config'),
-        'XDG_CACHE_HOME': os.path.join(home, '.cache'),
-        'XDG_DATA_HOME': os.path.join(home, '.local/share'),
-        'XDG_DOCUMENTS_DIR': os.path.join(home, 'Documents'),
-        'XDG_RUNTIME_DIR': home,
-        # Qt's connection to the session bus (a library's own allocation) is kept for the process.
-        'LSAN_OPTIONS': 'suppressions=' + suppressions,
-    })
-    return env
-
-
-def xdotool(display, *arguments):
-    return subprocess.run(['xdotool', *arguments], env={**os.environ, 'DISPLAY': display}, check=True,
-                          capture_output=True, text=True, timeout=LIMIT).stdout
-
-
-def app_log(home):
-    logs = sorted(glob.glob(os.path.join(home, '.local/share/Cantavo/Logs/* App.log')))
-    if len(logs) != 1:
-        sys.exit(f'expected one app log, found {logs}')
-    with open(logs[0], encoding='utf-8') as f:
-        return [line.split('] ', 1)[1].rstrip('\n') for line in f if line.startswith('[')]
 
 
 def run(display, name, end):
     home = os.path.join(scratch, name)
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
-    app = subprocess.Popen([program], env=environment(display, home), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           text=True)
+    app = subprocess.Popen([program], env=environment(display, home, suppressions), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True)
     try:
         # The main window is the visible one whose title names the language pack.
         window = xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ').split()[0]

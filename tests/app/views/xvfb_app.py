@@ -1,0 +1,55 @@
+"""The real program on a private X server: starting the server, the program's environment, key
+presses and window look-ups, and the program's app log. Shared by the tests that run the program.
+"""
+import glob
+import os
+import subprocess
+import sys
+
+LIMIT = 120  # seconds any one step may take on a loaded machine
+
+
+def start_x():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1600x1000x24', '-nolisten',
+                               'tcp'], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b''
+    while not number.endswith(b'\n'):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            server.kill()
+            server.wait()
+            sys.exit('Xvfb did not start')
+        number += chunk
+    os.close(read_end)
+    return server, ':' + number.decode().strip()
+
+
+def environment(display, home, suppressions):
+    env = {k: v for k, v in os.environ.items() if k not in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY')}
+    env.update({
+        'DISPLAY': display,
+        'HOME': home,
+        'XDG_CONFIG_HOME': os.path.join(home, '.config'),
+        'XDG_CACHE_HOME': os.path.join(home, '.cache'),
+        'XDG_DATA_HOME': os.path.join(home, '.local/share'),
+        'XDG_DOCUMENTS_DIR': os.path.join(home, 'Documents'),
+        'XDG_RUNTIME_DIR': home,
+        # Qt's connection to the session bus (a library's own allocation) is kept for the process.
+        'LSAN_OPTIONS': 'suppressions=' + suppressions,
+    })
+    return env
+
+
+def xdotool(display, *arguments):
+    return subprocess.run(['xdotool', *arguments], env={**os.environ, 'DISPLAY': display}, check=True,
+                          capture_output=True, text=True, timeout=LIMIT).stdout
+
+
+def app_log(home):
+    logs = sorted(glob.glob(os.path.join(home, '.local/share/Cantavo/Logs/* App.log')))
+    if len(logs) != 1:
+        sys.exit(f'expected one app log, found {logs}')
+    with open(logs[0], encoding='utf-8') as f:
+        return [line.split('] ', 1)[1].rstrip('\n') for line in f if line.startswith('[')]
