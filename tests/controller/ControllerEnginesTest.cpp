@@ -86,6 +86,28 @@ TEST(ControllerEnginesTest, EngineChangesAreWrittenOnlyWhileASessionRuns) {
     EXPECT_EQ(c.chosenTranslationState().kind, EngineSet::State::Kind::failed);
 }
 
+TEST(ControllerEnginesTest, AnEngineThatBecomesReadyDuringASessionIsWritten) {
+    for (bool running : {false, true}) {
+        ControllerRig::Options options;
+        options.advancedLoads = true;
+        ControllerRig rig(std::move(options));
+        rig.settings->setString("translationEngine", "standard");
+        auto& c = rig.make();
+        rig.loadEngines();
+        if (running) c.start(true);
+        c.setTranslationEngine(TranslationEngine::advanced);
+        // Chosen, still loading: the engine in use has not changed yet.
+        EXPECT_THAT(rig.logStarting("Translation engine:"), IsEmpty());
+        rig.executor.advance(Seconds(5));
+        if (running) {
+            EXPECT_THAT(rig.logStarting("Translation engine:"),
+                        ElementsAre("Translation engine: T1 \u2192 T2 (Advanced is ready)"));
+        } else {
+            EXPECT_THAT(rig.logStarting("Translation engine:"), IsEmpty());
+        }
+    }
+}
+
 TEST(ControllerEnginesTest, EveryEventOfThePipelineChangesWhatItShould) {
     ControllerRig rig;
     auto& c = rig.make();

@@ -27,7 +27,8 @@ ControllerRig::ControllerRig(Options options)
     : memoryGB(options.memoryGB),
       stage_(std::move(options.stage)),
       voice_(std::move(options.voice)),
-      failsBase_(options.failsBase) {
+      failsBase_(options.failsBase),
+      advancedLoads_(options.advancedLoads) {
     recognizer = std::make_shared<ScriptedRecognizer>(std::move(options.utterances), false);
     if (!stage_) stage_ = std::make_unique<InstantTranslation>(true);
     server->addSource("mic", "Test Microphone", 16000, 1);
@@ -71,9 +72,10 @@ CantavoViewModel& ControllerRig::make() {
                                                     std::move(engineContext));
         co_return controller::EngineLoads::BaseParts{pipeline, recognizer};
     };
-    loads.advanced = [](EngineSet::Status) -> Task<LLMEngine> {
-        throw Error("The advanced translation engine cannot run on this computer.");
-        co_return LLMEngine{};
+    loads.advanced = [this](EngineSet::Status) -> Task<LLMEngine> {
+        if (!advancedLoads_) throw Error("The advanced translation engine cannot run on this computer.");
+        co_await sleepFor(Seconds(5));
+        co_return LLMEngine{"T2", [](const std::vector<ChatMessage>&, const ChatSampling&) { return std::string(); }};
     };
     loads.highPerformance = loads.advanced;
     loads.enhancedSpeech = [](EngineSet::Status) -> Task<std::shared_ptr<Recognizer>> {

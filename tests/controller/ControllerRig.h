@@ -111,6 +111,7 @@ struct ControllerRig {
         std::vector<float> voice;                 // speech probabilities per 512-sample window
         std::unique_ptr<TranslationStage> stage;  // the translation stage (answers "<to>: <text>" as T1 by default)
         bool failsBase = false;                   // the base load fails with "No speech engine here"
+        bool advancedLoads = false;               // the advanced engine loads in 5 s (else it cannot run here)
     };
 
     explicit ControllerRig(Options options);
@@ -157,6 +158,7 @@ private:
     std::unique_ptr<TranslationStage> stage_;
     std::vector<float> voice_;
     bool failsBase_;
+    bool advancedLoads_;
 };
 
 }  // namespace testing

@@ -180,6 +180,28 @@ TEST(SessionStopTest, StopThenStartAtOnceGivesEachSubtitleFileItsOwnLines) {
         ::testing::UnorderedElementsAre(ElementsAre("ko: First sermon line."), ElementsAre("ko: Second sermon line.")));
 }
 
+// The next start's cleanup keeps the recording of a session still ending: its ending may still
+// send it.
+TEST(SessionStopTest, TheCleanupAtStartKeepsTheRecordingOfASessionStillEnding) {
+    GatedRig gated({says("The Lord is my shepherd.")});
+    auto& rig = gated.rig;
+    auto& c = *rig.controller;
+    rig.settings->setBool("recordAudio", true);
+    c.setRecordAudio(true);
+    c.start(true);
+    rig.speak(1.6);
+    rig.recognized();
+    c.stop();
+    const auto recorded = ControllerProbe::savedFiles(c);
+    ASSERT_TRUE(recorded);
+    ASSERT_THAT(*recorded, SizeIs(1));
+    c.start(true);
+    ASSERT_THAT(rig.disk->kept, SizeIs(2));
+    EXPECT_TRUE(rig.disk->kept[0].empty());
+    EXPECT_TRUE(rig.disk->kept[1].contains((*recorded)[0]));
+    EXPECT_TRUE(std::filesystem::exists((*recorded)[0]));
+}
+
 TEST(SessionStopTest, TranslationsTwoSecondsLateReachTheSubtitles) {
     GatedRig gated({says("The Lord is my shepherd.")});
     auto& rig = gated.rig;
