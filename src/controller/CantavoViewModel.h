@@ -456,6 +456,9 @@ private:
     Property<std::optional<FromLanguageCheck::Finding>> fromMismatch_;
     std::set<std::string> dismissedFromPairs_;
 
+    // What tells the stream feed that the picture may have changed.
+    std::vector<Connection> contentWatch_;
+
     PostBack postBack_;  // last: goes first, with whatever it posted that has not run
 };
 

@@ -202,6 +202,28 @@ TEST(ControllerStateTest, TheStoredWorshipGainIsRestoredWithinItsRange) {
     EXPECT_EQ(rig.make().worshipGainDb().get(), -3.0f);
 }
 
+TEST(ControllerStateTest, TheStreamFeedHearsOfWhatItsPictureShows) {
+    ControllerRig rig;
+    auto& c = rig.make();
+    rig.loadEngines();
+    int changes = 0;
+    const ProjectorContentSource& source = c;
+    auto watch = source.contentChanged.connect([&] { ++changes; });
+    c.setTargetLanguage(TargetLanguage::spanish);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(source.relayLanguage(), TargetLanguage::spanish);
+    c.setSourceLanguage(SourceLanguage::english);
+    c.start(true);
+    ASSERT_TRUE(source.isRunning());
+    EXPECT_GE(changes, 3);  // the cleared transcript and the running session
+    EXPECT_EQ(source.captionNotice(),
+              std::optional<std::string>("Estos subt\u00EDtulos son traducidos en vivo por IA y pueden contener "
+                                         "errores. La traducci\u00F3n aprende y mejora en cada servicio."));
+    EXPECT_TRUE(source.segments().empty());
+    EXPECT_FALSE(source.worshipOn());
+    EXPECT_FALSE(source.bibleVerse().has_value());
+}
+
 TEST(ControllerStateTest, HighPerformanceNeedsFortyEightGigabytes) {
     for (auto [memory, supported] : {std::pair{47, false}, std::pair{48, true}}) {
         ControllerRig::Options options;
