@@ -22,6 +22,9 @@
 #include "app/views/WindowRegistry.h"
 #include "core/Folders.h"
 #include "core/Settings.h"
+#include "display/WorshipLyricsSource.h"
+#include "display/views/DisplayServices.h"
+#include "display/views/ProjectorView.h"
 #include "language/CurrentLanguagePack.h"
 #include "log/DiagnosticLog.h"
 #include "log/SessionLog.h"
@@ -46,6 +49,8 @@ public:
           relaunch_(AppRelaunch::standard(executor_, log_, [this] { requestQuit(); })),
           stayAwake_(executor_, DiagnosticLog("app", log_)),
           properties_(AppProperties::installed()),
+          worshipLyrics_(defaults),
+          displays_(defaults, worshipLyrics_, [this](const std::string& line) { log_.write(line, log_.now()); }),
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
         services_.crashWatch = &crashWatch_;
@@ -138,12 +143,22 @@ private:
                                return window;
                            }});
         const QSize display(1280, 720);
-        registry_.declare({"projector", "Projector", display, nullptr});
+        registry_.declare({ProjectorView::kId, ProjectorView::kTitle, display, [this]() -> QWidget* {
+                               auto* view = new ProjectorView(displays_);
+                               view->setContent(projectorContent());
+                               return view;
+                           }});
         registry_.declare({"overlay", "Subtitle Overlay", display, nullptr});
         registry_.declare({"subtitleKey", "Subtitle Key", display, nullptr});
         registry_.declare({"worship-songs", "Songs", QSize(1400, 860), nullptr});
         registry_.declare({"acknowledgements", "Acknowledgements", QSize(720, 640), nullptr});
         registry_.declare({"settings", "Settings", QSize(640, 480), nullptr});
+    }
+
+    // What the projector shows now, from the session controller's plain values.
+    ProjectorView::Content projectorContent() const {
+        auto content = CantavoApp::projectorContent(controller_);
+        return {std::move(content.segments), std::move(content.notice), std::move(content.lyrics)};
     }
 
     void requestQuit() {
@@ -170,6 +185,10 @@ private:
     StayAwake stayAwake_;
     AppProperties properties_;
     NoSessionController controller_;
+    // Stands in for the worship controller's lyric settings until worship mode is part of the program.
+    StoredWorshipLyrics worshipLyrics_;
+    // Outlives the windows, which hold it.
+    DisplayServices displays_;
     WindowRegistry registry_;
     QtCorrectionDialogs dialogs_;
     std::unique_ptr<SessionForCorrection> sessions_;
