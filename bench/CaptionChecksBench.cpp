@@ -56,7 +56,7 @@ void BM_ChatCaptionChecks(benchmark::State& state) {
     const ReferenceChecks references(ReferenceChecks::bibleBooks());
     auto dictionary = EnglishWords::load(EnglishWords::systemFiles(), BibleBooks::englishNames());
     if (!dictionary) dictionary = std::make_shared<const EnglishWords>(std::unordered_set<std::string>{"nicodemus"});
-    const auto pack = LanguagePack::current();
+    const auto pack = std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn());
     const Line line;
     const CaptionChecks::LeakContext leak{
         kSource,         SourceLanguage::koreanInterpreted, TargetLanguage::english, std::nullopt, line.recentOutputs,

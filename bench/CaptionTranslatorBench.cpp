@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TimedMedian.h"
+#include "language/LanguagePack.h"
 #include "pipeline/checks/EnglishWords.h"
 #include "pipeline/translation/CaptionTranslator.h"
 
@@ -39,7 +40,8 @@ void run(benchmark::State& state, TranslationEngine tier) {
     std::size_t index = 0;
     StandardEngine standard{"T1", [&](const std::string&, TargetLanguage) { return kCaptions[index]; }};
     LLMEngine chat{"T2", [&](const std::vector<ChatMessage>&, const ChatSampling&) { return kCaptions[index]; }};
-    CaptionTranslator translator(standard, chat, tier, checks());
+    CaptionTranslator translator(standard, chat, tier,
+                                 std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn()), checks());
     double at = 0;
     timedMedian(state, 1000, [&] {
         index = (index + 1) % kLines.size();

@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/Text.h"
+#include "language/LanguagePack.h"
 #include "scripture/BibleBooks.h"
 #include "scripture/BibleLibrary.h"
 #include "scripture/HeardScripture.h"
@@ -77,6 +78,8 @@ struct Bibles {
     fs::path folder;
     std::shared_ptr<const BibleLibrary> library;
     std::vector<Row> korean;  // every verse of the Korean Bible, in order
+    // The pack carried in the executable, whose chapter counts the recogniser reads with.
+    std::shared_ptr<const LanguagePack> pack = std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn());
 };
 
 const Bibles& bibles() {
@@ -141,8 +144,8 @@ void BM_HeardScriptureLine(benchmark::State& state) {
     // Verses spread over the Bible, the Psalms among them (the longest book to rank).
     std::vector<const Row*> verses;
     for (std::size_t i = 0; i < b.korean.size(); i += 997) verses.push_back(&b.korean[i]);
-    auto recogniser =
-        std::make_unique<HeardScripture>(b.library, true, std::nullopt, std::nullopt, true, [](const std::string&) {});
+    auto recogniser = std::make_unique<HeardScripture>(b.library, true, std::nullopt, std::nullopt, true, b.pack,
+                                                       [](const std::string&) {});
 
     std::vector<double> steady;
     std::vector<double> firstOfBook;
@@ -179,7 +182,7 @@ BENCHMARK(BM_HeardScriptureLine)->Iterations(2000)->Unit(benchmark::kMillisecond
 // A line that names nothing and reads nothing: the cost every other caption line pays.
 void BM_HeardScripturePlainLine(benchmark::State& state) {
     const Bibles& b = bibles();
-    HeardScripture recogniser(b.library, true, std::nullopt, std::nullopt, true, [](const std::string&) {});
+    HeardScripture recogniser(b.library, true, std::nullopt, std::nullopt, true, b.pack, [](const std::string&) {});
     recogniser.hear(namingLine(b.korean[15000]), 0, {}, std::nullopt, {});
     const std::string line = "오늘 우리가 함께 모여서 예배를 드리게 된 것을 하나님께 감사드립니다";
     double at = 1;

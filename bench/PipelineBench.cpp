@@ -24,6 +24,7 @@
 #include "core/Task.h"
 #include "engines/Recognizer.h"
 #include "engines/VoiceDetector.h"
+#include "language/LanguagePack.h"
 #include "log/SessionLog.h"
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/recognition/LineAssembler.h"
@@ -50,7 +51,7 @@ public:
         return std::make_unique<InstantSession>();
     }
     bool streamsPartials() const override { return false; }
-    void beginRun(SourceLanguage) override {}
+    void beginRun(const Run&) override {}
 };
 
 // Speech, then the pause that ends it, again and again.
@@ -99,7 +100,8 @@ struct Rig {
                 changed.notify_all();
             });
         });
-        engine->start(SourceLanguage::english, TargetLanguage::korean);
+        engine->start({SourceLanguage::english, TargetLanguage::korean,
+                       std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn()), nullptr});
     }
     ~Rig() {
         wait(engine->waitUntilIdle());

@@ -12,8 +12,11 @@
 #include <filesystem>
 
 #include "audio/WavHeader.h"
+#include "checks/SoundMinuteLog.h"
 #include "core/Files.h"
 #include "core/MainExecutor.h"
+#include "language/CurrentLanguagePack.h"
+#include "language/LanguagePack.h"
 #include "pipeline/PipelineEngine.h"
 #include "platform/speech/SpeechRuntime.h"
 #include "replay/Replay.h"
@@ -106,10 +109,11 @@ double replayOnce(benchmark::State& state, const Replay::Load& load, RunLoopExec
     options.target = TargetLanguage::spanish;
     options.outputDirectory = hourRecording().parent_path() / "out";
     std::string summary;
-    Replay::Environment environment{
-        &loop, {[&](const std::string& t) { summary += t; }, [](const std::string&) {}}, load, [] {
-            return std::chrono::system_clock::now();
-        }};
+    Replay::Environment environment{&loop,
+                                    {[&](const std::string& t) { summary += t; }, [](const std::string&) {}},
+                                    load,
+                                    [] { return std::chrono::system_clock::now(); },
+                                    CurrentLanguagePack::shared().current()};
     int status = 1;
     const auto began = std::chrono::steady_clock::now();
     auto handle = spawn(loop, runThenStop(std::move(options), std::move(environment), &status, &loop));
@@ -128,11 +132,17 @@ void BM_ReplayHourInstantEngines(benchmark::State& state) {
     hourRecording();
     for (auto _ : state) {
         RunLoopExecutor loop;
-        Replay::Load load = [&loop](ReplayOptions&, const ReplayConsole&) -> Task<ReplayEngine> {
-            co_return ReplayEngine{PipelineEngine::make(std::make_shared<InstantRecognizer>(),
-                                                        std::make_unique<testing::InstantTranslation>(true),
-                                                        std::make_shared<InstantVoice>(), loop),
-                                   nullptr, nullptr};
+        Replay::Load load = [&loop](ReplayOptions&, std::shared_ptr<const LanguagePack> pack,
+                                    const ReplayConsole&) -> Task<ReplayEngine> {
+            ReplayEngine engine;
+            engine.pack = std::move(pack);
+            engine.soundMinutes = std::make_shared<SoundMinuteLog>(SoundMinuteLog::Sink{});
+            auto recognition = LineAssembler::Context::standard();
+            recognition.soundMinutes = engine.soundMinutes.get();
+            engine.pipeline = PipelineEngine::make(
+                std::make_shared<InstantRecognizer>(), std::make_unique<testing::InstantTranslation>(true),
+                std::make_shared<InstantVoice>(), loop, PipelineEngine::Context::standard(), std::move(recognition));
+            co_return engine;
         };
         state.SetIterationTime(replayOnce(state, load, loop));
     }

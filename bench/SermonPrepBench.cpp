@@ -46,16 +46,17 @@ SermonPrep outline() {
 
 void BM_MakePreparedSermon(benchmark::State& state) {
     const SermonPrep prep = outline();
-    const auto pack = LanguagePack::builtIn();
+    const auto pack = std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn());
     PreparedSermon::make(prep, *pack);  // patterns compiled before the timing
     for (auto _ : state) benchmark::DoNotOptimize(PreparedSermon::make(prep, *pack));
 }
 BENCHMARK(BM_MakePreparedSermon)->Unit(benchmark::kMillisecond);
 
 void BM_PromptNotesOfAVerseReadAloud(benchmark::State& state) {
-    const auto prepared = PreparedSermon::make(outline(), *LanguagePack::builtIn());
+    const LanguagePack pack = LanguagePack::openBuiltIn();
+    const auto prepared = PreparedSermon::make(outline(), pack);
     const std::string line = "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다";
-    for (auto _ : state) benchmark::DoNotOptimize(prepared.promptNotes(line, nullptr));
+    for (auto _ : state) benchmark::DoNotOptimize(prepared.promptNotes(line, nullptr, pack.chapterCounts));
 }
 BENCHMARK(BM_PromptNotesOfAVerseReadAloud)->Unit(benchmark::kMicrosecond);
 

@@ -31,8 +31,9 @@ const std::string kEnglishLine =
 
 void correctLines(benchmark::State& state, const std::string& line) {
     // The pack opens (and compiles its patterns) here, outside the timing.
-    const auto pack = LanguagePack::current();
+    const auto pack = std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn());
     TranscriptCorrector corrector;
+    corrector.setPack(pack);
     corrector.setVocabulary({"은혜교회", "새벽기도", "Grace Church", "Pastor Kim"});
     corrector.correctLine(line, 0);  // compiles the vocabulary terms
 

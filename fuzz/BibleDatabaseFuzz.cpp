@@ -5,6 +5,7 @@
 
 #include "FuzzTarget.h"
 #include "core/Text.h"
+#include "language/LanguagePack.h"
 #include "scripture/BibleLibrary.h"
 #include "scripture/HeardScripture.h"
 
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (library->versions().empty()) return 0;
 
-    HeardScripture bible(library, true, std::nullopt, std::nullopt, false, [](const std::string& line) {
+    static const auto pack = std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn());
+    HeardScripture bible(library, true, std::nullopt, std::nullopt, false, pack, [](const std::string& line) {
         if (!text::isValidUtf8(line)) fuzz::broken("a log line that is not valid UTF-8");
     });
     for (const char* line : {"요한복음 3장 16절 하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니",

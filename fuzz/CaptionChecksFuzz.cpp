@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const ReferenceChecks references(ReferenceChecks::bibleBooks());
     static const EnglishWords dictionary({"amen", "grace", "the", "lord", "said"});
-    static const std::shared_ptr<const LanguagePack> pack = LanguagePack::builtIn();
+    static const std::shared_ptr<const LanguagePack> pack =
+        std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn());
 
     const std::string caption = CaptionChecks::clean(answer);
     mustBeText(caption, "clean");

@@ -8,6 +8,7 @@
 
 #include "FuzzTarget.h"
 #include "core/Text.h"
+#include "language/LanguagePack.h"
 #include "pipeline/checks/EnglishWords.h"
 #include "pipeline/translation/CaptionTranslator.h"
 
@@ -43,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checks.dictionary = [] {
         return std::make_shared<const EnglishWords>(std::unordered_set<std::string>{"the", "and", "church"});
     };
-    CaptionTranslator translator(standard, chat, TranslationEngine::advanced, checks);
+    static const std::shared_ptr<const LanguagePack> pack =
+        std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn());
+    CaptionTranslator translator(standard, chat, TranslationEngine::advanced, pack, checks);
     translator.addInterpretation("Nicodemus came to Jesus at night", TargetLanguage::english, 0);
     translator.addScripture("요한복음 3장 16절", "For God so loved the world", TargetLanguage::english, 0);
     for (auto target : {TargetLanguage::english, TargetLanguage::spanish, TargetLanguage::korean}) {

@@ -8,6 +8,7 @@
 
 #include "FuzzTarget.h"
 #include "core/Text.h"
+#include "language/LanguagePack.h"
 #include "scripture/BibleLibrary.h"
 #include "scripture/HeardScripture.h"
 
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool queues = (data[0] & 1) != 0;
     const std::string line(fuzz::bytesOf(data + 1, size - 1));
     const auto bible = library();
-    HeardScripture heard(bible, true, std::nullopt, std::nullopt, queues, [](const std::string& log) {
+    static const auto pack = std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn());
+    HeardScripture heard(bible, true, std::nullopt, std::nullopt, queues, pack, [](const std::string& log) {
         if (!text::isValidUtf8(log)) fuzz::broken("a log line that is not valid UTF-8");
     });
     double at = 0;

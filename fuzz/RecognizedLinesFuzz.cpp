@@ -21,6 +21,7 @@
 #include "core/Text.h"
 #include "engines/Recognizer.h"
 #include "engines/VoiceDetector.h"
+#include "language/LanguagePack.h"
 #include "log/DiagnosticLog.h"
 #include "log/SessionLog.h"
 #include "pipeline/recognition/LineAssembler.h"
@@ -59,7 +60,7 @@ public:
         return std::make_unique<EchoSession>(text_);
     }
     bool streamsPartials() const override { return streams_; }
-    void beginRun(SourceLanguage) override {}
+    void beginRun(const Run&) override {}
 
 private:
     std::string text_;
@@ -129,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LineAssembler assembler(std::make_shared<EchoRecognizer>(text, streams), std::make_shared<PatternVoiceDetector>(),
                             false, nullptr, std::move(context));
     std::int64_t pushed = 0;
-    check(assembler.start(source, target), pushed);
+    static const auto pack = std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn());
+    check(assembler.start({source, target, pack, nullptr}), pushed);
     pushed += static_cast<std::int64_t>(samples.size());
     check(assembler.push(std::move(samples), 0, true), pushed);
     // Two utterances, so that a held fragment, a held line or deferred English meets the next one.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FuzzTarget.h"
+#include "language/LanguagePack.h"
 #include "scripture/BibleQueue.h"
 #include "scripture/BookGuess.h"
 #include "scripture/PrayerEnding.h"
@@ -31,16 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = fuzz::bytesOf(data, size);
     const SpokenReference::Place place{{43}, 3, true};
     const std::optional<int> carried = size % 2 == 0 ? std::optional<int>(19) : std::nullopt;
+    static const BibleBooks::ChapterCounts counts = LanguagePack::openBuiltIn().chapterCounts;
     for (const auto& current : {std::optional<SpokenReference::Place>{}, std::optional(place)}) {
-        for (const auto& reference : SpokenReferences::find(text, current, carried)) check(reference);
+        for (const auto& reference : SpokenReferences::find(text, current, carried, counts)) check(reference);
     }
     if (auto book = SpokenReferences::bookAtEnd(text); book && (*book < 1 || *book > 66))
         fuzz::broken("a book at the end out of range");
-    if (auto typed = BibleQueue::typedReference(text)) check(*typed);
+    if (auto typed = BibleQueue::typedReference(text, counts)) check(*typed);
 
-    const auto books = BookGuess::books(text);
-    BookGuess::dropUnexplained(std::string(text), books, std::string(text));
+    const auto books = BookGuess::books(text, counts);
+    BookGuess::dropUnexplained(std::string(text), books, std::string(text), counts);
     PrayerEnding::ends(text);
-    PrayerEnding::namesBookAndVerse(text);
+    PrayerEnding::namesBookAndVerse(text, counts);
     return 0;
 }

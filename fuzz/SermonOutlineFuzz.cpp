@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     static const LanguagePack pack;
+    static const BibleBooks::ChapterCounts counts = LanguagePack::openBuiltIn().chapterCounts;
     const PreparedSermon prepared = PreparedSermon::make(prep, pack);
     if (prepared.topic && text::graphemeCount(*prepared.topic) > 120) fuzz::broken("a topic over 120 characters");
     if (prepared.points.size() > 12) fuzz::broken("more than 12 points");
@@ -53,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t start = 0; start < prep.notes.size() && lines < 8; ++lines) {
         const std::size_t end = std::min(prep.notes.find('\n', start), prep.notes.size());
         const std::string line = prep.notes.substr(start, end - start);
-        if (auto notes = prepared.promptNotes(line, nullptr); notes && !text::isValidUtf8(*notes)) {
+        if (auto notes = prepared.promptNotes(line, nullptr, counts); notes && !text::isValidUtf8(*notes)) {
             fuzz::broken("prompt notes that are not UTF-8");
         }
-        prepared.wholeVerses(line, nullptr);
+        prepared.wholeVerses(line, nullptr, counts);
         start = end + 1;
     }
     return 0;

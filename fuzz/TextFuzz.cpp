@@ -6,6 +6,7 @@
 #include "core/Regex.h"
 #include "core/Text.h"
 #include "language/KoreanNumerals.h"
+#include "language/LanguagePack.h"
 #include "language/TranscriptCorrector.h"
 
 using namespace cantavo;
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static TranscriptCorrector corrector = [] {
         TranscriptCorrector c;
+        c.setPack(std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn()));
         c.setVocabulary({"하나님", "Holy Spirit", "예수 그리스도"});
         return c;
     }();

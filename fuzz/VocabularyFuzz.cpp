@@ -19,13 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view rest = fuzz::bytesOf(data, size);
     const std::string line(fuzz::takeField(rest));
 
-    static const std::shared_ptr<const LanguagePack> packs[] = {std::make_shared<const LanguagePack>(),
-                                                                LanguagePack::builtIn()};
+    static const std::shared_ptr<const LanguagePack> packs[] = {
+        std::make_shared<const LanguagePack>(), std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn())};
     for (const auto& pack : packs) {
-        LanguagePack::replaceCurrent(pack);
-        std::vector<std::string> terms = Vocabulary::extras(rest);
+        std::vector<std::string> terms = Vocabulary::extras(rest, *pack);
         terms.emplace_back(rest);
         TranscriptCorrector corrector;
+        corrector.setPack(pack);
         corrector.setVocabulary(std::move(terms));
         for (const auto& term : corrector.vocabulary()) {
             if (!text::isValidUtf8(term)) fuzz::broken("a recognition term that is not valid UTF-8");

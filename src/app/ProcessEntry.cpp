@@ -6,6 +6,7 @@
 #include "core/BuildInfo.h"
 #include "core/Folders.h"
 #include "core/MainExecutor.h"
+#include "language/CurrentLanguagePack.h"
 #include "platform/system/CrashWatchdog.h"
 #include "platform/system/Relauncher.h"
 #include "replay/Replay.h"
@@ -41,8 +42,10 @@ int ProcessEntry::runReplay(ReplayOptions options) {
     RunLoopExecutor loop;
     // The models live as long as the run.
     ReplayEngines engines(loop);
+    // The run's pack is the application's current one unless --pack names another.
     Replay::Environment environment{&loop, ReplayConsole::standard(), engines.load(),
-                                    [] { return std::chrono::system_clock::now(); }};
+                                    [] { return std::chrono::system_clock::now(); },
+                                    CurrentLanguagePack::shared().current()};
     int status = 1;
     auto handle = spawn(loop, runThenStop(std::move(options), std::move(environment), &status, &loop));
     loop.run();

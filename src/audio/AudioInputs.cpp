@@ -26,10 +26,12 @@ AudioInputs AudioInputs::live(std::shared_ptr<sound::SoundServer> server) {
         return info ? info->format.channels : 0;
     };
     inputs.streamFormat = [server](std::uint32_t id) -> std::optional<StreamFormat> {
+        // Only the device's own format counts: the server's may be float for every device. Unknown
+        // is taken as integer, so the clipping warning stays on.
         auto info = sourceInfo(server, id);
-        if (!info) return std::nullopt;
-        return StreamFormat{info->format.isFloat, info->format.bitsPerSample, static_cast<double>(info->format.rate),
-                            info->format.channels};
+        if (!info || !info->deviceFormat) return std::nullopt;
+        const sound::SampleFormat& f = *info->deviceFormat;
+        return StreamFormat{f.isFloat, f.bitsPerSample, static_cast<double>(f.rate), f.channels};
     };
     return inputs;
 }

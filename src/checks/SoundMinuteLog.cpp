@@ -13,6 +13,8 @@ constexpr std::int64_t kEverything = std::numeric_limits<std::int64_t>::max();
 SoundMinuteLog::SoundMinuteLog(SessionLog& log)
     : sink_([&log](int, const std::string& line) { log.write(line, log.now()); }) {}
 
+SoundMinuteLog::SoundMinuteLog(Sink sink) : sink_(std::move(sink)) {}
+
 SoundMinuteLog& SoundMinuteLog::shared() {
     static SoundMinuteLog minuteLog(SessionLog::shared());
     return minuteLog;

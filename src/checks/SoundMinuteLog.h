@@ -27,6 +27,8 @@ public:
 
     // The default sink writes each line to `log`, stamped with the time of writing.
     explicit SoundMinuteLog(SessionLog& log);
+    // Hands every finished line to `sink` (none: the lines go nowhere).
+    explicit SoundMinuteLog(Sink sink);
     SoundMinuteLog(const SoundMinuteLog&) = delete;
     SoundMinuteLog& operator=(const SoundMinuteLog&) = delete;
 
@@ -48,7 +50,7 @@ public:
     // The sound line of minute `index`: writes the waiting lines of earlier minutes, and this one
     // when recognition has already settled past it.
     void sound(int index, std::string line);
-    // Replaces where finished lines go (replay collects them for its own output).
+    // Replaces where finished lines go (the replay collects each file's lines for its own output).
     void replaceSink(Sink sink);
 
 private:

@@ -188,8 +188,9 @@ std::optional<BibleVerseContent> CantavoViewModel::bibleVerse() const {
 
 // The pack's own terms, then the operator's extra terms.
 std::vector<std::string> CantavoViewModel::vocabularyTerms() const {
-    std::vector<std::string> terms = context_.packs.current()->vocabulary;
-    const auto extras = Vocabulary::extras(extraVocabularyText_.get());
+    const auto pack = context_.packs.current();
+    std::vector<std::string> terms = pack->vocabulary;
+    const auto extras = Vocabulary::extras(extraVocabularyText_.get(), *pack);
     terms.insert(terms.end(), extras.begin(), extras.end());
     return terms;
 }

@@ -61,6 +61,7 @@ class CurrentLanguagePack;
 class EnhancedSpeechHealth;
 class InputGain;
 class InputSwitchCheck;
+class LanguagePack;
 class MediaPlayback;
 class MediaTimeline;
 class MicSource;
@@ -403,6 +404,8 @@ private:
     std::map<Uuid, TaskHandle<void>> endingSessions_;
     Property<Date> sessionStart_;
     std::string sessionPack_;
+    // The language pack of the running session: its lines are corrected and its references read with it.
+    std::shared_ptr<const LanguagePack> sessionLanguagePack_;
     std::optional<AudioInputDevice> sessionInputDevice_;
     Property<std::shared_ptr<AudioSource>> audioSource_;
     std::optional<MainExecutor::TimerId> tapSilenceCheck_;

@@ -6,7 +6,7 @@
 #include "core/Overloaded.h"
 #include "core/Settings.h"
 #include "engines/EnhancedSpeechHealth.h"
-#include "engines/SpeechCompute.h"
+#include "language/CurrentLanguagePack.h"
 #include "log/SessionLog.h"
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/translation/TranslationEngineLines.h"
@@ -67,10 +67,11 @@ EngineSet::Loaders CantavoViewModel::makeLoaders(controller::EngineLoads loads) 
     auto connectivity = context_.services.connectivity;
     loaders.whenOnline = [connectivity](std::function<void()> action) { connectivity->whenOnline(std::move(action)); };
     loaders.offline = [connectivity](std::exception_ptr error) { connectivity->reportFailure(error); };
-    loaders.loaded = [weak](const std::string& name, const LoadTimer&) {
+    loaders.enhancedOnGPU = loads.enhancedOnGPU;
+    loaders.loaded = [weak, gpu = loads.enhancedOnGPU](const std::string& name, const LoadTimer&) {
         auto self = weak.lock();
         if (!self || name != "whisper") return;
-        const bool onGPU = SpeechCompute::loadedOnGPU().value_or(false);
+        const bool onGPU = gpu && gpu().value_or(false);
         self->log(onGPU ? "Speech: Enhanced (S2), on the GPU (test) ready" : "Speech: Enhanced (S2) ready");
     };
     return loaders;
@@ -82,7 +83,9 @@ Task<EngineSet::Base> CantavoViewModel::loadBase(std::weak_ptr<CantavoViewModel>
                                                  std::optional<LLMEngine> advanced, EngineSet::Status status) {
     TranslationEngine tier = TranslationEngine::standard;
     if (auto self = weak.lock(); self && self->engines_) tier = self->engines_->translation();
-    auto parts = co_await loads.base(std::move(advanced), tier, status);
+    std::shared_ptr<const LanguagePack> pack;
+    if (auto self = weak.lock()) pack = self->context_.packs.current();
+    auto parts = co_await loads.base(std::move(advanced), tier, std::move(pack), status);
     auto self = weak.lock();
     if (!self) throw CancellationError();
     auto pipeline = parts.pipeline;

@@ -19,8 +19,8 @@ namespace cantavo::controller {
 EngineAssembly::EngineAssembly(MainExecutor& main, Settings& defaults)
     : main_(main), defaults_(defaults), runtime_(std::make_unique<LinuxSpeechRuntime>()) {
     preparation_ = std::make_unique<EnhancedSpeechPreparation>(
-        main_,
-        EnhancedSpeechPreparation::standardBehaviour(*runtime_, ModelCache(ModelCache::defaultRoot()), defaults_));
+        main_, EnhancedSpeechPreparation::standardBehaviour(*runtime_, ModelCache(ModelCache::defaultRoot()), defaults_,
+                                                            std::nullopt));
     loader_ = std::make_unique<EngineLoader>(EngineLoader::standardSetup(*runtime_, defaults_, *preparation_));
     Settings* settings = &defaults_;
     koreanRecovery_ = std::make_shared<KoreanRecovery>([settings] { return KoreanRecovery::isEnabled(*settings); });
@@ -31,8 +31,9 @@ EngineAssembly::~EngineAssembly() = default;
 
 EngineLoads EngineAssembly::loads() {
     EngineLoads loads;
-    loads.base = [this](std::optional<LLMEngine> advanced, TranslationEngine tier, EngineSet::Status status) {
-        return loadBase(std::move(advanced), tier, std::move(status));
+    loads.base = [this](std::optional<LLMEngine> advanced, TranslationEngine tier,
+                        std::shared_ptr<const LanguagePack> pack, EngineSet::Status status) {
+        return loadBase(std::move(advanced), tier, std::move(pack), std::move(status));
     };
     EngineLoader* loader = loader_.get();
     loads.advanced = [loader](EngineSet::Status status) -> Task<LLMEngine> {
@@ -45,18 +46,21 @@ EngineLoads EngineAssembly::loads() {
     loads.highPerformanceFiles = [loader](EngineSet::Status status) {
         return loader->highPerformanceFiles(std::move(status));
     };
+    loads.enhancedOnGPU = [loader] { return loader->enhancedOnGPU(); };
     return loads;
 }
 
 // The streaming recognizer, the standard translator, the voice detector; the first failure ends
 // the load with its error.
 Task<EngineLoads::BaseParts> EngineAssembly::loadBase(std::optional<LLMEngine> advanced, TranslationEngine tier,
+                                                      std::shared_ptr<const LanguagePack> pack,
                                                       EngineSet::Status status) {
     auto asr = co_await loader_->speech(status);
     status(loadingStatus(Engine::translation));
     StandardEngine standard = StandardEngine::apertium();
     auto vad = co_await loader_->voiceDetection(status);
-    auto translator = std::make_unique<CaptionTranslator>(std::move(standard), std::move(advanced), tier);
+    auto translator =
+        std::make_unique<CaptionTranslator>(std::move(standard), std::move(advanced), tier, std::move(pack));
     EngineLoads::BaseParts parts;
     parts.pipeline = PipelineEngine::make(asr, std::move(translator), std::move(vad), main_);
     parts.standardSpeech = std::make_shared<NemotronRecognizer>(asr);

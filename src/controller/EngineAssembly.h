@@ -17,6 +17,7 @@ namespace cantavo {
 class EngineLoader;
 class EnhancedSpeechPreparation;
 class KoreanRecovery;
+class LanguagePack;
 class MainExecutor;
 class PipelineEngine;
 class Recognizer;
@@ -34,12 +35,16 @@ struct EngineLoads {
         std::shared_ptr<PipelineEngine> pipeline;
         std::shared_ptr<Recognizer> standardSpeech;
     };
-    std::function<Task<BaseParts>(std::optional<LLMEngine> advanced, TranslationEngine tier, EngineSet::Status status)>
+    // `pack`: the language pack the translator prompts with until a run gives its own.
+    std::function<Task<BaseParts>(std::optional<LLMEngine> advanced, TranslationEngine tier,
+                                  std::shared_ptr<const LanguagePack> pack, EngineSet::Status status)>
         base;
     std::function<Task<LLMEngine>(EngineSet::Status status)> advanced;
     std::function<Task<LLMEngine>(EngineSet::Status status)> highPerformance;
     std::function<Task<std::shared_ptr<Recognizer>>(EngineSet::Status status)> enhancedSpeech;
     std::function<Task<void>(EngineSet::Status status)> highPerformanceFiles;
+    // Optional: whether the enhanced engine's last load put its models on the GPU.
+    std::function<std::optional<bool>()> enhancedOnGPU;
 };
 
 // The engines of this computer: its speech-model runtime behind the model loader (cache first,
@@ -60,7 +65,7 @@ public:
 
 private:
     Task<EngineLoads::BaseParts> loadBase(std::optional<LLMEngine> advanced, TranslationEngine tier,
-                                          EngineSet::Status status);
+                                          std::shared_ptr<const LanguagePack> pack, EngineSet::Status status);
     Task<std::shared_ptr<Recognizer>> loadEnhancedSpeech(EngineSet::Status status);
 
     MainExecutor& main_;

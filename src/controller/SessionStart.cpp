@@ -187,7 +187,8 @@ void CantavoViewModel::start(bool asksAboutPrep) {
     startTranslationEngineLog();
     checkHeadroom(sessionStart_.get());
     resetFromMismatch();
-    shownRun_ = engine_.get()->start(sourceLanguage_.get(), targetLanguage_.get());
+    shownRun_ =
+        engine_.get()->start(CaptionRun{sourceLanguage_.get(), targetLanguage_.get(), sessionLanguagePack_, nullptr});
     resetTimeline();
     setCorrectionFlags();
 
@@ -221,7 +222,8 @@ void CantavoViewModel::resetSessionState() {
     diagnosticsText_.set("");
     sessionStart_.set(now());
     youtubePosition_.reset();
-    sessionPack_ = context_.packs.current()->label();
+    sessionLanguagePack_ = context_.packs.current();
+    sessionPack_ = sessionLanguagePack_->label();
     setStatusMessage("");
     sessionVideoTitle_.reset();
     if (inputMode_.get() == InputMode::youtube && loadedVideoID_.get()) {
@@ -263,8 +265,8 @@ std::string CantavoViewModel::bibleLine() {
     };
     const auto korean = shown(BibleLibrary::Language::korean);
     const auto english = shown(BibleLibrary::Language::english);
-    engine_.get()->useBible(std::make_shared<HeardScriptureMatcher::Library>(library), bibleLookup_.get(), korean,
-                            english, inputMode_.get() == InputMode::microphone);
+    engine_.get()->useBible(std::make_shared<HeardScriptureMatcher::Library>(library, sessionLanguagePack_),
+                            bibleLookup_.get(), korean, english, inputMode_.get() == InputMode::microphone);
     std::string line =
         std::string("Bible Lookup: ") + (bibleLookup_.get() ? "on" : "off") + "; files: " + library->summary();
     std::vector<std::string> names;

@@ -1,14 +1,14 @@
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace cantavo {
 
 // Where the enhanced recognizer reports the cost of its model calls and the languages it detected
-// for single segments, while a caption timing recorder is installed (a replay run with its timing
-// option). The pipeline's recorder implements it and installs itself; with none installed the
-// recognizer reports nothing. Implementations guard themselves with their own lock.
+// for single segments, when the captioning run it serves is timed (a replay run with its timing
+// option): the pipeline's timing recorder implements it and reaches the recognizer with the run
+// (Recognizer::beginRun); a run without one reports nothing. Implementations guard themselves with
+// their own lock.
 class DecodeTimings {
 public:
     // One decoded segment whose language the recognizer detected.
@@ -31,10 +31,6 @@ public:
     virtual void countTranscription(double milliseconds) = 0;
     virtual void countDetection(double milliseconds) = 0;
     virtual void addDetection(Detection detection) = 0;
-
-    // The installed recorder, or none.
-    static std::shared_ptr<DecodeTimings> active();
-    static void install(std::shared_ptr<DecodeTimings> timings);
 };
 
 }  // namespace cantavo

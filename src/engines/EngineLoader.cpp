@@ -8,10 +8,10 @@
 #include "engines/EnhancedSpeechPreparation.h"
 #include "engines/ErrorText.h"
 #include "engines/HighPerformanceChat.h"
-#include "engines/HighPerformanceModel.h"
 #include "engines/OnlineSnapshot.h"
 #include "engines/PlainInputTextDecoder.h"
 #include "engines/SpeechCompute.h"
+#include "platform/speech/RepositoryId.h"
 #include "platform/speech/SpeechRuntime.h"
 
 namespace cantavo {
@@ -150,12 +150,15 @@ EngineLoader::EngineLoader(Setup setup)
       properties_(std::move(setup.properties)),
       checksums_(std::move(setup.checksums)),
       defaults_(setup.defaults),
+      speechOnGPU_(setup.speechOnGPU),
+      highPerformanceRepository_(std::move(setup.highPerformanceRepository)),
       preparation_(setup.preparation),
       hubAddress_(std::move(setup.hubAddress)),
       stallTimeout_(setup.stallTimeout),
       ranges_(setup.ranges),
       online_(setup.online ? std::move(setup.online) : Online(&OnlineSnapshot::read)) {
     if (!log_) log_.emplace("engines");
+    if (highPerformanceRepository_) RepositoryId::require(*highPerformanceRepository_);
 }
 
 std::optional<std::string> EngineLoader::modelMirror() const {
@@ -172,7 +175,22 @@ DownloadSettings EngineLoader::downloadSettings(std::string address) const {
     return settings;
 }
 
-void EngineLoader::verify(Engine engine) const { ModelChecksums::verify(engine, checksums_, cache()); }
+void EngineLoader::verify(Engine engine) const {
+    if (engine == Engine::highPerformanceTranslation && highPerformanceRepository_) {
+        ModelChecksums::verifyNamed(*highPerformanceRepository_, checksums_, cache());
+        return;
+    }
+    ModelChecksums::verify(engine, checksums_, cache());
+}
+
+std::string EngineLoader::highPerformanceRepository() const {
+    return highPerformanceRepository_.value_or(ModelChecksums::repository(Engine::highPerformanceTranslation));
+}
+
+std::optional<bool> EngineLoader::enhancedOnGPU() const {
+    std::lock_guard guard(computeLock_);
+    return enhancedOnGPU_;
+}
 
 void EngineLoader::limitBufferCache() {
     std::call_once(bufferCacheLimited_, [this] {
@@ -195,8 +213,8 @@ std::vector<std::string> EngineLoader::listedFiles(const std::string& repo) cons
 
 void EngineLoader::requireChecksums(Engine engine, const std::string& repo) const {
     auto it = checksums_.find(repo);
-    // A repository the replay names is no exception: without digests nothing of it is fetched.
-    if (engine == Engine::highPerformanceTranslation && HighPerformanceModel::replayModelId() &&
+    // A repository the caller names is no exception: without digests nothing of it is fetched.
+    if (engine == Engine::highPerformanceTranslation && highPerformanceRepository_ &&
         (it == checksums_.end() || it->second.empty()))
         throw ModelChecksums::NotListed(repo);
     if (it == checksums_.end() || it->second.empty())
@@ -328,14 +346,12 @@ Task<std::shared_ptr<ChatModel>> EngineLoader::advancedTranslation(Status status
 
 Task<std::shared_ptr<HighPerformanceChat>> EngineLoader::highPerformanceTranslation(Status status) {
     requireRuntime(ModelKind::languageModel, Engine::highPerformanceTranslation);
-    // A repository the replay names loads, from the cache too, only when its files can be checked.
-    if (HighPerformanceModel::replayModelId())
-        requireChecksums(Engine::highPerformanceTranslation, HighPerformanceModel::repository());
+    // A repository the caller names loads, from the cache too, only when its files can be checked.
+    if (highPerformanceRepository_) requireChecksums(Engine::highPerformanceTranslation, *highPerformanceRepository_);
     SpeechRuntime* runtime = runtime_;
     co_return co_await loadModel<HighPerformanceChat>(
-        Engine::highPerformanceTranslation, ModelKind::languageModel, std::move(status),
-        HighPerformanceModel::repository(), "",
-        [runtime](const fs::path& folder) { return HighPerformanceChat::load(*runtime, folder); });
+        Engine::highPerformanceTranslation, ModelKind::languageModel, std::move(status), highPerformanceRepository(),
+        "", [runtime](const fs::path& folder) { return HighPerformanceChat::load(*runtime, folder); });
 }
 
 Task<std::shared_ptr<HighPerformanceChat>> EngineLoader::highPerformanceFromFolder(fs::path folder, Status status) {
@@ -367,7 +383,7 @@ Task<std::shared_ptr<DiarizerModel>> EngineLoader::speakerSeparation(Status stat
 Task<void> EngineLoader::highPerformanceFiles(Status status) {
     // The files are only worth their size where a runtime can run the model.
     requireRuntime(ModelKind::languageModel, Engine::highPerformanceTranslation);
-    std::string repo = HighPerformanceModel::repository();
+    std::string repo = highPerformanceRepository();
     auto files = listedFiles(repo);
     std::string revision = ModelChecksums::revision(repo);
     ModelCache modelCache = cache();
@@ -428,12 +444,12 @@ Task<EngineLoader::Pipeline> EngineLoader::loadAfterPreparation(EnhancedSpeechPr
 Task<EngineLoader::Pipeline> EngineLoader::loadEnhancedWhisper(Status status) {
     std::string repo = ModelChecksums::repository(Engine::whisperSpeech);
     cache().folder(repo);  // a bad repository fails here, before anything else
-    bool gpu = SpeechCompute::onGPU(*defaults_);
+    bool gpu = SpeechCompute::onGPU(*defaults_, speechOnGPU_);
     // Whatever happens next, the attempt used this compute choice.
-    struct NoteCompute {
-        bool gpu;
-        ~NoteCompute() { SpeechCompute::setLoadedOnGPU(gpu); }
-    } note{gpu};
+    {
+        std::lock_guard guard(computeLock_);
+        enhancedOnGPU_ = gpu;
+    }
     requireRuntime(ModelKind::whisperPipeline, Engine::whisperSpeech);
     SpeechRuntime* runtime = runtime_;
     co_return co_await loadModel<WhisperPipeline>(

@@ -74,6 +74,14 @@ public:
         AppProperties properties;          // where the mirror is named
         ModelChecksums::Table checksums;   // the digests downloads are checked against
         Settings* defaults = nullptr;      // the settings store (compute choice)
+        // The enhanced engine on the GPU or not, as the caller chose (the replay's --speech-gpu);
+        // none: as the settings say (SpeechCompute::onGPU).
+        std::optional<bool> speechOnGPU;
+        // A model-hub repository in place of the built-in high-performance model (the replay's
+        // --t3-model); its files are checked against its own entry of the checksums, and one
+        // without an entry is not loaded. Throws InvalidRepositoryId from the constructor for an
+        // identifier that is not owner/name.
+        std::optional<std::string> highPerformanceRepository;
         EnhancedSpeechPreparation* preparation = nullptr;
         std::string hubAddress = "https://huggingface.co";
         Seconds stallTimeout{180};
@@ -98,6 +106,11 @@ public:
     DownloadSettings downloadSettings(std::string address) const;
     // The default check after a download: the engine's repository against the checksums.
     void verify(Engine engine) const;
+    // Where the high-performance model comes from: the setup's repository, else the built-in one.
+    std::string highPerformanceRepository() const;
+    // Whether the last load of the enhanced engine put its models on the GPU; none before the
+    // first. Safe from any thread.
+    std::optional<bool> enhancedOnGPU() const;
     // The shared load of the Whisper pipeline.
     SharedWork<Pipeline>& enhancedSpeechLoad() { return enhancedSpeechLoad_; }
 
@@ -171,6 +184,8 @@ private:
     AppProperties properties_;
     ModelChecksums::Table checksums_;
     Settings* defaults_;
+    std::optional<bool> speechOnGPU_;
+    std::optional<std::string> highPerformanceRepository_;
     EnhancedSpeechPreparation* preparation_;
     std::string hubAddress_;
     Seconds stallTimeout_;
@@ -178,6 +193,8 @@ private:
     Online online_;
     std::once_flag bufferCacheLimited_;
     SharedWork<Pipeline> enhancedSpeechLoad_;
+    mutable std::mutex computeLock_;
+    std::optional<bool> enhancedOnGPU_;  // guarded by computeLock_
 };
 
 template <class T>

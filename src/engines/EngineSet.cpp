@@ -6,7 +6,6 @@
 #include "engines/EngineLoader.h"
 #include "engines/EnhancedSpeechHealth.h"
 #include "engines/ErrorText.h"
-#include "engines/SpeechCompute.h"
 #include "platform/speech/ModelHub.h"
 
 namespace cantavo {
@@ -138,10 +137,11 @@ std::string EngineSet::translationName() const {
     return "";
 }
 
+bool EngineSet::onGPU() const { return loaders_.enhancedOnGPU && loaders_.enhancedOnGPU().value_or(false); }
+
 std::string EngineSet::speechName() const {
     if (speech_.get() == SpeechEngine::standard) return "Standard (S1)";
-    if (is(enhancedSpeech(), Kind::ready))
-        return SpeechCompute::loadedOnGPU().value_or(false) ? "Enhanced (S2), on the GPU (test)" : "Enhanced (S2)";
+    if (is(enhancedSpeech(), Kind::ready)) return onGPU() ? "Enhanced (S2), on the GPU (test)" : "Enhanced (S2)";
     return "Enhanced (S2)" + suffix(enhancedSpeech(), "Standard");
 }
 

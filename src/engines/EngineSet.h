@@ -60,6 +60,9 @@ public:
         std::function<void(std::exception_ptr error)> offline;
         // A load finished: "standard", "advanced", "highPerformance" or "whisper", and its timer.
         std::function<void(const std::string& name, const LoadTimer& timer)> loaded;
+        // Optional: whether the enhanced engine's last load put its models on the GPU (the model
+        // loader's enhancedOnGPU()); none, or not given: not on the GPU.
+        std::function<std::optional<bool>()> enhancedOnGPU;
     };
 
     static std::shared_ptr<EngineSet> make(MainExecutor& executor, TranslationEngine translation, SpeechEngine speech,
@@ -124,6 +127,7 @@ private:
               Loaders loaders);
 
     using Setter = void (EngineSet::*)(State);
+    bool onGPU() const;
     void setBase(State state) { base_.set(std::move(state)); }
     void setAdvanced(State state) { advanced_.set(std::move(state)); }
     void setHighPerformance(State state) { highPerformance_.set(std::move(state)); }

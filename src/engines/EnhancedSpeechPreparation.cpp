@@ -32,14 +32,15 @@ double secondsSince(MainExecutor& executor, Instant start) {
 
 EnhancedSpeechPreparation::Behaviour EnhancedSpeechPreparation::standardBehaviour(SpeechRuntime& runtime,
                                                                                   const ModelCache& cache,
-                                                                                  Settings& defaults) {
+                                                                                  Settings& defaults,
+                                                                                  std::optional<bool> chosenGPU) {
     Behaviour b;
     Settings* store = &defaults;
-    b.prewarm = [&runtime, cache, store](SerialQueue& worker) {
-        return prewarmEnhancedWhisper(runtime, cache, SpeechCompute::onGPU(*store), worker);
+    b.prewarm = [&runtime, cache, store, chosenGPU](SerialQueue& worker) {
+        return prewarmEnhancedWhisper(runtime, cache, SpeechCompute::onGPU(*store, chosenGPU), worker);
     };
     b.filesPresent = [cache] { return enhancedWhisperFilesPresent(cache); };
-    b.fingerprint = [store] { return defaultFingerprint(*store); };
+    b.fingerprint = [store, chosenGPU] { return defaultFingerprint(*store, chosenGPU); };
     b.defaults = store;
     b.log = [](const std::string& text) {
         auto& log = SessionLog::shared();
@@ -140,8 +141,8 @@ bool EnhancedSpeechPreparation::enhancedWhisperFilesPresent(const ModelCache& ca
     return true;
 }
 
-std::string EnhancedSpeechPreparation::defaultFingerprint(const Settings& defaults) {
-    return osBuild() + " " + signingIdentity() + " " + (SpeechCompute::onGPU(defaults) ? "gpu" : "ane");
+std::string EnhancedSpeechPreparation::defaultFingerprint(const Settings& defaults, std::optional<bool> chosenGPU) {
+    return osBuild() + " " + signingIdentity() + " " + (SpeechCompute::onGPU(defaults, chosenGPU) ? "gpu" : "ane");
 }
 
 std::string EnhancedSpeechPreparation::osBuild() {

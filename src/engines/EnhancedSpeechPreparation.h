@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,8 +37,10 @@ public:
         std::function<void(const std::string&)> log;
     };
     // Prewarm and file check over the runtime and the model cache, the default fingerprint, and
-    // the shared session log.
-    static Behaviour standardBehaviour(SpeechRuntime& runtime, const ModelCache& cache, Settings& defaults);
+    // the shared session log; the compute choice is `chosenGPU` when the caller made one (the
+    // replay's --speech-gpu), else that of the settings.
+    static Behaviour standardBehaviour(SpeechRuntime& runtime, const ModelCache& cache, Settings& defaults,
+                                       std::optional<bool> chosenGPU);
 
     EnhancedSpeechPreparation(MainExecutor& executor, Behaviour behaviour);
     EnhancedSpeechPreparation(const EnhancedSpeechPreparation&) = delete;
@@ -67,8 +70,9 @@ public:
     static Task<void> prewarmEnhancedWhisper(SpeechRuntime& runtime, const ModelCache& cache, bool onGPU,
                                              SerialQueue& worker);
     static bool enhancedWhisperFilesPresent(const ModelCache& cache);
-    // "<system build> <executable identity> <gpu|ane>"
-    static std::string defaultFingerprint(const Settings& defaults);
+    // "<system build> <executable identity> <gpu|ane>", the compute choice as SpeechCompute::onGPU
+    // makes it.
+    static std::string defaultFingerprint(const Settings& defaults, std::optional<bool> chosenGPU);
     // The kernel release ("6.1.0-18-amd64"); empty when it cannot be read.
     static std::string osBuild();
     // The application identifier, a space and the first 12 hexadecimal digits of the SHA-256 of

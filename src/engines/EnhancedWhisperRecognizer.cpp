@@ -11,6 +11,7 @@
 #include "engines/KoreanRecovery.h"
 #include "engines/SpeakerSeparation.h"
 #include "engines/WhisperRecognizer.h"
+#include "language/LanguagePack.h"
 #include "language/Vocabulary.h"
 
 namespace cantavo {
@@ -71,14 +72,18 @@ std::unique_ptr<RecognizerSession> EnhancedWhisperRecognizer::openEnglishInterpr
     return session;
 }
 
-void EnhancedWhisperRecognizer::beginRun(SourceLanguage source) {
+void EnhancedWhisperRecognizer::beginRun(const Run& run) {
+    const SourceLanguage source = run.source;
+    pack = run.pack;
+    timings = run.timings;
     if (recovery) recovery->beginRun(source);
     if (!speakers && separation) separation->beginRun(source == SourceLanguage::englishInterpreted);
 }
 
 std::optional<std::vector<int>> EnhancedWhisperRecognizer::prompt(const std::vector<std::string>& vocabulary) const {
     if (!usesPrompt) return std::nullopt;
-    auto words = promptText(vocabulary);
+    static const LanguagePack none;
+    auto words = promptText(vocabulary, pack ? *pack : none);
     if (!words) return std::nullopt;
     auto tokenizer = model->tokenizer();
     if (!tokenizer) return std::nullopt;
@@ -91,9 +96,10 @@ std::optional<std::vector<int>> EnhancedWhisperRecognizer::prompt(const std::vec
     return tokens;
 }
 
-std::optional<std::string> EnhancedWhisperRecognizer::promptText(const std::vector<std::string>& vocabulary) {
+std::optional<std::string> EnhancedWhisperRecognizer::promptText(const std::vector<std::string>& vocabulary,
+                                                                 const LanguagePack& pack) {
     std::vector<std::string> terms;
-    for (const auto& term : Vocabulary::sermonTerms(vocabulary)) {
+    for (const auto& term : Vocabulary::sermonTerms(vocabulary, pack)) {
         auto trimmed = text::trimmed(term);
         if (!trimmed.empty()) terms.push_back(std::move(trimmed));
     }

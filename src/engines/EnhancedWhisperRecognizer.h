@@ -17,7 +17,9 @@
 
 namespace cantavo {
 
+class DecodeTimings;
 class EnhancedSpeechHealth;
+class LanguagePack;
 class KoreanRecovery;
 class LanguageIdentification;
 class SpeakerSeparation;
@@ -61,6 +63,10 @@ struct EnhancedWhisperRecognizer : Recognizer {
     std::shared_ptr<SpeakerJudge> speakers;
     std::shared_ptr<SpeakerSeparation> separation;
     Context context;
+    // The pack and the timing of the run begun last (beginRun): its sessions prompt with the terms
+    // the pack does not know and report to the timing.
+    std::shared_ptr<const LanguagePack> pack;
+    std::shared_ptr<DecodeTimings> timings;
 
     std::unique_ptr<RecognizerSession> openSession(const std::string& language,
                                                    const std::vector<std::string>& vocabulary) override;
@@ -68,7 +74,7 @@ struct EnhancedWhisperRecognizer : Recognizer {
     std::unique_ptr<RecognizerSession> openEnglishInterpreterSession(
         const std::vector<std::string>& vocabulary) override;
     bool streamsPartials() const override { return false; }
-    void beginRun(SourceLanguage source) override;
+    void beginRun(const Run& run) override;
 
     // Stretches of audio shorter than this (0.5 s) are never detected or decoded.
     static constexpr std::size_t kShortestStretch = 8000;
@@ -79,7 +85,7 @@ struct EnhancedWhisperRecognizer : Recognizer {
     std::optional<std::vector<int>> prompt(const std::vector<std::string>& vocabulary) const;
 
     // " term, term" of the sermon terms the language pack does not know; none without any.
-    static std::optional<std::string> promptText(const std::vector<std::string>& vocabulary);
+    static std::optional<std::string> promptText(const std::vector<std::string>& vocabulary, const LanguagePack& pack);
     // Texts joined and cleaned: special-token tags and replacement characters removed, white space
     // collapsed.
     static std::string text(const std::vector<std::string>& texts);

@@ -75,6 +75,7 @@ EnhancedWhisperRecognizer::EnhancedWhisperSession::EnhancedWhisperSession(const 
       language(std::move(language)),
       prompt(std::move(prompt)),
       context_(recognizer.context),
+      timings_(recognizer.timings),
       defers_(recognizer.context.defersInterpreterEnglish) {}
 
 std::optional<std::string> EnhancedWhisperRecognizer::EnhancedWhisperSession::push(const std::vector<float>& samples) {
@@ -129,10 +130,10 @@ EnhancedWhisperRecognizer::Decode EnhancedWhisperRecognizer::EnhancedWhisperSess
             results = model->transcribe(samples, options, &scope);
         } catch (const std::exception& e) {
             if (context_.health) context_.health->note(e);
-            if (auto timings = DecodeTimings::active()) timings->countTranscription(millisecondsSince(start));
+            if (timings_) timings_->countTranscription(millisecondsSince(start));
             throw;
         }
-        if (auto timings = DecodeTimings::active()) timings->countTranscription(millisecondsSince(start));
+        if (timings_) timings_->countTranscription(millisecondsSince(start));
     }
     Decode decode;
     std::vector<std::string> texts;
@@ -162,11 +163,11 @@ LanguageDetection EnhancedWhisperRecognizer::EnhancedWhisperSession::detectLangu
     const auto start = std::chrono::steady_clock::now();
     try {
         auto detection = model->detectLanguage(samples);
-        if (auto timings = DecodeTimings::active()) timings->countDetection(millisecondsSince(start));
+        if (timings_) timings_->countDetection(millisecondsSince(start));
         return detection;
     } catch (const std::exception& e) {
         if (context_.health) context_.health->note(e);
-        if (auto timings = DecodeTimings::active()) timings->countDetection(millisecondsSince(start));
+        if (timings_) timings_->countDetection(millisecondsSince(start));
         throw;
     }
 }
@@ -249,8 +250,8 @@ std::string Session::segmentLanguage(const Decode& decode, std::size_t index, co
     if (reports) {
         const float korean = probability(detection.logProbs, "ko");
         const float english = probability(detection.logProbs, "en");
-        if (auto timings = DecodeTimings::active()) {
-            timings->addDetection(DecodeTimings::Detection{
+        if (timings_) {
+            timings_->addDetection(DecodeTimings::Detection{
                 segment.start, segment.end, segment.logprob, segment.noSpeech, segment.text,
                 static_cast<std::int64_t>(decode.segments.size() - 1 - index),
                 static_cast<std::int64_t>(decode.segments.size()), detection.language, korean, english, 0});

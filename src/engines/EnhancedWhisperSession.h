@@ -88,6 +88,7 @@ private:
     std::string dropOtherLanguages(const Decode& decode, const std::vector<float>& samples);
 
     Context context_;
+    std::shared_ptr<DecodeTimings> timings_;  // the run's, when it is timed
     bool defers_;
     std::optional<DecodeReport> report_;
     std::shared_ptr<LanguageIdentification> identification_;

@@ -13,7 +13,6 @@
 
 #include "core/Files.h"
 #include "core/JsonReader.h"
-#include "engines/HighPerformanceModel.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/speech/ModelCache.h"
 
@@ -232,17 +231,13 @@ std::string ModelChecksums::sha256(const fs::path& file) {
     return out;
 }
 
+void ModelChecksums::verifyNamed(const std::string& repo, const Table& table, const ModelCache& cache) {
+    auto it = table.find(repo);
+    if (it == table.end() || it->second.empty()) throw NotListed(repo);
+    verifyFolder(cache.folder(repo), repo, it->second);
+}
+
 void ModelChecksums::verify(Engine engine, const Table& table, const ModelCache& cache) {
-    // A high-performance model the replay names is checked like the built-in one, against its own
-    // entry; a repository the table does not list is refused before its folder is touched.
-    if (engine == Engine::highPerformanceTranslation) {
-        if (auto replay = HighPerformanceModel::replayModelId()) {
-            auto it = table.find(*replay);
-            if (it == table.end() || it->second.empty()) throw NotListed(*replay);
-            verifyFolder(cache.folder(*replay), *replay, it->second);
-            return;
-        }
-    }
     for (const auto& repo : repos(engine)) {
         fs::path folder = cache.folder(repo);
         auto it = table.find(repo);

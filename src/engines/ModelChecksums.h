@@ -81,10 +81,11 @@ public:
     // Throws FileError when it cannot be opened or read.
     static std::string sha256(const std::filesystem::path& file);
 
-    // Checks the engine's repository folder in the model cache against the table; for the
-    // high-performance model the repository the replay names, when it names one (NotListed when
-    // the table lacks it).
+    // Checks the engine's repository folder in the model cache against the table.
     static void verify(Engine engine, const Table& table, const ModelCache& cache);
+    // Checks the folder of a repository an operator named in place of a built-in one against its
+    // own entry of the table; NotListed, before its folder is touched, when the table lacks it.
+    static void verifyNamed(const std::string& repo, const Table& table, const ModelCache& cache);
 
     // Checks a repository folder against its digests. Every file that fails (not listed, another
     // digest, not a regular file) is removed, then the first of those failures in path order is

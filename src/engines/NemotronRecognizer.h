@@ -39,7 +39,7 @@ struct NemotronRecognizer : Recognizer {
     std::unique_ptr<RecognizerSession> openSession(const std::string& language,
                                                    const std::vector<std::string>& vocabulary) override;
     bool streamsPartials() const override { return true; }
-    void beginRun(SourceLanguage) override {}
+    void beginRun(const Run&) override {}
 
     std::shared_ptr<StreamingRecognizerModel> model;
 };

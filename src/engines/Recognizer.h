@@ -9,7 +9,9 @@
 namespace cantavo {
 
 struct DecodeReport;
+class DecodeTimings;
 class LanguageIdentification;
+class LanguagePack;
 
 // The recognition of one utterance (plus, for an interpreter session, its deferred tail). A
 // session is fed with push, asked for the text with finalize, and then dropped; it is used from
@@ -53,8 +55,16 @@ public:
         const std::vector<std::string>& vocabulary);
     // True when push answers growing partial text while the utterance runs.
     virtual bool streamsPartials() const = 0;
-    // Called once when a captioning run starts, with the run's spoken language.
-    virtual void beginRun(SourceLanguage source) = 0;
+    // What a captioning run tells its recognizer when it starts.
+    struct Run {
+        SourceLanguage source = SourceLanguage::autoDetect;
+        // The run's language pack: a term its vocabulary holds is no sermon term. None: the empty pack.
+        std::shared_ptr<const LanguagePack> pack;
+        // Where the sessions opened for the run report the cost of their model calls; none: not timed.
+        std::shared_ptr<DecodeTimings> timings;
+    };
+    // Called once when a captioning run starts; the sessions opened from then on belong to the run.
+    virtual void beginRun(const Run& run) = 0;
 };
 
 // The answers of a session that has no report, no identification and no deferred tail.

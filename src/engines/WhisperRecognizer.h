@@ -35,7 +35,7 @@ struct WhisperRecognizer : Recognizer {
     std::unique_ptr<RecognizerSession> openSession(const std::string& language,
                                                    const std::vector<std::string>& vocabulary) override;
     bool streamsPartials() const override { return false; }
-    void beginRun(SourceLanguage) override {}
+    void beginRun(const Run&) override {}
 
     // "auto" gives none; any other raw value its part before the first "-" ("en-US" gives "en").
     static std::optional<std::string> whisperLanguage(std::string_view language);

@@ -1,7 +1,7 @@
 #pragma once
 // The active language pack and the built-in one behind it, read and replaced whole under one lock.
-// The application has one, opened on first use (shared(); LanguagePack::current() and its
-// neighbours speak for it); tests build their own.
+// The application has one, opened on first use (shared()), at its edge: the application and the
+// replay take the current pack from it and pass it on to what they start. Tests build their own.
 #include <memory>
 #include <mutex>
 #include <optional>

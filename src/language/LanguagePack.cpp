@@ -4,11 +4,11 @@
 #include <charconv>
 #include <limits>
 #include <mutex>
+#include <set>
 
 #include "core/BuildInfo.h"
 #include "core/Text.h"
 #include "language/BuiltInPack.h"
-#include "language/CurrentLanguagePack.h"
 #include "language/PackKeys.h"
 #include "log/DiagnosticLog.h"
 
@@ -253,12 +253,6 @@ std::size_t LanguagePack::topicLines() const {
     return lines;
 }
 
-// --- The current pack: the application's one ---
-
-std::shared_ptr<const LanguagePack> LanguagePack::current() { return CurrentLanguagePack::shared().current(); }
-
-std::string LanguagePack::logSummary() { return CurrentLanguagePack::shared().logSummary(); }
-
 std::string LanguagePack::appVersion() {
     std::string_view version = build::shortVersion();
     return version.empty() ? "0" : std::string(version);
@@ -276,32 +270,10 @@ bool LanguagePack::isOrdered(std::string_view version, std::string_view before) 
     return false;
 }
 
-bool LanguagePack::install(const LanguagePack& pack, std::string_view appVersion, bool realigning) {
-    return CurrentLanguagePack::shared().install(pack, appVersion, realigning);
-}
-
-std::shared_ptr<const LanguagePack> LanguagePack::withdraw(const std::set<std::string>& packs) {
-    return CurrentLanguagePack::shared().withdraw(packs);
-}
-
-void LanguagePack::replaceCurrent(std::shared_ptr<const LanguagePack> pack) {
-    CurrentLanguagePack::shared().replaceCurrent(std::move(pack));
-}
-
-Signal<>& LanguagePack::didChange() { return CurrentLanguagePack::shared().didChange(); }
-
-std::shared_ptr<const LanguagePack> LanguagePack::builtIn() { return CurrentLanguagePack::shared().builtIn(); }
-
-std::optional<std::string> LanguagePack::builtInFailure() { return CurrentLanguagePack::shared().builtInFailure(); }
-
 LanguagePack LanguagePack::openBuiltIn() {
     auto file = builtin::languagePackFile();
     LanguagePackFile::Bytes bytes(file.begin(), file.end());
     return LanguagePack(LanguagePackFile::open(bytes, packkeys::publishingKey(), std::nullopt), Source::builtIn);
-}
-
-void LanguagePack::useBuiltIn(std::shared_ptr<const LanguagePack> pack, std::optional<std::string> failure) {
-    CurrentLanguagePack::shared().useBuiltIn(std::move(pack), std::move(failure));
 }
 
 }  // namespace cantavo

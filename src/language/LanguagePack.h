@@ -3,14 +3,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/Error.h"
 #include "core/Regex.h"
-#include "core/Signal.h"
 #include "language/LanguagePackFile.h"
 
 namespace cantavo {
@@ -19,10 +17,9 @@ namespace cantavo {
 // prompts, recognizer vocabulary, excluded short terms, Bible chapter counts and prompt texts,
 // with the layers of its file joined in order and every pattern compiled once.
 //
-// One pack is current for the whole application. It is read as a shared, immutable copy taken
-// under the pack lock (current()) and replaced whole; readers never hold the lock while they work.
-// The pack carried in the executable is current until another replaces it; when it does not open,
-// the empty pack "none" is current instead.
+// A pack is immutable once made and shared as a std::shared_ptr<const LanguagePack>: whoever works
+// with one is given it (a captioning run takes its pack when it starts). The application keeps
+// the current one at its edge (CurrentLanguagePack); nothing below looks it up.
 //
 // Patterns come from outside the program, so each runs with a time limit: a pattern that runs out
 // of time changes nothing in the text it was given. One line also has a budget across all of the
@@ -120,40 +117,13 @@ public:
     // The largest lookback of the topics: how many recent lines are worth keeping.
     std::size_t topicLines() const;
 
-    // --- The current pack: the application's one (CurrentLanguagePack::shared()) ---
-
-    // The current pack (a copy taken under the pack lock).
-    static std::shared_ptr<const LanguagePack> current();
-    // The current pack's summary, or, when the built-in pack did not open and no pack replaced it,
-    // "none, the built-in pack did not load (<error>); no corrections or notes".
-    static std::string logSummary();
     // The application's short version; "0" when it has none.
     static std::string appVersion();
     // Dotted versions: true only when the first piece that differs is lower in `version`.
     static bool isOrdered(std::string_view version, std::string_view before);
 
-    // Makes the pack current when it has the current pack's id, `appVersion` is not before its
-    // minimum application version, and its version is after the current one (realigning false) or,
-    // realigning, the current pack is a downloaded one of another version. didChange is posted
-    // after the lock is released. Answers whether it was installed.
-    static bool install(const LanguagePack& pack, std::string_view appVersion, bool realigning);
-    // When the current pack is a downloaded one named in `packs` ("<id>@<version>"), puts the
-    // built-in pack back, posts didChange and answers the withdrawn pack; otherwise nothing.
-    static std::shared_ptr<const LanguagePack> withdraw(const std::set<std::string>& packs);
-    // Makes the pack current as it is: no checks and no notification (a replay's --pack).
-    static void replaceCurrent(std::shared_ptr<const LanguagePack> pack);
-    // Posted, with no arguments, after install() or withdraw() changed the current pack.
-    static Signal<>& didChange();
-
-    // The pack carried in the executable, or the empty pack when it did not open.
-    static std::shared_ptr<const LanguagePack> builtIn();
-    // Why the pack carried in the executable did not open; nothing when it did.
-    static std::optional<std::string> builtInFailure();
     // Opens the pack carried in the executable with the application's keys. Throws its failure.
     static LanguagePack openBuiltIn();
-    // Puts `pack` in place of the pack carried in the executable and makes it current; with a
-    // failure text, the empty pack stands for a built-in pack that did not open. For tests.
-    static void useBuiltIn(std::shared_ptr<const LanguagePack> pack, std::optional<std::string> failure = std::nullopt);
 };
 
 }  // namespace cantavo

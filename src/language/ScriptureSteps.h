@@ -11,6 +11,7 @@ namespace cantavo {
 // The scripture recogniser of the scripture lookup and the prepared sermon of the sermon
 // preparation: the transcript corrector holds them and hands them to its ScriptureSteps.
 class HeardScripture;
+class LanguagePack;
 struct PreparedSermon;
 // A match of a heard line against known verses.
 struct VerseMatch;
@@ -39,17 +40,18 @@ struct VerseReading {
 // The steps of the transcript corrector that belong to the scripture lookup and the sermon
 // preparation. The corrector calls them on the recognition queue, in this order, for every line:
 // dropUnexplained (with books() of the heard line and its forms), hear (when a scripture recogniser
-// is set), readAloud.
+// is set), readAloud. `pack` is the corrector's language pack: references are read with its
+// chapter counts (the recogniser reads with its own).
 class ScriptureSteps {
 public:
     virtual ~ScriptureSteps() = default;
 
     // The book numbers (1 to 66) that the spoken references of a text name.
-    virtual std::set<int> books(const std::string& text) const = 0;
+    virtual std::set<int> books(const std::string& text, const LanguagePack& pack) const = 0;
     // The line to use: `proposed`, or `proposed` with the heard wording put back where it names a
     // book that `books` does not account for, or `explainedLine`.
     virtual std::string dropUnexplained(const std::string& explainedLine, const std::set<int>& books,
-                                        const std::string& proposed) const = 0;
+                                        const std::string& proposed, const LanguagePack& pack) const = 0;
     // The prepared sermon's passage texts.
     virtual std::vector<std::string> passages(const PreparedSermon& prep) const = 0;
     // The verses a corrected line names.
@@ -60,7 +62,7 @@ public:
     // recogniser's loaded passages, the liturgy texts and, for a line without Hangul, English
     // verses. The step logs a reading it puts into the caption.
     virtual std::optional<VerseReading> readAloud(const std::string& text, double at, const PreparedSermon* prep,
-                                                  HeardScripture* bible) const = 0;
+                                                  HeardScripture* bible, const LanguagePack& pack) const = 0;
     // The reference text of a match ("John 3:16"), for the log.
     virtual std::string reference(const VerseMatch& match) const = 0;
     // True when the recogniser put the verses of the match on screen a short while before `at`, so

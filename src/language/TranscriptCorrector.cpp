@@ -65,9 +65,9 @@ std::string termPattern(const std::string& term) {
 
 }  // namespace
 
-TranscriptCorrector::TranscriptCorrector() = default;
+TranscriptCorrector::TranscriptCorrector() : pack_(std::make_shared<const LanguagePack>()) {}
 TranscriptCorrector::TranscriptCorrector(std::shared_ptr<const ScriptureSteps> scripture)
-    : scripture_(std::move(scripture)) {}
+    : pack_(std::make_shared<const LanguagePack>()), scripture_(std::move(scripture)) {}
 TranscriptCorrector::~TranscriptCorrector() = default;
 TranscriptCorrector::TranscriptCorrector(const TranscriptCorrector&) = default;
 TranscriptCorrector& TranscriptCorrector::operator=(const TranscriptCorrector&) = default;
@@ -81,6 +81,11 @@ void TranscriptCorrector::setVocabulary(std::vector<std::string> terms) {
     // or a recognizer session.
     for (auto& term : terms) term = text::validUtf8(term);
     vocabulary_ = std::move(terms);
+}
+
+void TranscriptCorrector::setPack(std::shared_ptr<const LanguagePack> pack) {
+    CANTAVO_ASSERT_ON(thread_);
+    pack_ = pack ? std::move(pack) : std::make_shared<const LanguagePack>();
 }
 
 std::string TranscriptCorrector::applyVocabulary(const std::string& text,
@@ -145,7 +150,7 @@ TranscriptCorrector::Corrected TranscriptCorrector::correctLine(const std::strin
     Corrected out;
     out.text = text;
     try {
-        const auto pack = LanguagePack::current();
+        const auto pack = pack_;
         MatchBudget budget(LanguagePack::kLineBudget);
         const std::string ruled = pack->correctTerms(text, recent, &budget);
         out.text = ruled;
@@ -164,21 +169,21 @@ TranscriptCorrector::Corrected TranscriptCorrector::correctLine(const std::strin
 
         // The heard line and what the pack's own rules made of it account for the books a
         // line names; a book that only later steps brought in is put back as it was heard.
-        std::set<int> accounted = scripture_->books(text);
-        if (ruled != text) accounted.merge(scripture_->books(ruled));
-        out.text = scripture_->dropUnexplained(text, accounted, proposed);
+        std::set<int> accounted = scripture_->books(text, *pack);
+        if (ruled != text) accounted.merge(scripture_->books(ruled, *pack));
+        out.text = scripture_->dropUnexplained(text, accounted, proposed, *pack);
 
         std::set<int> explained = accounted;
         std::vector<std::string> forms = {named, numbered, proposed, out.text};
         for (std::size_t i = 0; i < forms.size(); ++i) {
             if (forms[i] == text || forms[i] == ruled || (i > 0 && forms[i] == forms[i - 1])) continue;
-            explained.merge(scripture_->books(forms[i]));
+            explained.merge(scripture_->books(forms[i], *pack));
         }
         if (bible) {
             const auto passages = prep ? scripture_->passages(*prep) : std::vector<std::string>{};
             out.mentions = scripture_->hear(*bible, out.text, at, passages, text, explained);
         }
-        if (auto reading = scripture_->readAloud(out.text, at, prep.get(), bible.get())) {
+        if (auto reading = scripture_->readAloud(out.text, at, prep.get(), bible.get(), *pack)) {
             if (reading->repeats) {
                 out.repeats = reading->match;
             } else {

@@ -13,15 +13,16 @@ class LanguagePack;
 class Regex;
 
 // Corrects every recognised caption line, on the recognition queue of the caption pipeline that
-// owns it: the current language pack's term rules (Bible book names, sermon terms, spoken-number
-// fixes), the vocabulary terms, the Korean numerals, then the pack's rules again with the line
-// counted as recent, so that a topic word spoken in this very line switches its topic on. The
-// scripture steps, when given, keep corrections from naming books the heard line does not, find the
-// verses the line names and replace a verse read aloud by its wording.
+// owns it: the language pack's term rules (Bible book names, sermon terms, spoken-number fixes),
+// the vocabulary terms, the Korean numerals, then the pack's rules again with the line counted as
+// recent, so that a topic word spoken in this very line switches its topic on. The scripture steps,
+// when given, keep corrections from naming books the heard line does not, find the verses the line
+// names and replace a verse read aloud by its wording.
 //
-// A value: each owner has its own copy and no lock is taken except the pack's, for the copy of
-// the current pack. A corrector belongs to the thread of its first call (a copy to its own first
-// caller); a call from another thread afterwards stops a checked build.
+// A value: each owner has its own copy and no lock is taken. The pack is the one it is given (the
+// pipeline gives the run's at each start); until then the empty pack, which corrects nothing. A
+// corrector belongs to the thread of its first call (a copy to its own first caller); a call from
+// another thread afterwards stops a checked build.
 class TranscriptCorrector {
 public:
     struct Corrected {
@@ -54,6 +55,13 @@ public:
     }
     void setVocabulary(std::vector<std::string> terms);
 
+    // The language pack whose rules, vocabulary and exclusions the lines are corrected with.
+    const std::shared_ptr<const LanguagePack>& pack() const {
+        CANTAVO_ASSERT_ON(thread_);
+        return pack_;
+    }
+    void setPack(std::shared_ptr<const LanguagePack> pack);
+
     const std::shared_ptr<const ScriptureSteps>& scripture() const {
         CANTAVO_ASSERT_ON(thread_);
         return scripture_;
@@ -74,6 +82,7 @@ private:
     std::string applyVocabulary(const std::string& text, const std::shared_ptr<const LanguagePack>& pack);
 
     std::vector<std::string> vocabulary_;
+    std::shared_ptr<const LanguagePack> pack_;  // never none
     std::shared_ptr<const ScriptureSteps> scripture_;
     std::shared_ptr<const Terms> terms_;  // the vocabulary compiled for one pack
     BoundThread thread_;                  // the recognition queue, learnt from the first call

@@ -29,18 +29,17 @@ std::vector<std::string> pieces(std::string_view text, std::string_view separato
 
 }  // namespace
 
-std::vector<std::string> extras(std::string_view text) {
+std::vector<std::string> extras(std::string_view text, const LanguagePack& pack) {
     std::vector<std::string> terms;
     for (auto& piece : pieces(text, ",;\n\r")) {
         if (terms.size() == kLimit) break;
         if (!contains(terms, piece)) terms.push_back(std::move(piece));
     }
-    const auto pack = LanguagePack::current();
-    const std::size_t room = pack->vocabulary.size() >= kLimit ? 0 : kLimit - pack->vocabulary.size();
+    const std::size_t room = pack.vocabulary.size() >= kLimit ? 0 : kLimit - pack.vocabulary.size();
     std::vector<std::string> out;
     for (auto& term : terms) {
         if (out.size() == room) break;
-        if (!contains(pack->vocabulary, term)) out.push_back(std::move(term));
+        if (!contains(pack.vocabulary, term)) out.push_back(std::move(term));
     }
     return out;
 }
@@ -66,11 +65,10 @@ std::string savedExtras(const Settings& settings) {
     return joined;
 }
 
-std::vector<std::string> sermonTerms(const std::vector<std::string>& terms) {
-    const auto pack = LanguagePack::current();
+std::vector<std::string> sermonTerms(const std::vector<std::string>& terms, const LanguagePack& pack) {
     std::vector<std::string> out;
     for (const auto& term : terms) {
-        if (!contains(pack->vocabulary, term)) out.push_back(term);
+        if (!contains(pack.vocabulary, term)) out.push_back(term);
     }
     return out;
 }

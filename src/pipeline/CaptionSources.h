@@ -4,6 +4,7 @@
 
 namespace cantavo {
 
+class LanguagePack;
 struct VerseMatch;
 
 // A verse the caption translator may show in place of a translation: its reference, its texts
@@ -34,11 +35,14 @@ public:
 class CaptionSermon {
 public:
     virtual ~CaptionSermon() = default;
-    // The sermon's notes for the translation prompt of this line; none when there are none.
-    virtual std::optional<std::string> promptNotes(const std::string& line, const CaptionBible* bible) const = 0;
+    // The sermon's notes for the translation prompt of this line; none when there are none. `pack`
+    // is the translator's language pack, with whose chapter counts references are read.
+    virtual std::optional<std::string> promptNotes(const std::string& line, const CaptionBible* bible,
+                                                   const LanguagePack& pack) const = 0;
     // The verses the line reads whole: among the prepared verses, then through the verse finder
     // (when given), then among the built-in liturgy texts.
-    virtual std::optional<VerseText> wholeVerses(const std::string& line, const CaptionBible* bible) const = 0;
+    virtual std::optional<VerseText> wholeVerses(const std::string& line, const CaptionBible* bible,
+                                                 const LanguagePack& pack) const = 0;
 };
 
 }  // namespace cantavo

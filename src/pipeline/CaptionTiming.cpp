@@ -12,9 +12,6 @@
 namespace cantavo {
 namespace {
 
-std::mutex installedLock;
-std::shared_ptr<CaptionTiming> installed;
-
 // A 32-bit value as the number its own shortest text reads (0.1f as 0.1, not 0.100000001).
 double widened(float value) {
     if (!std::isfinite(value)) return static_cast<double>(value);
@@ -125,33 +122,15 @@ CaptionTiming::Utterance CaptionTiming::Utterance::at(std::int64_t audioSamples,
     return u;
 }
 
-std::shared_ptr<CaptionTiming> CaptionTiming::recorder() {
-    std::lock_guard guard(installedLock);
-    return installed;
-}
-
-void CaptionTiming::setRecorder(std::shared_ptr<CaptionTiming> recorder) {
-    // The recognizer reports its model calls and detections to the same recorder.
-    DecodeTimings::install(recorder);
-    std::lock_guard guard(installedLock);
-    installed = std::move(recorder);
-}
-
-void CaptionTiming::detection(Detection detection) {
-    if (const auto timing = recorder()) timing->addDetection(std::move(detection));
-}
-
 void CaptionTiming::addDetection(Detection detection) {
     std::lock_guard guard(lock_);
     detection.utterance = static_cast<std::int64_t>(utterances_.size());
     detections_.push_back(std::move(detection));
 }
 
-void CaptionTiming::deferred(std::int64_t ms) {
-    const auto timing = recorder();
-    if (!timing) return;
-    std::lock_guard guard(timing->lock_);
-    if (!timing->utterances_.empty()) timing->utterances_.back().deferredMs += ms;
+void CaptionTiming::addDeferred(std::int64_t ms) {
+    std::lock_guard guard(lock_);
+    if (!utterances_.empty()) utterances_.back().deferredMs += ms;
 }
 
 void CaptionTiming::resetCounters() {

@@ -16,9 +16,8 @@
 namespace cantavo {
 
 // A recorder of how long each step of the caption pipeline took and when each caption line
-// appeared and was translated. It exists only while a replay runs with its timing option: the
-// replay installs one as the process-wide recorder() before the pipeline starts and clears it when
-// it ends; while none is installed every recording point does nothing.
+// appeared and was translated. A replay with its timing option makes one for each file and starts
+// the pipeline's run with it (CaptionRun::timing); a run started without one records nothing.
 //
 // Wall-clock times ("wall") are seconds since 1 January 2001 00:00:00 UTC; audio times are seconds
 // since the start of the run. Recording points run on the pipeline's recognition and translation
@@ -67,15 +66,8 @@ public:
         bool operator==(const Line&) const = default;
     };
 
-    // The installed recorder, or none.
-    static std::shared_ptr<CaptionTiming> recorder();
-    static void setRecorder(std::shared_ptr<CaptionTiming> recorder);
-
-    // Appends the detection, numbered with the count of utterances recorded so far, when a
-    // recorder is installed.
-    static void detection(Detection detection);
     // Adds to the deferred milliseconds of the last recorded utterance, when there is one.
-    static void deferred(std::int64_t ms);
+    void addDeferred(std::int64_t ms);
 
     // At the start of an utterance's finalization: its transcription and detection counters start at 0.
     void resetCounters();

@@ -25,8 +25,9 @@ bool HeardScriptureMatcher::Library::hasVersions() const { return library_ && !l
 std::shared_ptr<ScriptureMatcher> HeardScriptureMatcher::Library::matcher(bool on,
                                                                           std::map<Language, std::string> chosen,
                                                                           bool queues) const {
-    return std::make_shared<HeardScriptureMatcher>(std::make_shared<HeardScripture>(
-        library_, on, chosenFor(chosen, Language::korean), chosenFor(chosen, Language::english), queues));
+    return std::make_shared<HeardScriptureMatcher>(
+        std::make_shared<HeardScripture>(library_, on, chosenFor(chosen, Language::korean),
+                                         chosenFor(chosen, Language::english), queues, pack_, nullptr, echo_));
 }
 
 bool HeardScriptureMatcher::queues() const { return heard_->queues(); }
@@ -47,6 +48,6 @@ std::optional<VerseText> HeardScriptureMatcher::matchEnglish(const std::string& 
     return VerseText{match->reference(), match->korean(), match->english(), match->source};
 }
 
-void HeardScriptureMatcher::echo(const std::string& message) { HeardScripture::echo(message); }
+void HeardScriptureMatcher::echo(const std::string& message) { heard_->echo(message); }
 
 }  // namespace cantavo

@@ -35,6 +35,7 @@ PipelineEngine::Context PipelineEngine::Context::standard() {
         DiagnosticLog("pipeline"),
         [] { return dates::secondsSinceReferenceDate(std::chrono::system_clock::now()); },
         kBacklogLimitSamples,
+        nullptr,
     };
 }
 
@@ -51,15 +52,17 @@ PipelineEngine::PipelineEngine(std::unique_ptr<LineAssembler> assembler, std::un
 
 std::shared_ptr<PipelineEngine> PipelineEngine::make(std::shared_ptr<StreamingRecognizerModel> asr,
                                                      std::unique_ptr<TranslationStage> captions,
-                                                     std::shared_ptr<VoiceActivityModel> vad, MainExecutor& main) {
-    auto assembler = std::make_unique<LineAssembler>(std::make_shared<NemotronRecognizer>(asr),
-                                                     std::make_shared<SileroVoiceDetector>(std::move(vad)),
-                                                     /*savesAudio=*/false, std::make_shared<NemotronRecognizer>(asr));
+                                                     std::shared_ptr<VoiceActivityModel> vad, MainExecutor& main,
+                                                     Context context, LineAssembler::Context recognition) {
+    auto assembler = std::make_unique<LineAssembler>(
+        std::make_shared<NemotronRecognizer>(asr), std::make_shared<SileroVoiceDetector>(std::move(vad)),
+        /*savesAudio=*/false, std::make_shared<NemotronRecognizer>(asr), std::move(recognition));
     // The corrector keeps corrections from naming books the heard line does not and hands every
     // line to the scripture recogniser once useBible() installs one; service verses and the liturgy
     // read aloud are captioned in their wording once setSermonPrep() gives a prepared sermon.
-    auto engine = std::make_shared<PipelineEngine>(std::move(assembler), std::move(captions), main);
-    engine->setScriptureSteps(std::make_shared<SermonScripture>(std::make_shared<BibleLookupSteps>()));
+    auto steps = std::make_shared<SermonScripture>(std::make_shared<BibleLookupSteps>(nullptr, context.echo));
+    auto engine = std::make_shared<PipelineEngine>(std::move(assembler), std::move(captions), main, std::move(context));
+    engine->setScriptureSteps(std::move(steps));
     return engine;
 }
 
@@ -138,20 +141,24 @@ void PipelineEngine::reportSkipped() {
     handle(assembler_->skip(skipped));
 }
 
-std::uint64_t PipelineEngine::start(SourceLanguage source, TargetLanguage target) {
-    const std::uint64_t run = ++runs_;
-    translationQueue_.async([this, source] {
+std::uint64_t PipelineEngine::start(CaptionRun run) {
+    CANTAVO_VERIFY(run.pack != nullptr);
+    const std::uint64_t number = ++runs_;
+    const SourceLanguage source = run.source;
+    translationQueue_.async([this, source, pack = run.pack] {
+        captions_->setPack(pack);
         captions_->resetContext();
         if (captions_->domainContext()) {
             captions_->setDomainContext(captions_->sermonContext(source == SourceLanguage::koreanInterpreted));
         }
     });
-    recognitionQueue_.async([this, source, target, run] {
+    recognitionQueue_.async([this, run = std::move(run), number] {
         reportSkipped();
-        recognitionRun_ = run;
-        handle(assembler_->start(source, target));
+        run_ = run;
+        recognitionRun_ = number;
+        handle(assembler_->start(run));
     });
-    return run;
+    return number;
 }
 
 void PipelineEngine::stop() {
@@ -182,7 +189,7 @@ void PipelineEngine::handle(std::vector<LineAssembler::Event> events) {
                 [&](LineAssembler::ScriptureLine& line) {
                     report(Event{Event::Line{line.id, line.text, line.start, line.end, std::nullopt, std::nullopt}},
                            recognitionRun_);
-                    translationQueue_.async([this, line, run = recognitionRun_] { showScripture(line, run); });
+                    translationQueue_.async([this, line, number = recognitionRun_] { showScripture(line, number); });
                 },
                 [&](LineAssembler::VerseNamed& verse) { report(Event{std::move(verse)}, recognitionRun_); },
                 [&](LineAssembler::FromMismatch& mismatch) { report(Event{std::move(mismatch)}, recognitionRun_); },
@@ -199,7 +206,7 @@ void PipelineEngine::show(const LineAssembler::Line& line) {
     report(Event{Event::Line{line.id, line.text, line.start, line.end, line.recognized, recognitionMs}},
            recognitionRun_);
 
-    const auto timing = CaptionTiming::recorder();
+    const auto& timing = run_.timing;
     if (timing) {
         CaptionTiming::Line record;
         record.id = line.id.text();
@@ -214,7 +221,8 @@ void PipelineEngine::show(const LineAssembler::Line& line) {
     }
     if (line.translates) {
         if (timing) timing->lineQueued(line.id.text(), context_.clock());
-        translationQueue_.async([this, line, run = recognitionRun_] { translateLine(line, run); });
+        translationQueue_.async(
+            [this, line, run = run_, number = recognitionRun_] { translateLine(line, run, number); });
         return;
     }
     report(Event{Event::Untranslated{line.id}}, recognitionRun_);
@@ -229,9 +237,10 @@ void PipelineEngine::keepAsContext(const std::string& text, TargetLanguage targe
     captions_->rememberUntranslated(text, target);
 }
 
-void PipelineEngine::translateLine(const LineAssembler::Line& line, std::uint64_t run) {
+void PipelineEngine::translateLine(const LineAssembler::Line& line, const CaptionRun& run, std::uint64_t number) {
     CANTAVO_ASSERT_ON(translationQueue_);
-    const auto timing = CaptionTiming::recorder();
+    if (run.pack) captions_->setPack(run.pack);
+    const auto& timing = run.timing;
     const double began = context_.clock();
     if (timing) timing->translationBegan(line.id.text(), began);
 
@@ -239,8 +248,8 @@ void PipelineEngine::translateLine(const LineAssembler::Line& line, std::uint64_
     try {
         result = captions_->translate(line.text, line.source, line.target, line.end);
     } catch (const std::exception& error) {
-        report(Event{Event::Status{"Translation error: " + errorText(error)}}, run);
-        report(Event{Event::Failed{line.id}}, run);
+        report(Event{Event::Status{"Translation error: " + errorText(error)}}, number);
+        report(Event{Event::Failed{line.id}}, number);
         return;
     }
     const double ended = context_.clock();
@@ -260,7 +269,7 @@ void PipelineEngine::translateLine(const LineAssembler::Line& line, std::uint64_
             stats.untranslated += 1;
             if (fellBack) stats.fallbacks += 1;
         });
-        report(Event{Event::Untranslated{line.id}}, run);
+        report(Event{Event::Untranslated{line.id}}, number);
         return;
     }
 
@@ -293,19 +302,19 @@ void PipelineEngine::translateLine(const LineAssembler::Line& line, std::uint64_
         if (fellBack) stats.fallbacks += 1;
     });
     session.translated(result.engine, captions_->workingEngine(), reason, session.now());
-    report(Event{Event::Translated{line.id, caption, TranslationDetail{result.engine, whole, notes, reason}}}, run);
+    report(Event{Event::Translated{line.id, caption, TranslationDetail{result.engine, whole, notes, reason}}}, number);
 }
 
-void PipelineEngine::showScripture(const LineAssembler::ScriptureLine& line, std::uint64_t run) {
+void PipelineEngine::showScripture(const LineAssembler::ScriptureLine& line, std::uint64_t number) {
     CANTAVO_ASSERT_ON(translationQueue_);
     if (line.caption) {
         captions_->addScripture(line.text, *line.caption, line.target, line.end);
         log_.debug("[" + line.engine + "] " + line.text + " \u21D2 " + *line.caption);
         report(Event{Event::Translated{line.id, *line.caption, TranslationDetail{line.engine, 0, {}, std::nullopt}}},
-               run);
+               number);
         return;
     }
-    report(Event{Event::Untranslated{line.id}}, run);
+    report(Event{Event::Untranslated{line.id}}, number);
     keepAsContext(line.text, line.target, line.end);
 }
 

@@ -21,6 +21,7 @@
 #include "language/Languages.h"
 #include "language/ScriptureSteps.h"
 #include "log/DiagnosticLog.h"
+#include "pipeline/CaptionRun.h"
 #include "pipeline/PipelineEvents.h"
 #include "pipeline/ScriptureMatcher.h"
 #include "pipeline/recognition/LineAssembler.h"
@@ -63,16 +64,21 @@ public:
         DiagnosticLog log;              // category "pipeline", and the session log behind it
         std::function<double()> clock;  // absolute time: seconds since 1 January 2001
         std::int64_t backlogLimitSamples = kBacklogLimitSamples;
+        // Where the scripture steps of make() also hand each "Bible Lookup" line they write to the
+        // session log (the replay prints them); none: the session log alone.
+        std::function<void(const std::string&)> echo;
         static Context standard();
     };
 
     PipelineEngine(std::unique_ptr<LineAssembler> assembler, std::unique_ptr<TranslationStage> captions,
                    MainExecutor& main, Context context = Context::standard());
     // The engine of a captioning application: the standard streaming recognizer over `asr` (and a
-    // second one over the same model as the fallback), the voice detector over `vad`, no audio saved.
-    static std::shared_ptr<PipelineEngine> make(std::shared_ptr<StreamingRecognizerModel> asr,
-                                                std::unique_ptr<TranslationStage> captions,
-                                                std::shared_ptr<VoiceActivityModel> vad, MainExecutor& main);
+    // second one over the same model as the fallback), the voice detector over `vad`, no audio saved;
+    // the recognition stage made with `recognition`.
+    static std::shared_ptr<PipelineEngine> make(
+        std::shared_ptr<StreamingRecognizerModel> asr, std::unique_ptr<TranslationStage> captions,
+        std::shared_ptr<VoiceActivityModel> vad, MainExecutor& main, Context context = Context::standard(),
+        LineAssembler::Context recognition = LineAssembler::Context::standard());
     // Finishes the work queued on both queues; events not yet delivered are dropped.
     ~PipelineEngine() override;
     PipelineEngine(const PipelineEngine&) = delete;
@@ -83,8 +89,9 @@ public:
 
     // One chunk of 16 kHz mono input; `raised`: the operator's input gain amplifies now.
     void push(std::vector<float> samples, bool raised);
-    // Begins a run and gives its number (1, 2, ...): every event of it carries that number.
-    std::uint64_t start(SourceLanguage source, TargetLanguage target);
+    // Begins a session with the run's settings, which hold for every line of it, and gives the run's
+    // number (1, 2, ...): every event of it carries that number.
+    std::uint64_t start(CaptionRun run);
     // Ends the session; what the recognition stage still holds is shown and translated after.
     void stop();
 
@@ -133,8 +140,8 @@ private:
     // Reports an event of the run `run`.
     void report(Event event, std::uint64_t run);
     void show(const LineAssembler::Line& line);
-    void translateLine(const LineAssembler::Line& line, std::uint64_t run);
-    void showScripture(const LineAssembler::ScriptureLine& line, std::uint64_t run);
+    void translateLine(const LineAssembler::Line& line, const CaptionRun& run, std::uint64_t number);
+    void showScripture(const LineAssembler::ScriptureLine& line, std::uint64_t number);
     void keepAsContext(const std::string& text, TargetLanguage target, double end);
 
     std::unique_ptr<LineAssembler> assembler_;    // recognition queue only
@@ -150,8 +157,12 @@ private:
     std::size_t droppedFront_ = 0;        // how many at the front of the backlog were dropped
     std::int64_t waitingSamples_ = 0;     // samples of the chunks in the backlog not dropped
     std::atomic<std::uint64_t> runs_{0};  // runs begun by start()
-    std::uint64_t recognitionRun_ = 0;    // the run recognition works on (its queue only)
     std::int64_t skipped_ = 0;            // dropped samples recognition has not yet stepped over (its queue only)
+    // The run recognition is in and its number (its queue only). A line takes both along to
+    // translation, so that it is translated with its own run's pack, timed by its own run's recorder
+    // and reported as its own run's even when the next run has started by then.
+    CaptionRun run_;
+    std::uint64_t recognitionRun_ = 0;
 
     // Destroyed first, recognition before translation: each finishes its queued work while
     // everything that work uses still exists.

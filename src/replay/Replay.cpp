@@ -11,12 +11,12 @@
 #include "core/Files.h"
 #include "core/MainExecutor.h"
 #include "engines/ErrorText.h"
-#include "engines/HighPerformanceModel.h"
 #include "engines/SpeakerJudge.h"
 #include "language/LanguagePack.h"
 #include "language/PackKeys.h"
 #include "pipeline/CaptionTiming.h"
 #include "pipeline/PipelineEngine.h"
+#include "platform/speech/RepositoryId.h"
 #include "replay/ReplayLine.h"
 #include "replay/ReplayOutputs.h"
 #include "session/Transcript.h"
@@ -39,13 +39,10 @@ struct SoundLines {
     std::vector<std::string> lines;
 };
 
-// Whatever way a file's replay ends, the pipeline keeps no handler of it and no timing recorder.
+// Whatever way a file's replay ends, the pipeline keeps no handler of it.
 struct FileScope {
     PipelineEngine& pipeline;
-    ~FileScope() {
-        CaptionTiming::setRecorder(nullptr);
-        pipeline.setOnEvent(nullptr);
-    }
+    ~FileScope() { pipeline.setOnEvent(nullptr); }
 };
 
 template <class... F>
@@ -69,29 +66,30 @@ void checkFiles(const ReplayOptions& options) {
 
 }  // namespace
 
-void Replay::installPack(const fs::path& path, const ReplayConsole& console) {
+std::shared_ptr<const LanguagePack> Replay::openPack(const fs::path& path, const ReplayConsole& console) {
     const std::string bytes = files::read(path);
     const LanguagePackFile::Bytes data(bytes.begin(), bytes.end());
     // A pack as published: the envelope's key id chooses the key; a device-sealed copy does not open.
     auto contents = LanguagePackFile::open(data, packkeys::publishingKey(), std::nullopt, packkeys::keyRing());
     auto pack = std::make_shared<const LanguagePack>(contents, LanguagePack::Source::downloaded);
-    LanguagePack::replaceCurrent(pack);
     console.status("Language pack: " + pack->summary());
+    return pack;
 }
 
 Task<int> Replay::run(ReplayOptions options, Environment environment) {
     const ReplayConsole& console = environment.console;
+    std::shared_ptr<const LanguagePack> pack = environment.pack;
     try {
-        std::optional<std::string> repository;
+        // The loads take the repository from the options; a name that is not owner/name stops the
+        // run before anything is said about it.
         if (options.t3Model && options.t3Model->kind == ReplayOptions::T3Model::Kind::repository)
-            repository = options.t3Model->name;
-        HighPerformanceModel::setReplayModelId(repository);
+            RepositoryId::require(options.t3Model->name);
         if (options.t3Model) {
             console.status("T3 model: " + options.t3Model->name +
                            (options.t3Model->checked() ? " (replay override; its files must pass the checksum table)"
                                                        : " (local folder, not checked against the checksum table)"));
         }
-        if (options.pack) installPack(*options.pack, console);
+        if (options.pack) pack = openPack(*options.pack, console);
     } catch (...) {
         console.error(errorText(std::current_exception()));
         co_return 1;
@@ -109,7 +107,8 @@ Task<int> Replay::run(ReplayOptions options, Environment environment) {
 
     ReplayEngine engine;
     try {
-        engine = co_await environment.load(options, console);
+        if (!pack) pack = std::make_shared<const LanguagePack>();
+        engine = co_await environment.load(options, pack, console);
     } catch (const CancellationError&) {
         throw;
     } catch (...) {
@@ -158,28 +157,26 @@ Task<void> Replay::replay(fs::path file, const ReplayEngine& engine, const Repla
     FileScope scope{pipeline};
     const Date began = environment.clock();
     std::shared_ptr<CaptionTiming> recorder;
-    if (options.timing) {
-        recorder = std::make_shared<CaptionTiming>();
-        CaptionTiming::setRecorder(recorder);
-    }
+    if (options.timing) recorder = std::make_shared<CaptionTiming>();
 
     pipeline.useBible(engine.bible, options.bibleLookup, options.bibleKorean, options.bibleEnglish, false);
-    pipeline.start(options.source, options.target);
+    pipeline.start(CaptionRun{options.source, options.target, engine.pack, recorder});
 
     InputGain gain(options.inputGainDb, options.autoLevel, captionsAutoLevel());
     const float attenuation = std::pow(10.0f, -options.attenuateDb / 20.0f);
     SoundCheck soundCheck;
     auto sound = std::make_shared<SoundLines>();
     const double offset = options.start;
-    SoundMinuteLog::shared().replaceSink([sound, offset](int minute, const std::string& line) {
+    SoundMinuteLog& minutes = *engine.soundMinutes;
+    minutes.replaceSink([sound, offset](int minute, const std::string& line) {
         std::lock_guard guard(sound->lock);
         sound->lines.push_back(ReplayLine::timestamp(offset + (minute + 1) * 60.0) + " " + line);
     });
-    soundCheck.setOnMinute([&gain](const SoundCheck::Minute& minute) {
+    soundCheck.setOnMinute([&gain, &minutes](const SoundCheck::Minute& minute) {
         std::string text = SoundCheck::logLine(minute);
         const auto state = gain.autoState();
         if (state.on) text += " \u00B7 Auto " + InputGain::label(state.addedDb);
-        SoundMinuteLog::shared().sound(minute.index, std::move(text));
+        minutes.sound(minute.index, std::move(text));
     });
 
     std::int64_t samples = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "assembly/CaptionEngines.h"
 #include "core/Task.h"
 #include "core/Time.h"
 #include "replay/ReplayConsole.h"
@@ -15,30 +16,29 @@
 
 namespace cantavo {
 
+class LanguagePack;
 class MainExecutor;
-class PipelineEngine;
-class ScriptureLibrary;
-class SpeakerJudge;
 
-// What a run replays its files through, loaded once for the whole run.
-struct ReplayEngine {
-    std::shared_ptr<PipelineEngine> pipeline;
-    std::shared_ptr<const ScriptureLibrary> bible;  // the Bible library the pipeline looks verses up in; none without
-    std::shared_ptr<SpeakerJudge> speakers;         // with --voices or --speakers
-};
+// What a run replays its files through, assembled once for the whole run.
+using ReplayEngine = CaptionEngines;
 
 class Replay {
 public:
     // Loads every model the options ask for and builds the pipeline as a live session would. It
     // may change the options where this computer cannot do what they ask and the run can go on
     // (and says so). Throws Error.
-    using Load = std::function<Task<ReplayEngine>(ReplayOptions& options, const ReplayConsole& console)>;
+    // `pack` is the run's language pack.
+    using Load = std::function<Task<ReplayEngine>(ReplayOptions& options, std::shared_ptr<const LanguagePack> pack,
+                                                  const ReplayConsole& console)>;
 
     struct Environment {
         MainExecutor* main = nullptr;
         ReplayConsole console;
         Load load;
         std::function<Date()> clock;  // the wall clock
+        // The application's current language pack, the run's unless --pack names another; none:
+        // the empty pack.
+        std::shared_ptr<const LanguagePack> pack;
     };
 
     static constexpr std::size_t kChunkSamples = 1'600;  // 0.1 s
@@ -59,9 +59,11 @@ public:
     static Task<void> replay(std::filesystem::path file, const ReplayEngine& engine, const ReplayOptions& options,
                              const Environment& environment);
 
-    // Makes `path`'s pack current for the run, as published (signature and seal checked; no id,
-    // version or application version check). Throws Error.
-    static void installPack(const std::filesystem::path& path, const ReplayConsole& console);
+    // The pack of `path` as published (signature and seal checked; no id, version or application
+    // version check), for the run alone: the application's current pack stays as it is. Throws
+    // Error.
+    static std::shared_ptr<const LanguagePack> openPack(const std::filesystem::path& path,
+                                                        const ReplayConsole& console);
 };
 
 }  // namespace cantavo

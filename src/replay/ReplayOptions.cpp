@@ -10,7 +10,6 @@
 #include "audio/PlaybackRange.h"
 #include "core/Folders.h"
 #include "core/Text.h"
-#include "engines/SpeechCompute.h"
 #include "replay/ReplayPrep.h"
 
 namespace cantavo {
@@ -239,11 +238,7 @@ std::optional<ReplayOptions> ReplayOptions::parse(const std::vector<std::string>
         {"--madlad", [](ReplayOptions& o) { o.useMADLAD = true; }},
         {"--high-performance", [](ReplayOptions& o) { o.useHighPerformance = true; }},
         {"--whisper", [](ReplayOptions& o) { o.useWhisper = true; }},
-        {"--speech-gpu",
-         [](ReplayOptions& o) {
-             o.useWhisper = true;
-             SpeechCompute::setForced(true);
-         }},
+        {"--speech-gpu", [](ReplayOptions& o) { o.useWhisper = o.speechGpu = true; }},
         {"--whisper-asr", [](ReplayOptions& o) { o.useWhisperASR = true; }},
         {"--voices", [](ReplayOptions& o) { o.useWhisper = o.useVoices = true; }},
         {"--speakers", [](ReplayOptions& o) { o.useWhisper = o.useSpeakers = true; }},

@@ -53,6 +53,8 @@ struct ReplayOptions {
     bool useHighPerformance = false;
     std::optional<T3Model> t3Model;
     bool useWhisper = false;
+    // --speech-gpu: the enhanced speech engine's models on the GPU for this run.
+    bool speechGpu = false;
     bool useWhisperASR = false;
     bool useVoices = false;
     bool useSpeakers = false;
@@ -82,8 +84,8 @@ struct ReplayOptions {
     static std::filesystem::path defaultOutputDirectory();
 
     // None when no argument is exactly "--replay"; otherwise the checked options. Throws
-    // ParseError at the first problem. --speech-gpu puts the enhanced speech engine on the GPU for
-    // the rest of the process, as it is read.
+    // ParseError at the first problem. Changes nothing else: every choice it reads is in the
+    // options, for the run to pass on.
     static std::optional<ReplayOptions> parse(const std::vector<std::string>& arguments);
 
     // The spoken language a name stands for ("ko", "en+ko", "interpreter" ...), case-blind.

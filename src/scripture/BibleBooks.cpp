@@ -7,7 +7,6 @@
 
 #include "core/CodePoints.h"
 #include "core/Text.h"
-#include "language/LanguagePack.h"
 
 namespace cantavo::BibleBooks {
 namespace {
@@ -259,12 +258,11 @@ std::vector<int> numbers(int entry) {
     return out;
 }
 
-std::optional<int> chapterCount(int number) {
+std::optional<int> chapterCount(int number, const ChapterCounts& counts) {
     const Numbered* entry = book(number);
     if (!entry) return std::nullopt;
-    auto pack = LanguagePack::current();
-    auto found = pack->chapterCounts.find(entry->korean);
-    if (found == pack->chapterCounts.end()) return std::nullopt;
+    auto found = counts.find(entry->korean);
+    if (found == counts.end()) return std::nullopt;
     return found->second;
 }
 

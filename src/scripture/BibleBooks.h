@@ -67,9 +67,12 @@ bool isVolumes(const Book& book);
 const Numbered* book(int number);
 // The book numbers that came from row `entry` of all(), ascending; empty outside the table.
 std::vector<int> numbers(int entry);
-// The number of chapters of the book as the current language pack gives it; nothing when the
-// number is outside 1 to 66 or the pack has no count for the book. No default is applied.
-std::optional<int> chapterCount(int number);
+// The chapters of each book as a language pack gives them: Korean book name (NFC) -> chapters.
+using ChapterCounts = std::map<std::string, int>;
+
+// The number of chapters of the book as the counts give it; nothing when the number is outside 1
+// to 66 or the counts have none for the book. No default is applied.
+std::optional<int> chapterCount(int number, const ChapterCounts& counts);
 // The volume numbers (1, 2, 3) of the Korean volume names the text contains, white space ignored.
 std::set<int> volumesNamed(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/CodePoints.h"
+#include "language/LanguagePack.h"
 #include "log/SessionLog.h"
 #include "scripture/BookGuess.h"
 #include "scripture/HeardScripture.h"
@@ -21,16 +22,19 @@ bool holdsHangul(std::string_view text) {
 
 }  // namespace
 
-BibleLookupSteps::BibleLookupSteps(Log log)
+BibleLookupSteps::BibleLookupSteps(Log log, Log echo)
     : log_(log ? std::move(log) : Log([](const std::string& line) {
           SessionLog::shared().write(line, std::chrono::system_clock::now());
-      })) {}
+      })),
+      echo_(std::move(echo)) {}
 
-std::set<int> BibleLookupSteps::books(const std::string& text) const { return BookGuess::books(text); }
+std::set<int> BibleLookupSteps::books(const std::string& text, const LanguagePack& pack) const {
+    return BookGuess::books(text, pack.chapterCounts);
+}
 
 std::string BibleLookupSteps::dropUnexplained(const std::string& explainedLine, const std::set<int>& books,
-                                              const std::string& proposed) const {
-    return BookGuess::dropUnexplained(explainedLine, books, proposed);
+                                              const std::string& proposed, const LanguagePack& pack) const {
+    return BookGuess::dropUnexplained(explainedLine, books, proposed, pack.chapterCounts);
 }
 
 std::vector<std::string> BibleLookupSteps::passages(const PreparedSermon&) const { return {}; }
@@ -43,7 +47,7 @@ std::vector<ScriptureMention> BibleLookupSteps::hear(HeardScripture& bible, cons
 }
 
 std::optional<VerseReading> BibleLookupSteps::readAloud(const std::string& text, double at, const PreparedSermon*,
-                                                        HeardScripture* bible) const {
+                                                        HeardScripture* bible, const LanguagePack&) const {
     if (!bible) return std::nullopt;
     auto match = readFromBible(text, *bible);
     if (!match) return std::nullopt;
@@ -80,7 +84,7 @@ std::optional<VerseReading> BibleLookupSteps::reading(const VerseMatch& match, c
     std::string line = "Bible Lookup: the line reads " + match.reference();
     if (match.source) line += " (" + *match.source + ")";
     log_(line);
-    HeardScripture::echo(line);
+    if (echo_) echo_(line);
     return VerseReading{shared, false, std::move(caption)};
 }
 

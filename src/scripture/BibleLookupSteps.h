@@ -21,18 +21,18 @@ public:
     using Log = std::function<void(const std::string&)>;
 
     // Each reading put into a caption is written to `log` (by default the session log, with the
-    // current time) and handed to the recogniser's echo.
-    explicit BibleLookupSteps(Log log = nullptr);
+    // current time) and, when one is given, handed to `echo` (the replay prints them).
+    explicit BibleLookupSteps(Log log = nullptr, Log echo = nullptr);
 
-    std::set<int> books(const std::string& text) const override;
+    std::set<int> books(const std::string& text, const LanguagePack& pack) const override;
     std::string dropUnexplained(const std::string& explainedLine, const std::set<int>& books,
-                                const std::string& proposed) const override;
+                                const std::string& proposed, const LanguagePack& pack) const override;
     std::vector<std::string> passages(const PreparedSermon& prep) const override;
     std::vector<ScriptureMention> hear(HeardScripture& bible, const std::string& text, double at,
                                        const std::vector<std::string>& passages, const std::string& recognized,
                                        const std::set<int>& explained) const override;
     std::optional<VerseReading> readAloud(const std::string& text, double at, const PreparedSermon* prep,
-                                          HeardScripture* bible) const override;
+                                          HeardScripture* bible, const LanguagePack& pack) const override;
     // "요한복음 3:16-18".
     std::string reference(const VerseMatch& match) const override;
     bool readsShown(HeardScripture& bible, const VerseMatch& match, double at) const override;
@@ -48,6 +48,7 @@ public:
 
 private:
     Log log_;
+    Log echo_;
 };
 
 }  // namespace cantavo

@@ -10,6 +10,7 @@
 
 #include "core/Regex.h"
 #include "core/Text.h"
+#include "language/LanguagePack.h"
 #include "log/SessionLog.h"
 #include "scripture/BibleBooks.h"
 #include "scripture/HeardScripture.h"
@@ -274,7 +275,8 @@ bool BibleQueue::type(std::string_view typed) {
         assign(note_, std::optional<std::string>());
         return false;
     }
-    auto reference = typedReference(text);
+    static const LanguagePack none;
+    auto reference = typedReference(text, (pack ? *pack : none).chapterCounts);
     if (!reference || reference->books.empty()) {
         assign(note_, std::optional<std::string>("Type a book, chapter and verse, like 요 3:16 or John 3:16"));
         return false;
@@ -291,8 +293,9 @@ bool BibleQueue::type(std::string_view typed) {
     return false;
 }
 
-std::optional<SpokenReference> BibleQueue::typedReference(std::string_view text) {
-    for (auto& reference : SpokenReferences::find(text, std::nullopt, std::nullopt))
+std::optional<SpokenReference> BibleQueue::typedReference(std::string_view text,
+                                                          const BibleBooks::ChapterCounts& counts) {
+    for (auto& reference : SpokenReferences::find(text, std::nullopt, std::nullopt, counts))
         if (reference.books.size() == 1) return reference;
     return compactEnglish(text);
 }

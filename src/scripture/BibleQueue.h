@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include "scripture/SpokenReference.h"
 
 namespace cantavo {
+
+class LanguagePack;
 
 // The operator's queue of verses that may be put on the screen. Verses arrive when the preacher
 // names them (the session controller queues each mention the scripture recogniser reports) or when
@@ -134,13 +137,18 @@ public:
     // Reads every text again after the operator chose another Bible version.
     void refreshTexts();
 
-    // The reference a typed text names: Korean or English as spoken ("요 3:16", "John 3:16"), else
-    // a compact English form with short book names ("Ps 23", "1 jn 4:8", "gen. 1.1"). Only the first
-    // book, the chapter and the verses matter; they are not checked against any Bible here.
-    static std::optional<SpokenReference> typedReference(std::string_view text);
+    // The reference a typed text names: Korean or English as spoken ("요 3:16", "John 3:16", read
+    // with `counts`, the chapter counts of the language pack in use), else a compact English form
+    // with short book names ("Ps 23", "1 jn 4:8", "gen. 1.1"). Only the first book, the chapter and
+    // the verses matter; they are not checked against any Bible here.
+    static std::optional<SpokenReference> typedReference(std::string_view text,
+                                                         const BibleBooks::ChapterCounts& counts);
 
     // Set by the session controller whenever it rebuilds its Bible library.
     std::optional<Lookup> lookup;
+    // The session's language pack, whose chapter counts a typed reference is read with; set by the
+    // session controller with the pack of each session. None: the empty pack (no counts).
+    std::shared_ptr<const LanguagePack> pack;
     Present present;
     std::function<void(const std::string&)> log;
     std::function<Date()> now;

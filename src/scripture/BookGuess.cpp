@@ -65,22 +65,23 @@ bool putHeardWordingBack(std::string& result, const std::string& name, const std
 
 }  // namespace
 
-std::set<int> books(std::string_view text) {
+std::set<int> books(std::string_view text, const BibleBooks::ChapterCounts& counts) {
     std::set<int> out;
-    for (const auto& reference : SpokenReferences::find(text, std::nullopt, std::nullopt))
+    for (const auto& reference : SpokenReferences::find(text, std::nullopt, std::nullopt, counts))
         out.insert(reference.books.begin(), reference.books.end());
     return out;
 }
 
-std::string dropUnexplained(const std::string& explainedLine, const std::set<int>& books, const std::string& proposed) {
+std::string dropUnexplained(const std::string& explainedLine, const std::set<int>& books, const std::string& proposed,
+                            const BibleBooks::ChapterCounts& counts) {
     std::set<int> added;
-    for (int book : BookGuess::books(proposed))
+    for (int book : BookGuess::books(proposed, counts))
         if (!books.count(book)) added.insert(book);
     if (added.empty()) return proposed;
     std::string result = proposed;
     for (int book : added)
         for (const auto& name : rowNames(book)) putHeardWordingBack(result, name, explainedLine);
-    for (int book : BookGuess::books(result))
+    for (int book : BookGuess::books(result, counts))
         if (added.count(book)) return explainedLine;
     return result;
 }

@@ -7,6 +7,7 @@
 #include "core/Check.h"
 #include "core/Regex.h"
 #include "core/Text.h"
+#include "language/LanguagePack.h"
 #include "log/SessionLog.h"
 #include "scripture/BibleBooks.h"
 #include "scripture/BookGuess.h"
@@ -39,16 +40,6 @@ struct Expressions {
 const Expressions& expressions() {
     static const Expressions compiled;
     return compiled;
-}
-
-std::mutex& echoLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::function<void(const std::string&)>& echoSink() {
-    static std::function<void(const std::string&)> sink;
-    return sink;
 }
 
 SpokenReference::Place placeOf(const SpokenReference& r) {
@@ -93,29 +84,22 @@ double shareOf(const CharacterPairs& quote, const CharacterPairs& text) {
 }  // namespace heard
 
 HeardScripture::HeardScripture(std::shared_ptr<const BibleLibrary> library, bool on, std::optional<std::string> korean,
-                               std::optional<std::string> english, bool queues, Log log)
+                               std::optional<std::string> english, bool queues,
+                               std::shared_ptr<const LanguagePack> pack, Log log, Log echo)
     : library_(std::move(library)),
       on_(on),
       queues_(queues),
+      pack_(pack ? std::move(pack) : std::make_shared<const LanguagePack>()),
       log_(log ? std::move(log) : Log([](const std::string& line) {
           SessionLog::shared().write(line, std::chrono::system_clock::now());
       })),
+      echo_(std::move(echo)),
       loaded_(library_, std::move(korean), std::move(english)) {}
 
 HeardScripture::~HeardScripture() = default;
 
-void HeardScripture::setEcho(std::function<void(const std::string&)> echo) {
-    std::lock_guard guard(echoLock());
-    echoSink() = std::move(echo);
-}
-
-void HeardScripture::echo(const std::string& line) {
-    std::function<void(const std::string&)> sink;
-    {
-        std::lock_guard guard(echoLock());
-        sink = echoSink();
-    }
-    if (sink) sink(line);
+void HeardScripture::echo(const std::string& line) const {
+    if (echo_) echo_(line);
 }
 
 void HeardScripture::write(const std::string& line) const {
@@ -161,15 +145,16 @@ std::vector<HeardScripture::Mention> HeardScripture::hear(const std::string& hea
     if (!on_) return {};
 
     // What the line names by itself, without the reading place; several steps ask for it.
-    const std::vector<SpokenReference> namedInLine = SpokenReferences::find(text, std::nullopt, carried);
+    const std::vector<SpokenReference> namedInLine =
+        SpokenReferences::find(text, std::nullopt, carried, pack_->chapterCounts);
     const bool speaksOfText = expressions().textWord.search(text);
     if (speaksOfText) turnToText(at, passages, namedInLine);
 
     std::set<int> guessed;
     const bool heardDiffers = recognized && *recognized != text;
     if (heardDiffers) {
-        guessed = BookGuess::books(text);
-        for (int book : BookGuess::books(*recognized)) guessed.erase(book);
+        guessed = BookGuess::books(text, pack_->chapterCounts);
+        for (int book : BookGuess::books(*recognized, pack_->chapterCounts)) guessed.erase(book);
     }
 
     const bool placeInForce = current_ && at - current_->at <= kPlaceSeconds;
@@ -177,7 +162,7 @@ std::vector<HeardScripture::Mention> HeardScripture::hear(const std::string& hea
     std::vector<SpokenReference> references;
     if (placeInForce) {
         plain = namedInLine;
-        references = SpokenReferences::find(text, current_->place, carried);
+        references = SpokenReferences::find(text, current_->place, carried, pack_->chapterCounts);
     } else {
         references = namedInLine;
     }
@@ -299,7 +284,7 @@ void HeardScripture::turnToText(double at, const std::vector<std::string>& passa
                                 const std::vector<SpokenReference>& namedInLine) {
     std::vector<SpokenReference::Place> prepared;
     for (const auto& passage : passages) {
-        auto found = SpokenReferences::find(passage, std::nullopt, std::nullopt);
+        auto found = SpokenReferences::find(passage, std::nullopt, std::nullopt, pack_->chapterCounts);
         if (!found.empty()) prepared.push_back(placeOf(found.front()));
     }
     if (!namedInLine.empty()) {

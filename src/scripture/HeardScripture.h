@@ -19,6 +19,8 @@
 
 namespace cantavo {
 
+class LanguagePack;
+
 // The scripture recogniser, "Bible Lookup" in the log and the interface. Every corrected caption
 // line passes through hear(), which finds the Bible references the preacher speaks (a book, chapter
 // and verse in Korean or English, or a bare verse number while a chapter is being read), decides
@@ -71,11 +73,13 @@ public:
 
     // A recogniser with an empty state over the library. `on`: Bible Lookup is switched on;
     // `korean`, `english`: the chosen version names (the first version of the language without
-    // one); `queues`: named verses go to the operator's queue instead of into the captions. Each
-    // "Bible Lookup" line goes to `log` (by default the session log, with the current time) and to
-    // the process-wide echo.
+    // one); `queues`: named verses go to the operator's queue instead of into the captions; `pack`:
+    // the language pack of the session, whose chapter counts every reference is read with (none:
+    // the empty pack). Each "Bible Lookup" line goes to `log` (by default the session log, with the
+    // current time) and, when one is given, to `echo` (the replay prints them).
     HeardScripture(std::shared_ptr<const BibleLibrary> library, bool on, std::optional<std::string> korean,
-                   std::optional<std::string> english, bool queues, Log log = nullptr);
+                   std::optional<std::string> english, bool queues, std::shared_ptr<const LanguagePack> pack,
+                   Log log = nullptr, Log echo = nullptr);
     ~HeardScripture();
     HeardScripture(const HeardScripture&) = delete;
     HeardScripture& operator=(const HeardScripture&) = delete;
@@ -125,10 +129,8 @@ public:
     // preacher's framing words.
     static CharacterPairs quotePairs(std::string_view text);
 
-    // The process-wide echo: when set, every "Bible Lookup" line of every recogniser is also handed
-    // to it (the replay prints them).
-    static void setEcho(std::function<void(const std::string&)> echo);
-    static void echo(const std::string& line);
+    // Hands a "Bible Lookup" line to the echo given at construction, when there is one.
+    void echo(const std::string& line) const;
 
 private:
     struct BookIndex;
@@ -163,7 +165,9 @@ private:
     const std::shared_ptr<const BibleLibrary> library_;
     const bool on_;
     const bool queues_;
+    const std::shared_ptr<const LanguagePack> pack_;
     const Log log_;
+    const Log echo_;
     LoadedVerses loaded_;  // shared with the matching queues, behind its own lock
 
     // The hearing state.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/Check.h"
+#include "language/LanguagePack.h"
 #include "scripture/HeardScripture.h"
 #include "scripture/HeardScriptureParts.h"
 
@@ -65,7 +66,8 @@ std::optional<VerseMatch> HeardScripture::match(std::string_view line) {
     std::optional<VerseMatch> kept;
     const auto korean = library_->korean();
     for (std::size_t k = 0; k < prepared->lists.size(); ++k) {
-        auto candidate = Scripture::match(line, prepared->lists[k], kLeastPrecision, &prepared->pairs[k], true);
+        auto candidate = Scripture::match(line, prepared->lists[k], kLeastPrecision, &prepared->pairs[k], true,
+                                          pack_->chapterCounts);
         if (!candidate) continue;
         if (k < korean.size()) candidate->source = korean[k]->name();
 

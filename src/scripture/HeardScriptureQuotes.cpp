@@ -5,6 +5,7 @@
 #include "core/Check.h"
 #include "core/Regex.h"
 #include "core/Text.h"
+#include "language/LanguagePack.h"
 #include "scripture/BibleBooks.h"
 #include "scripture/HeardScripture.h"
 #include "scripture/HeardScriptureParts.h"
@@ -117,7 +118,7 @@ std::vector<HeardScripture::ScoredVerse> HeardScripture::rank(int book, const Ch
 
 std::vector<HeardScripture::ScoredVerse> HeardScripture::rankVerses(int book, const CharacterPairs& quote) {
     if (quote.empty()) return {};
-    const int chapters = BibleBooks::chapterCount(book).value_or(kDefaultChapters);
+    const int chapters = BibleBooks::chapterCount(book, pack_->chapterCounts).value_or(kDefaultChapters);
     std::map<std::pair<int, int>, double> best;
     const std::size_t versions = library_->korean().size();
     for (std::size_t k = 0; k < versions; ++k) {
@@ -155,7 +156,8 @@ double HeardScripture::share(const CharacterPairs& quote, int book, int chapter,
 HeardScripture::QuoteDecision HeardScripture::resolveQuote(const std::string& text, const SpokenReference& reference,
                                                            const std::vector<SpokenReference>& namedBefore,
                                                            std::optional<int> carried) {
-    std::vector<SpokenReference> namedInLine = SpokenReferences::find(text, std::nullopt, carried);
+    std::vector<SpokenReference> namedInLine =
+        SpokenReferences::find(text, std::nullopt, carried, pack_->chapterCounts);
     const CharacterPairs quote = quotePairs(text);
     CANTAVO_ASSERT_ON(thread_);
     return judgeQuote(quote, reference, namedBefore, namedInLine);

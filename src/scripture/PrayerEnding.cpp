@@ -38,8 +38,8 @@ bool ends(std::string_view line) {
                        [&](std::string_view closing) { return std::string_view(end).ends_with(closing); });
 }
 
-bool namesBookAndVerse(std::string_view line) {
-    auto references = SpokenReferences::find(line, std::nullopt, std::nullopt);
+bool namesBookAndVerse(std::string_view line, const BibleBooks::ChapterCounts& counts) {
+    auto references = SpokenReferences::find(line, std::nullopt, std::nullopt, counts);
     return std::any_of(references.begin(), references.end(),
                        [](const SpokenReference& r) { return !r.books.empty() && r.verses.has_value(); });
 }

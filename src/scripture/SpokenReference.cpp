@@ -9,7 +9,6 @@
 #include "core/CodePoints.h"
 #include "core/Text.h"
 #include "language/KoreanNumerals.h"
-#include "language/LanguagePack.h"
 #include "scripture/BibleBooks.h"
 #include "scripture/SpokenReferenceVocabulary.h"
 
@@ -324,10 +323,9 @@ private:
 }  // namespace
 
 std::vector<SpokenReference> find(std::string_view text, const std::optional<SpokenReference::Place>& current,
-                                  std::optional<int> carried) {
+                                  std::optional<int> carried, const BibleBooks::ChapterCounts& counts) {
     std::string prepared = withCarried(englishNumbers(KoreanNumerals::normalize(text::validUtf8(text))), carried);
-    auto pack = LanguagePack::current();
-    Finder finder(std::move(prepared), pack->chapterCounts);
+    Finder finder(std::move(prepared), counts);
     finder.koreanColon();
     finder.korean();
     finder.english();

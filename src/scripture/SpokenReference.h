@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scripture/BibleBooks.h"
 #include "scripture/VerseRange.h"
 
 namespace cantavo {
@@ -36,17 +37,18 @@ struct SpokenReference {
 
 // Finding the Bible references a line names, in Korean ("요한복음 3장 16절", "요 3:16", "시편 23편",
 // "고린도전서 13장 4절부터 7절까지") and English ("John 3:16", "first John chapter four verse
-// eight"), with numbers as digits or words. Pure functions of their arguments, the fixed
-// vocabulary (SpokenReferenceVocabulary.h) and the current language pack's chapter counts; safe to
+// eight"), with numbers as digits or words. Pure functions of their arguments (among them the
+// chapter counts of the language pack in use) and the fixed vocabulary
+// (SpokenReferenceVocabulary.h); safe to
 // call from several threads at once.
 namespace SpokenReferences {
 
 // The references of the line, in order of their place in it; possibly none. `current` is the
 // reading place carried from earlier lines (nothing when there is none or it has gone stale);
 // `carried` a book being read, whose Korean name is put in front of a chapter number that opens
-// the line.
+// the line. A chapter past the count `counts` give for its book names no reference.
 std::vector<SpokenReference> find(std::string_view text, const std::optional<SpokenReference::Place>& current,
-                                  std::optional<int> carried);
+                                  std::optional<int> carried, const BibleBooks::ChapterCounts& counts);
 
 // The book number of an official Korean book name that ends the line (only white space or
 // punctuation after it), so that a caller can carry it into the next line; nothing otherwise.

@@ -336,7 +336,7 @@ std::string withHeardTail(std::string_view matchedText, std::string_view heardTe
 
 std::optional<VerseMatch> match(std::string_view line, const std::vector<PreparedVerse>& verses,
                                 double partialPrecision, const std::vector<CharacterPairs>* pairs,
-                                bool wholeNeedsCoverage) {
+                                bool wholeNeedsCoverage, const BibleBooks::ChapterCounts& counts) {
     const CharacterPairs heard = bigrams(line);
     if (heard.size() <= 5 || verses.empty()) return std::nullopt;
     std::vector<CharacterPairs> own;
@@ -357,7 +357,7 @@ std::optional<VerseMatch> match(std::string_view line, const std::vector<Prepare
                    std::nullopt};
     const std::string text = out.korean();
     // A prayer that closes like a verse is not taken for the verse.
-    const bool namesVerse = PrayerEnding::namesBookAndVerse(line);
+    const bool namesVerse = PrayerEnding::namesBookAndVerse(line, counts);
     if (PrayerEnding::ends(line) && !std::string_view(PrayerEnding::hangulEnd(text)).ends_with("아멘") &&
         !PrayerEnding::ends(text) && !namesVerse) {
         return std::nullopt;

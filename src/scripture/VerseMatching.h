@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "scripture/BibleBooks.h"
+
 // Telling whether a recognised line reads a known verse text. Texts are compared as sets of small
 // units rather than word by word: Korean as pairs of adjacent syllables (more generally, adjacent
 // letters, marks and digits), English as pairs of adjacent words. A line that reads a verse shares
@@ -122,11 +124,11 @@ std::string withHeardTail(std::string_view matched, std::string_view heard);
 // The verses a line reads: more than five content-character pairs, a best run of at least
 // `partialPrecision`, and not a prayer that merely closes like a verse. Whole when precision and
 // recall reach 0.7 and the line covers the run (or coverage is not needed, or the line names book,
-// chapter and verse). `pairs`, when given, holds one unit set per verse, used instead of the
-// verses' own pairs.
+// chapter and verse, read with `counts`, the chapter counts of the language pack in use). `pairs`,
+// when given, holds one unit set per verse, used instead of the verses' own pairs.
 std::optional<VerseMatch> match(std::string_view line, const std::vector<PreparedVerse>& verses,
                                 double partialPrecision, const std::vector<CharacterPairs>* pairs,
-                                bool wholeNeedsCoverage);
+                                bool wholeNeedsCoverage, const BibleBooks::ChapterCounts& counts);
 // The caption of a line that reads the match in `wording` (the run's Korean or English text): the
 // wording when the match is whole, else the part of it the line covers followed by what the line
 // says after it.

@@ -222,7 +222,7 @@ std::vector<std::string> PreparedSermon::findEnglishWords(std::string_view notes
     return out;
 }
 
-PreparedSermon PreparedSermon::make(const SermonPrep& prep, const LanguagePack& pack) {
+PreparedSermon PreparedSermon::make(const SermonPrep& prep, const LanguagePack& pack, const LanguagePack& inUse) {
     std::vector<std::string> lines;
     for (std::string_view raw : sermontext::lines(prep.notes)) {
         std::string line = text::trimmedBlanks(raw);
@@ -254,7 +254,7 @@ PreparedSermon PreparedSermon::make(const SermonPrep& prep, const LanguagePack& 
 
     // Room is left for the vocabulary of the pack in use, which the recogniser is given with these
     // words, whichever pack the notes were read with.
-    out.englishWords = findEnglishWords(prep.notes, LanguagePack::current()->vocabulary.size());
+    out.englishWords = findEnglishWords(prep.notes, inUse.vocabulary.size());
 
     std::vector<std::string> terms;
     for (const auto& note : out.termNotes) terms.push_back(note.term);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Time.h"
+#include "scripture/BibleBooks.h"
 #include "scripture/VerseMatching.h"
 
 namespace cantavo {
@@ -49,8 +50,10 @@ struct PreparedSermon {
     bool operator==(const PreparedSermon& other) const;
 
     // Derives the prepared sermon of a prep with the pack's notes. The English words leave room
-    // for the vocabulary of the current pack (LanguagePack::current()), the pack in use.
-    static PreparedSermon make(const SermonPrep& prep, const LanguagePack& pack);
+    // for the vocabulary of the pack in use, the one the recognizer is given them with.
+    static PreparedSermon make(const SermonPrep& prep, const LanguagePack& pack, const LanguagePack& inUse);
+    // The same with the notes of the pack in use.
+    static PreparedSermon make(const SermonPrep& prep, const LanguagePack& pack) { return make(prep, pack, pack); }
     // "topic “…”; passages …; 3 verses (English for 3); 12 terms; 2 translations; 3 points" (the
     // parts that apply; empty when none does).
     std::string summary() const;
@@ -58,13 +61,16 @@ struct PreparedSermon {
     // --- Translation notes ---
 
     // The notes block the caption translator adds to its prompt for a line; none when there is
-    // nothing to say.
-    std::optional<std::string> promptNotes(const std::string& line, const BibleMatch& bible) const;
+    // nothing to say. `counts`: the chapter counts of the language pack in use, which the verse
+    // matches read references with (here and below).
+    std::optional<std::string> promptNotes(const std::string& line, const BibleMatch& bible,
+                                           const BibleBooks::ChapterCounts& counts) const;
     // The hint for a line that names a chapter of a two-volume book by its stem only, when the
     // service passages say which volume ("사무엘 here is 사무엘하, 2 Samuel: the passage of this service").
     std::optional<std::string> volumeNote(const std::string& line) const;
     // A whole-verse reading of the line that the translator may show instead of translating.
-    std::optional<VerseMatch> wholeVerses(const std::string& line, const BibleMatch& bible) const;
+    std::optional<VerseMatch> wholeVerses(const std::string& line, const BibleMatch& bible,
+                                          const BibleBooks::ChapterCounts& counts) const;
 
     // --- Report ---
 
@@ -84,7 +90,8 @@ struct PreparedSermon {
 
 private:
     // The verse the line reads: the service verses, the Bible lookup, then the liturgy.
-    std::optional<VerseMatch> readVerse(const std::string& line, const BibleMatch& bible) const;
+    std::optional<VerseMatch> readVerse(const std::string& line, const BibleMatch& bible,
+                                        const BibleBooks::ChapterCounts& counts) const;
 };
 
 }  // namespace cantavo

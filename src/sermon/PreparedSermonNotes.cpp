@@ -29,12 +29,13 @@ const Regex& stemChapter(const std::string& stem) {
 
 }  // namespace
 
-std::optional<VerseMatch> PreparedSermon::readVerse(const std::string& line, const BibleMatch& bible) const {
-    if (auto match = Scripture::match(line, verses, kServicePrecision, nullptr, true)) return match;
+std::optional<VerseMatch> PreparedSermon::readVerse(const std::string& line, const BibleMatch& bible,
+                                                    const BibleBooks::ChapterCounts& counts) const {
+    if (auto match = Scripture::match(line, verses, kServicePrecision, nullptr, true, counts)) return match;
     if (bible) {
         if (auto match = bible(line)) return match;
     }
-    return Scripture::match(line, Liturgy::verses(), kLiturgyPrecision, nullptr, true);
+    return Scripture::match(line, Liturgy::verses(), kLiturgyPrecision, nullptr, true, counts);
 }
 
 std::optional<std::string> PreparedSermon::volumeNote(const std::string& line) const {
@@ -67,7 +68,8 @@ std::optional<std::string> PreparedSermon::volumeNote(const std::string& line) c
     return std::nullopt;
 }
 
-std::optional<std::string> PreparedSermon::promptNotes(const std::string& line, const BibleMatch& bible) const {
+std::optional<std::string> PreparedSermon::promptNotes(const std::string& line, const BibleMatch& bible,
+                                                       const BibleBooks::ChapterCounts& counts) const {
     std::vector<std::string> notes;
     if (topic) notes.push_back("Sermon: " + *topic);
     if (!passages.empty()) notes.push_back("Passages read: " + sermontext::joined(passages, ", "));
@@ -83,7 +85,7 @@ std::optional<std::string> PreparedSermon::promptNotes(const std::string& line, 
     for (const auto& note : termNotes) {
         if (line.find(note.term) != std::string::npos) notes.push_back(note.note);
     }
-    if (const auto match = readVerse(line, bible)) {
+    if (const auto match = readVerse(line, bible, counts)) {
         std::string reference = match->reference();
         if (reference.empty()) reference = "a passage of this service";
         if (!match->whole) {
@@ -102,10 +104,11 @@ std::optional<std::string> PreparedSermon::promptNotes(const std::string& line, 
     return block;
 }
 
-std::optional<VerseMatch> PreparedSermon::wholeVerses(const std::string& line, const BibleMatch& bible) const {
-    auto match = readVerse(line, bible);
+std::optional<VerseMatch> PreparedSermon::wholeVerses(const std::string& line, const BibleMatch& bible,
+                                                      const BibleBooks::ChapterCounts& counts) const {
+    auto match = readVerse(line, bible, counts);
     if (match && match->whole) return match;
-    auto second = Scripture::match(line, verses, kServicePrecision, nullptr, false);
+    auto second = Scripture::match(line, verses, kServicePrecision, nullptr, false, counts);
     if (second && second->whole && second->english()) return second;
     return std::nullopt;
 }

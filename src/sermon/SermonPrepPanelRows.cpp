@@ -42,7 +42,7 @@ std::optional<SermonPrepPanelRows::BibleRow> bibleRow(const SermonPrepController
 }  // namespace
 
 SermonPrepSurroundings::SermonPrepSurroundings()
-    : languagePack([] { return LanguagePack::current(); }),
+    : languagePack([] { return std::make_shared<const LanguagePack>(); }),
       signedIn([] { return false; }),
       activeGroup([] { return std::optional<std::string>(); }),
       groupName([](const std::string& id) { return id; }),

@@ -21,12 +21,13 @@ class LanguagePack;
 class SermonPrepController;
 
 // What the panel and the editor read besides the session controller. The defaults suit a build
-// without an account or church groups: the current language pack, signed out, no active group,
-// a group shown by its id, the system clock and the user's locale.
+// without an account or church groups: the empty language pack, signed out, no active group, a
+// group shown by its id, the system clock and the user's locale. The application gives the
+// current pack of its holder (CurrentLanguagePack).
 struct SermonPrepSurroundings {
     using Observe = std::function<Connection(std::function<void()> changed)>;
 
-    // The language pack in use, as a copy taken under the pack's lock.
+    // The language pack in use.
     std::function<std::shared_ptr<const LanguagePack>()> languagePack;
     // A device token is stored: this computer is signed in to the service.
     std::function<bool()> signedIn;

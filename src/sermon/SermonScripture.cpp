@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "language/LanguagePack.h"
 #include "log/SessionLog.h"
 #include "scripture/BookGuess.h"
 #include "scripture/VerseMatching.h"
@@ -23,14 +24,14 @@ SermonScripture::SermonScripture(std::shared_ptr<const ScriptureSteps> lookup, L
     }
 }
 
-std::set<int> SermonScripture::books(const std::string& text) const {
-    return lookup_ ? lookup_->books(text) : BookGuess::books(text);
+std::set<int> SermonScripture::books(const std::string& text, const LanguagePack& pack) const {
+    return lookup_ ? lookup_->books(text, pack) : BookGuess::books(text, pack.chapterCounts);
 }
 
 std::string SermonScripture::dropUnexplained(const std::string& explainedLine, const std::set<int>& books,
-                                             const std::string& proposed) const {
-    return lookup_ ? lookup_->dropUnexplained(explainedLine, books, proposed)
-                   : BookGuess::dropUnexplained(explainedLine, books, proposed);
+                                             const std::string& proposed, const LanguagePack& pack) const {
+    return lookup_ ? lookup_->dropUnexplained(explainedLine, books, proposed, pack)
+                   : BookGuess::dropUnexplained(explainedLine, books, proposed, pack.chapterCounts);
 }
 
 std::vector<std::string> SermonScripture::passages(const PreparedSermon& prep) const { return prep.passages; }
@@ -44,17 +45,18 @@ std::vector<ScriptureMention> SermonScripture::hear(HeardScripture& bible, const
 }
 
 std::optional<VerseReading> SermonScripture::readAloud(const std::string& text, double at, const PreparedSermon* prep,
-                                                       HeardScripture* bible) const {
+                                                       HeardScripture* bible, const LanguagePack& pack) const {
     if (prep) {
-        if (auto match = Scripture::match(text, prep->verses, kServicePrecision, nullptr, true)) {
+        if (auto match = Scripture::match(text, prep->verses, kServicePrecision, nullptr, true, pack.chapterCounts)) {
             return reading(std::move(*match), text, at, bible, "sermon prep");
         }
     }
     if (lookup_ && bible) {
-        if (auto found = lookup_->readAloud(text, at, nullptr, bible)) return found;
+        if (auto found = lookup_->readAloud(text, at, nullptr, bible, pack)) return found;
     }
     if (prep) {
-        if (auto match = Scripture::match(text, Liturgy::verses(), kLiturgyPrecision, nullptr, true)) {
+        if (auto match =
+                Scripture::match(text, Liturgy::verses(), kLiturgyPrecision, nullptr, true, pack.chapterCounts)) {
             return reading(std::move(*match), text, at, bible, "liturgy");
         }
     }

@@ -26,16 +26,16 @@ public:
     // `log` by default writes to the session log.
     explicit SermonScripture(std::shared_ptr<const ScriptureSteps> lookup = nullptr, Log log = nullptr);
 
-    std::set<int> books(const std::string& text) const override;
+    std::set<int> books(const std::string& text, const LanguagePack& pack) const override;
     std::string dropUnexplained(const std::string& explainedLine, const std::set<int>& books,
-                                const std::string& proposed) const override;
+                                const std::string& proposed, const LanguagePack& pack) const override;
     std::vector<std::string> passages(const PreparedSermon& prep) const override;
     std::vector<ScriptureMention> hear(HeardScripture& bible, const std::string& text, double at,
                                        const std::vector<std::string>& passages, const std::string& recognized,
                                        const std::set<int>& explained) const override;
     // The prepared sermon's service verses, then the Bible lookup's own verses, then the liturgy.
     std::optional<VerseReading> readAloud(const std::string& text, double at, const PreparedSermon* prep,
-                                          HeardScripture* bible) const override;
+                                          HeardScripture* bible, const LanguagePack& pack) const override;
     // "요한복음 3:16-18"; a liturgy line by the title of its text ("사도신경"); a match against a
     // Bible as the lookup names it.
     std::string reference(const VerseMatch& match) const override;

@@ -4,10 +4,10 @@
 
 namespace cantavo::SermonTerms {
 
-std::string correct(const std::string& line, const std::vector<std::string>& recent) {
-    return LanguagePack::current()->correctTerms(line, recent);
+std::string correct(const LanguagePack& pack, const std::string& line, const std::vector<std::string>& recent) {
+    return pack.correctTerms(line, recent);
 }
 
-std::size_t topicLines() { return LanguagePack::current()->topicLines(); }
+std::size_t topicLines(const LanguagePack& pack) { return pack.topicLines(); }
 
 }  // namespace cantavo::SermonTerms

@@ -7,7 +7,6 @@
 #include "checks/MemoryMonitor.h"
 #include "core/Files.h"
 #include "core/Text.h"
-#include "engines/SpeechCompute.h"
 #include "language/LanguagePack.h"
 #include "platform/system/MachineFacts.h"
 #include "session/SubtitleFile.h"
@@ -91,8 +90,7 @@ Task<Session::Outcome> Session::end(Ending ending, Settle settle) {
     ending.lines = lines;
 
     // 2. The usage event, before any file is written.
-    environment_.sendUsage(
-        {usageEvent(started_, ending, SpeechCompute::loadedOnGPU(), MachineFacts::read().memoryBytes)});
+    environment_.sendUsage({usageEvent(started_, ending, ending.usage.speechOnGPU, MachineFacts::read().memoryBytes)});
 
     // 3. The subtitle files.
     Outcome outcome;

@@ -83,6 +83,9 @@ public:
         std::string pack;
         int interpreterLines = 0;
         UsageData::SessionMetrics metrics;
+        // Whether the enhanced engine's last load put its models on the GPU (the model loader's
+        // enhancedOnGPU()); none before any load.
+        std::optional<bool> speechOnGPU;
     };
 
     // What the controller hands over at Stop.

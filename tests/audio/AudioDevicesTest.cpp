@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 
 #include "audio/AudioInputDevice.h"
 #include "audio/AudioInputs.h"
@@ -84,9 +85,31 @@ TEST_F(AudioDevices, LiveInputsAnswerChannelsAndTheDevicesOwnFormat) {
     auto devices = inputs.devices();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(inputs.channels(devices[0].id), 2);
-    EXPECT_EQ(inputs.streamFormat(devices[0].id), (StreamFormat{true, 32, 48000, 2}));
     EXPECT_EQ(inputs.channels(999'999), 0);
     EXPECT_EQ(inputs.streamFormat(999'999), std::nullopt);
+}
+
+// The server delivers every source here as 32-bit float, as PipeWire does: only the device's own
+// format may say float, else a loud interface would never be warned of clipping.
+TEST_F(AudioDevices, TheFormatIsTheDevicesOwnNotTheServersAndUnknownIsNotFloat) {
+    add("int16", "Sixteen-bit interface", "device.bus=usb device.api=alsa alsa.resolution_bits=16");
+    add("float", "Float interface", "device.bus=usb device.api=alsa audio.format=F32LE");
+    add("s24", "Pro interface", "device.bus=usb device.api=alsa audio.format=S24_32LE alsa.resolution_bits=24");
+    add("plain", "No device format", "device.bus=usb");
+    add("notalsa", "Not an ALSA device", "device.bus=usb device.api=bluez5 audio.format=F32LE");
+    AudioInputs inputs = AudioInputs::live(context);
+    std::map<std::string, std::optional<StreamFormat>> formats;
+    for (const auto& d : inputs.devices()) {
+        auto info = context->source(d.uid);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_TRUE(info->format.isFloat) << "the server's own format is float32: " << d.uid;
+        formats[d.uid] = inputs.streamFormat(d.id);
+    }
+    EXPECT_EQ(formats["int16"], (StreamFormat{false, 16, 48000, 2}));
+    EXPECT_EQ(formats["float"], (StreamFormat{true, 32, 48000, 2}));
+    EXPECT_EQ(formats["s24"], (StreamFormat{false, 24, 48000, 2}));
+    EXPECT_EQ(formats["plain"], std::nullopt);
+    EXPECT_EQ(formats["notalsa"], std::nullopt);
 }
 
 TEST_F(AudioDevices, ChangesAreReportedOnTheMainExecutor) {

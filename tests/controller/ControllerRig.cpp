@@ -51,7 +51,7 @@ ControllerRig::~ControllerRig() {
 
 CantavoViewModel& ControllerRig::make() {
     controller::EngineLoads loads;
-    loads.base = [this](std::optional<LLMEngine>, TranslationEngine,
+    loads.base = [this](std::optional<LLMEngine>, TranslationEngine, std::shared_ptr<const LanguagePack>,
                         EngineSet::Status) -> Task<controller::EngineLoads::BaseParts> {
         if (failsBase_) throw Error("No speech engine here");
         auto clock = [this] {

@@ -9,7 +9,6 @@
 #include "core/MainExecutor.h"
 #include "engines/EngineLoader.h"
 #include "engines/EngineSet.h"
-#include "engines/SpeechCompute.h"
 #include "platform/speech/ModelHub.h"
 #include "support/ScriptedRecognizer.h"
 
@@ -68,12 +67,10 @@ protected:
     std::shared_ptr<Recognizer> enhanced =
         std::make_shared<testing::ScriptedRecognizer>(std::vector<testing::ScriptedUtterance>{}, false);
     bool withFilesFetch = true;
+    std::optional<bool> enhancedOnGPU = false;  // where the loader says the enhanced engine's last load ran
     std::shared_ptr<EngineSet> set;
 
-    EngineSetTest() {
-        pipeline->names = {{standard.get(), "S1"}, {enhanced.get(), "S2"}};
-        SpeechCompute::setLoadedOnGPU(false);
-    }
+    EngineSetTest() { pipeline->names = {{standard.get(), "S1"}, {enhanced.get(), "S2"}}; }
 
     Outcome next(const std::string& loader) {
         auto& queue = scripts[loader];
@@ -126,6 +123,7 @@ protected:
             onlineActions.push_back(std::move(action));
         };
         loaders.offline = [this](std::exception_ptr) { log.push_back("offline reported"); };
+        loaders.enhancedOnGPU = [this] { return enhancedOnGPU; };
         loaders.loaded = [this](const std::string& name, const LoadTimer& timer) {
             log.push_back("loaded " + name + (timer.downloaded() ? " (downloaded)" : ""));
         };
@@ -344,7 +342,7 @@ TEST_F(EngineSetTest, EnhancedSpeechReplacesTheStandardRecognizerWhenReadyAndFal
                      "pipeline: recognizer S1", "pipeline: recognizer S2", "loaded whisper", "status: none"}));
     EXPECT_EQ(set->effectiveSpeech(), SpeechEngine::whisper);
     EXPECT_EQ(set->speechName(), "Enhanced (S2)");
-    SpeechCompute::setLoadedOnGPU(true);
+    enhancedOnGPU = true;
     EXPECT_EQ(set->speechName(), "Enhanced (S2), on the GPU (test)");
 
     // Its health watch stops it: the standard recognizer comes back, once.

@@ -123,10 +123,12 @@ TEST(PreparationFingerprint, NamesTheSystemBuildTheExecutableAndTheComputeChoice
     EXPECT_EQ(identity, std::string(build::bundleIdentifier()) + " " + digest);
 
     defaults->setBool("speechOnGPU", true);
-    EXPECT_EQ(EnhancedSpeechPreparation::defaultFingerprint(*defaults),
+    EXPECT_EQ(EnhancedSpeechPreparation::defaultFingerprint(*defaults, std::nullopt),
               EnhancedSpeechPreparation::osBuild() + " " + identity + " gpu");
+    EXPECT_EQ(EnhancedSpeechPreparation::defaultFingerprint(*defaults, false),
+              EnhancedSpeechPreparation::osBuild() + " " + identity + " ane");  // the caller's choice first
     defaults->setBool("speechOnGPU", false);
-    std::string fingerprint = EnhancedSpeechPreparation::defaultFingerprint(*defaults);
+    std::string fingerprint = EnhancedSpeechPreparation::defaultFingerprint(*defaults, std::nullopt);
     EXPECT_TRUE(Regex("^\\S+ \\S+ [0-9a-f]{12} ane$").search(fingerprint)) << fingerprint;
     EXPECT_FALSE(EnhancedSpeechPreparation::osBuild().empty());
 }
@@ -144,16 +146,15 @@ TEST(SpeechCompute, FirstGenerationChipsUseTheGPUByDefault) {
 
 TEST(SpeechCompute, TheReplayOptionBeatsTheSettingWhichBeatsTheChip) {
     auto defaults = Settings::inMemory();
-    EXPECT_EQ(SpeechCompute::onGPU(*defaults), SpeechCompute::defaultOnGPU());
+    EXPECT_EQ(SpeechCompute::onGPU(*defaults, std::nullopt), SpeechCompute::defaultOnGPU());
     defaults->setInteger("speechOnGPU", 1);  // not a Boolean: as good as none
-    EXPECT_EQ(SpeechCompute::onGPU(*defaults), SpeechCompute::defaultOnGPU());
+    EXPECT_EQ(SpeechCompute::onGPU(*defaults, std::nullopt), SpeechCompute::defaultOnGPU());
     defaults->setBool("speechOnGPU", false);
-    EXPECT_FALSE(SpeechCompute::onGPU(*defaults));
-    SpeechCompute::setForced(true);
-    EXPECT_TRUE(SpeechCompute::onGPU(*defaults));
-    SpeechCompute::setForced(std::nullopt);
+    EXPECT_FALSE(SpeechCompute::onGPU(*defaults, std::nullopt));
+    EXPECT_TRUE(SpeechCompute::onGPU(*defaults, true));
     defaults->setBool("speechOnGPU", true);
-    EXPECT_TRUE(SpeechCompute::onGPU(*defaults));
+    EXPECT_TRUE(SpeechCompute::onGPU(*defaults, std::nullopt));
+    EXPECT_FALSE(SpeechCompute::onGPU(*defaults, false));
 }
 
 TEST(PreparationBehaviour, PrewarmsTheCachedWhisperModelForTheComputeChoice) {
@@ -201,8 +202,8 @@ TEST(PreparationBehaviour, TheModelsArePreparedOnAThreadOfItsOwnAtUtilityPriorit
     testing::FakeSpeechRuntime runtime;
     auto defaults = Settings::inMemory();
     {
-        EnhancedSpeechPreparation preparation(executor,
-                                              EnhancedSpeechPreparation::standardBehaviour(runtime, cache, *defaults));
+        EnhancedSpeechPreparation preparation(
+            executor, EnhancedSpeechPreparation::standardBehaviour(runtime, cache, *defaults, std::nullopt));
         ASSERT_TRUE(preparation.start());
         executor.runUntilIdle();
         EXPECT_EQ(defaults->string(EnhancedSpeechPreparation::kPreparedForKey), preparation.fingerprint());

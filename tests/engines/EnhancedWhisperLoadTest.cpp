@@ -183,25 +183,31 @@ protected:
     void SetUp() override {
         EnhancedLoad::SetUp();
         markPrepared();
+        std::string repo = ModelChecksums::repository(Engine::whisperSpeech);
+        testing::writeFile(temp.path() / "models" / repo / "config.json", "{}");
+        testing::writeFile(temp.path() / "models" / repo / "AudioEncoder.mlmodelc/model.mil", "mil");
+        make(std::nullopt);
+    }
+    // A loader over the cache whose enhanced engine goes on the GPU as `speechOnGPU` says.
+    void make(std::optional<bool> speechOnGPU) {
         EngineLoader::Setup setup;
         setup.runtime = &runtime;
         setup.cacheRoot = temp.path() / "models";
         setup.log.emplace("engines", sessionLog);
         setup.defaults = defaults.get();
+        setup.speechOnGPU = speechOnGPU;
         setup.preparation = preparation.get();
         std::string repo = ModelChecksums::repository(Engine::whisperSpeech);
         setup.checksums = {{repo, {{"config.json", "unused"}, {"AudioEncoder.mlmodelc/model.mil", "unused"}}}};
-        testing::writeFile(temp.path() / "models" / repo / "config.json", "{}");
-        testing::writeFile(temp.path() / "models" / repo / "AudioEncoder.mlmodelc/model.mil", "mil");
         loader = std::make_unique<EngineLoader>(std::move(setup));
     }
-    void TearDown() override { SpeechCompute::setForced(std::nullopt); }
 };
 
 TEST_F(EnhancedLoadFromCache, TheComputeChoiceShapesTheConfiguration) {
     for (bool gpu : {true, false}) {
         SCOPED_TRACE(gpu);
-        SpeechCompute::setForced(gpu);
+        make(gpu);
+        EXPECT_EQ(loader->enhancedOnGPU(), std::nullopt);  // before its first load
         markPrepared();
         std::vector<std::string> texts;
         auto handle = spawn(executor, loader->enhancedWhisperSpeech(into(texts), kPreparing));
@@ -221,14 +227,14 @@ TEST_F(EnhancedLoadFromCache, TheComputeChoiceShapesTheConfiguration) {
         EXPECT_TRUE(c.load);
         EXPECT_FALSE(c.download);
         EXPECT_FALSE(c.logging);
-        EXPECT_EQ(SpeechCompute::loadedOnGPU(), gpu);
+        EXPECT_EQ(loader->enhancedOnGPU(), gpu);
         EXPECT_EQ(texts, std::vector<std::string>{kLoading});
     }
 }
 
 TEST_F(EnhancedLoadFromCache, WithoutARuntimeTheEngineFailsByNameAndNothingIsFetched) {
     runtime.setSupported(ModelKind::whisperPipeline, false);
-    SpeechCompute::setForced(true);
+    make(true);
     std::vector<std::string> texts;
     auto handle = spawn(executor, loader->enhancedWhisperSpeech(into(texts), kPreparing));
     executor.runUntilIdle();
@@ -243,7 +249,7 @@ TEST_F(EnhancedLoadFromCache, WithoutARuntimeTheEngineFailsByNameAndNothingIsFet
     }
     EXPECT_TRUE(texts.empty());
     EXPECT_TRUE(runtime.loads().empty());
-    EXPECT_EQ(SpeechCompute::loadedOnGPU(), true);
+    EXPECT_EQ(loader->enhancedOnGPU(), true);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engines/EnhancedWhisperSession.h"
 #include "engines/LanguageIdentification.h"
 #include "engines/RecognitionActivity.h"
+#include "language/LanguagePack.h"
 
 namespace cantavo {
 namespace {
@@ -176,8 +177,13 @@ TEST_F(EnhancedRecognizer, SessionsWithAFixedLanguageIdentifyTheLanguageHeardOnc
 }
 
 TEST_F(EnhancedRecognizer, PromptsCarryTheSermonTermsOnlyInKoreanDecodes) {
-    EXPECT_EQ(EnhancedWhisperRecognizer::promptText({"  Ebenezer ", "", "Selah"}), " Ebenezer, Selah");
-    EXPECT_EQ(EnhancedWhisperRecognizer::promptText({" ", ""}), std::nullopt);
+    const LanguagePack none;
+    EXPECT_EQ(EnhancedWhisperRecognizer::promptText({"  Ebenezer ", "", "Selah"}, none), " Ebenezer, Selah");
+    EXPECT_EQ(EnhancedWhisperRecognizer::promptText({" ", ""}, none), std::nullopt);
+    // A term the pack's vocabulary holds is none of the sermon's.
+    auto pack = std::make_shared<LanguagePack>();
+    pack->vocabulary = {"Selah"};
+    EXPECT_EQ(EnhancedWhisperRecognizer::promptText({"Ebenezer", "Selah"}, *pack), " Ebenezer");
 
     auto runtime = pipeline({});
     EnhancedWhisperRecognizer recognizer(runtime, context(false));
@@ -196,6 +202,10 @@ TEST_F(EnhancedRecognizer, PromptsCarryTheSermonTermsOnlyInKoreanDecodes) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].promptTokens, bytes);
     EXPECT_EQ(calls[1].promptTokens, std::nullopt);
+
+    // The sessions of a run whose pack knows the term prompt with nothing.
+    recognizer.beginRun({SourceLanguage::korean, pack, nullptr});
+    EXPECT_EQ(recognizer.prompt({"Selah"}), std::nullopt);
 }
 
 TEST_F(EnhancedRecognizer, AnUtteranceLongerThanThirtySecondsIsDecodedFromItsLastThirty) {
@@ -244,12 +254,12 @@ public:
 
 TEST_F(EnhancedRecognizer, ModelCallsAreCountedAndAnExhaustedRuntimeStopsEnhancedSpeech) {
     auto timings = std::make_shared<CountingTimings>();
-    DecodeTimings::install(timings);
     const auto before = RecognitionActivity::shared().count(RecognitionActivity::Kind::captions);
     auto runtime =
         pipeline({{0, 0, std::nullopt, "en", 0, "en", {{0, 1, "Amen"}}},
                   {1, 0, std::nullopt, "en", 0, "en", {}, "Failed to create an IOSurface-backed pixel buffer"}});
     EnhancedWhisperRecognizer recognizer(runtime, context(false));
+    recognizer.beginRun({SourceLanguage::english, nullptr, timings});
     EXPECT_EQ(finalize(*recognizer.openSession("en-US", {}), 0, 1.0), "Amen");
     EXPECT_THROW(finalize(*recognizer.openSession("en-US", {}), 1, 1.0), Error);
     const auto after = RecognitionActivity::shared().count(RecognitionActivity::Kind::captions);
@@ -259,7 +269,6 @@ TEST_F(EnhancedRecognizer, ModelCallsAreCountedAndAnExhaustedRuntimeStopsEnhance
     EXPECT_TRUE(health.stopped());
     EXPECT_THROW(finalize(*recognizer.openSession("en-US", {}), 0, 1.0), EnhancedSpeechHealth::Stopped);
     EXPECT_EQ(runtime->script()->calls().size(), 2u);
-    DecodeTimings::install(nullptr);
 }
 
 }  // namespace

@@ -312,9 +312,9 @@ TEST_F(Interpreter, KoreanRecoveryGivesInterpreterSessionsItsSplitForTheRun) {
         auto session = recognizer.openInterpreterSession({});
         return dynamic_cast<EnhancedWhisperRecognizer::EnhancedWhisperSession&>(*session).languageSplit;
     };
-    recognizer.beginRun(SourceLanguage::koreanInterpreted);
+    recognizer.beginRun({SourceLanguage::koreanInterpreted});
     EXPECT_EQ(splitOf(), KoreanRecovery::fixedSplit());
-    recognizer.beginRun(SourceLanguage::korean);
+    recognizer.beginRun({SourceLanguage::korean});
     EXPECT_EQ(splitOf(), std::nullopt);
     recognizer.languageSplit = LanguageSplit::parse("full");
     EXPECT_EQ(splitOf(), LanguageSplit::parse("full"));  // the recognizer's own comes first
@@ -334,7 +334,7 @@ TEST_F(Interpreter, AKoreanSermonWithAnEnglishInterpreter) {
     decodes.push_back({3, 0, std::nullopt, std::nullopt, 0, "en", {{0, 2.5f, "God is love", -0.15f}}});
     auto runtime = pipeline(decodes, detections);
     EnhancedWhisperRecognizer recognizer(runtime, context());
-    recognizer.beginRun(SourceLanguage::koreanInterpreted);
+    recognizer.beginRun({SourceLanguage::koreanInterpreted});
 
     std::vector<std::string> heard;
     const std::vector<double> lengths{6.0, 4.0, 3.0, 2.5};

@@ -9,7 +9,6 @@
 
 #include "core/Files.h"
 #include "core/Process.h"
-#include "engines/HighPerformanceModel.h"
 #include "platform/speech/ModelCache.h"
 #include "platform/speech/RepositoryId.h"
 #include "support/TempFolder.h"
@@ -170,19 +169,15 @@ TEST(ModelChecksums, VerifyChecksTheEnginesRepositoryInTheCache) {
 
     // A model the replay names is checked against its own entry; one the table does not list is
     // refused without its folder being touched.
-    HighPerformanceModel::setReplayModelId("someone/their-model");
     testing::writeFile(cache.folder("someone/their-model") / "weights.bin", "w");
-    EXPECT_THROW(ModelChecksums::verify(Engine::highPerformanceTranslation, table, cache), ModelChecksums::NotListed);
+    EXPECT_THROW(ModelChecksums::verifyNamed("someone/their-model", table, cache), ModelChecksums::NotListed);
     EXPECT_TRUE(fs::exists(cache.folder("someone/their-model") / "weights.bin"));
     ModelChecksums::Table listed{
         {"someone/their-model", {{"weights.bin", sha256sum(cache.folder("someone/their-model") / "weights.bin")}}}};
-    EXPECT_NO_THROW(ModelChecksums::verify(Engine::highPerformanceTranslation, listed, cache));
+    EXPECT_NO_THROW(ModelChecksums::verifyNamed("someone/their-model", listed, cache));
     testing::writeFile(cache.folder("someone/their-model") / "weights.bin", "changed");
-    EXPECT_THROW(ModelChecksums::verify(Engine::highPerformanceTranslation, listed, cache), ModelChecksums::Failure);
-    HighPerformanceModel::setReplayModelId(std::nullopt);
+    EXPECT_THROW(ModelChecksums::verifyNamed("someone/their-model", listed, cache), ModelChecksums::Failure);
     EXPECT_THROW(ModelChecksums::verify(Engine::highPerformanceTranslation, table, cache), FileError);
-    EXPECT_THROW(HighPerformanceModel::setReplayModelId("../../etc"), InvalidRepositoryId);
-    EXPECT_EQ(HighPerformanceModel::replayModelId(), std::nullopt);
 }
 
 TEST(ModelChecksums, TheBuiltInTableListsEveryModelFileOfTheRelease) {

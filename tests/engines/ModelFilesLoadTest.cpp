@@ -11,9 +11,9 @@
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
 #include "engines/EnhancedSpeechPreparation.h"
-#include "engines/HighPerformanceModel.h"
 #include "engines/ModelChecksums.h"
 #include "log/SessionLog.h"
+#include "platform/speech/RepositoryId.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -71,8 +71,9 @@ protected:
         testing::writeFile(file, data);
         table[repo][path] = ModelChecksums::sha256(file);
     }
-    void make(std::optional<std::string> mirrorAddress) {
+    void make(std::optional<std::string> mirrorAddress, std::optional<std::string> highPerformance = std::nullopt) {
         EngineLoader::Setup setup;
+        setup.highPerformanceRepository = std::move(highPerformance);
         setup.runtime = &runtime;
         setup.cacheRoot = temp / "models";
         setup.log.emplace("engines", sessionLog);
@@ -258,7 +259,8 @@ TEST_F(ModelFiles, HighPerformanceFilesThatFailTheirCheckOnTheMirrorComeFromTheH
 TEST_F(ModelFiles, AHighPerformanceModelTheReplayNamesLoadsOnlyWhenTheTableListsIt) {
     const std::string other = "someone/their-model";
     testing::writeFile(cached(other, "config.json"), "{}");  // in the cache, never checked
-    HighPerformanceModel::setReplayModelId(other);
+    make(std::nullopt, other);
+    EXPECT_EQ(loader->highPerformanceRepository(), other);
     for (int attempt = 0; attempt < 2; ++attempt) {
         online = attempt == 1;
         try {
@@ -269,10 +271,15 @@ TEST_F(ModelFiles, AHighPerformanceModelTheReplayNamesLoadsOnlyWhenTheTableLists
         }
     }
     EXPECT_THROW(run(loader->highPerformanceFiles(status())).result(), ModelChecksums::NotListed);
-    HighPerformanceModel::setReplayModelId(std::nullopt);
     EXPECT_TRUE(hub.requests().empty());
     EXPECT_TRUE(runtime.loads().empty());
     EXPECT_TRUE(fs::exists(cached(other, "config.json")));
+
+    // A name that is not owner/name is refused before anything uses it; a loader without one
+    // takes the built-in model.
+    EXPECT_THROW(make(std::nullopt, "../../etc"), InvalidRepositoryId);
+    make(std::nullopt);
+    EXPECT_EQ(loader->highPerformanceRepository(), gemma);
 }
 
 TEST_F(ModelFiles, AnEngineWithoutARuntimeFailsByNameBeforeAnyDownload) {

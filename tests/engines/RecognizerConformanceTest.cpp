@@ -90,7 +90,7 @@ TEST_P(RecognizerContract, PlainSessionsHaveNoReportIdentificationOrDeferredTail
 }
 
 TEST_P(RecognizerContract, InterpreterSourcesOpenOrdinarySessionsOneAfterAnother) {
-    recognizer->beginRun(SourceLanguage::englishInterpreted);
+    recognizer->beginRun({SourceLanguage::englishInterpreted});
     for (int round = 0; round < 2; ++round) {
         auto english = recognizer->openEnglishInterpreterSession({});
         pushSpeech(*english);

@@ -8,8 +8,10 @@
 #include "core/Process.h"
 #include "core/Settings.h"
 #include "language/BuiltInPack.h"
+#include "language/CurrentLanguagePack.h"
 #include "language/PackKeys.h"
 #include "language/TranscriptCorrector.h"
+#include "support/BuiltInPack.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -29,14 +31,15 @@ TEST(BuiltInPack, OpensWithTheKeysTheBuildMade) {
     EXPECT_EQ(packkeys::publishingKey(properties).size(), 44u);
     EXPECT_FALSE(packkeys::keyRing(properties).empty());
 
-    EXPECT_EQ(LanguagePack::builtInFailure(), std::nullopt);
-    auto pack = LanguagePack::builtIn();
+    // The application's holder opens it as its built-in and current pack.
+    const CurrentLanguagePack& packs = CurrentLanguagePack::shared();
+    EXPECT_EQ(packs.builtInFailure(), std::nullopt);
+    auto pack = packs.builtIn();
     EXPECT_EQ(pack->id, "cantavo");
     EXPECT_EQ(pack->source, LanguagePack::Source::builtIn);
     EXPECT_EQ(pack->layers, (std::vector<std::string>{"core"}));
-    EXPECT_EQ(LanguagePack::current(), pack);
-    EXPECT_EQ(LanguagePack::logSummary(),
-              "cantavo 1.0, built in, layers core; core pack for Korean and English sermons");
+    EXPECT_EQ(packs.current(), pack);
+    EXPECT_EQ(packs.logSummary(), "cantavo 1.0, built in, layers core; core pack for Korean and English sermons");
     EXPECT_FALSE(LanguagePack::isOrdered(LanguagePack::appVersion(), pack->minAppVersion));
 }
 
@@ -68,7 +71,7 @@ TEST(BuiltInPack, CarriesEveryPromptTheTranslatorUses) {
         {"retry.incomplete", {"{incompleteAttempt}"}},
     };
     // clang-format on
-    auto pack = LanguagePack::builtIn();
+    auto pack = testing::builtInPack();
     for (const auto& [key, names] : placeholders) {
         const std::string text = pack->prompt(key);
         EXPECT_FALSE(text.empty()) << key;
@@ -78,7 +81,7 @@ TEST(BuiltInPack, CarriesEveryPromptTheTranslatorUses) {
 }
 
 TEST(BuiltInPack, ChapterCountsOfTheSixtySixBooks) {
-    auto pack = LanguagePack::builtIn();
+    auto pack = testing::builtInPack();
     ASSERT_EQ(pack->chapterCounts.size(), 66u);
     int chapters = 0;
     for (const auto& [name, count] : pack->chapterCounts) chapters += count;
@@ -90,7 +93,7 @@ TEST(BuiltInPack, ChapterCountsOfTheSixtySixBooks) {
 }
 
 TEST(BuiltInPack, VocabularyLeavesRoomForTheUsersTerms) {
-    auto pack = LanguagePack::builtIn();
+    auto pack = testing::builtInPack();
     EXPECT_FALSE(pack->vocabulary.empty());
     EXPECT_LT(pack->vocabulary.size(), 20u);
     EXPECT_FALSE(pack->hebrewNotes.empty());
@@ -100,6 +103,7 @@ TEST(BuiltInPack, VocabularyLeavesRoomForTheUsersTerms) {
 
 TEST(BuiltInPack, CorrectsBookNamesTermsAndNumbers) {
     TranscriptCorrector corrector;
+    corrector.setPack(testing::builtInPack());
     // clang-format off
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"요한 복음 삼장 십육정 말씀을 봅시다", "요한복음 3장 16절 말씀을 봅시다"},

@@ -12,7 +12,7 @@ using testing::makePack;
 using testing::sampleContents;
 
 TEST(CurrentLanguagePack, AnInstanceOfItsOwnChangesOnlyItself) {
-    const auto applications = LanguagePack::current();
+    const auto applications = CurrentLanguagePack::shared().current();
     CurrentLanguagePack packs(makePack(sampleContents("test", "1.0")));
     int changes = 0;
     Connection watch = packs.didChange().connect([&] { ++changes; });
@@ -21,7 +21,7 @@ TEST(CurrentLanguagePack, AnInstanceOfItsOwnChangesOnlyItself) {
     ASSERT_TRUE(packs.install(LanguagePack(contents, LanguagePack::Source::downloaded), "1.0", false));
     EXPECT_EQ(packs.current()->version, "2.0");
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(LanguagePack::current(), applications);
+    EXPECT_EQ(CurrentLanguagePack::shared().current(), applications);
 
     ASSERT_NE(packs.withdraw({"test@2.0"}), nullptr);
     EXPECT_EQ(packs.current(), packs.builtIn());

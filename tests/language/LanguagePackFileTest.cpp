@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PackFixtures.h"
+#include "language/CurrentLanguagePack.h"
 #include "log/SessionLog.h"
 #include "platform/crypto/Crypto.h"
 
@@ -253,8 +254,8 @@ TEST_F(PackFile, DeviceSeal) {
 }
 
 TEST_F(PackFile, BadFilesInstallNothingAndLogNoSecret) {
-    testing::PackScope scope(testing::makePack(contents));
-    const auto before = LanguagePack::current();
+    CurrentLanguagePack packs(testing::makePack(contents));
+    const auto before = packs.current();
     const Bytes file = keys.seal(testing::sampleContents("test", "2.0"));
     const std::string token = "secret-device-token-123";
     const std::vector<Bytes> bad = {
@@ -268,12 +269,12 @@ TEST_F(PackFile, BadFilesInstallNothingAndLogNoSecret) {
         try {
             Bytes unsealed = LanguagePackFile::unsealForDevice(candidate, std::string("another-token"));
             LanguagePack pack(open(unsealed), LanguagePack::Source::downloaded);
-            LanguagePack::install(pack, "1.0", false);
+            packs.install(pack, "1.0", false);
         } catch (const Error& error) {
             failure = error.description();
         }
         EXPECT_FALSE(failure.empty());
-        EXPECT_EQ(LanguagePack::current(), before);
+        EXPECT_EQ(packs.current(), before);
         for (const std::string& secret :
              {base64::encode(keys.key), base64::encode(keys.seed), token, std::string("another-token")}) {
             EXPECT_EQ(failure.find(secret), std::string::npos);

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "PackFixtures.h"
+#include "language/CurrentLanguagePack.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
 namespace {
 
 using testing::makePack;
-using testing::PackScope;
 using testing::sampleContents;
 using Source = LanguagePack::Source;
 
@@ -146,13 +146,14 @@ TEST(LanguagePack, AppVersionIsTheBuildsShortVersion) {
     EXPECT_NE(LanguagePack::appVersion(), "0");
 }
 
+// A holder of the current pack of the test's own, over the sample pack as its built-in one.
 class CurrentPack : public ::testing::Test {
 protected:
-    CurrentPack() : scope_(makePack(sampleContents("test", "1.0"))) {
-        connection_ = LanguagePack::didChange().connect([this] {
+    CurrentPack() {
+        connection_ = packs_.didChange().connect([this] {
             ++changes_;
             // Observers may read the pack: the lock is free by now.
-            seenVersion_ = LanguagePack::current()->version;
+            seenVersion_ = packs_.current()->version;
         });
     }
     static LanguagePack pack(std::string id, std::string version, std::string minApp = "0.1",
@@ -161,71 +162,71 @@ protected:
         contents.minAppVersion = std::move(minApp);
         return LanguagePack(contents, source);
     }
-    PackScope scope_;
+    CurrentLanguagePack packs_{makePack(sampleContents("test", "1.0"))};
     Connection connection_;
     int changes_ = 0;
     std::string seenVersion_;
 };
 
 TEST_F(CurrentPack, InstallTakesOnlyNewerPacksOfTheSameIdForThisApp) {
-    const auto before = LanguagePack::current();
-    EXPECT_FALSE(LanguagePack::install(pack("other", "2.0"), "1.0", false));        // another id
-    EXPECT_FALSE(LanguagePack::install(pack("test", "1.0"), "1.0", false));         // not newer
-    EXPECT_FALSE(LanguagePack::install(pack("test", "0.9"), "1.0", false));         // older
-    EXPECT_FALSE(LanguagePack::install(pack("test", "2.0", "1.1"), "1.0", false));  // app too old
-    EXPECT_EQ(LanguagePack::current(), before);
+    const auto before = packs_.current();
+    EXPECT_FALSE(packs_.install(pack("other", "2.0"), "1.0", false));        // another id
+    EXPECT_FALSE(packs_.install(pack("test", "1.0"), "1.0", false));         // not newer
+    EXPECT_FALSE(packs_.install(pack("test", "0.9"), "1.0", false));         // older
+    EXPECT_FALSE(packs_.install(pack("test", "2.0", "1.1"), "1.0", false));  // app too old
+    EXPECT_EQ(packs_.current(), before);
     EXPECT_EQ(changes_, 0);
 
-    EXPECT_TRUE(LanguagePack::install(pack("test", "2.0", "1.0"), "1.0", false));  // app version equal to the minimum
-    EXPECT_EQ(LanguagePack::current()->version, "2.0");
-    EXPECT_EQ(LanguagePack::current()->source, Source::downloaded);
+    EXPECT_TRUE(packs_.install(pack("test", "2.0", "1.0"), "1.0", false));  // app version equal to the minimum
+    EXPECT_EQ(packs_.current()->version, "2.0");
+    EXPECT_EQ(packs_.current()->source, Source::downloaded);
     EXPECT_EQ(changes_, 1);
     EXPECT_EQ(seenVersion_, "2.0");
 }
 
 TEST_F(CurrentPack, RealigningNeedsADownloadedPackOfAnotherVersion) {
     // The built-in pack is never realigned.
-    EXPECT_FALSE(LanguagePack::install(pack("test", "0.9"), "1.0", true));
-    ASSERT_TRUE(LanguagePack::install(pack("test", "2.0"), "1.0", false));
-    EXPECT_FALSE(LanguagePack::install(pack("test", "2.0.0"), "1.0", true));  // the same version
-    EXPECT_TRUE(LanguagePack::install(pack("test", "1.5"), "1.0", true));     // back to an older one
-    EXPECT_EQ(LanguagePack::current()->version, "1.5");
+    EXPECT_FALSE(packs_.install(pack("test", "0.9"), "1.0", true));
+    ASSERT_TRUE(packs_.install(pack("test", "2.0"), "1.0", false));
+    EXPECT_FALSE(packs_.install(pack("test", "2.0.0"), "1.0", true));  // the same version
+    EXPECT_TRUE(packs_.install(pack("test", "1.5"), "1.0", true));     // back to an older one
+    EXPECT_EQ(packs_.current()->version, "1.5");
     EXPECT_EQ(changes_, 2);
 }
 
 TEST_F(CurrentPack, WithdrawPutsTheBuiltInPackBack) {
-    EXPECT_EQ(LanguagePack::withdraw({"test@1.0"}), nullptr);  // the built-in pack is not withdrawn
-    ASSERT_TRUE(LanguagePack::install(pack("test", "2.0"), "1.0", false));
-    EXPECT_EQ(LanguagePack::withdraw({"test@1.9", "other@2.0"}), nullptr);
+    EXPECT_EQ(packs_.withdraw({"test@1.0"}), nullptr);  // the built-in pack is not withdrawn
+    ASSERT_TRUE(packs_.install(pack("test", "2.0"), "1.0", false));
+    EXPECT_EQ(packs_.withdraw({"test@1.9", "other@2.0"}), nullptr);
     EXPECT_EQ(changes_, 1);
 
-    auto withdrawn = LanguagePack::withdraw({"test@2.0"});
+    auto withdrawn = packs_.withdraw({"test@2.0"});
     ASSERT_NE(withdrawn, nullptr);
     EXPECT_EQ(withdrawn->version, "2.0");
-    EXPECT_EQ(LanguagePack::current(), LanguagePack::builtIn());
+    EXPECT_EQ(packs_.current(), packs_.builtIn());
     EXPECT_EQ(changes_, 2);
     EXPECT_EQ(seenVersion_, "1.0");
 }
 
 TEST_F(CurrentPack, ReplaceCurrentSkipsChecksAndNotification) {
-    LanguagePack::replaceCurrent(std::make_shared<const LanguagePack>(pack("other", "0.1")));
-    EXPECT_EQ(LanguagePack::current()->id, "other");
+    packs_.replaceCurrent(std::make_shared<const LanguagePack>(pack("other", "0.1")));
+    EXPECT_EQ(packs_.current()->id, "other");
     EXPECT_EQ(changes_, 0);
 }
 
 TEST(LanguagePack, LogSummaryTellsWhenTheBuiltInPackDidNotLoad) {
     {
-        PackScope scope(nullptr, "The language pack file is damaged or incomplete.");
-        EXPECT_EQ(LanguagePack::current()->id, "none");
-        EXPECT_EQ(LanguagePack::logSummary(),
+        CurrentLanguagePack packs(nullptr, "The language pack file is damaged or incomplete.");
+        EXPECT_EQ(packs.current()->id, "none");
+        EXPECT_EQ(packs.logSummary(),
                   "none, the built-in pack did not load (The language pack file is damaged or incomplete.); no "
                   "corrections or notes");
         // A pack that replaces it is summarised as usual.
-        LanguagePack::replaceCurrent(makePack(sampleContents(), Source::downloaded));
-        EXPECT_EQ(LanguagePack::logSummary(), "test 1.0, downloaded, layers core");
+        packs.replaceCurrent(makePack(sampleContents(), Source::downloaded));
+        EXPECT_EQ(packs.logSummary(), "test 1.0, downloaded, layers core");
     }
-    PackScope scope(makePack(sampleContents()));
-    EXPECT_EQ(LanguagePack::logSummary(), "test 1.0, built in, layers core");
+    CurrentLanguagePack packs(makePack(sampleContents()));
+    EXPECT_EQ(packs.logSummary(), "test 1.0, built in, layers core");
 }
 
 TEST(LanguagePack, CorrectTermsAppliesRulesThenTopics) {

@@ -1,7 +1,6 @@
 #pragma once
 // Keys, packs and pack files made by the tests themselves.
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "core/Base64.h"
@@ -46,27 +45,5 @@ inline std::shared_ptr<const LanguagePack> makePack(const LanguagePackFile::Cont
                                                     LanguagePack::Source source = LanguagePack::Source::builtIn) {
     return std::make_shared<const LanguagePack>(contents, source);
 }
-
-// Puts a pack in place of the built-in one for one test, and the real one back afterwards.
-class PackScope {
-public:
-    explicit PackScope(std::shared_ptr<const LanguagePack> builtIn, std::optional<std::string> failure = std::nullopt)
-        : builtIn_(LanguagePack::builtIn()),
-          current_(LanguagePack::current()),
-          failure_(LanguagePack::builtInFailure()) {
-        LanguagePack::useBuiltIn(std::move(builtIn), std::move(failure));
-    }
-    ~PackScope() {
-        LanguagePack::useBuiltIn(builtIn_, failure_);
-        LanguagePack::replaceCurrent(current_);
-    }
-    PackScope(const PackScope&) = delete;
-    PackScope& operator=(const PackScope&) = delete;
-
-private:
-    std::shared_ptr<const LanguagePack> builtIn_;
-    std::shared_ptr<const LanguagePack> current_;
-    std::optional<std::string> failure_;
-};
 
 }  // namespace cantavo::testing

@@ -11,7 +11,6 @@ namespace cantavo {
 namespace {
 
 using testing::makePack;
-using testing::PackScope;
 
 LanguagePackFile::Contents correctionPack() {
     auto contents = testing::sampleContents();
@@ -29,8 +28,8 @@ LanguagePackFile::Contents correctionPack() {
 }
 
 TEST(TranscriptCorrector, RunsRulesNumeralsAndRulesAgain) {
-    PackScope scope(makePack(correctionPack()));
     TranscriptCorrector corrector;
+    corrector.setPack(makePack(correctionPack()));
     // clang-format off
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"요한 복음 삼장 십육정 말씀입니다", "요한복음 3장 16절 말씀입니다"},
@@ -49,8 +48,8 @@ TEST(TranscriptCorrector, RunsRulesNumeralsAndRulesAgain) {
 }
 
 TEST(TranscriptCorrector, TopicWordOfThisLineCountsInTheSecondPass) {
-    PackScope scope(makePack(correctionPack()));
     TranscriptCorrector corrector;
+    corrector.setPack(makePack(correctionPack()));
     // 회개 is spoken in this very line: the second pass corrects the 회계 after it.
     EXPECT_EQ(corrector.correctLine("우리가 회개 하면 회계 합니다", 1).text, "우리가 회개 하면 회개 합니다");
     EXPECT_EQ(corrector.correctLine("오늘 날씨", 2).text, "오늘 날씨");
@@ -71,16 +70,16 @@ TEST(TranscriptCorrector, TopicWordOfThisLineCountsInTheSecondPass) {
 TEST(TranscriptCorrector, RecentLinesAreKeptOnlyForTopics) {
     auto contents = correctionPack();
     contents.layers[0].topics.clear();
-    PackScope scope(makePack(contents));
     TranscriptCorrector corrector;
+    corrector.setPack(makePack(contents));
     corrector.correctLine("하나", 1);
     corrector.correctLine("둘", 2);
     EXPECT_TRUE(corrector.recent.empty());
 }
 
 TEST(TranscriptCorrector, VocabularyTermsFixSpacingAndCapitals) {
-    PackScope scope(makePack(correctionPack()));
     TranscriptCorrector corrector;
+    corrector.setPack(makePack(correctionPack()));
     corrector.setVocabulary({"은혜교회", "Grace Church", "Pastor Kim", "grace", "아멘", "주", " 새벽기도 "});
     EXPECT_EQ(corrector.vocabulary().size(), 7u);
     // clang-format off
@@ -104,23 +103,23 @@ TEST(TranscriptCorrector, VocabularyTermsFixSpacingAndCapitals) {
 TEST(TranscriptCorrector, RunawayPatternLeavesTheLineAsItWas) {
     auto contents = correctionPack();
     contents.layers[0].rules.push_back({"(a+)+$", "z"});
-    PackScope scope(makePack(contents));
     TranscriptCorrector corrector;
+    corrector.setPack(makePack(contents));
     const std::string line = std::string(40, 'a') + "!";
     EXPECT_EQ(corrector.correctLine(line, 1).text, line);
     EXPECT_EQ(corrector.correctLine("the holy spirit " + line, 2).text, "the Holy Spirit " + line);
 }
 
 TEST(TranscriptCorrector, ANewPackTakesEffectFromTheNextLine) {
-    PackScope scope(makePack(correctionPack()));
     TranscriptCorrector corrector;
+    corrector.setPack(makePack(correctionPack()));
     corrector.setVocabulary({"아멘"});
     EXPECT_EQ(corrector.correctLine("요한 복음, 아 멘", 1).text, "요한복음, 아 멘");
     auto next = correctionPack();
     next.version = "2.0";
     next.layers[0].rules = {{"복음", "福音"}};
     next.layers[0].excludedShortTerms.clear();
-    LanguagePack::replaceCurrent(makePack(next, LanguagePack::Source::downloaded));
+    corrector.setPack(makePack(next, LanguagePack::Source::downloaded));
     EXPECT_EQ(corrector.correctLine("요한 복음, 아 멘", 2).text, "요한 福音, 아멘");
 }
 
@@ -136,19 +135,22 @@ struct FakeScripture : ScriptureSteps {
     std::map<std::string, std::set<int>> named;  // books a text names
     std::optional<VerseReading> reading;
     bool throwOnReading = false;
+    mutable std::set<const LanguagePack*> packs;  // the packs the steps were given
 
-    std::set<int> books(const std::string& text) const override {
+    std::set<int> books(const std::string& text, const LanguagePack& pack) const override {
+        packs.insert(&pack);
         calls.push_back("books " + text);
         auto it = named.find(text);
         return it == named.end() ? std::set<int>{} : it->second;
     }
-    std::string dropUnexplained(const std::string& heard, const std::set<int>& accounted,
-                                const std::string& proposed) const override {
+    std::string dropUnexplained(const std::string& heard, const std::set<int>& accounted, const std::string& proposed,
+                                const LanguagePack& pack) const override {
+        packs.insert(&pack);
         std::string list;
         for (int b : accounted) list += std::to_string(b) + ";";
         calls.push_back("drop " + heard + " | " + list + " | " + proposed);
         // Puts the heard line back when the proposal names a book not accounted for.
-        for (int b : books(proposed)) {
+        for (int b : books(proposed, pack)) {
             if (!accounted.contains(b)) return heard;
         }
         return proposed;
@@ -164,7 +166,8 @@ struct FakeScripture : ScriptureSteps {
         return {ScriptureMention{"요한복음 3:16", "하나님이 세상을", std::nullopt, 43, 3, {16, 16}, false}};
     }
     std::optional<VerseReading> readAloud(const std::string& text, double, const PreparedSermon* prep,
-                                          HeardScripture* bible) const override {
+                                          HeardScripture* bible, const LanguagePack& pack) const override {
+        packs.insert(&pack);
         calls.push_back(std::string("read ") + text + (prep ? " prep" : "") + (bible ? " bible" : ""));
         if (throwOnReading) throw Error("broken");
         return reading;
@@ -173,10 +176,10 @@ struct FakeScripture : ScriptureSteps {
 };
 
 TEST(TranscriptCorrector, ScriptureStepsRunInOrderWithTheirArguments) {
-    PackScope scope(makePack(correctionPack()));
     auto fake = std::make_shared<FakeScripture>();
     fake->named = {{"요한 복음 삼장", {43}}, {"요한복음 삼장", {43}}, {"요한복음 3장", {43}}};
     TranscriptCorrector corrector(fake);
+    corrector.setPack(makePack(correctionPack()));
     corrector.bible = identity<HeardScripture>(0);
     corrector.prep = identity<const PreparedSermon>(1);
 
@@ -195,15 +198,17 @@ TEST(TranscriptCorrector, ScriptureStepsRunInOrderWithTheirArguments) {
         "read 요한복음 3장 prep bible",
     };
     EXPECT_EQ(fake->calls, expected);
+    // Every step read with the corrector's own pack.
+    EXPECT_EQ(fake->packs, std::set<const LanguagePack*>{corrector.pack().get()});
 }
 
 TEST(TranscriptCorrector, BooksOnlyLaterStepsBroughtInArePutBack) {
     auto contents = correctionPack();
     contents.layers[0].topics = {{"애굽", 2, {{"출애", "출애굽기"}}}};
-    PackScope scope(makePack(contents));
     auto fake = std::make_shared<FakeScripture>();
     fake->named = {{"애굽에서 출애굽기 했다 출애굽기 했다", {2}}};
     TranscriptCorrector corrector(fake);
+    corrector.setPack(makePack(contents));
     // Without a recogniser only the verse reading is tried.
     auto corrected = corrector.correctLine("애굽에서 출애 했다 출애 했다", 10);
     EXPECT_EQ(corrected.text, "애굽에서 출애 했다 출애 했다");
@@ -212,9 +217,9 @@ TEST(TranscriptCorrector, BooksOnlyLaterStepsBroughtInArePutBack) {
 }
 
 TEST(TranscriptCorrector, VerseReadAloudReplacesTheTextOrIsARepeat) {
-    PackScope scope(makePack(correctionPack()));
     auto fake = std::make_shared<FakeScripture>();
     TranscriptCorrector corrector(fake);
+    corrector.setPack(makePack(correctionPack()));
 
     fake->reading = VerseReading{identity<const VerseMatch>(2), false, "하나님이 세상을 이처럼 사랑하사"};
     auto read = corrector.correctLine("하나님이 세상을 이처럼 사랑 하사", 3);
@@ -244,8 +249,8 @@ TEST(TranscriptCorrector, BytesThatAreNotUtf8BecomeReplacementCharactersOnce) {
             contents.layers[0].rules.clear();
             contents.layers[0].topics.clear();
         }
-        PackScope scope(makePack(contents));
         TranscriptCorrector corrector;
+        corrector.setPack(makePack(contents));
         corrector.setVocabulary({"하나님"});
         const std::string line = testing::readFixture("hostile/text/min-vocabulary-garbles-with-empty-pack");
         EXPECT_EQ(corrector.correctLine(line, 1).text,
@@ -258,13 +263,13 @@ TEST(TranscriptCorrector, BytesThatAreNotUtf8BecomeReplacementCharactersOnce) {
 // A term of bytes that are not UTF-8 (as --vocabulary can give) is made valid where it is set, so it
 // can no longer stand in for the U+FFFD of a valid line; recognizer sessions get it valid too.
 TEST(TranscriptCorrector, ATermOfBytesThatAreNotUtf8CannotMakeALineInvalid) {
-    PackScope scope(std::make_shared<const LanguagePack>());  // the empty pack: no rule runs first
     const std::string input = testing::readFixture("hostile/vocabulary/vocabulary-term-invalid-utf8");
     const std::size_t cut = input.find('\0');
     ASSERT_NE(cut, std::string::npos);
     const std::string line = input.substr(0, cut);
     ASSERT_TRUE(text::isValidUtf8(line));
     TranscriptCorrector corrector;
+    corrector.setPack(std::make_shared<const LanguagePack>());  // the empty pack: no rule runs first
     corrector.setVocabulary({input.substr(cut + 1), "하나님"});
     EXPECT_EQ(corrector.vocabulary(), (std::vector<std::string>{"\xEF\xBF\xBD\xEF\xBF\xBD", "하나님"}));
     EXPECT_EQ(corrector.correctLine(line, 1).text, line);
@@ -276,8 +281,7 @@ TEST(TranscriptCorrector, ATermOfBytesThatAreNotUtf8CannotMakeALineInvalid) {
 // a call from any other thread afterwards stops the program. A copy starts on its own.
 TEST(TranscriptCorrectorDeathTest, ACallFromAnotherThreadThanTheFirstCallersStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    PackScope scope(std::make_shared<const LanguagePack>());
-    TranscriptCorrector corrector;
+    TranscriptCorrector corrector;  // with the empty pack: only the vocabulary corrects
     SerialQueue queue(queueLabel("recognition"));
     queue.sync([&] { corrector.setVocabulary({"하나님"}); });
     EXPECT_EQ(queue.syncValue([&] { return corrector.correctLine("하나 님", 1).text; }), "하나님");

@@ -8,8 +8,6 @@
 namespace cantavo {
 namespace {
 
-using testing::PackScope;
-
 std::shared_ptr<const LanguagePack> packWithVocabulary(std::size_t count) {
     auto contents = testing::sampleContents();
     contents.layers[0].vocabulary.clear();
@@ -24,43 +22,43 @@ std::string numberedTerms(int from, int to) {
 }
 
 TEST(Vocabulary, ExtrasSplitTrimAndDropRepeats) {
-    PackScope scope(packWithVocabulary(2));
-    EXPECT_EQ(Vocabulary::extras(" 은혜교회 , Grace Church;\n\n은혜교회 ,pack1, 김목사 \r\n; "),
+    const auto pack = packWithVocabulary(2);
+    EXPECT_EQ(Vocabulary::extras(" 은혜교회 , Grace Church;\n\n은혜교회 ,pack1, 김목사 \r\n; ", *pack),
               (std::vector<std::string>{"은혜교회", "Grace Church", "김목사"}));
-    EXPECT_TRUE(Vocabulary::extras("").empty());
-    EXPECT_TRUE(Vocabulary::extras(" ,; \n").empty());
+    EXPECT_TRUE(Vocabulary::extras("", *pack).empty());
+    EXPECT_TRUE(Vocabulary::extras(" ,; \n", *pack).empty());
 }
 
 TEST(Vocabulary, ExtrasKeepAtMostThirtyMinusThePackVocabulary) {
     {
-        PackScope scope(packWithVocabulary(0));
-        auto terms = Vocabulary::extras(numberedTerms(1, 40));
+        const auto pack = packWithVocabulary(0);
+        auto terms = Vocabulary::extras(numberedTerms(1, 40), *pack);
         ASSERT_EQ(terms.size(), 30u);
         EXPECT_EQ(terms.front(), "term1");
         EXPECT_EQ(terms.back(), "term30");
     }
     {
-        PackScope scope(packWithVocabulary(12));
-        auto terms = Vocabulary::extras(numberedTerms(1, 40));
+        const auto pack = packWithVocabulary(12);
+        auto terms = Vocabulary::extras(numberedTerms(1, 40), *pack);
         ASSERT_EQ(terms.size(), 18u);
         EXPECT_EQ(terms.back(), "term18");
     }
     {
         // The first 30 pieces are taken before the pack's terms are dropped: a pack term among them
         // does not let a 31st piece in.
-        PackScope scope(packWithVocabulary(2));
-        auto terms = Vocabulary::extras("pack0," + numberedTerms(1, 40));
+        const auto pack = packWithVocabulary(2);
+        auto terms = Vocabulary::extras("pack0," + numberedTerms(1, 40), *pack);
         ASSERT_EQ(terms.size(), 28u);
         EXPECT_EQ(terms.front(), "term1");
         EXPECT_EQ(terms.back(), "term28");
     }
     {
-        PackScope scope(packWithVocabulary(30));
-        EXPECT_TRUE(Vocabulary::extras("term1").empty());
+        const auto pack = packWithVocabulary(30);
+        EXPECT_TRUE(Vocabulary::extras("term1", *pack).empty());
     }
     {
-        PackScope scope(packWithVocabulary(31));
-        EXPECT_TRUE(Vocabulary::extras("term1").empty());
+        const auto pack = packWithVocabulary(31);
+        EXPECT_TRUE(Vocabulary::extras("term1", *pack).empty());
     }
 }
 
@@ -81,10 +79,10 @@ TEST(Vocabulary, SavedExtrasPreferTheNewKey) {
 }
 
 TEST(Vocabulary, SermonTermsAreThoseThePackLacks) {
-    PackScope scope(packWithVocabulary(3));
-    EXPECT_EQ(Vocabulary::sermonTerms({"pack1", "칭의", "pack2", "성화", "칭의"}),
+    const auto pack = packWithVocabulary(3);
+    EXPECT_EQ(Vocabulary::sermonTerms({"pack1", "칭의", "pack2", "성화", "칭의"}, *pack),
               (std::vector<std::string>{"칭의", "성화", "칭의"}));
-    EXPECT_TRUE(Vocabulary::sermonTerms({}).empty());
+    EXPECT_TRUE(Vocabulary::sermonTerms({}, *pack).empty());
 }
 
 }  // namespace

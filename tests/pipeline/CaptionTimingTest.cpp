@@ -15,12 +15,9 @@
 namespace cantavo {
 namespace {
 
-// Installs a fresh recorder for the test and removes it afterwards.
+// A fresh recorder for each test.
 class CaptionTimingTest : public ::testing::Test {
 protected:
-    void SetUp() override { CaptionTiming::setRecorder(timing); }
-    void TearDown() override { CaptionTiming::setRecorder(nullptr); }
-
     std::shared_ptr<CaptionTiming> timing = std::make_shared<CaptionTiming>();
 };
 
@@ -46,27 +43,20 @@ TEST(CaptionTimingRecordTest, UtteranceFromACut) {
     EXPECT_EQ(CaptionTiming::Utterance::at(0, 0, CutPause{}, 0, 0).rule, "stop");
 }
 
-TEST_F(CaptionTimingTest, NothingIsRecordedWithoutARecorder) {
-    CaptionTiming::setRecorder(nullptr);
-    CaptionTiming::detection({.text = "ignored"});
-    CaptionTiming::deferred(120);
-    EXPECT_EQ(timing->jsonLines(), "\n");
-}
-
 TEST_F(CaptionTimingTest, DeferredWorkAddsToTheLastUtterance) {
-    CaptionTiming::deferred(50);  // before any utterance: nothing
+    timing->addDeferred(50);  // before any utterance: nothing
     timing->record(CaptionTiming::Utterance::at(16'000, 10, {}, 1, 0));
-    CaptionTiming::deferred(120);
-    CaptionTiming::deferred(120);
+    timing->addDeferred(120);
+    timing->addDeferred(120);
     ASSERT_EQ(timing->utterances().size(), 1u);
     EXPECT_EQ(timing->utterances()[0].deferredMs, 240);
 }
 
 TEST_F(CaptionTimingTest, DetectionsAreNumberedByTheUtterancesRecorded) {
-    CaptionTiming::detection({.language = "ko"});
+    timing->addDetection({.language = "ko"});
     timing->record({});
     timing->record({});
-    CaptionTiming::detection({.language = "en"});
+    timing->addDetection({.language = "en"});
     const auto detections = timing->detections();
     ASSERT_EQ(detections.size(), 2u);
     EXPECT_EQ(detections[0].utterance, 0);
@@ -114,16 +104,16 @@ TEST_F(CaptionTimingTest, ReportReadsBackWithPythonInKeyOrder) {
     timing->countTranscription(812.4);
     timing->record(CaptionTiming::Utterance::at(160'000, 250, {30, CutRule::silence}, 796'000'000.5, 900));
     timing->record(CaptionTiming::Utterance::at(200'000, 120, {0, CutRule::cap}, 796'000'002.5, 10));
-    CaptionTiming::detection({.start = 0.1f,
-                              .end = 2.5f,
-                              .logprob = -0.31f,
-                              .noSpeech = 0.02f,
-                              .text = "요한복음 3/16",
-                              .fromEnd = 0,
-                              .segments = 1,
-                              .language = "ko",
-                              .korean = 0.97f,
-                              .english = 0.01f});
+    timing->addDetection({.start = 0.1f,
+                          .end = 2.5f,
+                          .logprob = -0.31f,
+                          .noSpeech = 0.02f,
+                          .text = "요한복음 3/16",
+                          .fromEnd = 0,
+                          .segments = 1,
+                          .language = "ko",
+                          .korean = 0.97f,
+                          .english = 0.01f});
     auto line = shownLine("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "and/or \"quoted\"", true);
     line.speechEnd = 9.04;
     line.recognitionMs = 900;

@@ -8,6 +8,7 @@
 #include "scripture/HeardScriptureFixtures.h"
 #include "scripture/ScriptureFixtures.h"
 #include "scripture/VerseMatching.h"
+#include "support/BuiltInPack.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -22,7 +23,9 @@ TEST(HeardScriptureMatcher, EachSessionGetsAFreshRecogniserOverTheLibrary) {
     testing::writeBible(folder / "Bibles" / "ASV.bdb", testing::englishRows());
     auto library = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder / "Bibles"},
                                                         std::nullopt, [](const std::string&) {});
-    HeardScriptureMatcher::Library bibles(library);
+    std::vector<std::string> echoed;
+    HeardScriptureMatcher::Library bibles(library, testing::builtInPack(),
+                                          [&](const std::string& line) { echoed.push_back(line); });
     EXPECT_TRUE(bibles.hasVersions());
 
     auto matcher = bibles.matcher(true, {{Language::english, "KJV"}}, true);
@@ -35,15 +38,17 @@ TEST(HeardScriptureMatcher, EachSessionGetsAFreshRecogniserOverTheLibrary) {
     EXPECT_EQ(matcher->captionVersion(Language::english), "ASV");
     EXPECT_NE(bibles.matcher(false, {}, false)->heard(), matcher->heard());
 
-    std::vector<std::string> echoed;
-    HeardScripture::setEcho([&](const std::string& line) { echoed.push_back(line); });
     matcher->echo("Bible Lookup: line not shown again, it reads 요한복음 3:16");
-    HeardScripture::setEcho(nullptr);
     EXPECT_EQ(echoed, std::vector<std::string>{"Bible Lookup: line not shown again, it reads 요한복음 3:16"});
+    // A library made without an echo makes matchers that hand nothing on.
+    HeardScriptureMatcher::Library(library, testing::builtInPack())
+        .matcher(true, {}, false)
+        ->echo("Bible Lookup: not echoed");
+    EXPECT_EQ(echoed.size(), 1u);
 
     auto none = std::make_shared<const BibleLibrary>(std::vector<std::filesystem::path>{folder / "None"}, std::nullopt,
                                                      [](const std::string&) {});
-    EXPECT_FALSE(HeardScriptureMatcher::Library(none).hasVersions());
+    EXPECT_FALSE(HeardScriptureMatcher::Library(none, testing::builtInPack()).hasVersions());
 }
 
 // The transcript hears lines on the recognition queue while the captions match lines and a version
@@ -51,7 +56,7 @@ TEST(HeardScriptureMatcher, EachSessionGetsAFreshRecogniserOverTheLibrary) {
 TEST(HeardScriptureMatcher, LinesHeardAndLinesMatchedOnTwoQueuesAtOnce) {
     testing::TempFolder folder;
     auto library = testing::sermonLibrary(folder / "Bibles");
-    auto matcher = HeardScriptureMatcher::Library(library).matcher(true, {}, false);
+    auto matcher = HeardScriptureMatcher::Library(library, testing::builtInPack()).matcher(true, {}, false);
     const std::string read = library->verses(*library->korean().front(), 43, 3, {17, 17}).at(0).text;
 
     SerialQueue recognition(queueLabel("recognition"));

@@ -69,7 +69,7 @@ TEST(PipelineEngineTest, EveryLineComesBeforeItsTranslationAndTheTranslatorKeeps
     EngineRig rig({says("하나님은 선하십니다 God is good"), says("네."), says("주님을 찬양합니다.")}, false,
                   utterances(3));
     rig.listen();
-    rig.engine->start(SourceLanguage::koreanInterpreted, TargetLanguage::english);
+    rig.engine->start(rig.run(SourceLanguage::koreanInterpreted, TargetLanguage::english));
     rig.feed(50);
     rig.idle();
     EXPECT_THAT(rig.described(), UnorderedElementsAre("line#1: 하나님은 선하십니다", "interpreter: God is good",
@@ -100,7 +100,7 @@ TEST(PipelineEngineTest, PartialsOfAStreamingRecognizerReachTheMainExecutor) {
     row.partials = {"God", "God is", "God is good"};
     EngineRig rig({row}, true, utterances(1));
     rig.listen();
-    rig.engine->start(SourceLanguage::english, TargetLanguage::korean);
+    rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
     rig.feed(50);
     rig.idle();
     EXPECT_THAT(rig.described(), ElementsAre("partial: God", "partial: God is", "partial: God is good",
@@ -119,7 +119,7 @@ TEST(PipelineEngineTest, ScriptureLinesTakeTheBiblesCaptionOrStayUntranslated) {
         EngineRig rig({says("The Lord is my shepherd.")}, false, utterances(1), EngineRig::Options{nullptr, steps});
         rig.listen();
         rig.engine->useBible(library, true, "새번역", std::nullopt, false);
-        rig.engine->start(SourceLanguage::english, target);
+        rig.engine->start(rig.run(SourceLanguage::english, target));
         rig.feed(50);
         rig.idle();
         if (target == TargetLanguage::korean) {
@@ -146,7 +146,7 @@ TEST(PipelineEngineTest, ScriptureLinesTakeTheBiblesCaptionOrStayUntranslated) {
 TEST(PipelineEngineTest, TheKoreanInterpreterOfAnEnglishSermonIsNotTranslationContext) {
     EngineRig rig({says("God is good. 하나님은 선하십니다")}, false, utterances(1));
     rig.listen();
-    rig.engine->start(SourceLanguage::englishInterpreted, TargetLanguage::korean);
+    rig.engine->start(rig.run(SourceLanguage::englishInterpreted, TargetLanguage::korean));
     rig.feed(50);
     rig.idle();
     EXPECT_THAT(rig.described(), UnorderedElementsAre("line#1: God is good.", "interpreter: 하나님은 선하십니다",
@@ -162,7 +162,7 @@ TEST(PipelineEngineTest, ATranslatorErrorFailsItsLineAndTheNextLineGoesOn) {
         return caption("그분은 신실하십니다.");
     });
     rig.listen();
-    rig.engine->start(SourceLanguage::english, TargetLanguage::korean);
+    rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
     rig.feed(50);
     rig.idle();
     rig.feed(50);
@@ -221,7 +221,7 @@ TEST(PipelineEngineTest, ResultsAreLoggedWithTheirRetriesFallbacksLoopsAndSlowne
             return c.result;
         });
         rig.listen();
-        rig.engine->start(SourceLanguage::english, TargetLanguage::korean);
+        rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
         rig.feed(50);
         rig.idle();
         EXPECT_THAT(rig.described(), ElementsAre("line#1: God is good.", c.event)) << c.event;
@@ -257,7 +257,7 @@ TEST(PipelineEngineTest, TheSessionLogIsToldWhichEngineTranslatedAndWhy) {
         return result;
     });
     rig.listen();
-    rig.engine->start(SourceLanguage::english, TargetLanguage::korean);
+    rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
     rig.feed(250);
     rig.engine->stop();
     rig.idle();
@@ -285,7 +285,7 @@ TEST(PipelineEngineTest, StatisticsCountRetriesFallbacksAndTranslationTimes) {
         return result;
     });
     rig.listen();
-    rig.engine->start(SourceLanguage::english, TargetLanguage::korean);
+    rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
     rig.feed(150);
     rig.engine->stop();
     rig.idle();
@@ -296,17 +296,16 @@ TEST(PipelineEngineTest, StatisticsCountRetriesFallbacksAndTranslationTimes) {
 
 TEST(PipelineEngineTest, TheTimingRecorderFollowsEachLineThroughTranslation) {
     auto timing = std::make_shared<CaptionTiming>();
-    CaptionTiming::setRecorder(timing);
     EngineRig rig({says("하나님은 선하십니다."), says("주님을 찬양합니다."), says("네.")}, false, utterances(3));
+    rig.timing = timing;
     rig.translation->answer([](const std::string& text, SourceLanguage, TargetLanguage) -> CaptionResult {
         if (text == "주님을 찬양합니다.") throw Error("The translation model stopped.");
         return caption("번역");
     });
     rig.listen();
-    rig.engine->start(SourceLanguage::koreanInterpreted, TargetLanguage::english);
+    rig.engine->start(rig.run(SourceLanguage::koreanInterpreted, TargetLanguage::english));
     rig.feed(150);
     rig.idle();
-    CaptionTiming::setRecorder(nullptr);
 
     std::vector<CaptionTiming::Line> lines;
     for (const auto& event : rig.events) {
@@ -322,9 +321,79 @@ TEST(PipelineEngineTest, TheTimingRecorderFollowsEachLineThroughTranslation) {
     EXPECT_EQ(timing->utterances().size(), 3u);
 }
 
+TEST(PipelineEngineTest, EachRunIsTimedByTheRecorderItWasStartedWith) {
+    // Three runs, the second untimed, started one after another without waiting for translation:
+    // a line is timed by the recorder of the run it belongs to, wherever its translation runs.
+    auto first = std::make_shared<CaptionTiming>();
+    auto third = std::make_shared<CaptionTiming>();
+    // Each run also opens a session its stop ends with nothing heard.
+    EngineRig rig({says("God is good."), says(""), says("He is faithful."), says(""), says("Amen."), says("")}, false,
+                  utterances(3));
+    rig.listen();
+    for (const auto& timing : {first, std::shared_ptr<CaptionTiming>(), third}) {
+        rig.timing = timing;
+        rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
+        rig.feed(50);
+        rig.engine->stop();
+    }
+    rig.idle();
+    // Each line event, with where it is timed: "1" for the first recorder, "3" for the third.
+    std::vector<std::string> timed;
+    for (const auto& event : rig.events) {
+        const auto* line = std::get_if<PipelineEngine::Event::Line>(&event.value);
+        if (!line) continue;
+        std::string where;
+        for (const auto& [name, timing] : {std::pair{"1", first}, std::pair{"3", third}}) {
+            if (auto record = timing->line(line->id.text())) {
+                where += name;
+                EXPECT_TRUE(record->endedWall) << line->text;  // its translation was timed there too
+            }
+        }
+        timed.push_back(line->text + " " + where);
+    }
+    EXPECT_THAT(timed, ElementsAre("God is good. 1", "He is faithful. ", "Amen. 3"));
+    EXPECT_EQ(first->utterances().size(), 1u);
+    EXPECT_EQ(third->utterances().size(), 1u);
+}
+
+// A pack whose one rule marks "good" with the pack's id, once (the rules run twice on a line).
+std::shared_ptr<const LanguagePack> markingPack(const std::string& id) {
+    LanguagePackFile::Contents contents;
+    contents.id = id;
+    contents.version = "1";
+    LanguagePackFile::Layer layer;
+    layer.name = "core";
+    layer.rules = {{"good(?! \\()", "good (" + id + ")"}};
+    contents.layers.push_back(layer);
+    return std::make_shared<const LanguagePack>(contents, LanguagePack::Source::downloaded);
+}
+
+TEST(PipelineEngineTest, ThePackOfTheNextSessionReachesItsLinesAndNoLineOfTheSessionBefore) {
+    // The second session starts with another pack before the first session's audio has been heard:
+    // every line is corrected and translated with the pack of the session it belongs to.
+    EngineRig rig({says("God is good."), says(""), says("It is good.")}, false, utterances(2));
+    rig.listen();
+    rig.pack = markingPack("first");
+    rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
+    rig.feed(50);
+    rig.engine->stop();
+    rig.pack = markingPack("second");
+    rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
+    rig.feed(50);
+    rig.engine->stop();
+    rig.idle();
+    EXPECT_THAT(
+        rig.described(),
+        UnorderedElementsAre("line#1: God is good (first).", "translated#1: ko: God is good (first). [T1, 0 ms, , -]",
+                             "line#2: It is good (second).", "translated#2: ko: It is good (second). [T1, 0 ms, , -]"));
+    EXPECT_THAT(rig.translation->translatedWith(),
+                ElementsAre("God is good (first). with first", "It is good (second). with second"));
+    EXPECT_EQ(rig.translation->pack()->id, "second");
+}
+
 TEST(PipelineEngineTest, EventsWithoutASinkAreDroppedAndLaterOnesDelivered) {
     EngineRig rig({says("God is good."), says("He is faithful.")}, false, utterances(2));
-    rig.engine->start(SourceLanguage::english, TargetLanguage::korean);
+    rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
     rig.feed(50);
     rig.idle();
     rig.listen();
@@ -345,7 +414,7 @@ TEST(PipelineEngineTest, EventsWithoutASinkAreDroppedAndLaterOnesDelivered) {
 TEST(PipelineEngineTest, WaitingForIdleCoversTheLastTranslationAfterStop) {
     EngineRig rig({says("God is good.")}, false, ScriptedVoiceDetector::inRuns({{kSpeech, 20}}));
     rig.listen();
-    rig.engine->start(SourceLanguage::english, TargetLanguage::korean);
+    rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
     rig.feed(20);
     rig.engine->stop();
     std::size_t seen = 0;
@@ -367,7 +436,7 @@ TEST(PipelineEngineTest, ANewRecognizerBeginsTheRunningSession) {
     rig.idle();
     EXPECT_THAT(outside->runs(), IsEmpty());
 
-    rig.engine->start(SourceLanguage::korean, TargetLanguage::english);
+    rig.engine->start(rig.run(SourceLanguage::korean, TargetLanguage::english));
     auto during = std::make_shared<testing::ScriptedRecognizer>(std::vector<ScriptedUtterance>{says("아멘.")}, false);
     rig.engine->setRecognizer(during);
     rig.idle();
@@ -389,7 +458,7 @@ TEST(PipelineEngineTest, AServiceVerseReadAloudIsCaptionedInItsWording) {
         EngineRig rig({says(heard)}, false, utterances(1), EngineRig::Options{nullptr, steps});
         rig.listen();
         rig.engine->setSermonPrep(withPrep ? prepared : nullptr);
-        rig.engine->start(SourceLanguage::korean, TargetLanguage::english);
+        rig.engine->start(rig.run(SourceLanguage::korean, TargetLanguage::english));
         rig.feed(50);
         rig.idle();
         const auto described = rig.described();
@@ -486,7 +555,7 @@ TEST(PipelineEngineTest, AudioWaitingTooLongIsDroppedOldestFirstAndSaidSo) {
     auto gate = std::make_shared<GateDetector>();
     EngineRig rig({}, false, {}, EngineRig::Options{gate, nullptr, 48'000});  // 3 s may wait
     rig.listen();
-    rig.engine->start(SourceLanguage::english, TargetLanguage::korean);
+    rig.engine->start(rig.run(SourceLanguage::english, TargetLanguage::korean));
     rig.engine->push(std::vector<float>(16'000, 0.2f), false);
     gate->waitUntilHeld();
     for (int i = 0; i < 6; ++i) rig.engine->push(std::vector<float>(16'000, 0.2f), false);  // 6 s behind
@@ -519,7 +588,7 @@ TEST(PipelineEngineThreads, PushesFromACaptureThreadWhileTheMainThreadChangesSet
         std::make_shared<testing::ScriptedBibleLibrary>(std::map<ScriptureMatcher::Language, std::vector<std::string>>{
             {ScriptureMatcher::Language::korean, {"개역개정", "새번역"}}});
     rig.listen();
-    rig.engine->start(SourceLanguage::autoDetect, TargetLanguage::english);
+    rig.engine->start(rig.run(SourceLanguage::autoDetect, TargetLanguage::english));
 
     std::thread capture([&] {
         for (int i = 0; i < 2000; ++i) rig.engine->push(std::vector<float>(512, 0.1f), i % 3 == 0);

@@ -117,7 +117,7 @@ std::vector<LineAssembler::Event> AssemblerRig::feed(int windows, std::size_t ch
 }
 
 std::vector<LineAssembler::Event> AssemblerRig::start(SourceLanguage source, TargetLanguage target) {
-    return withoutDiagnostics(assembler->start(source, target));
+    return withoutDiagnostics(assembler->start(CaptionRun{source, target, pack, timing}));
 }
 
 std::vector<LineAssembler::Event> AssemblerRig::stop() { return withoutDiagnostics(assembler->stop()); }
@@ -143,8 +143,8 @@ EngineRig::EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, st
     }
     engine = std::make_shared<PipelineEngine>(
         std::move(assembler), std::move(stage), main,
-        PipelineEngine::Context{sessionLog.pipelineLog(), [this] { return clock.load(); },
-                                options.backlogLimitSamples});
+        PipelineEngine::Context{sessionLog.pipelineLog(), [this] { return clock.load(); }, options.backlogLimitSamples,
+                                nullptr});
     if (options.scripture) engine->setScriptureSteps(options.scripture);
 }
 
@@ -162,6 +162,10 @@ void EngineRig::idle() {
     auto waited = spawn(main, engine->waitUntilIdle());
     main.runUntilIdle();
     waited.result();
+}
+
+CaptionRun EngineRig::run(SourceLanguage source, TargetLanguage target) const {
+    return CaptionRun{source, target, pack, timing};
 }
 
 void EngineRig::feed(int windows) {
@@ -267,6 +271,7 @@ CaptionResult ScriptedTranslation::translate(const std::string& text, SourceLang
     {
         std::lock_guard guard(lock_);
         answer = answer_;
+        translatedWith_.push_back(text + " with " + (pack_ ? pack_->id : std::string("no pack")));
     }
     if (answer) return answer(text, from, to);
     CaptionResult result;
@@ -287,6 +292,21 @@ std::string ScriptedTranslation::workingEngine() const {
     if (engine_ == TranslationEngine::highPerformance && highPerformance_) return highPerformance_->name;
     if (engine_ != TranslationEngine::standard && advanced_) return advanced_->name;
     return "T1";
+}
+
+void ScriptedTranslation::setPack(std::shared_ptr<const LanguagePack> pack) {
+    std::lock_guard guard(lock_);
+    pack_ = std::move(pack);
+}
+
+std::shared_ptr<const LanguagePack> ScriptedTranslation::pack() const {
+    std::lock_guard guard(lock_);
+    return pack_;
+}
+
+std::vector<std::string> ScriptedTranslation::translatedWith() const {
+    std::lock_guard guard(lock_);
+    return translatedWith_;
 }
 
 void ScriptedTranslation::resetContext() { note("reset"); }
@@ -437,7 +457,7 @@ std::vector<ScriptureMention> ScriptedScriptureSteps::hear(HeardScripture&, cons
 }
 
 std::optional<VerseReading> ScriptedScriptureSteps::readAloud(const std::string& text, double, const PreparedSermon*,
-                                                              HeardScripture*) const {
+                                                              HeardScripture*, const LanguagePack&) const {
     if (text.find("(repeat)") == std::string::npos) return std::nullopt;
     VerseReading reading;
     reading.match = opaque<const VerseMatch>();

@@ -19,6 +19,7 @@
 #include "pipeline/ScriptureMatcher.h"
 #include "pipeline/recognition/LineAssembler.h"
 #include "pipeline/translation/TranslationStage.h"
+#include "support/BuiltInPack.h"
 #include "support/ScriptedRecognizer.h"
 #include "support/TempFolder.h"
 
@@ -62,10 +63,13 @@ struct AssemblerRig {
 
     // Pushes `windows` windows of input in chunks of `chunk` samples; the events, diagnostics left out.
     std::vector<LineAssembler::Event> feed(int windows, std::size_t chunk = 512);
+    // Starts a run of the languages with the rig's pack and timing.
     std::vector<LineAssembler::Event> start(SourceLanguage source, TargetLanguage target = TargetLanguage::english);
     std::vector<LineAssembler::Event> stop();
 
     TempFolder temp;
+    // The language pack of the runs started from now on.
+    std::shared_ptr<const LanguagePack> pack = builtInPack();
     TestSessionLog sessionLog{temp / "Logs"};
     SoundMinuteLog soundMinutes{sessionLog.log()};
     std::vector<std::pair<int, std::string>> minuteLines;  // what the minute log handed on
@@ -74,6 +78,7 @@ struct AssemblerRig {
     std::shared_ptr<ScriptedRecognizer> recognizer;
     std::shared_ptr<ScriptedVoiceDetector> voice;
     std::unique_ptr<LineAssembler> assembler;
+    std::shared_ptr<CaptionTiming> timing;  // of the runs started from now on; none: not timed
 };
 
 // Without the diagnostics events, which every 2 s of input brings.
@@ -103,6 +108,7 @@ public:
     std::string translateStandard(const std::string& text, TargetLanguage to) override;
     void warm(const LLMEngine& engine) override;
     std::string workingEngine() const override;
+    void setPack(std::shared_ptr<const LanguagePack> pack) override;
     void resetContext() override;
     void refreshContext(TargetLanguage target, double at) override;
     void addInterpretation(const std::string& text, TargetLanguage target, double at) override;
@@ -122,6 +128,10 @@ public:
     void setDomain(std::optional<std::string> domain);
     std::vector<std::string> calls() const;
     std::shared_ptr<ScriptureMatcher> bible() const;
+    // The pack given last; none before any.
+    std::shared_ptr<const LanguagePack> pack() const;
+    // "<text> with <pack id>" for each translation, in order: the pack it was made with.
+    std::vector<std::string> translatedWith() const;
 
 private:
     void note(std::string call) const;
@@ -133,6 +143,8 @@ private:
     std::optional<LLMEngine> highPerformance_;
     TranslationEngine engine_ = TranslationEngine::standard;
     std::shared_ptr<ScriptureMatcher> bible_;
+    std::shared_ptr<const LanguagePack> pack_;
+    std::vector<std::string> translatedWith_;
 };
 
 // The scripture matcher of the tests: the versions a library holds and the chosen ones.
@@ -180,16 +192,17 @@ public:
     explicit ScriptedScriptureSteps(std::map<std::string, std::vector<ScriptureMention>> mentions)
         : mentions_(std::move(mentions)) {}
 
-    std::set<int> books(const std::string&) const override { return {}; }
-    std::string dropUnexplained(const std::string&, const std::set<int>&, const std::string& proposed) const override {
+    std::set<int> books(const std::string&, const LanguagePack&) const override { return {}; }
+    std::string dropUnexplained(const std::string&, const std::set<int>&, const std::string& proposed,
+                                const LanguagePack&) const override {
         return proposed;
     }
     std::vector<std::string> passages(const PreparedSermon&) const override { return {}; }
     std::vector<ScriptureMention> hear(HeardScripture&, const std::string& text, double,
                                        const std::vector<std::string>&, const std::string&,
                                        const std::set<int>&) const override;
-    std::optional<VerseReading> readAloud(const std::string& text, double, const PreparedSermon*,
-                                          HeardScripture*) const override;
+    std::optional<VerseReading> readAloud(const std::string& text, double, const PreparedSermon*, HeardScripture*,
+                                          const LanguagePack&) const override;
     std::string reference(const VerseMatch&) const override { return "John 3:16"; }
 
 private:
@@ -217,6 +230,8 @@ struct EngineRig {
     void idle();
     // Pushes `windows` windows of input, 512 samples a chunk.
     void feed(int windows);
+    // A run of the languages with the rig's pack and timing.
+    CaptionRun run(SourceLanguage source, TargetLanguage target) const;
     std::vector<std::string> described() { return describe(events); }
 
     TempFolder temp;
@@ -228,6 +243,8 @@ struct EngineRig {
     ScriptedTranslation* translation = nullptr;  // owned by the engine; none for a stage of the test's
     std::shared_ptr<PipelineEngine> engine;
     std::vector<PipelineEngine::Event> events;
+    std::shared_ptr<const LanguagePack> pack = builtInPack();  // of the runs made from now on
+    std::shared_ptr<CaptionTiming> timing;                     // of the runs made from now on; none: not timed
 };
 
 // A stand-in for a type another subsystem defines, for code that only passes it on.

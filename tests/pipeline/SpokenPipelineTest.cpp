@@ -14,6 +14,7 @@
 #include "pipeline/PipelineEngine.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "platform/speech/WebRtcVoiceActivity.h"
+#include "support/BuiltInPack.h"
 #include "support/LibriVox.h"
 
 namespace cantavo {
@@ -38,7 +39,7 @@ TEST(SpokenPipelineTest, LibriVoxSpeechBecomesCaptionLines) {
                              std::move(stage), std::make_shared<WebRtcVoiceActivity>(), main);
     std::vector<PipelineEngine::Event> events;
     main.post([&] { engine->setOnEvent([&](const PipelineEngine::Event& e) { events.push_back(e); }); });
-    engine->start(SourceLanguage::english, TargetLanguage::korean);
+    engine->start({SourceLanguage::english, TargetLanguage::korean, testing::builtInPack(), nullptr});
     for (std::size_t at = 0; at < audio.size(); at += 1600) {
         const auto end = std::min(at + 1600, audio.size());
         engine->push(std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(at),

@@ -2,6 +2,7 @@
 // scripture recogniser over a Korean Bible the test makes and the built-in English Bible: in queue
 // mode each named verse is a verse event for the operator's queue; in caption mode it is a verse
 // line in the Bible's wording with the English Bible's caption.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,16 +25,15 @@ using testing::EngineRig;
 using testing::says;
 using testing::utterances;
 
-// Keeps every line the recognisers echo for the length of a test.
+// Keeps every line the recognisers and the scripture steps echo for the length of a test.
 class Echoes {
 public:
-    Echoes() {
-        HeardScripture::setEcho([this](const std::string& line) {
+    std::function<void(const std::string&)> sink() {
+        return [this](const std::string& line) {
             std::lock_guard guard(lock_);
             lines_.push_back(line);
-        });
+        };
     }
-    ~Echoes() { HeardScripture::setEcho(nullptr); }
     std::vector<std::string> lines() {
         std::lock_guard guard(lock_);
         return lines_;
@@ -63,7 +63,7 @@ protected:
                                                     says("17절도 함께 보겠습니다"),
                                                     says("로마서 8장 28절 말씀을 읽겠습니다")},
             false, utterances(3),
-            EngineRig::Options{nullptr, std::make_shared<BibleLookupSteps>([](const std::string&) {})});
+            EngineRig::Options{nullptr, std::make_shared<BibleLookupSteps>([](const std::string&) {}, echoes.sink())});
         rig->listen();
         return rig;
     }
@@ -74,9 +74,9 @@ protected:
 
 TEST_F(VersesNamed, InQueueModeEachNamedVerseIsAVerseEvent) {
     auto rig = sermon();
-    rig->engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library), true, std::nullopt, std::nullopt,
-                          true);
-    rig->engine->start(SourceLanguage::korean, TargetLanguage::english);
+    rig->engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library, rig->pack, echoes.sink()), true,
+                          std::nullopt, std::nullopt, true);
+    rig->engine->start(rig->run(SourceLanguage::korean, TargetLanguage::english));
     rig->feed(160);
     rig->idle();
     EXPECT_THAT(verseEvents(rig->described()),
@@ -86,9 +86,9 @@ TEST_F(VersesNamed, InQueueModeEachNamedVerseIsAVerseEvent) {
 
 TEST_F(VersesNamed, InCaptionModeANamedVerseIsAVerseLineInTheBiblesWording) {
     auto rig = sermon();
-    rig->engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library), true, std::nullopt, std::nullopt,
-                          false);
-    rig->engine->start(SourceLanguage::korean, TargetLanguage::english);
+    rig->engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library, rig->pack, echoes.sink()), true,
+                          std::nullopt, std::nullopt, false);
+    rig->engine->start(rig->run(SourceLanguage::korean, TargetLanguage::english));
     rig->feed(160);
     rig->idle();
     using Language = BibleLibrary::Language;

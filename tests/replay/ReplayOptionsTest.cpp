@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Folders.h"
+#include "core/Settings.h"
 #include "engines/SpeechCompute.h"
 #include "replay/ReplayOptions.h"
 #include "replay/ReplayPrep.h"
@@ -139,12 +140,28 @@ TEST(ReplayOptions, AcceptedValues) {
     EXPECT_EQ(parsed({"--replay", "a.mp3", "--bible-korean", "\u1100\u1161"}).bibleKorean, "\uAC00");
 }
 
-TEST(ReplayOptions, SpeechGpuForcesTheGpuForTheProcess) {
-    SpeechCompute::setForced(std::nullopt);
-    auto options = parsed(words("--replay a.mp3 --speech-gpu"));
-    EXPECT_TRUE(options.useWhisper);
-    EXPECT_EQ(SpeechCompute::forced(), true);
-    SpeechCompute::setForced(std::nullopt);
+TEST(ReplayOptions, TheComputeChoiceIsTheRunsOwnAndParsingChangesNothingElse) {
+    // What a model loader decides when no one chose, before any parse: the settings say the
+    // Neural Engine.
+    auto defaults = Settings::inMemory();
+    defaults->setBool("speechOnGPU", false);
+    const bool before = SpeechCompute::onGPU(*defaults, std::nullopt);
+    ASSERT_FALSE(before);
+    const auto gpu = parsed(words("--replay a.mp3 --from en --to es --speech-gpu"));
+    const auto plain = parsed(words("--replay a.mp3 --from en --to es"));
+    EXPECT_TRUE(gpu.speechGpu);
+    EXPECT_TRUE(gpu.useWhisper);
+    EXPECT_FALSE(plain.speechGpu);
+    EXPECT_FALSE(plain.useWhisper);
+    // The same arguments with the other choice read the same in every other field.
+    auto withoutChoice = gpu;
+    withoutChoice.speechGpu = false;
+    withoutChoice.useWhisper = false;
+    EXPECT_EQ(withoutChoice, plain);
+    // Neither parse moved the process: a loader not told otherwise decides as before, both ways round.
+    EXPECT_EQ(SpeechCompute::onGPU(*defaults, std::nullopt), before);
+    EXPECT_EQ(parsed(words("--replay a.mp3 --speech-gpu")).speechGpu, true);
+    EXPECT_EQ(SpeechCompute::onGPU(*defaults, std::nullopt), before);
 }
 
 TEST(ReplayOptions, RecordingsFollowReplayInOrderAndAddUp) {

@@ -9,7 +9,9 @@
 #include "ReplayTestEngines.h"
 #include "audio/MediaAudioReader.h"
 #include "core/MainExecutor.h"
-#include "pipeline/CaptionTiming.h"
+#include "language/BuiltInPack.h"
+#include "language/CurrentLanguagePack.h"
+#include "language/LanguagePack.h"
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/translation/TranslationStage.h"
 #include "platform/speech/WebRtcVoiceActivity.h"
@@ -34,18 +36,23 @@ protected:
     std::string err;
     int loads = 0;
     std::optional<std::string> loadFailure;
-    bool translates = true;  // false: every translation fails
+    bool translates = true;                               // false: every translation fails
+    std::shared_ptr<const LanguagePack> applicationPack;  // the environment's
+    std::shared_ptr<const LanguagePack> loadedPack;       // the pack the last load was given
 
     Replay::Environment environment() {
         Replay::Environment environment;
         environment.main = &executor;
         environment.console = {[this](const std::string& t) { out += t; }, [this](const std::string& t) { err += t; }};
-        environment.load = [this](ReplayOptions&, const ReplayConsole&) -> Task<ReplayEngine> {
+        environment.load = [this](ReplayOptions&, std::shared_ptr<const LanguagePack> pack,
+                                  const ReplayConsole&) -> Task<ReplayEngine> {
             ++loads;
+            loadedPack = pack;
             if (loadFailure) throw Error(*loadFailure);
-            co_return ReplayEngine{scriptedPipeline(executor, translates), nullptr, nullptr};
+            co_return scriptedEngine(executor, translates);
         };
         environment.clock = [] { return std::chrono::system_clock::now(); };
+        environment.pack = applicationPack;
         return environment;
     }
 
@@ -227,6 +234,29 @@ TEST_F(ReplayRun, APackThatDoesNotOpenFailsBeforeAnyModelLoads) {
     EXPECT_TRUE(err.starts_with("Error: ")) << err;
 }
 
+TEST_F(ReplayRun, APackOfTheCommandLineIsTheRunsAloneAndTheApplicationsPackStays) {
+    auto application = std::make_shared<LanguagePack>();
+    application->id = "application";
+    applicationPack = application;
+    const auto current = CurrentLanguagePack::shared().current();
+    auto o = options({kFixtures / "sermon.wav"});
+    o.duration = 2;
+    ASSERT_EQ(run(o), 0) << err;
+    EXPECT_EQ(loadedPack, applicationPack);
+
+    // A pack file as published: the one the program carries, written out.
+    const auto file = builtin::languagePackFile();
+    writeFile(temp / "built-in.cvpack", std::string(reinterpret_cast<const char*>(file.data()), file.size()));
+    o.pack = temp / "built-in.cvpack";
+    err.clear();
+    ASSERT_EQ(run(o), 0) << err;
+    ASSERT_TRUE(loadedPack);
+    EXPECT_EQ(loadedPack->source, LanguagePack::Source::downloaded);
+    EXPECT_EQ(loadedPack->id, CurrentLanguagePack::shared().builtIn()->id);
+    EXPECT_TRUE(err.starts_with("Language pack: " + loadedPack->summary() + "\n")) << err;
+    EXPECT_EQ(CurrentLanguagePack::shared().current(), current);
+}
+
 TEST_F(ReplayRun, ProgressEveryFiveMinutesOfAudio) {
     // 301 s of silence: one progress line, after the 3000th chunk.
     const fs::path file = temp / "long.wav";
@@ -263,7 +293,10 @@ TEST_F(ReplayRun, ProgressEveryFiveMinutesOfAudio) {
 }
 
 TEST_F(ReplayRun, TimingFileHoldsTheRunAndItsRecords) {
-    auto o = options({kFixtures / "sermon.wav"});
+    // The same recording twice under two names: each file's timing holds its own records only.
+    const fs::path second = temp / "second.wav";
+    fs::copy_file(kFixtures / "sermon.wav", second);
+    auto o = options({kFixtures / "sermon.wav", second});
     o.timing = true;
     o.start = 5;
     o.duration = 30;
@@ -286,7 +319,17 @@ TEST_F(ReplayRun, TimingFileHoldsTheRunAndItsRecords) {
     }
     EXPECT_GT(utterances, 0);
     EXPECT_GT(captions, 0);
-    EXPECT_EQ(CaptionTiming::recorder(), nullptr);  // cleared once the file is done
+
+    std::istringstream secondLines(readFile(temp / "Replays" / "second es.timing.jsonl"));
+    int secondUtterances = 0, secondCaptions = 0;
+    std::getline(secondLines, line);
+    while (std::getline(secondLines, line)) {
+        auto record = nlohmann::json::parse(line);
+        secondUtterances += record.contains("utterance");
+        secondCaptions += record.contains("line");
+    }
+    EXPECT_EQ(secondUtterances, utterances);
+    EXPECT_EQ(secondCaptions, captions);
 }
 
 TEST_F(ReplayRun, AQuieterFeedIsLeveledAndSaysSo) {

@@ -1,10 +1,12 @@
 #include "ReplayTestEngines.h"
 
+#include "checks/SoundMinuteLog.h"
 #include "pipeline/PipelineEngine.h"
-#include "pipeline/checks/CaptionWords.h"
 #include "pipeline/translation/StandardEngine.h"
 #include "platform/speech/WebRtcVoiceActivity.h"
+#include "support/BuiltInPack.h"
 #include "support/InstantTranslation.h"
+#include "support/ScriptedRecognizer.h"
 
 namespace cantavo::testing {
 namespace {
@@ -14,22 +16,6 @@ std::vector<ScriptedStream> lines() {
     for (int n = 1; n <= 200; ++n) streams.push_back({{}, {{"line " + std::to_string(n), true}}});
     return streams;
 }
-
-// Refuses the sessions of languages it cannot hear, as this computer's recognizer does.
-class Hearing : public StreamingRecognizerModel {
-public:
-    Hearing(std::shared_ptr<ScriptedStreamingModel> model, std::set<std::string> unheard)
-        : model_(std::move(model)), unheard_(std::move(unheard)) {}
-    std::unique_ptr<StreamingSession> makeSession(const std::string& language,
-                                                  const std::optional<WordBoosting>& boosting) override {
-        if (unheard_.count(language)) throw Error("The test recognizer does not hear \"" + language + "\".");
-        return model_->makeSession(language, boosting);
-    }
-
-private:
-    std::shared_ptr<ScriptedStreamingModel> model_;
-    std::set<std::string> unheard_;
-};
 
 // A translator with no engine for any pair.
 class NoTranslation : public InstantTranslation {
@@ -41,47 +27,19 @@ public:
 
 }  // namespace
 
-std::shared_ptr<PipelineEngine> scriptedPipeline(MainExecutor& main, bool translates) {
+ReplayEngine scriptedEngine(MainExecutor& main, bool translates) {
     std::unique_ptr<TranslationStage> translator;
     if (translates) translator = std::make_unique<InstantTranslation>(true);
     else translator = std::make_unique<NoTranslation>();
-    return PipelineEngine::make(std::make_shared<ScriptedStreamingModel>(lines()), std::move(translator),
-                                std::make_shared<WebRtcVoiceActivity>(), main);
-}
-
-StandardEngine spanishOnlyStandard() {
-    return {"T1", [](const std::string& text, TargetLanguage target) -> std::string {
-                const bool korean = CaptionWords::hangulCount(text) > 0;
-                if (!korean && target == TargetLanguage::spanish) return "es: " + text;
-                throw StandardEngine::NoEngine(korean ? "Korean" : "English", displayName(target));
-            }};
-}
-
-ReplayTestRuntime::ReplayTestRuntime(std::filesystem::path installed)
-    : recognizer(std::make_shared<ScriptedStreamingModel>(lines())), installed_(std::move(installed)) {}
-
-std::shared_ptr<StreamingRecognizerModel> ReplayTestRuntime::loadStreamingRecognizer(const std::filesystem::path&) {
-    return std::make_shared<Hearing>(recognizer, unheard);
-}
-
-std::shared_ptr<VoiceActivityModel> ReplayTestRuntime::loadVoiceDetector(const std::filesystem::path&) {
-    return std::make_shared<WebRtcVoiceActivity>();
-}
-
-std::shared_ptr<WhisperModel> ReplayTestRuntime::loadWhisper(const std::filesystem::path&) {
-    throw RuntimeUnavailable(ModelKind::whisper);
-}
-std::shared_ptr<TranslatorModel> ReplayTestRuntime::loadTranslator(const std::filesystem::path&, int) {
-    throw RuntimeUnavailable(ModelKind::translator);
-}
-std::shared_ptr<LanguageModel> ReplayTestRuntime::loadLanguageModel(const std::filesystem::path&) {
-    throw RuntimeUnavailable(ModelKind::languageModel);
-}
-std::shared_ptr<DiarizerModel> ReplayTestRuntime::loadDiarizer(const std::filesystem::path&, bool) {
-    throw RuntimeUnavailable(ModelKind::diarizer);
-}
-std::shared_ptr<WhisperPipeline> ReplayTestRuntime::createWhisperPipeline(const WhisperPipelineConfiguration&) {
-    throw RuntimeUnavailable(ModelKind::whisperPipeline);
+    ReplayEngine engine;
+    engine.pack = builtInPack();
+    engine.soundMinutes = std::make_shared<SoundMinuteLog>(SoundMinuteLog::Sink{});
+    auto recognition = LineAssembler::Context::standard();
+    recognition.soundMinutes = engine.soundMinutes.get();
+    engine.pipeline = PipelineEngine::make(std::make_shared<ScriptedStreamingModel>(lines()), std::move(translator),
+                                           std::make_shared<WebRtcVoiceActivity>(), main,
+                                           PipelineEngine::Context::standard(), std::move(recognition));
+    return engine;
 }
 
 }  // namespace cantavo::testing

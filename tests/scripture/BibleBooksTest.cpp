@@ -110,14 +110,14 @@ TEST(BibleBooks, VolumesNamedIgnoresWhiteSpace) {
     EXPECT_TRUE(volumesNamed("사무엘").empty());
 }
 
-TEST(BibleBooks, ChapterCountComesFromTheCurrentPack) {
-    testing::ChapterCounts counts({{"창세기", 50}, {"사무엘상", 31}, {"시편", 150}});
-    EXPECT_EQ(chapterCount(1), 50);
-    EXPECT_EQ(chapterCount(9), 31);
-    EXPECT_EQ(chapterCount(19), 150);
-    EXPECT_EQ(chapterCount(22), std::nullopt);  // the pack has no count for 아가서
-    EXPECT_EQ(chapterCount(0), std::nullopt);
-    EXPECT_EQ(chapterCount(67), std::nullopt);
+TEST(BibleBooks, ChapterCountComesFromThePacksCounts) {
+    const ChapterCounts counts{{"창세기", 50}, {"사무엘상", 31}, {"시편", 150}};
+    EXPECT_EQ(chapterCount(1, counts), 50);
+    EXPECT_EQ(chapterCount(9, counts), 31);
+    EXPECT_EQ(chapterCount(19, counts), 150);
+    EXPECT_EQ(chapterCount(22, counts), std::nullopt);  // the pack has no count for 아가서
+    EXPECT_EQ(chapterCount(0, counts), std::nullopt);
+    EXPECT_EQ(chapterCount(67, counts), std::nullopt);
 }
 
 TEST(KoreanAbbreviations, OneShortFormPerBook) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/BuiltInPack.h"
+
 namespace cantavo {
 namespace {
 
@@ -150,6 +152,15 @@ TEST_F(BibleQueueTest, TypedReferences) {
     queue.lookup.reset();
     EXPECT_FALSE(queue.type("John 3:1"));
     EXPECT_EQ(queue.note(), "요한복음 3:1 is not in the Bible files");
+}
+
+TEST_F(BibleQueueTest, TypedReferencesAreReadWithTheChapterCountsOfTheSessionsPack) {
+    queue.pack = testing::builtInPack();
+    EXPECT_FALSE(queue.type("요한복음 22장 1절"));  // its pack gives 요한복음 21 chapters
+    EXPECT_EQ(queue.note(), "Type a book, chapter and verse, like 요 3:16 or John 3:16");
+    queue.pack = nullptr;  // no counts: the Bible files alone decide
+    EXPECT_TRUE(queue.type("요한복음 22장 1절"));
+    EXPECT_EQ(references(), std::vector<std::string>{"요한복음 22:1"});
 }
 
 TEST_F(BibleQueueTest, AnotherVersionRefreshesEveryTextAndRedrawsTheLiveVerse) {

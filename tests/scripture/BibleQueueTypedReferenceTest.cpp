@@ -15,7 +15,7 @@ struct Typed {
 };
 
 TEST(TypedReference, KoreanAndEnglishForms) {
-    testing::ChapterCounts none({});
+    const BibleBooks::ChapterCounts none;  // no counts: no chapter is rejected
     struct Case {
         const char* text;
         std::optional<Typed> expected;
@@ -53,7 +53,7 @@ TEST(TypedReference, KoreanAndEnglishForms) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        auto found = BibleQueue::typedReference(c.text);
+        auto found = BibleQueue::typedReference(c.text, none);
         ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.text;
         if (!found) continue;
         EXPECT_EQ(found->books, std::vector<int>{c.expected->book}) << c.text;
@@ -61,14 +61,14 @@ TEST(TypedReference, KoreanAndEnglishForms) {
         EXPECT_EQ(found->verses, c.expected->verses) << c.text;
     }
     // The compact English form is always taken as meant; a spoken form keeps its own judgement.
-    EXPECT_TRUE(BibleQueue::typedReference("psa 23")->certain);
-    EXPECT_FALSE(BibleQueue::typedReference("Psalms 23")->certain);
+    EXPECT_TRUE(BibleQueue::typedReference("psa 23", none)->certain);
+    EXPECT_FALSE(BibleQueue::typedReference("Psalms 23", none)->certain);
 }
 
 // Typed references keep to what any reference holds: a chapter and a first verse of at least 1,
 // and at most 40 verses (a longer range is cut to its first 40, as spoken ones are).
 TEST(TypedReference, HostileNumbers) {
-    testing::ChapterCounts none({});
+    const BibleBooks::ChapterCounts none;  // no counts: no chapter is rejected
     // clang-format off
     const std::pair<const char*, std::optional<Typed>> cases[] = {
         {"min-typed-verse-0", std::nullopt},
@@ -79,7 +79,7 @@ TEST(TypedReference, HostileNumbers) {
     // clang-format on
     for (const auto& [name, expected] : cases) {
         const std::string text = testing::readFixture(std::string("hostile/references/") + name);
-        auto found = BibleQueue::typedReference(text);
+        auto found = BibleQueue::typedReference(text, none);
         ASSERT_EQ(found.has_value(), expected.has_value()) << text;
         if (!found) continue;
         EXPECT_EQ(found->books, std::vector<int>{expected->book}) << text;

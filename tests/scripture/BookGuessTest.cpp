@@ -9,14 +9,14 @@ namespace cantavo {
 namespace {
 
 TEST(BookGuess, BooksNamedByALine) {
-    testing::ChapterCounts none({});
-    EXPECT_EQ(BookGuess::books("사무엘상 3장과 로마서 8장 28절"), (std::set<int>{9, 45}));
-    EXPECT_EQ(BookGuess::books("고린도 13장"), (std::set<int>{46, 47}));
-    EXPECT_TRUE(BookGuess::books("오늘은 좋은 날입니다").empty());
+    const BibleBooks::ChapterCounts none;  // no counts: no chapter is rejected
+    EXPECT_EQ(BookGuess::books("사무엘상 3장과 로마서 8장 28절", none), (std::set<int>{9, 45}));
+    EXPECT_EQ(BookGuess::books("고린도 13장", none), (std::set<int>{46, 47}));
+    EXPECT_TRUE(BookGuess::books("오늘은 좋은 날입니다", none).empty());
 }
 
 TEST(BookGuess, DropUnexplained) {
-    testing::ChapterCounts none({});
+    const BibleBooks::ChapterCounts none;  // no counts: no chapter is rejected
     struct Case {
         std::string heard;
         std::set<int> books;
@@ -35,7 +35,7 @@ TEST(BookGuess, DropUnexplained) {
     };
     // clang-format on
     for (const auto& c : cases)
-        EXPECT_EQ(BookGuess::dropUnexplained(c.heard, c.books, c.proposed), c.expected) << c.proposed;
+        EXPECT_EQ(BookGuess::dropUnexplained(c.heard, c.books, c.proposed, none), c.expected) << c.proposed;
 }
 
 TEST(PrayerEnding, HangulEnd) {
@@ -58,13 +58,13 @@ TEST(PrayerEnding, HangulEnd) {
 }
 
 TEST(PrayerEnding, EndsAndNamesBookAndVerse) {
-    testing::ChapterCounts none({});
+    const BibleBooks::ChapterCounts none;  // no counts: no chapter is rejected
     EXPECT_TRUE(PrayerEnding::ends("우리를 지켜 주시옵소서!"));
     EXPECT_TRUE(PrayerEnding::ends("예수님의 이름으로 간절히 원하나이다."));
     EXPECT_FALSE(PrayerEnding::ends("우리를 지켜 주시옵소서 Lord"));
     EXPECT_FALSE(PrayerEnding::ends("오늘 말씀을 전합니다"));
-    EXPECT_TRUE(PrayerEnding::namesBookAndVerse("요한복음 3장 16절을 봅시다"));
-    EXPECT_FALSE(PrayerEnding::namesBookAndVerse("요한복음 3장을 봅시다"));
+    EXPECT_TRUE(PrayerEnding::namesBookAndVerse("요한복음 3장 16절을 봅시다", none));
+    EXPECT_FALSE(PrayerEnding::namesBookAndVerse("요한복음 3장을 봅시다", none));
 }
 
 }  // namespace

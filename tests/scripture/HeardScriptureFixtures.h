@@ -9,6 +9,7 @@
 #include "ScriptureFixtures.h"
 #include "scripture/BibleLibrary.h"
 #include "scripture/HeardScripture.h"
+#include "support/BuiltInPack.h"
 #include "support/TempFolder.h"
 
 namespace cantavo::testing {
@@ -61,13 +62,15 @@ inline std::shared_ptr<const BibleLibrary> sermonLibrary(const std::filesystem::
         [](const std::string&) {});
 }
 
-// A recogniser whose log lines are kept.
+// A recogniser whose log lines are kept, reading references with the chapter counts of the pack
+// carried in the executable.
 struct Recogniser {
     std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<HeardScripture> bible;
 
     Recogniser(std::shared_ptr<const BibleLibrary> library, bool queues, bool on = true)
         : bible(std::make_shared<HeardScripture>(std::move(library), on, std::nullopt, std::nullopt, queues,
+                                                 builtInPack(),
                                                  [log = log](const std::string& line) { log->push_back(line); })) {}
 
     std::vector<HeardScripture::Mention> hear(const std::string& text, double at,

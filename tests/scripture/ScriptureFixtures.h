@@ -10,25 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/Process.h"
-#include "language/LanguagePack.h"
 
 namespace cantavo::testing {
-
-// Makes a pack with these chapter counts current for one test, and puts the previous one back.
-class ChapterCounts {
-public:
-    explicit ChapterCounts(std::map<std::string, int> counts) : previous_(LanguagePack::current()) {
-        auto pack = std::make_shared<LanguagePack>();
-        pack->chapterCounts = std::move(counts);
-        LanguagePack::replaceCurrent(pack);
-    }
-    ~ChapterCounts() { LanguagePack::replaceCurrent(previous_); }
-    ChapterCounts(const ChapterCounts&) = delete;
-    ChapterCounts& operator=(const ChapterCounts&) = delete;
-
-private:
-    std::shared_ptr<const LanguagePack> previous_;
-};
 
 // Runs SQL on a database file with the sqlite3 program and gives what it prints.
 inline std::string sqlite(const std::filesystem::path& database, const std::string& sql) {

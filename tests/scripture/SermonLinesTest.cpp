@@ -3,6 +3,8 @@
 // and the lines the recogniser echoes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "HeardScriptureFixtures.h"
 #include "language/TranscriptCorrector.h"
 #include "scripture/BibleLookupSteps.h"
@@ -16,10 +18,9 @@ using Language = BibleLibrary::Language;
 // Keeps every echoed line for the length of a test.
 class Echoes {
 public:
-    Echoes() {
-        HeardScripture::setEcho([lines = lines_](const std::string& line) { lines->push_back(line); });
+    std::function<void(const std::string&)> sink() {
+        return [lines = lines_](const std::string& line) { lines->push_back(line); };
     }
-    ~Echoes() { HeardScripture::setEcho(nullptr); }
     std::vector<std::string> take() { return std::exchange(*lines_, {}); }
 
 private:
@@ -33,9 +34,11 @@ protected:
     Echoes echoes;
 
     TranscriptCorrector corrector(bool queues) {
-        TranscriptCorrector c(std::make_shared<BibleLookupSteps>([](const std::string&) {}));
-        c.bible = std::make_shared<HeardScripture>(library, true, std::nullopt, std::nullopt, queues,
-                                                   [](const std::string&) {});
+        TranscriptCorrector c(std::make_shared<BibleLookupSteps>([](const std::string&) {}, echoes.sink()));
+        c.setPack(testing::builtInPack());
+        c.bible = std::make_shared<HeardScripture>(
+            library, true, std::nullopt, std::nullopt, queues, testing::builtInPack(), [](const std::string&) {},
+            echoes.sink());
         return c;
     }
     std::string verse(Language language, int book, int chapter, int number) {

@@ -35,9 +35,9 @@ struct Case {
     std::vector<SpokenReference> expected;
 };
 
-void expectCases(const std::vector<Case>& cases) {
+void expectCases(const BibleBooks::ChapterCounts& counts, const std::vector<Case>& cases) {
     for (const auto& c : cases) {
-        auto found = SpokenReferences::find(c.text, c.current, c.carried);
+        auto found = SpokenReferences::find(c.text, c.current, c.carried, counts);
         EXPECT_EQ(found, c.expected) << c.text << " gave " << describe(found);
     }
 }
@@ -46,9 +46,9 @@ const VerseRange v(int lower, int upper) { return {lower, upper}; }
 const VerseRange v(int verse) { return {verse, verse}; }
 
 TEST(SpokenReferences, NamedKoreanReferences) {
-    testing::ChapterCounts none({});
+    const BibleBooks::ChapterCounts none;  // no counts: no chapter is rejected
     // clang-format off
-    expectCases({
+    expectCases(none, {
         {"요한복음 3장 16절", {}, {}, {ref({43}, 3, v(16), true)}},
         {"요한 복음 3장 16절", {}, {}, {ref({43}, 3, v(16), true)}},
         {"요 3:16", {}, {}, {ref({43}, 3, v(16), true)}},
@@ -72,9 +72,9 @@ TEST(SpokenReferences, NamedKoreanReferences) {
 }
 
 TEST(SpokenReferences, ChapterCountsOfThePackRejectChapters) {
-    testing::ChapterCounts counts({{"창세기", 50}, {"고린도전서", 16}, {"고린도후서", 13}});
+    const BibleBooks::ChapterCounts counts{{"창세기", 50}, {"고린도전서", 16}, {"고린도후서", 13}};
     // clang-format off
-    expectCases({
+    expectCases(counts, {
         {"창세기 51장 1절", {}, {}, {}},
         {"창세기 50장 1절", {}, {}, {ref({1}, 50, v(1), true)}},
         {"고린도 14장 1절", {}, {}, {}},  // every book of the reference must have the chapter
@@ -85,9 +85,9 @@ TEST(SpokenReferences, ChapterCountsOfThePackRejectChapters) {
 }
 
 TEST(SpokenReferences, NamedEnglishReferences) {
-    testing::ChapterCounts none({});
+    const BibleBooks::ChapterCounts none;  // no counts: no chapter is rejected
     // clang-format off
-    expectCases({
+    expectCases(none, {
         {"John 3:16", {}, {}, {ref({43}, 3, v(16), true)}},
         {"John three sixteen", {}, {}, {ref({43}, 3, {}, false)}},  // "John 3 16": the chapter only
         {"first John chapter four verse eight", {}, {}, {ref({62}, 4, v(8), true)}},
@@ -111,11 +111,11 @@ TEST(SpokenReferences, NamedEnglishReferences) {
 }
 
 TEST(SpokenReferences, BookLessReferencesTakeTheReadingPlace) {
-    testing::ChapterCounts none({});
+    const BibleBooks::ChapterCounts none;  // no counts: no chapter is rejected
     const Place settled{{43}, 3, true};
     const Place unsure{{43}, 3, false};
     // clang-format off
-    expectCases({
+    expectCases(none, {
         {"16절", settled, {}, {ref({43}, 3, v(16), true)}},
         {"verses 16 and 18", settled, {}, {ref({43}, 3, v(16, 18), true)}},
         {"3장에 17절", settled, {}, {ref({43}, 3, v(17), true)}},
@@ -132,9 +132,9 @@ TEST(SpokenReferences, BookLessReferencesTakeTheReadingPlace) {
 }
 
 TEST(SpokenReferences, ALoneBookCompletesWhatFollowsIt) {
-    testing::ChapterCounts none({});
+    const BibleBooks::ChapterCounts none;  // no counts: no chapter is rejected
     // clang-format off
-    expectCases({
+    expectCases(none, {
         {"오늘 본문은 요한복음, 3장 16절", {}, {}, {ref({43}, 3, v(16), true)}},
         {"요한복음입니다. 3장 16절", {}, {}, {}},  // the name is glued to a following syllable
         {"3장 16절, 요한복음", {}, {}, {}},         // a lone book only completes what follows it
@@ -148,9 +148,9 @@ TEST(SpokenReferences, ALoneBookCompletesWhatFollowsIt) {
 }
 
 TEST(SpokenReferences, ACarriedBookOpensTheLine) {
-    testing::ChapterCounts none({});
+    const BibleBooks::ChapterCounts none;  // no counts: no chapter is rejected
     // clang-format off
-    expectCases({
+    expectCases(none, {
         {"3장 16절 말씀입니다", {}, 43, {ref({43}, 3, v(16), true)}},
         {"우리 3장 16절", {}, 43, {ref({43}, 3, v(16), true)}},
         {"3장 16절 말씀입니다", {}, 67, {}},
@@ -159,10 +159,10 @@ TEST(SpokenReferences, ACarriedBookOpensTheLine) {
 }
 
 TEST(SpokenReferences, SongLinesOnlyCountNamedBooks) {
-    testing::ChapterCounts none({});
+    const BibleBooks::ChapterCounts none;  // no counts: no chapter is rejected
     const Place settled{{43}, 3, true};
     // clang-format off
-    expectCases({
+    expectCases(none, {
         {"찬송가 305장을 부르겠습니다", settled, {}, {}},
         {"요한복음 3장 16절 말씀을 찬양합니다", settled, {}, {ref({43}, 3, v(16), true)}},
         {"Let us sing hymn 305, verse 2", settled, {}, {}},
@@ -186,11 +186,11 @@ TEST(SpokenReferences, BookAtEnd) {
 }
 
 TEST(SpokenReferences, AnyBytesGiveAnAnswer) {
-    testing::ChapterCounts none({});
+    const BibleBooks::ChapterCounts none;  // no counts: no chapter is rejected
     const std::string texts[] = {"\xff\xfe 요한복음 3장 16절", std::string("요한복음 3장\0 16절", 22),
                                  "절절절 장장 ::: ---", std::string(2000, '1') + "장 16절", "ſix ſeventy John 3:16"};
     for (const auto& text : texts) {
-        EXPECT_NO_THROW(SpokenReferences::find(text, Place{{43}, 3, true}, 43));
+        EXPECT_NO_THROW(SpokenReferences::find(text, Place{{43}, 3, true}, 43, none));
         EXPECT_NO_THROW(SpokenReferences::bookAtEnd(text));
     }
 }

@@ -4,8 +4,13 @@
 
 #include <algorithm>
 
+#include "support/BuiltInPack.h"
+
 namespace cantavo {
 namespace {
+
+// The chapter counts of the pack carried in the executable, with which the lines are read.
+const BibleBooks::ChapterCounts& kCounts = testing::builtInPack()->chapterCounts;
 
 PreparedVerse verse(std::string book, int chapter, int number, std::string korean,
                     std::optional<std::string> english = std::nullopt) {
@@ -144,10 +149,10 @@ TEST(VerseMatch, RunsStayWithinOneChapterOfConsecutiveVerses) {
 
 TEST(VerseMatch, SixDistinctPairsAreTheLeastALineMatchesWith) {
     const std::vector<PreparedVerse> verses = {verse("요한복음", 3, 16, "하나님이 세상을 이처럼")};
-    EXPECT_FALSE(Scripture::match("하나님이 세상", verses, 0.6, nullptr, true));   // five pairs
-    EXPECT_TRUE(Scripture::match("하나님이 세상을", verses, 0.6, nullptr, true));  // six
-    EXPECT_FALSE(
-        Scripture::match("하하하하하하하하하하", {verse("", 0, 1, "하하하하하하하하하하")}, 0.1, nullptr, true));
+    EXPECT_FALSE(Scripture::match("하나님이 세상", verses, 0.6, nullptr, true, kCounts));   // five pairs
+    EXPECT_TRUE(Scripture::match("하나님이 세상을", verses, 0.6, nullptr, true, kCounts));  // six
+    EXPECT_FALSE(Scripture::match("하하하하하하하하하하", {verse("", 0, 1, "하하하하하하하하하하")}, 0.1, nullptr, true,
+                                  kCounts));
 }
 
 TEST(VerseMatch, WholeAndPartialReadings) {
@@ -156,7 +161,7 @@ TEST(VerseMatch, WholeAndPartialReadings) {
     auto whole = Scripture::match(
         "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 저를 믿는 자마다 멸망치 않고 영생을 얻게 하려 "
         "하심이니라",
-        verses, 0.6, nullptr, true);
+        verses, 0.6, nullptr, true, kCounts);
     ASSERT_TRUE(whole);
     EXPECT_TRUE(whole->whole);
     EXPECT_EQ(whole->reference(), "요한복음 3:16");
@@ -164,13 +169,14 @@ TEST(VerseMatch, WholeAndPartialReadings) {
     EXPECT_EQ(whole->source, std::nullopt);
 
     // Two verses read on one line form one run.
-    auto both = Scripture::match(verses[0].korean + " " + verses[1].korean, verses, 0.6, nullptr, true);
+    auto both = Scripture::match(verses[0].korean + " " + verses[1].korean, verses, 0.6, nullptr, true, kCounts);
     ASSERT_TRUE(both);
     EXPECT_EQ(both->reference(), "요한복음 3:16-17");
     EXPECT_TRUE(both->whole);
 
     // The first half of a verse: a partial reading with its span.
-    auto half = Scripture::match("하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니", verses, 0.6, nullptr, true);
+    auto half =
+        Scripture::match("하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니", verses, 0.6, nullptr, true, kCounts);
     ASSERT_TRUE(half);
     EXPECT_FALSE(half->whole);
     EXPECT_EQ(half->span.lower, 0.0);
@@ -179,11 +185,11 @@ TEST(VerseMatch, WholeAndPartialReadings) {
 
     // With coverage off, precision and recall of 0.7 make it whole whatever the span.
     const std::vector<PreparedVerse> one = {verse("시편", 23, 1, "여호와는 나의 목자시니 내가 부족함이 없으리로다")};
-    auto part = Scripture::match("여호와는 나의 목자시니 내가 부족함이", one, 0.6, nullptr, true);
+    auto part = Scripture::match("여호와는 나의 목자시니 내가 부족함이", one, 0.6, nullptr, true, kCounts);
     ASSERT_TRUE(part);
     EXPECT_GE(part->recall, 0.7);
     EXPECT_FALSE(part->whole);
-    auto uncovered = Scripture::match("여호와는 나의 목자시니 내가 부족함이", one, 0.6, nullptr, false);
+    auto uncovered = Scripture::match("여호와는 나의 목자시니 내가 부족함이", one, 0.6, nullptr, false, kCounts);
     ASSERT_TRUE(uncovered);
     EXPECT_TRUE(uncovered->whole);
 }
@@ -191,13 +197,15 @@ TEST(VerseMatch, WholeAndPartialReadings) {
 TEST(VerseMatch, AReadingThatStopsBeforeTheClosingAmenIsWhole) {
     const std::vector<PreparedVerse> amen = {
         verse("주기도문", 0, 8, "대개 나라와 권세와 영광이 아버지께 영원히 있사옵나이다 아멘.")};
-    auto m = Scripture::match("대개 나라와 권세와 영광이 아버지께 영원히 있사옵나이다", amen, 0.6, nullptr, true);
+    auto m =
+        Scripture::match("대개 나라와 권세와 영광이 아버지께 영원히 있사옵나이다", amen, 0.6, nullptr, true, kCounts);
     ASSERT_TRUE(m);
     EXPECT_TRUE(m->whole);
 
     const std::vector<PreparedVerse> more = {
         verse("주기도문", 0, 8, "대개 나라와 권세와 영광이 아버지께 영원히 있사옵나이다 그리고 더")};
-    auto partial = Scripture::match("대개 나라와 권세와 영광이 아버지께 영원히 있사옵나이다", more, 0.6, nullptr, true);
+    auto partial =
+        Scripture::match("대개 나라와 권세와 영광이 아버지께 영원히 있사옵나이다", more, 0.6, nullptr, true, kCounts);
     ASSERT_TRUE(partial);
     EXPECT_FALSE(partial->whole);
     EXPECT_EQ(partial->span.lower, 0.0);
@@ -207,15 +215,15 @@ TEST(VerseMatch, AReadingThatStopsBeforeTheClosingAmenIsWhole) {
 TEST(VerseMatch, APrayerThatClosesLikeAVerseIsNoReading) {
     const std::string prayer = "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 감사하옵고 원합니다";
     const std::vector<PreparedVerse> plain = {john3()[0]};
-    EXPECT_FALSE(Scripture::match(prayer, plain, 0.4, nullptr, true));
+    EXPECT_FALSE(Scripture::match(prayer, plain, 0.4, nullptr, true, kCounts));
     // ...unless the verse ends with amen, ends as a prayer itself, or the line names the verse.
     auto withAmen = plain;
     withAmen[0].korean += " 아멘";
-    EXPECT_TRUE(Scripture::match(prayer, withAmen, 0.4, nullptr, true));
+    EXPECT_TRUE(Scripture::match(prayer, withAmen, 0.4, nullptr, true, kCounts));
     auto praying = plain;
     praying[0].korean += " 원합니다";
-    EXPECT_TRUE(Scripture::match(prayer, praying, 0.4, nullptr, true));
-    EXPECT_TRUE(Scripture::match("요한복음 3장 16절 " + prayer, plain, 0.4, nullptr, true));
+    EXPECT_TRUE(Scripture::match(prayer, praying, 0.4, nullptr, true, kCounts));
+    EXPECT_TRUE(Scripture::match("요한복음 3장 16절 " + prayer, plain, 0.4, nullptr, true, kCounts));
 }
 
 TEST(VerseMatch, LeastPrecision) {
@@ -227,11 +235,11 @@ TEST(VerseMatch, LeastPrecision) {
     ASSERT_EQ(shared.size(), 13u);
     const std::vector<CharacterPairs> pairs = {shared};
     const std::vector<PreparedVerse> verses = {verse("", 0, 1, "")};
-    auto m = Scripture::match(line, verses, 0.6, &pairs, true);
+    auto m = Scripture::match(line, verses, 0.6, &pairs, true, kCounts);
     ASSERT_TRUE(m);
     EXPECT_DOUBLE_EQ(m->precision, 0.65);
     EXPECT_DOUBLE_EQ(m->recall, 1.0);
-    EXPECT_FALSE(Scripture::match(line, verses, 0.75, &pairs, true));
+    EXPECT_FALSE(Scripture::match(line, verses, 0.75, &pairs, true, kCounts));
 }
 
 TEST(VerseMatch, SpanOfAHeardLine) {

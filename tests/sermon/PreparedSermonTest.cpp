@@ -167,12 +167,11 @@ TEST(PreparedSermon, TheVocabularyOfThePackInUseLimitsTheEnglishWords) {
     LanguagePackFile::Layer full;
     for (int i = 0; i < 30; ++i) full.vocabulary.push_back("용어" + std::to_string(i));
     const auto prep = testing::prepOf("로마서 말씀 Romans 은혜 grace 사랑", "", "");
-    {
-        testing::CurrentPack inUse(packOf(full));
-        EXPECT_TRUE(PreparedSermon::make(prep, LanguagePack()).englishWords.empty());
-    }
-    testing::CurrentPack inUse(packOf({}));
-    EXPECT_EQ(PreparedSermon::make(prep, *packOf(full)).englishWords, (std::vector<std::string>{"Romans", "grace"}));
+    EXPECT_TRUE(PreparedSermon::make(prep, LanguagePack(), *packOf(full)).englishWords.empty());
+    EXPECT_EQ(PreparedSermon::make(prep, *packOf(full), *packOf({})).englishWords,
+              (std::vector<std::string>{"Romans", "grace"}));
+    // The notes' own pack is the pack in use unless another is named.
+    EXPECT_TRUE(PreparedSermon::make(prep, *packOf(full)).englishWords.empty());
 }
 
 TEST(PreparedSermon, TermsAreListedOnceAtTheirFirstPlace) {

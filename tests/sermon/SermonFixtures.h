@@ -28,20 +28,6 @@ inline std::shared_ptr<const LanguagePack> packOf(LanguagePackFile::Layer layer)
     return std::make_shared<const LanguagePack>(contents, LanguagePack::Source::builtIn);
 }
 
-// Makes a pack current for one test and puts the earlier one back.
-class CurrentPack {
-public:
-    explicit CurrentPack(std::shared_ptr<const LanguagePack> pack) : earlier_(LanguagePack::current()) {
-        LanguagePack::replaceCurrent(std::move(pack));
-    }
-    ~CurrentPack() { LanguagePack::replaceCurrent(earlier_); }
-    CurrentPack(const CurrentPack&) = delete;
-    CurrentPack& operator=(const CurrentPack&) = delete;
-
-private:
-    std::shared_ptr<const LanguagePack> earlier_;
-};
-
 // The pack the outline is prepared with: Bible-name and sermon notes and two vocabulary terms.
 inline std::shared_ptr<const LanguagePack> outlinePack() {
     LanguagePackFile::Layer layer;

@@ -11,8 +11,6 @@
 namespace cantavo {
 namespace {
 
-using testing::CurrentPack;
-
 // A recogniser the corrector holds; the steps below never look inside it.
 int recogniser;
 std::shared_ptr<HeardScripture> aRecogniser() {
@@ -25,11 +23,12 @@ struct Lookup : ScriptureSteps {
     std::optional<VerseReading> reading;
     bool shown = false;
 
-    std::set<int> books(const std::string& text) const override {
+    std::set<int> books(const std::string& text, const LanguagePack&) const override {
         calls.push_back("books " + text);
         return {};
     }
-    std::string dropUnexplained(const std::string&, const std::set<int>&, const std::string& proposed) const override {
+    std::string dropUnexplained(const std::string&, const std::set<int>&, const std::string& proposed,
+                                const LanguagePack&) const override {
         return proposed;
     }
     std::vector<std::string> passages(const PreparedSermon&) const override { return {}; }
@@ -44,7 +43,7 @@ struct Lookup : ScriptureSteps {
         return {mention};
     }
     std::optional<VerseReading> readAloud(const std::string& text, double, const PreparedSermon* prep,
-                                          HeardScripture* bible) const override {
+                                          HeardScripture* bible, const LanguagePack&) const override {
         calls.push_back(std::string("read ") + text + (prep ? " prep" : "") + (bible ? " bible" : ""));
         return reading;
     }
@@ -57,7 +56,8 @@ struct Lookup : ScriptureSteps {
 
 class SermonScriptureTest : public ::testing::Test {
 protected:
-    CurrentPack pack{std::make_shared<const LanguagePack>()};
+    // The empty pack: no rules, and no chapter counts.
+    std::shared_ptr<const LanguagePack> pack = std::make_shared<const LanguagePack>();
     std::vector<std::string> logged;
     std::shared_ptr<const PreparedSermon> prep =
         std::make_shared<const PreparedSermon>(PreparedSermon::make(testing::outline(), LanguagePack()));
@@ -65,6 +65,7 @@ protected:
     TranscriptCorrector corrector(std::shared_ptr<const ScriptureSteps> lookup = nullptr) {
         TranscriptCorrector out(std::make_shared<SermonScripture>(
             std::move(lookup), [this](const std::string& line) { logged.push_back(line); }));
+        out.setPack(pack);
         out.prep = prep;
         return out;
     }
@@ -153,9 +154,9 @@ TEST_F(SermonScriptureTest, TheBibleLookupsStepsComeBetween) {
 
 TEST_F(SermonScriptureTest, WithoutTheBibleLookupTheBooksComeFromTheBookGuess) {
     SermonScripture steps(nullptr, [](const std::string&) {});
-    EXPECT_EQ(steps.books("요한복음 3장 16절"), std::set<int>{43});
+    EXPECT_EQ(steps.books("요한복음 3장 16절", *pack), std::set<int>{43});
     EXPECT_EQ(steps.passages(*prep), prep->passages);
-    EXPECT_FALSE(steps.readAloud("여호와는 나의 목자시니 내게 부족함이 없도다", 1, nullptr, nullptr));
+    EXPECT_FALSE(steps.readAloud("여호와는 나의 목자시니 내게 부족함이 없도다", 1, nullptr, nullptr, *pack));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 namespace cantavo {
 namespace {
 
-using testing::CurrentPack;
 using testing::packOf;
 
 std::shared_ptr<const LanguagePack> termPack() {
@@ -18,14 +17,14 @@ std::shared_ptr<const LanguagePack> termPack() {
 }
 
 TEST(SermonTerms, GeneralRulesApplyInOrder) {
-    CurrentPack pack(termPack());
+    const auto pack = termPack();
     // The first rule's output is what the second rule matches.
-    EXPECT_EQ(SermonTerms::correct("요한 복음 3장 성녕", {}), "요한복음 3장 성령");
-    EXPECT_EQ(SermonTerms::topicLines(), 3u);
+    EXPECT_EQ(SermonTerms::correct(*pack, "요한 복음 3장 성녕", {}), "요한복음 3장 성령");
+    EXPECT_EQ(SermonTerms::topicLines(*pack), 3u);
 }
 
 TEST(SermonTerms, TopicRulesFollowTheRecentLines) {
-    CurrentPack pack(termPack());
+    const auto pack = termPack();
     struct Case {
         const char* name;
         std::vector<std::string> recent;
@@ -40,18 +39,18 @@ TEST(SermonTerms, TopicRulesFollowTheRecentLines) {
              {"case counts", {"grace"}, "회계 그레이스"},
              {"the other topic", {"Grace"}, "회계 은혜"},
          }) {
-        EXPECT_EQ(SermonTerms::correct("회계 그레이스", c.recent), c.result) << c.name;
+        EXPECT_EQ(SermonTerms::correct(*pack, "회계 그레이스", c.recent), c.result) << c.name;
     }
     // The line itself is not searched for topic words.
-    EXPECT_EQ(SermonTerms::correct("죄를 회계", {}), "죄를 회계");
+    EXPECT_EQ(SermonTerms::correct(*pack, "죄를 회계", {}), "죄를 회계");
 }
 
 TEST(SermonTerms, APackWithoutTopics) {
     LanguagePackFile::Layer layer;
     layer.rules = {{"성녕", "성령"}};
-    CurrentPack pack(packOf(layer));
-    EXPECT_EQ(SermonTerms::topicLines(), 0u);
-    EXPECT_EQ(SermonTerms::correct("성녕 회계", {"회개"}), "성령 회계");
+    const auto pack = packOf(layer);
+    EXPECT_EQ(SermonTerms::topicLines(*pack), 0u);
+    EXPECT_EQ(SermonTerms::correct(*pack, "성녕 회계", {"회개"}), "성령 회계");
 }
 
 }  // namespace

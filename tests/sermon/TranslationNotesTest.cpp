@@ -4,9 +4,13 @@
 #include "core/Text.h"
 #include "sermon/Liturgy.h"
 #include "sermon/PreparedSermon.h"
+#include "support/BuiltInPack.h"
 
 namespace cantavo {
 namespace {
+
+// The chapter counts of the pack carried in the executable, with which references are read.
+const BibleBooks::ChapterCounts& kCounts = testing::builtInPack()->chapterCounts;
 
 const std::string kHeader = "From the church's notes for this sermon (for names and wording; translate only the line):";
 
@@ -45,12 +49,12 @@ TEST(Liturgy, TwentyFiveLinesInOrder) {
 
 TEST(Liturgy, ALineOfTheCreedIsReadAsTheCreed) {
     const PreparedSermon empty;
-    const auto notes = empty.promptNotes("전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며", nullptr);
+    const auto notes = empty.promptNotes("전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며", nullptr, kCounts);
     ASSERT_TRUE(notes);
     EXPECT_EQ(*notes, kHeader +
                           "\n- This line reads 사도신경. The church's English Bible reads: \"I believe in God, the "
                           "Father almighty, creator of heaven and earth.\". Use that wording.");
-    EXPECT_EQ(empty.promptNotes("오늘은 날씨가 참 좋습니다 여러분 반갑습니다", nullptr), std::nullopt);
+    EXPECT_EQ(empty.promptNotes("오늘은 날씨가 참 좋습니다 여러분 반갑습니다", nullptr, kCounts), std::nullopt);
 }
 
 TEST(Liturgy, ServiceVersesComeFirstAndTheLiturgyNeedsMorePrecision) {
@@ -58,15 +62,15 @@ TEST(Liturgy, ServiceVersesComeFirstAndTheLiturgyNeedsMorePrecision) {
     PreparedVerse own{"사도행전", 1, 1, "전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며 감사합니다",
                       std::nullopt};
     const auto p = withVerses({own});
-    const auto match = p.wholeVerses("전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며", nullptr);
+    const auto match = p.wholeVerses("전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며", nullptr, kCounts);
     EXPECT_FALSE(match);  // the service verse matched (partly, without English) and stood in for the liturgy
-    const auto notes = p.promptNotes("전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며", nullptr);
+    const auto notes = p.promptNotes("전능하사 천지를 만드신 하나님 아버지를 내가 믿사오며", nullptr, kCounts);
     EXPECT_NE(notes->find("PART of 사도행전 1:1"), std::string::npos);
 
     // About two thirds of the pairs of a creed line: enough for a service verse, not for the liturgy.
     const std::string line = "전능하사 천지를 만드신 하나님 우리가 다같이 찬양";
-    EXPECT_EQ(PreparedSermon{}.promptNotes(line, nullptr), std::nullopt);
-    const auto asService = withVerses({Liturgy::creed().front()}).promptNotes(line, nullptr);
+    EXPECT_EQ(PreparedSermon{}.promptNotes(line, nullptr, kCounts), std::nullopt);
+    const auto asService = withVerses({Liturgy::creed().front()}).promptNotes(line, nullptr, kCounts);
     ASSERT_TRUE(asService);
     EXPECT_NE(asService->find("This line is only PART of 사도신경"), std::string::npos);
 }
@@ -78,7 +82,7 @@ TEST(TranslationNotes, TheNotesInTheirOrder) {
     p.points = {"1. 믿음", "2. 소망"};
     p.englishWords = {"Nicodemus", "grace"};
     p.termNotes = {{"칭의", "칭의 = justification"}, {"은혜", "은혜 = grace"}, {"성화", "성화 = sanctification"}};
-    const auto notes = p.promptNotes("은혜와 칭의의 말씀입니다", nullptr);
+    const auto notes = p.promptNotes("은혜와 칭의의 말씀입니다", nullptr, kCounts);
     EXPECT_EQ(*notes,
               kHeader +
                   "\n- Sermon: 거듭남의 은혜"
@@ -93,7 +97,7 @@ TEST(TranslationNotes, TheNotesInTheirOrder) {
 TEST(TranslationNotes, VerseNotes) {
     const auto p = withVerses({kJohn316});
     // Half a verse: which part, and the verse in Korean.
-    EXPECT_EQ(*p.promptNotes("하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니", nullptr),
+    EXPECT_EQ(*p.promptNotes("하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니", nullptr, kCounts),
               kHeader +
                   "\n- This line is only PART of 요한복음 3:16: about the first 45% of it (the verse in Korean: " +
                   kJohn316.korean + "). Translate only the words of this line.");
@@ -101,9 +105,9 @@ TEST(TranslationNotes, VerseNotes) {
     auto noEnglish = kJohn316;
     noEnglish.english.reset();
     const auto plain = withVerses({noEnglish});
-    EXPECT_EQ(*plain.promptNotes(kJohn316.korean, nullptr),
+    EXPECT_EQ(*plain.promptNotes(kJohn316.korean, nullptr, kCounts),
               kHeader + "\n- This line reads 요한복음 3:16: " + kJohn316.korean);
-    const auto whole = plain.wholeVerses(kJohn316.korean, nullptr);
+    const auto whole = plain.wholeVerses(kJohn316.korean, nullptr, kCounts);
     ASSERT_TRUE(whole);
     EXPECT_TRUE(whole->whole);
     EXPECT_EQ(whole->english(), std::nullopt);  // the translator translates it with the notes
@@ -111,7 +115,7 @@ TEST(TranslationNotes, VerseNotes) {
     // A verse without a book is "a passage of this service".
     auto bookless = kJohn316;
     bookless.book.clear();
-    EXPECT_EQ(*withVerses({bookless}).promptNotes(kJohn316.korean, nullptr),
+    EXPECT_EQ(*withVerses({bookless}).promptNotes(kJohn316.korean, nullptr, kCounts),
               kHeader + "\n- This line reads a passage of this service. The church's English Bible reads: \"" +
                   *kJohn316.english + "\". Use that wording.");
 }
@@ -126,9 +130,9 @@ TEST(TranslationNotes, TheBibleLookupIsAskedAfterTheServiceVerses) {
         return std::optional<VerseMatch>(bibleMatch);
     };
     const auto p = withVerses({kJohn316});
-    EXPECT_EQ(p.wholeVerses(kJohn316.korean, bible)->reference(), "요한복음 3:16");
+    EXPECT_EQ(p.wholeVerses(kJohn316.korean, bible, kCounts)->reference(), "요한복음 3:16");
     EXPECT_EQ(asked, 0);
-    const auto notes = p.promptNotes("여호와는 나의 목자시니 내게 부족함이 없도다", bible);
+    const auto notes = p.promptNotes("여호와는 나의 목자시니 내게 부족함이 없도다", bible, kCounts);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(*notes, kHeader +
                           "\n- This line reads 시편 23:1. The church's English Bible reads: \"The LORD is my "
@@ -141,19 +145,19 @@ TEST(TranslationNotes, WholeVersesTryAgainWithoutCoverage) {
                               "The LORD is my shepherd: I shall not want."};
     const auto p = withVerses({verse});
     const std::string line = "나의 목자시니 내가 부족함이 없으리로다";
-    const auto first = Scripture::match(line, p.verses, 0.6, nullptr, true);
+    const auto first = Scripture::match(line, p.verses, 0.6, nullptr, true, kCounts);
     ASSERT_TRUE(first);
     ASSERT_FALSE(first->whole);
     ASSERT_GE(first->recall, 0.7);
-    const auto match = p.wholeVerses(line, nullptr);
+    const auto match = p.wholeVerses(line, nullptr, kCounts);
     ASSERT_TRUE(match);
     EXPECT_TRUE(match->whole);
     EXPECT_EQ(match->english(), "The LORD is my shepherd: I shall not want.");
     // Without English the second attempt gives nothing.
     auto noEnglish = verse;
     noEnglish.english.reset();
-    EXPECT_FALSE(withVerses({noEnglish}).wholeVerses(line, nullptr));
-    EXPECT_FALSE(p.wholeVerses("완전히 다른 이야기를 하는 중입니다", nullptr));
+    EXPECT_FALSE(withVerses({noEnglish}).wholeVerses(line, nullptr, kCounts));
+    EXPECT_FALSE(p.wholeVerses("완전히 다른 이야기를 하는 중입니다", nullptr, kCounts));
 }
 
 TEST(TranslationNotes, VolumeHint) {
@@ -168,7 +172,7 @@ TEST(TranslationNotes, VolumeHint) {
     p.passages = {"열왕기상 17:1"};
     EXPECT_EQ(p.volumeNote("열왕기 17장"), "열왕기 here is 열왕기상, 1 Kings: the passage of this service");
     p.passages = {"사무엘하 3:1-5"};
-    const auto notes = p.promptNotes("사무엘 3장을 보면", nullptr);
+    const auto notes = p.promptNotes("사무엘 3장을 보면", nullptr, kCounts);
     EXPECT_EQ(
         *notes,
         kHeader +

@@ -26,6 +26,7 @@ public:
     }
     void warm(const LLMEngine&) override {}
     std::string workingEngine() const override { return "T1"; }
+    void setPack(std::shared_ptr<const LanguagePack>) override {}
     void resetContext() override {}
     void refreshContext(TargetLanguage, double) override {}
     void addInterpretation(const std::string&, TargetLanguage, double) override {}

@@ -80,9 +80,9 @@ std::unique_ptr<RecognizerSession> ScriptedRecognizer::openEnglishInterpreterSes
     return openSession(std::string(rawValue(SourceLanguage::englishInterpreted)), vocabulary);
 }
 
-void ScriptedRecognizer::beginRun(SourceLanguage source) {
+void ScriptedRecognizer::beginRun(const Run& run) {
     std::lock_guard guard(lock_);
-    runs_.push_back(source);
+    runs_.push_back(run.source);
 }
 
 void ScriptedRecognizer::noteDeferred(std::size_t session) {

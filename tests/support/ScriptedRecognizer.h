@@ -60,7 +60,7 @@ public:
     std::unique_ptr<RecognizerSession> openEnglishInterpreterSession(
         const std::vector<std::string>& vocabulary) override;
     bool streamsPartials() const override { return streams_; }
-    void beginRun(SourceLanguage source) override;
+    void beginRun(const Run& run) override;
 
     std::vector<ScriptedSessionRecord> sessions() const;
     std::vector<SourceLanguage> runs() const;

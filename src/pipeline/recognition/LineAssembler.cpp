@@ -115,10 +115,13 @@ bool LineAssembler::hasDeferredSession() const {
 
 // ---- Runs
 
-std::vector<LineAssembler::Event> LineAssembler::start(SourceLanguage source, TargetLanguage target) {
+std::vector<LineAssembler::Event> LineAssembler::start(const CaptionRun& run) {
     CANTAVO_ASSERT_ON(thread_);
-    run_.source = source;
-    run_.target = target;
+    corrector_.setPack(run.pack);
+    run_.source = run.source;
+    run_.target = run.target;
+    run_.pack = corrector_.pack();
+    run_.timing = run.timing;
     run_.running = true;
     sessions_.beginRun();
 
@@ -142,8 +145,8 @@ std::vector<LineAssembler::Event> LineAssembler::start(SourceLanguage source, Ta
     captures_.startRun();
 
     openSession();
-    log_.notice("Pipeline started: source=" + std::string(rawValue(source)) + " target=" +
-                std::string(rawValue(target)) + " vocabulary=" + std::to_string(corrector_.vocabulary().size()) +
+    log_.notice("Pipeline started: source=" + std::string(rawValue(run_.source)) + " target=" +
+                std::string(rawValue(run_.target)) + " vocabulary=" + std::to_string(corrector_.vocabulary().size()) +
                 " terms session=" + (sessions_.isOpen() ? "true" : "false"));
     return drainEvents();
 }
@@ -320,7 +323,7 @@ void LineAssembler::finalizeUtterance() {
 
     const double t0 = context_.clock();
     const int windows = run_.utterance.windows;
-    if (auto timing = CaptionTiming::recorder()) timing->resetCounters();
+    if (run_.timing) run_.timing->resetCounters();
     run_.lastSpeechEnd =
         static_cast<double>(run_.position() - cutPause_.silentWindows * kWindow) / RecognitionRun::kSampleRate;
 
@@ -382,9 +385,8 @@ void LineAssembler::emptyUtterance() {
 }
 
 void LineAssembler::recordTiming(double t0, int windows) {
-    const auto timing = CaptionTiming::recorder();
-    if (!timing) return;
-    timing->record(
+    if (!run_.timing) return;
+    run_.timing->record(
         CaptionTiming::Utterance::at(run_.position(), windows, cutPause_, t0, run_.lastRecognitionMs.value_or(0)));
 }
 
@@ -423,7 +425,7 @@ void LineAssembler::runDeferred() {
         log_.error("Interpreter's English not decoded: " + errorText(error));
         sessions_.fallBack(error);
     }
-    CaptionTiming::deferred(wholeMilliseconds(context_.clock() - t0));
+    if (run_.timing) run_.timing->addDeferred(wholeMilliseconds(context_.clock() - t0));
 }
 
 }  // namespace cantavo

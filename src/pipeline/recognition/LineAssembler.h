@@ -13,6 +13,7 @@
 #include "core/Time.h"
 #include "language/TranscriptCorrector.h"
 #include "log/DiagnosticLog.h"
+#include "pipeline/CaptionRun.h"
 #include "pipeline/PipelineEvents.h"
 #include "pipeline/recognition/AudioCaptures.h"
 #include "pipeline/recognition/InputLeveler.h"
@@ -83,8 +84,9 @@ public:
     LineAssembler(const LineAssembler&) = delete;
     LineAssembler& operator=(const LineAssembler&) = delete;
 
-    // Begins a run: every per-run state starts again and a recognizer session opens.
-    std::vector<Event> start(SourceLanguage source, TargetLanguage target);
+    // Begins a run: every per-run state starts again, the run's settings hold until the next start
+    // and a recognizer session opens.
+    std::vector<Event> start(const CaptionRun& run);
     // One chunk of input. `enqueued`: when it was queued (absolute time), for the queue delay;
     // `raised`: the operator's input gain amplifies now, which raises the leveler's target.
     std::vector<Event> push(std::vector<float> samples, double enqueued, bool raised);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,9 @@
 #include "pipeline/PipelineEvents.h"
 
 namespace cantavo {
+
+class CaptionTiming;
+class LanguagePack;
 
 // A run of the recognition stage as the line assembler's parts share it: the run's languages, its
 // clock in samples, where the line and the utterance being recognised began, what the last decode
@@ -46,6 +50,8 @@ struct RecognitionRun {
     bool running = false;
     SourceLanguage source = SourceLanguage::autoDetect;
     TargetLanguage target = TargetLanguage::english;  // the caption language chosen for the run
+    std::shared_ptr<const LanguagePack> pack;         // the run's, which the corrector also holds
+    std::shared_ptr<CaptionTiming> timing;            // where the run is timed; none: not timed
     std::int64_t audioSamples = 0;                    // samples pushed since the start of the run
     std::optional<std::int64_t> cutSample;            // while an utterance cut inside a chunk is finalized
     std::optional<std::int64_t> lineStartSample;      // the first sample of the line being recognised

@@ -10,6 +10,7 @@
 #include "engines/ErrorText.h"
 #include "engines/Recognizer.h"
 #include "language/TranscriptCorrector.h"
+#include "pipeline/CaptionTiming.h"
 #include "pipeline/recognition/EmptyUtteranceRetry.h"
 
 namespace cantavo {
@@ -28,7 +29,7 @@ std::optional<std::string> RecognizerSessions::entered(std::optional<std::string
 
 void RecognizerSessions::setRecognizer(std::shared_ptr<Recognizer> recognizer) {
     recognizer_ = std::move(recognizer);
-    if (run_.running) recognizer_->beginRun(run_.source);
+    if (run_.running) recognizer_->beginRun({run_.source, run_.pack, run_.timing});
 }
 
 bool RecognizerSessions::streamsPartials() const { return recognizer_->streamsPartials(); }
@@ -43,7 +44,7 @@ bool RecognizerSessions::fallBack(const std::exception& error) {
 // ---- Runs
 
 void RecognizerSessions::beginRun() {
-    recognizer_->beginRun(run_.source);
+    recognizer_->beginRun({run_.source, run_.pack, run_.timing});
     lastOpenAttempt_.reset();
     openFailure_.reset();
     openFailures_ = 0;

@@ -6,6 +6,7 @@
 
 #include "core/Check.h"
 #include "core/Text.h"
+#include "language/LanguagePack.h"
 #include "log/DiagnosticLog.h"
 #include "pipeline/ScriptureMatcher.h"
 #include "pipeline/checks/EnglishWords.h"
@@ -43,11 +44,13 @@ CaptionTranslator::NotePatternTimedOut::NotePatternTimedOut(const std::string& p
     : Error("The language pack's note pattern " + place + " took too long on this line") {}
 
 CaptionTranslator::CaptionTranslator(StandardEngine standard, std::optional<LLMEngine> advanced,
-                                     TranslationEngine engine, Checks checks, Sermons sermons)
+                                     TranslationEngine engine, std::shared_ptr<const LanguagePack> pack, Checks checks,
+                                     Sermons sermons)
     : standard_(std::move(standard)),
       advanced_(std::move(advanced)),
       engine_(engine),
-      domainContext_(sermonDomain(false)),
+      pack_(pack ? std::move(pack) : std::make_shared<const LanguagePack>()),
+      domainContext_(sermonDomain(*pack_, false)),
       sermons_(std::move(sermons)),
       checks_(std::move(checks)) {
     // Every translator asks the sermon preparation: a translator made without its own hooks asks the
@@ -60,6 +63,11 @@ CaptionTranslator::CaptionTranslator(StandardEngine standard, std::optional<LLME
 }
 
 CaptionTranslator::~CaptionTranslator() = default;
+
+void CaptionTranslator::setPack(std::shared_ptr<const LanguagePack> pack) {
+    CANTAVO_ASSERT_ON(thread_);
+    pack_ = pack ? std::move(pack) : std::make_shared<const LanguagePack>();
+}
 
 const ReferenceChecks& CaptionTranslator::references() const {
     if (checks_.references) return *checks_.references;
@@ -139,7 +147,7 @@ std::string CaptionTranslator::workingEngine() const {
 std::optional<VerseText> CaptionTranslator::wholeVerses(const std::string& text) const {
     const CaptionSermon* sermon = prep_ ? prep_.get() : sermons_.none.get();
     if (!sermon) return std::nullopt;
-    return sermon->wholeVerses(text, bible_.get());
+    return sermon->wholeVerses(text, bible_.get(), *pack_);
 }
 
 CaptionResult CaptionTranslator::translate(const std::string& text, SourceLanguage from, TargetLanguage to, double at) {
@@ -244,7 +252,7 @@ ChatCaption::Result CaptionTranslator::llmCaption(const LLMEngine& engine, const
     line.earlierSources = bookHistory(to);
     line.domain = domain(text);
     ChatCaption attempt(engine, std::move(line),
-                        {references(), [this] { return dictionary(); },
+                        {*pack_, references(), [this] { return dictionary(); },
                          [this] { return clock_ ? clock_() : std::chrono::steady_clock::now(); }});
     return attempt.run();
 }
@@ -348,7 +356,7 @@ std::optional<std::string> CaptionTranslator::domain(const std::string& source) 
     if (!domainContext_) return std::nullopt;
     const CaptionSermon* sermon = prep_ ? prep_.get() : sermons_.none.get();
     if (sermon) {
-        if (auto notes = sermon->promptNotes(source, bible_.get())) return *domainContext_ + "\n\n" + *notes;
+        if (auto notes = sermon->promptNotes(source, bible_.get(), *pack_)) return *domainContext_ + "\n\n" + *notes;
     }
     return domainContext_;
 }

@@ -26,6 +26,7 @@
 namespace cantavo {
 
 class EnglishWords;
+class LanguagePack;
 class ReferenceChecks;
 
 // The caption translator: turns one recognised and corrected line into the caption of the
@@ -35,7 +36,8 @@ class ReferenceChecks;
 //
 // It keeps, per target language, a short memory of the lines it handled (the last two lines, the
 // last two captions and pairs, the sources of the last sixty lines), from which it builds the chat
-// prompts together with the sermon preparation and the current language pack's prompt texts.
+// prompts together with the sermon preparation and the prompt texts of the language pack it is
+// given (at construction, then each run's).
 //
 // One translator serves one pipeline as its translation stage and is used from the pipeline's
 // translation queue only, one call at a time, so it holds no lock of its own. It is made on one
@@ -82,8 +84,10 @@ public:
         std::function<std::shared_ptr<const CaptionSermon>(std::shared_ptr<const PreparedSermon>)> notes;
     };
 
+    // `pack`: the language pack of the prompts until a run gives its own; the sermon domain of the
+    // prompts starts as its own.
     CaptionTranslator(StandardEngine standard, std::optional<LLMEngine> advanced, TranslationEngine engine,
-                      Checks checks = {}, Sermons sermons = {});
+                      std::shared_ptr<const LanguagePack> pack, Checks checks = {}, Sermons sermons = {});
     ~CaptionTranslator() override;
     CaptionTranslator(const CaptionTranslator&) = delete;
     CaptionTranslator& operator=(const CaptionTranslator&) = delete;
@@ -126,6 +130,11 @@ public:
         CANTAVO_ASSERT_ON(thread_);
         engine_ = engine;
     }
+    const std::shared_ptr<const LanguagePack>& pack() const {
+        CANTAVO_ASSERT_ON(thread_);
+        return pack_;
+    }
+    void setPack(std::shared_ptr<const LanguagePack> pack) override;
     // The session's prepared sermon, through Sermons::notes; none: the empty one answers.
     void setPrep(std::shared_ptr<const PreparedSermon> prep) override;
     // The session's scripture matcher: the verses of its loaded passages a line reads, and the
@@ -178,9 +187,12 @@ public:
         CANTAVO_ASSERT_ON(thread_);
         domainContext_ = std::move(context);
     }
-    // The sermon domain of the system prompt from the current language pack, for a Korean sermon
-    // with an English interpreter or not.
-    std::optional<std::string> sermonContext(bool interpreted) const override { return sermonDomain(interpreted); }
+    // The sermon domain of the system prompt from the pack, for a Korean sermon with an English
+    // interpreter or not.
+    std::optional<std::string> sermonContext(bool interpreted) const override {
+        CANTAVO_ASSERT_ON(thread_);
+        return sermonDomain(*pack_, interpreted);
+    }
     // The sermon domain text for the system prompt, after the sermon's notes for the line.
     std::optional<std::string> domain(const std::string& source) const;
 
@@ -189,12 +201,12 @@ public:
     std::vector<CaptionWords::CaptionPair> pairHistory(TargetLanguage target) const;
     std::vector<std::string> bookHistory(TargetLanguage target) const;
 
-    // --- Prompts, from the current language pack ---
+    // --- Prompts, from a language pack ---
 
-    static std::string sermonDomain(bool interpreted);
+    static std::string sermonDomain(const LanguagePack& pack, bool interpreted);
     // The pack's note on writing the target language; none for Korean and English, and for
     // Portuguese when the pack has no text for it.
-    static std::optional<std::string> targetNote(TargetLanguage target);
+    static std::optional<std::string> targetNote(const LanguagePack& pack, TargetLanguage target);
     // What one chat generation is asked: the line, its languages, the context lines and the sermon
     // domain, and what a retry tells the model besides.
     struct Prompt {
@@ -208,8 +220,9 @@ public:
         bool addedBook = false;                        // the caption named a book the source does not
         bool changedNumbers = false;                   // the caption changed a reference's numbers
     };
-    // The system and user messages of one chat generation. Throws NotePatternTimedOut.
-    static std::vector<ChatMessage> messages(const Prompt& prompt);
+    // The system and user messages of one chat generation, from the pack's texts. Throws
+    // NotePatternTimedOut.
+    static std::vector<ChatMessage> messages(const LanguagePack& pack, const Prompt& prompt);
 
     // --- The steps of a translation ---
 
@@ -250,6 +263,7 @@ private:
     std::optional<LLMEngine> advanced_;
     std::optional<LLMEngine> highPerformance_;
     TranslationEngine engine_;
+    std::shared_ptr<const LanguagePack> pack_;  // never none
     std::map<TargetLanguage, Context> context_;
     std::optional<std::string> domainContext_;
     std::shared_ptr<const CaptionSermon> prep_;

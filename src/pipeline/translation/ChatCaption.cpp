@@ -87,7 +87,7 @@ ChatCaption::Result ChatCaption::run() {
 void ChatCaption::firstPass() {
     CaptionTranslator::Prompt prompt{
         .source = line_.source, .from = line_.from, .to = line_.to, .context = line_.context, .domain = line_.domain};
-    const auto chat = CaptionTranslator::messages(prompt);
+    const auto chat = CaptionTranslator::messages(tools_.pack, prompt);
     const auto started = tools_.now();
     first_ = CaptionChecks::clean(engine_.generate(chat, sampling_));
     auto& timing = result_.timing;
@@ -216,7 +216,7 @@ std::string ChatCaption::generate(const Ask& ask) {
                                      .leftKorean = ask.leftKorean,
                                      .addedBook = ask.addedBook,
                                      .changedNumbers = ask.changedNumbers};
-    return CaptionChecks::clean(engine_.generate(CaptionTranslator::messages(prompt), sampling_));
+    return CaptionChecks::clean(engine_.generate(CaptionTranslator::messages(tools_.pack, prompt), sampling_));
 }
 
 // Hangul left in a caption that should hold none.
@@ -230,7 +230,7 @@ std::optional<std::string> ChatCaption::interpreterWord(const std::string& capti
     if (line_.context.empty() || line_.interpreterLines.empty()) return std::nullopt;
     const auto& lines = line_.interpreterLines;
     if (!BorrowedWords::borrowedInterpreterWord(caption, lines, line_.to, "", tools_.dictionary())) return std::nullopt;
-    const auto supported = BorrowedWords::interpreterWordSupport(line_.source, line_.domain, *LanguagePack::current());
+    const auto supported = BorrowedWords::interpreterWordSupport(line_.source, line_.domain, tools_.pack);
     return BorrowedWords::borrowedInterpreterWord(caption, lines, line_.to, supported, tools_.dictionary());
 }
 

@@ -19,6 +19,7 @@
 namespace cantavo {
 
 class EnglishWords;
+class LanguagePack;
 class ReferenceChecks;
 
 class ChatCaption {
@@ -38,6 +39,7 @@ public:
     };
     // What the checks and the timing use besides the line.
     struct Tools {
+        const LanguagePack& pack;  // the translator's: its prompt texts and notes
         const ReferenceChecks& references;
         std::function<const EnglishWords*()> dictionary;  // asked only when a check needs it
         std::function<Instant()> now;                     // the monotonic clock the first pass is timed on

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "language/LanguagePack.h"
 #include "pipeline/CaptionSources.h"
 #include "scripture/VerseMatching.h"
 #include "sermon/PreparedSermon.h"
@@ -25,12 +26,14 @@ class PreparedCaptionSermon : public CaptionSermon {
 public:
     explicit PreparedCaptionSermon(std::shared_ptr<const PreparedSermon> prep) : prep_(std::move(prep)) {}
 
-    std::optional<std::string> promptNotes(const std::string& line, const CaptionBible* bible) const override {
-        return prep_->promptNotes(line, loadedVerses(bible));
+    std::optional<std::string> promptNotes(const std::string& line, const CaptionBible* bible,
+                                           const LanguagePack& pack) const override {
+        return prep_->promptNotes(line, loadedVerses(bible), pack.chapterCounts);
     }
 
-    std::optional<VerseText> wholeVerses(const std::string& line, const CaptionBible* bible) const override {
-        auto match = prep_->wholeVerses(line, loadedVerses(bible));
+    std::optional<VerseText> wholeVerses(const std::string& line, const CaptionBible* bible,
+                                         const LanguagePack& pack) const override {
+        auto match = prep_->wholeVerses(line, loadedVerses(bible), pack.chapterCounts);
         if (!match) return std::nullopt;
         return VerseText{match->reference(), match->korean(), match->english(), match->source};
     }

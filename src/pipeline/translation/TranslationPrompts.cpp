@@ -1,4 +1,4 @@
-// The chat prompts of the caption translator, assembled from the current language pack's texts.
+// The chat prompts of the caption translator, assembled from a language pack's texts.
 #include "core/Check.h"
 #include "core/Regex.h"
 #include "language/LanguagePack.h"
@@ -34,10 +34,9 @@ void appendNotes(std::string& system, const std::vector<LanguagePack::Note>& not
 
 }  // namespace
 
-std::string CaptionTranslator::sermonDomain(bool interpreted) {
-    const auto pack = LanguagePack::current();
-    const std::string english = pack->prompt(interpreted ? "domain.english.interpreted" : "domain.english.plain");
-    return pack->prompt("domain.sermon", {{"english", english}});
+std::string CaptionTranslator::sermonDomain(const LanguagePack& pack, bool interpreted) {
+    const std::string english = pack.prompt(interpreted ? "domain.english.interpreted" : "domain.english.plain");
+    return pack.prompt("domain.sermon", {{"english", english}});
 }
 
 namespace {
@@ -60,43 +59,42 @@ std::optional<std::string> targetNoteIn(const LanguagePack& pack, TargetLanguage
 
 }  // namespace
 
-std::optional<std::string> CaptionTranslator::targetNote(TargetLanguage target) {
-    return targetNoteIn(*LanguagePack::current(), target);
+std::optional<std::string> CaptionTranslator::targetNote(const LanguagePack& pack, TargetLanguage target) {
+    return targetNoteIn(pack, target);
 }
 
-std::vector<ChatMessage> CaptionTranslator::messages(const Prompt& prompt) {
+std::vector<ChatMessage> CaptionTranslator::messages(const LanguagePack& pack, const Prompt& prompt) {
     const auto& [source, from, to, context, domain, incompleteAttempt, leftKorean, addedBook, changedNumbers] = prompt;
-    const auto pack = LanguagePack::current();  // one copy for the whole assembly
     const std::string toName(promptName(to));
     const bool english = to == TargetLanguage::english;
 
-    std::string system = pack->prompt(
+    std::string system = pack.prompt(
         "system.base", {{"from", std::string(fromName(CaptionChecks::spokenLanguage(from, source)))}, {"to", toName}});
     if (domain) {
         system.append("\n\n").append(*domain);
-        if (auto note = targetNoteIn(*pack, to)) system.append(" ").append(*note);
+        if (auto note = targetNoteIn(pack, to)) system.append(" ").append(*note);
         const Regex::Subject subject(source);
         MatchBudget budget(LanguagePack::kLineBudget);
-        appendNotes(system, pack->hebrewNotes, pack->prompt("notes.hebrew"), subject, budget);
-        appendNotes(system, pack->sermonNotes,
-                    pack->prompt(english ? "notes.sermon.english" : "notes.sermon.other", {{"to", toName}}), subject,
+        appendNotes(system, pack.hebrewNotes, pack.prompt("notes.hebrew"), subject, budget);
+        appendNotes(system, pack.sermonNotes,
+                    pack.prompt(english ? "notes.sermon.english" : "notes.sermon.other", {{"to", toName}}), subject,
                     budget);
-        appendNotes(system, pack->bibleNameNotes,
-                    pack->prompt(english ? "notes.names.english" : "notes.names.other", {{"to", toName}}), subject,
+        appendNotes(system, pack.bibleNameNotes,
+                    pack.prompt(english ? "notes.names.english" : "notes.names.other", {{"to", toName}}), subject,
                     budget);
     }
     if (!context.empty()) {
-        system.append("\n\n").append(pack->prompt("context.intro"));
+        system.append("\n\n").append(pack.prompt("context.intro"));
         for (const auto& line : context) system.append("\n- ").append(line);
-        system.append("\n\n").append(pack->prompt("context.continues"));
+        system.append("\n\n").append(pack.prompt("context.continues"));
     }
     if (leftKorean) {
-        system.append("\n\n").append(pack->prompt("retry.leftKorean", {{"leftKorean", *leftKorean}, {"to", toName}}));
+        system.append("\n\n").append(pack.prompt("retry.leftKorean", {{"leftKorean", *leftKorean}, {"to", toName}}));
     }
-    if (addedBook) system.append("\n\n").append(pack->prompt("retry.addedBook"));
-    if (changedNumbers) system.append("\n\n").append(pack->prompt("retry.changedNumbers"));
+    if (addedBook) system.append("\n\n").append(pack.prompt("retry.addedBook"));
+    if (changedNumbers) system.append("\n\n").append(pack.prompt("retry.changedNumbers"));
     if (incompleteAttempt) {
-        system.append("\n\n").append(pack->prompt("retry.incomplete", {{"incompleteAttempt", *incompleteAttempt}}));
+        system.append("\n\n").append(pack.prompt("retry.incomplete", {{"incompleteAttempt", *incompleteAttempt}}));
     }
     return {ChatMessage{ChatRole::system, std::move(system)}, ChatMessage{ChatRole::user, source}};
 }
@@ -114,9 +112,8 @@ ChatSampling CaptionTranslator::greedy(int maxTokens) {
 
 void CaptionTranslator::warm(const LLMEngine& engine) {
     CANTAVO_ASSERT_ON(thread_);
-    const auto pack = LanguagePack::current();
     const std::vector<ChatMessage> messages = {
-        {ChatRole::system, pack->prompt("system.base", {{"from", "English"}, {"to", "Korean"}})},
+        {ChatRole::system, pack_->prompt("system.base", {{"from", "English"}, {"to", "Korean"}})},
         {ChatRole::user, "Hello."},
     };
     try {

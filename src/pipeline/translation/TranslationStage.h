@@ -10,6 +10,7 @@
 
 namespace cantavo {
 
+class LanguagePack;
 class ScriptureMatcher;
 struct PreparedSermon;
 
@@ -31,6 +32,9 @@ public:
     // The name of the engine that translates now.
     virtual std::string workingEngine() const = 0;
 
+    // The language pack whose prompt texts, notes and checks serve the lines from now on: the
+    // pipeline gives each run's when the run starts.
+    virtual void setPack(std::shared_ptr<const LanguagePack> pack) = 0;
     // Forgets the recent lines of every target language (not the recent untranslated lines).
     virtual void resetContext() = 0;
     // Forgets a language's recent lines when its last translation is more than 15 s before `at`,
@@ -47,7 +51,7 @@ public:
     // The sermon context of the prompts; none when the language pack has none.
     virtual std::optional<std::string> domainContext() const = 0;
     virtual void setDomainContext(std::optional<std::string> context) = 0;
-    // The language pack's sermon context, for a Korean sermon with an English interpreter or not.
+    // The pack's sermon context, for a Korean sermon with an English interpreter or not.
     virtual std::optional<std::string> sermonContext(bool interpreted) const = 0;
 
     // The advanced engine, when one is installed.

@@ -1,10 +1,15 @@
 #include "platform/audio/PulseAudio.h"
 
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
 #include <pulse/pulseaudio.h>
 
-#include <atomic>
-#include <cmath>
-#include <mutex>
+#include "platform/audio/DeviceFormat.h"
 
 namespace cantavo::pulse {
 
@@ -143,6 +148,18 @@ SampleFormat formatOf(const pa_sample_spec& spec) {
     return f;
 }
 
+// "S16LE", "S24_32LE", "F32LE", "F32" ...: PipeWire's names of sample formats.
+// The device's own format, from an ALSA device's properties.
+std::optional<SampleFormat> deviceFormatOf(const pa_source_info& i) {
+    const auto property = [&](const char* key) -> std::optional<std::string_view> {
+        if (const char* value = pa_proplist_gets(i.proplist, key)) return std::string_view(value);
+        return std::nullopt;
+    };
+    return sound::deviceFormatFrom(
+        {property(PA_PROP_DEVICE_API), property("audio.format"), property("alsa.resolution_bits")}, i.sample_spec.rate,
+        i.sample_spec.channels);
+}
+
 SourceInfo infoOf(const pa_source_info& i) {
     SourceInfo s;
     s.index = i.index;
@@ -152,6 +169,7 @@ SourceInfo infoOf(const pa_source_info& i) {
     if (const char* bus = pa_proplist_gets(i.proplist, PA_PROP_DEVICE_BUS)) s.bus = bus;
     if (const char* form = pa_proplist_gets(i.proplist, PA_PROP_DEVICE_FORM_FACTOR)) s.formFactor = form;
     s.format = formatOf(i.sample_spec);
+    s.deviceFormat = deviceFormatOf(i);
     s.volume.decibel = (i.flags & PA_SOURCE_DECIBEL_VOLUME) != 0;
     for (int c = 0; c < i.volume.channels; ++c) s.volume.channels.push_back(i.volume.values[c]);
     return s;

@@ -53,7 +53,10 @@ struct SourceInfo {
     bool isMonitor = false;   // the monitor of an output, not an input
     std::string bus;          // device.bus property ("usb", "pci", "bluetooth" ...), may be empty
     std::string formFactor;   // device.form_factor property ("webcam", "headset" ...), may be empty
-    SampleFormat format;
+    SampleFormat format;      // what the server delivers, which may differ from the device
+    // The format the device itself sends, when the server tells it (an ALSA device's properties);
+    // PipeWire, for one, delivers every source as 32-bit float whatever the device sends.
+    std::optional<SampleFormat> deviceFormat;
     SourceVolume volume;
 };
 

@@ -628,16 +628,15 @@ TEST(LineAssemblerTest, DeferredEnglishFollowsItsLine) {
 
 TEST(LineAssemblerTest, ADeferredDecodeThatFailsStillCountsItsTime) {
     auto timing = std::make_shared<CaptionTiming>();
-    CaptionTiming::setRecorder(timing);
     ScriptedUtterance line = says("하나님은 선하십니다.");
     line.defers = true;
     line.deferredError = "The decoder failed.";
     AssemblerRig rig({line}, false, utterances(1));
+    rig.timing = timing;
     rig.start(SourceLanguage::koreanInterpreted);
     rig.feed(50);
     rig.tick = 0.25;  // every reading of the clock moves it on by 250 ms
     rig.assembler->runDeferred();
-    CaptionTiming::setRecorder(nullptr);
     ASSERT_EQ(timing->utterances().size(), 1u);
     EXPECT_EQ(timing->utterances()[0].rule, "silence");
     EXPECT_EQ(timing->utterances()[0].deferredMs, 250);

@@ -37,7 +37,7 @@ std::vector<std::string> translateOneLine(std::unique_ptr<TranslationStage> stag
                                          std::move(stage));
     rigOut = holder.get();
     holder->listen();
-    holder->engine->start(SourceLanguage::english, target);
+    holder->engine->start(holder->run(SourceLanguage::english, target));
     holder->feed(50);
     holder->idle();
     return holder->described();
@@ -45,7 +45,8 @@ std::vector<std::string> translateOneLine(std::unique_ptr<TranslationStage> stag
 
 std::unique_ptr<TranslationStage> withTranslator(StandardEngine standard, std::optional<LLMEngine> chat) {
     const auto tier = chat ? TranslationEngine::advanced : TranslationEngine::standard;
-    return std::make_unique<CaptionTranslator>(std::move(standard), std::move(chat), tier, testing::testChecks());
+    return std::make_unique<CaptionTranslator>(std::move(standard), std::move(chat), tier, testing::builtInPack(),
+                                               testing::testChecks());
 }
 
 TEST(CaptionTranslatorPipeline, ChatModelErrorShowsTheStandardCaption) {
@@ -96,7 +97,7 @@ TEST(CaptionTranslatorPipeline, ApertiumIsTheStandardEngine) {
 // chat model's prompt, and a service verse read aloud is captioned in the church's English wording
 // without asking the chat model.
 TEST(CaptionTranslatorPipeline, APreparedSermonReachesTheTranslator) {
-    testing::CurrentPack pack(testing::markerContents());
+    const auto pack = testing::packOf(testing::markerContents());
     const std::string& verse = testing::kJohn316;
     const std::string& english = testing::kJohn316English;
     const auto prepared = testing::john316Sermon(true);
@@ -108,13 +109,15 @@ TEST(CaptionTranslatorPipeline, APreparedSermonReachesTheTranslator) {
     auto translate = [&](const std::string& line) {
         ScriptedStandard standard{{{line, "The standard caption."}}};
         ScriptedChat chat({"Today we read the word.", "Today we read the word.", "Today we read the word."});
-        auto translator = std::make_unique<CaptionTranslator>(
-            standard.engine(), chat.engine(), TranslationEngine::advanced, testing::testChecks(), sermonCaptions());
+        auto translator =
+            std::make_unique<CaptionTranslator>(standard.engine(), chat.engine(), TranslationEngine::advanced, pack,
+                                                testing::testChecks(), sermonCaptions());
         auto steps = std::make_shared<SermonScripture>(nullptr, [](const std::string&) {});
         EngineRig rig({says(line)}, false, utterances(1), EngineRig::Options{nullptr, steps}, std::move(translator));
+        rig.pack = pack;
         rig.listen();
         rig.engine->setSermonPrep(prepared);
-        rig.engine->start(SourceLanguage::korean, TargetLanguage::english);
+        rig.engine->start(rig.run(SourceLanguage::korean, TargetLanguage::english));
         rig.feed(50);
         rig.idle();
         return Run{rig.described(), chat.calls};
@@ -138,7 +141,7 @@ TEST(CaptionTranslatorPipeline, APreparedSermonReachesTheTranslator) {
 // creed are captioned in their English wording without asking a model, and a line of the sermon
 // takes the prep's notes into the chat prompt.
 TEST(CaptionTranslatorPipeline, TheReplaysTranslatorAsksThePreparedSermon) {
-    testing::CurrentPack pack(testing::markerContents());
+    const auto pack = testing::packOf(testing::markerContents());
     const auto prepared = testing::john316Sermon(true);
     const PreparedVerse& creed = Liturgy::creed().front();
     const std::string sermonLine = "오늘 말씀을 함께 봅시다";
@@ -162,12 +165,13 @@ TEST(CaptionTranslatorPipeline, TheReplaysTranslatorAsksThePreparedSermon) {
         ScriptedStandard standard{{{c.line, "The standard caption."}}};
         ScriptedChat chat({chatCaption, chatCaption, chatCaption});
         auto translator =
-            std::make_unique<CaptionTranslator>(standard.engine(), chat.engine(), TranslationEngine::advanced);
+            std::make_unique<CaptionTranslator>(standard.engine(), chat.engine(), TranslationEngine::advanced, pack);
         auto steps = std::make_shared<SermonScripture>(nullptr, [](const std::string&) {});
         EngineRig rig({says(c.line)}, false, utterances(1), EngineRig::Options{nullptr, steps}, std::move(translator));
+        rig.pack = pack;
         rig.listen();
         if (c.prep) rig.engine->setSermonPrep(prepared);
-        rig.engine->start(SourceLanguage::korean, TargetLanguage::english);
+        rig.engine->start(rig.run(SourceLanguage::korean, TargetLanguage::english));
         rig.feed(50);
         rig.idle();
         EXPECT_THAT(rig.described(), ElementsAre("line#1: " + c.line, "translated#1: " + c.translated));
@@ -215,9 +219,9 @@ TEST(CaptionTranslatorPipeline, AnEnglishLineThatReadsAVerseIsCaptionedWithTheKo
                       EngineRig::Options{nullptr, std::make_shared<BibleLookupSteps>([](const std::string&) {})},
                       withTranslator(standard.engine(), std::nullopt));
         rig.listen();
-        rig.engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library), c.lookup, std::nullopt,
-                             std::nullopt, true);
-        rig.engine->start(SourceLanguage::english, c.target);
+        rig.engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library, rig.pack), c.lookup,
+                             std::nullopt, std::nullopt, true);
+        rig.engine->start(rig.run(SourceLanguage::english, c.target));
         rig.feed(110);
         rig.idle();
 
@@ -293,11 +297,12 @@ TEST(CaptionTranslatorPipeline, AKoreanLineThatReadsALoadedVerseIsCaptionedInThe
         EngineRig rig({says(named), says(c.line)}, false, utterances(2),
                       EngineRig::Options{nullptr, std::make_shared<BibleLookupSteps>([](const std::string&) {})},
                       std::make_unique<CaptionTranslator>(
-                          standard.engine(), chat, c.chat ? TranslationEngine::advanced : TranslationEngine::standard));
+                          standard.engine(), chat, c.chat ? TranslationEngine::advanced : TranslationEngine::standard,
+                          testing::builtInPack()));
         rig.listen();
-        rig.engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library), c.lookup, std::nullopt,
-                             std::nullopt, true);
-        rig.engine->start(SourceLanguage::korean, c.target);
+        rig.engine->useBible(std::make_shared<HeardScriptureMatcher::Library>(library, testing::builtInPack()),
+                             c.lookup, std::nullopt, std::nullopt, true);
+        rig.engine->start(rig.run(SourceLanguage::korean, c.target));
         rig.feed(110);
         rig.idle();
 

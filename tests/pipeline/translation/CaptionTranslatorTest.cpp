@@ -10,7 +10,6 @@
 namespace cantavo {
 namespace {
 
-using testing::CurrentPack;
 using testing::markerContents;
 using testing::ScriptedChat;
 using testing::ScriptedStandard;
@@ -18,15 +17,21 @@ using Fallback = CaptionResult::Fallback;
 using Retry = CaptionResult::Retry;
 constexpr auto kEnglish = TargetLanguage::english;
 
-CaptionTranslator makeTranslator(ScriptedStandard& standard, TranslationEngine engine = TranslationEngine::standard) {
-    return CaptionTranslator(standard.engine(), std::nullopt, engine, testing::testChecks());
+CaptionTranslator makeTranslator(ScriptedStandard& standard, TranslationEngine engine = TranslationEngine::standard,
+                                 std::shared_ptr<const LanguagePack> pack = testing::builtInPack()) {
+    return CaptionTranslator(standard.engine(), std::nullopt, engine, std::move(pack), testing::testChecks());
 }
 
 struct FixedSermon : CaptionSermon {
     std::optional<VerseText> verse;
     std::optional<std::string> notes;
-    std::optional<std::string> promptNotes(const std::string&, const CaptionBible*) const override { return notes; }
-    std::optional<VerseText> wholeVerses(const std::string&, const CaptionBible*) const override { return verse; }
+    std::optional<std::string> promptNotes(const std::string&, const CaptionBible*,
+                                           const LanguagePack&) const override {
+        return notes;
+    }
+    std::optional<VerseText> wholeVerses(const std::string&, const CaptionBible*, const LanguagePack&) const override {
+        return verse;
+    }
 };
 
 struct FixedBible : CaptionBible {
@@ -38,7 +43,7 @@ struct FixedBible : CaptionBible {
 };
 
 TEST(CaptionTranslator, EngineChoiceFollowsTheTierAndWhatIsInstalled) {
-    CurrentPack pack(markerContents());
+    const auto pack = testing::packOf(markerContents());
     struct Row {
         TranslationEngine engine;
         bool advanced;
@@ -59,7 +64,7 @@ TEST(CaptionTranslator, EngineChoiceFollowsTheTierAndWhatIsInstalled) {
         ScriptedStandard standard{{{"좋은 아침입니다", "Good morning"}}};
         ScriptedChat advanced{{"Good morning"}};
         ScriptedChat high({"Good morning"}, "T3");
-        CaptionTranslator translator = makeTranslator(standard, row.engine);
+        CaptionTranslator translator = makeTranslator(standard, row.engine, pack);
         if (row.advanced) translator.setAdvanced(advanced.engine());
         if (row.highPerformance) translator.setHighPerformance(high.engine());
         SCOPED_TRACE(std::string(rawValue(row.engine)) + (row.advanced ? " +T2" : "") +
@@ -77,7 +82,8 @@ TEST(CaptionTranslator, EngineChoiceFollowsTheTierAndWhatIsInstalled) {
 TEST(CaptionTranslator, WholeVersesAnswerWithTheVerseText) {
     ScriptedStandard standard;
     ScriptedChat chat;
-    CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, testing::testChecks());
+    CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, testing::builtInPack(),
+                                 testing::testChecks());
     auto sermon = std::make_shared<FixedSermon>();
     sermon->verse =
         VerseText{"요한복음 3:16", "하나님이 세상을 이처럼 사랑하사", "For God so loved the world", "개역개정"};
@@ -105,8 +111,8 @@ TEST(CaptionTranslator, WholeVersesAnswerWithTheVerseText) {
     // Without a prepared sermon the translator's stand-in for the empty one is asked.
     auto liturgy = std::make_shared<FixedSermon>();
     liturgy->verse = VerseText{"주기도문", "하늘에 계신 우리 아버지여", "Our Father in heaven", std::nullopt};
-    CaptionTranslator bare(standard.engine(), std::nullopt, TranslationEngine::standard, testing::testChecks(),
-                           {liturgy, nullptr});
+    CaptionTranslator bare(standard.engine(), std::nullopt, TranslationEngine::standard, testing::builtInPack(),
+                           testing::testChecks(), {liturgy, nullptr});
     EXPECT_EQ(bare.translate("하늘에 계신 우리 아버지여", SourceLanguage::korean, kEnglish, 1).engine,
               "Scripture (주기도문)");
 }
@@ -133,13 +139,14 @@ TEST(CaptionTranslator, EnglishLineReadingAVerseGetsTheKoreanText) {
 // The chat model leaves Korean in an English caption through its retries; the standard engine's
 // translation has none, so it is shown, and the chat attempt's retries and timing stay on record.
 TEST(CaptionTranslator, CaptionStillKoreanFallsBackToTheStandardEngine) {
-    CurrentPack pack(markerContents());
+    const auto pack = testing::packOf(markerContents());
     const std::string line = "오늘 우리는 은혜를 받았습니다. 감사합니다.";
     ScriptedStandard standard{{{line, "Today we received grace. Thank you."},
                                {"오늘 우리는 은혜를 받았습니다.", "Today we received grace."},
                                {"감사합니다.", "Thank you."}}};
     ScriptedChat chat{{"오늘 우리는 grace.", "오늘 우리는 grace.", "오늘 우리는 grace."}};
-    CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, testing::testChecks());
+    CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, pack,
+                                 testing::testChecks());
 
     const auto result = translator.translate(line, SourceLanguage::korean, kEnglish, 1);
     EXPECT_EQ(result.text, "Today we received grace. Thank you.");
@@ -153,10 +160,11 @@ TEST(CaptionTranslator, CaptionStillKoreanFallsBackToTheStandardEngine) {
 }
 
 TEST(CaptionTranslator, ChatModelFailureFallsBackToTheStandardEngine) {
-    CurrentPack pack(markerContents());
+    const auto pack = testing::packOf(markerContents());
     ScriptedStandard standard{{{"좋은 아침입니다", "Good morning"}}};
     ScriptedChat chat;  // fails on the first pass
-    CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, testing::testChecks());
+    CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, pack,
+                                 testing::testChecks());
     auto result = translator.translate("좋은 아침입니다", SourceLanguage::korean, kEnglish, 1);
     EXPECT_EQ(result.text, "Good morning");
     EXPECT_EQ(result.engine, "T1");
@@ -260,10 +268,11 @@ TEST(TranslationContext, GapOfMoreThanFifteenSecondsDropsTheRecentLines) {
 }
 
 TEST(TranslationContext, InterpreterLineThenTranslatedLineMakeTheNextPrompt) {
-    CurrentPack pack(markerContents());
+    const auto pack = testing::packOf(markerContents());
     ScriptedStandard standard;
     ScriptedChat chat{{"We give thanks", "Amen"}};
-    CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, testing::testChecks());
+    CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, pack,
+                                 testing::testChecks());
     translator.setDomainContext(std::nullopt);
     translator.addInterpretation("Let us pray", kEnglish, 1);
     translator.translate("감사합니다", SourceLanguage::korean, kEnglish, 2);
@@ -294,9 +303,9 @@ TEST(TranslationContext, ResetForgetsEverythingTheRecentSourcesIncluded) {
 }
 
 TEST(TranslationContext, DomainCarriesTheSermonNotes) {
-    CurrentPack pack(markerContents());
+    const auto pack = testing::packOf(markerContents());
     ScriptedStandard standard;
-    CaptionTranslator translator = makeTranslator(standard);
+    CaptionTranslator translator = makeTranslator(standard, TranslationEngine::standard, pack);
     EXPECT_EQ(translator.domain("x"), "<sermon <english plain>>");
     auto sermon = std::make_shared<FixedSermon>();
     sermon->notes = "Topic: grace";
@@ -311,11 +320,12 @@ TEST(TranslationContext, DomainCarriesTheSermonNotes) {
 TEST(CaptionTranslator, RunawayNotePatternLeavesTheLineToTheStandardEngine) {
     auto contents = markerContents();
     contents.layers[0].bibleNameNotes.push_back({"(a|aa)+$", "slow note"});
-    CurrentPack pack(contents);
+    const auto pack = testing::packOf(contents);
     const std::string line = std::string(40, 'a') + "!";
     ScriptedStandard standard{{{line, "A cry"}}};
     ScriptedChat chat{{"never asked"}};
-    CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, testing::testChecks());
+    CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, pack,
+                                 testing::testChecks());
     const auto result = translator.translate(line, SourceLanguage::english, TargetLanguage::spanish, 1);
     EXPECT_EQ(result.text, "A cry");
     EXPECT_EQ(result.engine, "T1");

@@ -16,7 +16,6 @@
 namespace cantavo {
 namespace {
 
-using testing::CurrentPack;
 using testing::markerContents;
 using testing::ScriptedChat;
 using testing::ScriptedStandard;
@@ -29,13 +28,13 @@ protected:
     CaptionTranslator& translator() {
         if (!translator_) {
             translator_ = std::make_unique<CaptionTranslator>(standard.engine(), chat.engine(),
-                                                              TranslationEngine::advanced, testing::testChecks());
+                                                              TranslationEngine::advanced, pack, testing::testChecks());
         }
         return *translator_;
     }
     bool hasContext(std::size_t call) const { return chat.system(call).find("<intro>") != std::string::npos; }
 
-    CurrentPack pack{markerContents()};
+    std::shared_ptr<const LanguagePack> pack = testing::packOf(markerContents());
     ScriptedStandard standard;
     ScriptedChat chat;
 
@@ -71,16 +70,18 @@ TEST_F(ChatCaption, FirstPassTiming) {
 
 // The first pass is timed from just before its generation until its output is cleaned and counted:
 // neither the sermon notes of the prompt, nor the prompt's assembly, nor a retry counts. The
-// clock's first reading puts another pack in place, so a prompt assembled after it would carry
-// that pack's texts.
+// clock's first reading gives the translator another pack, so a prompt assembled after it would
+// carry that pack's texts.
 TEST_F(ChatCaption, FirstPassTimeStartsJustBeforeTheGeneration) {
     struct SlowNotes : CaptionSermon {
         std::function<void()> work;
-        std::optional<std::string> promptNotes(const std::string&, const CaptionBible*) const override {
+        std::optional<std::string> promptNotes(const std::string&, const CaptionBible*,
+                                               const LanguagePack&) const override {
             work();
             return "notes of the sermon";
         }
-        std::optional<VerseText> wholeVerses(const std::string&, const CaptionBible*) const override {
+        std::optional<VerseText> wholeVerses(const std::string&, const CaptionBible*,
+                                             const LanguagePack&) const override {
             return std::nullopt;
         }
     };
@@ -98,12 +99,10 @@ TEST_F(ChatCaption, FirstPassTimeStartsJustBeforeTheGeneration) {
     auto other = markerContents();
     other.layers[0].prompts["system.base"] = "<other pack>";
     bool read = false;
-    CaptionTranslator translator(standard.engine(), timed, TranslationEngine::advanced, testing::testChecks());
+    CaptionTranslator translator(standard.engine(), timed, TranslationEngine::advanced, pack, testing::testChecks());
     translator.setSermon(notes);
     translator.setClock([&] {
-        if (!std::exchange(read, true)) {
-            LanguagePack::replaceCurrent(std::make_shared<const LanguagePack>(other, LanguagePack::Source::builtIn));
-        }
+        if (!std::exchange(read, true)) translator.setPack(testing::packOf(other));
         return now;
     });
 
@@ -162,7 +161,7 @@ TEST_F(ChatCaption, UntranslatedKoreanToldWhatWasLeft) {
 // The stages whose retry goes without the context lines: Korean left in the caption, words taken
 // from an unrelated earlier line, a name only the interpreter said.
 TEST(ChatCaptionStages, RetriedOnceWithoutContext) {
-    CurrentPack pack(markerContents());
+    const auto pack = testing::packOf(markerContents());
     struct Row {
         const char* name;
         std::function<void(CaptionTranslator&)> before;
@@ -188,7 +187,7 @@ TEST(ChatCaptionStages, RetriedOnceWithoutContext) {
         SCOPED_TRACE(row.name);
         ScriptedStandard standard;
         ScriptedChat chat({row.first, row.retry});
-        CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced,
+        CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, pack,
                                      testing::testChecks());
         row.before(translator);
         const auto result = translator.translate(row.source, SourceLanguage::korean, kEnglish, 2);
@@ -205,7 +204,7 @@ TEST(ChatCaptionStages, RetriedOnceWithoutContext) {
 // shorter caption wins, the first only when strictly shorter. The stage runs before the one for
 // Korean left in the caption.
 TEST(ChatCaptionStages, ContextLeakKeepsTheFirstTheRetryOrNothing) {
-    CurrentPack pack(markerContents());
+    const auto pack = testing::packOf(markerContents());
     struct Row {
         const char* name;
         TargetLanguage target;
@@ -241,7 +240,7 @@ TEST(ChatCaptionStages, ContextLeakKeepsTheFirstTheRetryOrNothing) {
         SCOPED_TRACE(row.name);
         ScriptedStandard standard;
         ScriptedChat chat({row.first, row.retry});
-        CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced,
+        CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, pack,
                                      testing::testChecks());
         translator.addScripture("하나님이 세상을 이처럼 사랑하사", "For God so loved the world that he gave",
                                 row.target, 1);
@@ -260,7 +259,7 @@ TEST(ChatCaptionStages, ContextLeakKeepsTheFirstTheRetryOrNothing) {
 // retry is refused when it leaks, leaves Korean in the caption, takes words of a recent caption
 // that the short attempt did not have, is not usable, or is no longer.
 TEST(ChatCaptionStages, IncompleteRetryRefusals) {
-    CurrentPack pack(markerContents());
+    const auto pack = testing::packOf(markerContents());
     const std::string source = "오늘 우리는 하나님의 은혜와 사랑을 함께 나눕니다";  // 21 content characters
     const std::string first = "We share grace";                                     // 12: below 1.1 x 21
     struct Row {
@@ -282,7 +281,7 @@ TEST(ChatCaptionStages, IncompleteRetryRefusals) {
         SCOPED_TRACE(row.name);
         ScriptedStandard standard;
         ScriptedChat chat({first, row.retry});
-        CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced,
+        CaptionTranslator translator(standard.engine(), chat.engine(), TranslationEngine::advanced, pack,
                                      testing::testChecks());
         translator.addScripture("모세가 광야에서 뱀을 든 것 같이 인자도 들려야 하리니",
                                 "Moses lifted up the serpent in the wilderness", kEnglish, 1);

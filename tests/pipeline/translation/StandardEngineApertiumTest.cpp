@@ -39,7 +39,7 @@ TEST(StandardEngineApertium, PairsWithoutAnEngineNameThePair) {
 // The caption translator over the real engine: an English sermon line gets its Spanish caption.
 TEST(StandardEngineApertium, TranslatorCaptionsEnglishInSpanish) {
     CaptionTranslator translator(StandardEngine::apertium(), std::nullopt, TranslationEngine::standard,
-                                 testing::testChecks());
+                                 testing::builtInPack(), testing::testChecks());
     const auto result =
         translator.translate("The church prays for the world.", SourceLanguage::english, TargetLanguage::spanish, 1);
     EXPECT_EQ(result.text, "La iglesia ruega para el mundo.");

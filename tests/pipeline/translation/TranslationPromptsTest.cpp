@@ -8,7 +8,6 @@
 namespace cantavo {
 namespace {
 
-using testing::CurrentPack;
 using testing::markerContents;
 
 struct PromptCase {
@@ -26,7 +25,7 @@ struct PromptCase {
 };
 
 TEST(TranslationPrompts, AssemblyFollowsKeysOrderAndSeparators) {
-    CurrentPack pack(markerContents());
+    const auto pack = testing::packOf(markerContents());
     // clang-format off
     const std::vector<PromptCase> cases = {
         {"base prompt only without a domain", "은혜와 믿음", SourceLanguage::korean, TargetLanguage::english, {},
@@ -56,6 +55,7 @@ TEST(TranslationPrompts, AssemblyFollowsKeysOrderAndSeparators) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto messages = CaptionTranslator::messages(
+            *pack,
             {c.source, c.from, c.to, c.context, c.domain, c.incomplete, c.leftKorean, c.addedBook, c.changedNumbers});
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[0], (ChatMessage{ChatRole::system, c.system}));
@@ -69,32 +69,36 @@ TEST(TranslationPrompts, MissingKeysGiveEmptyTextsWithTheirSeparators) {
     prompts.erase("target.japanese");
     prompts.erase("target.portuguese");
     prompts.erase("context.intro");
-    CurrentPack pack(contents);
+    const auto pack = testing::packOf(contents);
     // Japanese without its note: a single space after the domain. Portuguese without one: nothing.
-    EXPECT_EQ(CaptionTranslator::messages(
-                  {.source = "x", .from = SourceLanguage::english, .to = TargetLanguage::japanese, .domain = "D"})[0]
-                  .content,
-              "<base English>Japanese>\n\nD ");
-    EXPECT_EQ(CaptionTranslator::messages(
-                  {.source = "x", .from = SourceLanguage::english, .to = TargetLanguage::portuguese, .domain = "D"})[0]
-                  .content,
-              "<base English>Portuguese>\n\nD");
-    EXPECT_EQ(CaptionTranslator::targetNote(TargetLanguage::japanese), "");
-    EXPECT_EQ(CaptionTranslator::targetNote(TargetLanguage::portuguese), std::nullopt);
-    EXPECT_EQ(CaptionTranslator::targetNote(TargetLanguage::korean), std::nullopt);
-    EXPECT_EQ(CaptionTranslator::messages(
-                  {.source = "x", .from = SourceLanguage::english, .to = TargetLanguage::korean, .context = {"a"}})[0]
-                  .content,
-              "<base English>Korean>\n\n\n- a\n\n<continues>");
+    EXPECT_EQ(
+        CaptionTranslator::messages(
+            *pack, {.source = "x", .from = SourceLanguage::english, .to = TargetLanguage::japanese, .domain = "D"})[0]
+            .content,
+        "<base English>Japanese>\n\nD ");
+    EXPECT_EQ(
+        CaptionTranslator::messages(
+            *pack, {.source = "x", .from = SourceLanguage::english, .to = TargetLanguage::portuguese, .domain = "D"})[0]
+            .content,
+        "<base English>Portuguese>\n\nD");
+    EXPECT_EQ(CaptionTranslator::targetNote(*pack, TargetLanguage::japanese), "");
+    EXPECT_EQ(CaptionTranslator::targetNote(*pack, TargetLanguage::portuguese), std::nullopt);
+    EXPECT_EQ(CaptionTranslator::targetNote(*pack, TargetLanguage::korean), std::nullopt);
+    EXPECT_EQ(
+        CaptionTranslator::messages(
+            *pack, {.source = "x", .from = SourceLanguage::english, .to = TargetLanguage::korean, .context = {"a"}})[0]
+            .content,
+        "<base English>Korean>\n\n\n- a\n\n<continues>");
 }
 
 TEST(TranslationPrompts, SermonContextAndWarmUp) {
-    CurrentPack pack(markerContents());
-    EXPECT_EQ(CaptionTranslator::sermonDomain(true), "<sermon <english interpreted>>");
-    EXPECT_EQ(CaptionTranslator::sermonDomain(false), "<sermon <english plain>>");
+    const auto pack = testing::packOf(markerContents());
+    EXPECT_EQ(CaptionTranslator::sermonDomain(*pack, true), "<sermon <english interpreted>>");
+    EXPECT_EQ(CaptionTranslator::sermonDomain(*pack, false), "<sermon <english plain>>");
 
     testing::ScriptedStandard standard;
-    CaptionTranslator translator(standard.engine(), std::nullopt, TranslationEngine::standard, testing::testChecks());
+    CaptionTranslator translator(standard.engine(), std::nullopt, TranslationEngine::standard, pack,
+                                 testing::testChecks());
     EXPECT_EQ(translator.domainContext(), "<sermon <english plain>>");
 
     testing::ScriptedChat chat;  // no answers: the warm-up generation fails, and that is ignored
@@ -116,20 +120,20 @@ TEST(TranslationPrompts, SermonContextAndWarmUp) {
 TEST(TranslationPrompts, RunawayNotePatternStopsTheAssembly) {
     auto contents = markerContents();
     contents.layers[0].sermonNotes.push_back({"(a|aa)+$", "slow note"});
-    CurrentPack pack(contents);
+    const auto pack = testing::packOf(contents);
     const std::string line = std::string(40, 'a') + "!";
     try {
         CaptionTranslator::messages(
-            {.source = line, .from = SourceLanguage::english, .to = TargetLanguage::english, .domain = "D"});
+            *pack, {.source = line, .from = SourceLanguage::english, .to = TargetLanguage::english, .domain = "D"});
         FAIL() << "the runaway pattern was not stopped";
     } catch (const CaptionTranslator::NotePatternTimedOut& error) {
         EXPECT_NE(error.description().find("sermonNotes"), std::string::npos) << error.description();
     }
     // Without a domain no note list is read, so the same line makes its prompt.
-    EXPECT_EQ(
-        CaptionTranslator::messages({.source = line, .from = SourceLanguage::english, .to = TargetLanguage::english})[0]
-            .content,
-        "<base English>English>");
+    EXPECT_EQ(CaptionTranslator::messages(
+                  *pack, {.source = line, .from = SourceLanguage::english, .to = TargetLanguage::english})[0]
+                  .content,
+              "<base English>English>");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "pipeline/checks/EnglishWords.h"
 #include "pipeline/translation/CaptionTranslator.h"
 #include "pipeline/translation/StandardEngine.h"
+#include "support/BuiltInPack.h"
 
 namespace cantavo::testing {
 
@@ -57,19 +58,10 @@ inline LanguagePackFile::Contents markerContents() {
     return contents;
 }
 
-// Makes a pack current for one test and puts the one before back afterwards.
-class CurrentPack {
-public:
-    explicit CurrentPack(const LanguagePackFile::Contents& contents) : before_(LanguagePack::current()) {
-        LanguagePack::replaceCurrent(std::make_shared<const LanguagePack>(contents, LanguagePack::Source::builtIn));
-    }
-    ~CurrentPack() { LanguagePack::replaceCurrent(before_); }
-    CurrentPack(const CurrentPack&) = delete;
-    CurrentPack& operator=(const CurrentPack&) = delete;
-
-private:
-    std::shared_ptr<const LanguagePack> before_;
-};
+// The pack of these contents, as a pack built into the program.
+inline std::shared_ptr<const LanguagePack> packOf(const LanguagePackFile::Contents& contents) {
+    return std::make_shared<const LanguagePack>(contents, LanguagePack::Source::builtIn);
+}
 
 // A standard engine answering from a table (source text -> caption); a text missing from the table
 // throws. Every call is recorded.
