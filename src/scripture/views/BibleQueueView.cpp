@@ -15,7 +15,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "core/Settings.h"
 #include "display/ProjectorSettings.h"
@@ -97,10 +100,14 @@ QColor accent(const QPalette& p, double alpha = 1) {
 
 QString q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// The labels stand on the panel's control background, whose text role is Text: both roles get the
+// tone, so that the label reads in it whichever it draws with.
 void setTone(QLabel& label, const QColor& color) {
     QPalette palette = label.palette();
-    palette.setColor(QPalette::Active, QPalette::WindowText, color);
-    palette.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, color);
+        palette.setColor(group, QPalette::Text, color);
+    }
     label.setPalette(palette);
 }
 
@@ -450,6 +457,16 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
+// A key that works its button while the button is enabled, clicking it at once (a button's own
+// shortcut clicks it a moment later, after showing it pressed).
+void bindKey(QAbstractButton* button, const QKeySequence& keys) {
+    auto* shortcut = new QShortcut(keys, button);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, button, [button] {
+        if (button->isEnabled() && button->isVisible()) button->click();
+    });
+}
+
 QHBoxLayout* header() {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
@@ -498,6 +515,7 @@ BibleQueueView::BibleQueueView(BibleQueueController& controller, Settings& defau
     connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { previewList_->verticalScrollBar()->setValue(value.toInt()); });
 
+    built_ = true;
     connections_.push_back(queue_.changed.connect([this] { refresh(); }));
     connections_.push_back(controller_.observe([this] { refreshLive(); }));
     connections_.push_back(streamFeed_.observe([this] { refreshLive(); }));
@@ -567,7 +585,8 @@ QWidget* BibleQueueView::makePreviewColumn() {
     showPicked_ = new QPushButton(w);
     showPicked_->setObjectName("showPicked");
     showPicked_->setToolTip(biblepanel::kPreviewShowHelp);
-    showPicked_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+    bindKey(showPicked_, QKeySequence(Qt::ALT | Qt::Key_Return));
+    bindKey(showPicked_, QKeySequence(Qt::ALT | Qt::Key_Enter));
     showPicked_->setFont(fontOf(font(), Text::caption, true));
     connect(showPicked_, &QPushButton::clicked, this, [this] { queue_.showPreviewVerse(); });
     top->addWidget(showPicked_);
@@ -578,9 +597,6 @@ QWidget* BibleQueueView::makePreviewColumn() {
     previewRows_ = new RowsModel([this] { return static_cast<int>(queue_.preview().size()); }, list);
     list->setModel(previewRows_);
     list->setItemDelegate(new PreviewRowDelegate(queue_, list));
-    // Rows are measured a batch at a time as the list comes into view, not the whole chapter at once.
-    list->setLayoutMode(QListView::Batched);
-    list->setBatchSize(40);
     list->clicked = [this](int r, QPoint, bool twice) { previewRowClicked(r, twice); };
     previewList_ = list;
     layout->addWidget(list, 1);
@@ -634,18 +650,18 @@ QWidget* BibleQueueView::makeLiveColumn() {
     previous_->setObjectName("previousVerse");
     previous_->setAccessibleName(biblepanel::kPrevious);
     previous_->setToolTip(biblepanel::kPreviousHelp);
-    previous_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    bindKey(previous_, QKeySequence(Qt::ALT | Qt::Key_Left));
     connect(previous_, &QToolButton::clicked, this, [this] { queue_.step(-1); });
     next_ = new QToolButton(w);
     next_->setObjectName("nextVerse");
     next_->setAccessibleName(biblepanel::kNext);
     next_->setToolTip(biblepanel::kNextHelp);
-    next_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    bindKey(next_, QKeySequence(Qt::ALT | Qt::Key_Right));
     connect(next_, &QToolButton::clicked, this, [this] { queue_.step(+1); });
     hide_ = new QPushButton(biblepanel::kHide, w);
     hide_->setObjectName("hideVerse");
     hide_->setToolTip(biblepanel::kHideHelp);
-    hide_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_H));
+    bindKey(hide_, QKeySequence(Qt::ALT | Qt::Key_H));
     hide_->setFont(fontOf(font(), Text::caption));
     connect(hide_, &QPushButton::clicked, this, [this] { queue_.hide(); });
     controls->addWidget(previous_);
@@ -680,7 +696,7 @@ void BibleQueueView::applyTones() {
 
 void BibleQueueView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) applyTones();
+    if (event->type() == QEvent::PaletteChange && built_) applyTones();
 }
 
 void BibleQueueView::submit() {
@@ -756,6 +772,16 @@ void BibleQueueView::refresh() {
 }
 
 void BibleQueueView::scrollPreview(bool animated) {
+    // After the rows and the column have been laid out anew.
+    scrollPending_ = true;
+    scrollAnimated_ = scrollAnimated_ || animated;
+    QTimer::singleShot(0, this, [this] { scrollNow(); });
+}
+
+void BibleQueueView::scrollNow() {
+    if (!scrollPending_) return;
+    scrollPending_ = false;
+    const bool animated = std::exchange(scrollAnimated_, false);
     const auto& preview = queue_.preview();
     const auto& picked = queue_.previewVerse();
     if (!picked) return;
@@ -765,6 +791,7 @@ void BibleQueueView::scrollPreview(bool animated) {
     QScrollBar* bar = previewList_->verticalScrollBar();
     scrollAnimation_->stop();
     const int from = bar->value();
+    previewList_->doItemsLayout();
     previewList_->scrollTo(index, QAbstractItemView::PositionAtCenter);
     previewScrollTarget_ = bar->value();
     if (!animated || !isVisible() || from == previewScrollTarget_) return;
@@ -775,6 +802,10 @@ void BibleQueueView::scrollPreview(bool animated) {
 }
 
 void BibleQueueView::settle() {
+    if (scrollPending_) {
+        scrollAnimated_ = false;
+        scrollNow();
+    }
     if (scrollAnimation_->state() == QAbstractAnimation::Running) {
         scrollAnimation_->stop();
         previewList_->verticalScrollBar()->setValue(previewScrollTarget_);
