@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -24,6 +25,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -222,6 +224,30 @@ private:
     QPersistentModelIndex pressed_;
 };
 
+// One line of text, cut with an ellipsis to whatever width it is given.
+class ElidedLabel final : public QLabel {
+public:
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFullText(const QString& text) {
+        full_ = text;
+        setToolTip(text);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(1, width()))); }
+    QString full_;
+};
+
 constexpr int kQueueRowGap = 4;    // the queue's rows stand 4 apart
 constexpr int kPreviewRowGap = 2;  // the preview's 2
 
@@ -341,11 +367,27 @@ public:
 
     int textWidth() const { return std::max(40, view_->viewport()->width() - 12 - kNumberWidth - kSpacing); }
 
-    // Up to two wrapped lines of a text.
-    static QRect twoLines(const QFont& font, int width, const QString& text) {
-        const QFontMetrics m(font);
-        const QRect all = m.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text);
-        return {0, 0, width, std::min(all.height(), 2 * m.lineSpacing())};
+    // The first two wrapped lines of a text, laid out as they are drawn: a line's height is that
+    // of the tallest font in it, so Korean set in a fallback font takes the room it needs.
+    static QTextLayout* twoLines(QTextLayout& layout, int width) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal y = 0;
+        for (int n = 0; n < 2; ++n) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        return &layout;
+    }
+    static int twoLinesHeight(const QFont& font, int width, const QString& text) {
+        QTextLayout layout(text, font);
+        return static_cast<int>(std::ceil(twoLines(layout, width)->boundingRect().height()));
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
@@ -354,10 +396,8 @@ public:
         const auto& verse = preview[static_cast<std::size_t>(index.row())];
         const QFont base = view_->font();
         int height = 0;
-        if (verse.korean) height += twoLines(fontOf(base, Text::callout), textWidth(), q(*verse.korean)).height();
-        if (verse.english)
-            height +=
-                (height > 0 ? 1 : 0) + twoLines(fontOf(base, Text::caption), textWidth(), q(*verse.english)).height();
+        if (verse.korean) height += twoLinesHeight(fontOf(base, Text::callout), textWidth(), q(*verse.korean)) + 1;
+        if (verse.english) height += twoLinesHeight(fontOf(base, Text::caption), textWidth(), q(*verse.english)) + 1;
         height = std::max(height, QFontMetrics(fontOf(base, Text::callout, true)).height());
         return {100, height + 6 + kPreviewRowGap};
     }
@@ -389,15 +429,11 @@ public:
         const int x = inner.left() + kNumberWidth + kSpacing;
         const int width = std::max(10, inner.right() - x);
         auto lines = [&](const std::string& text, const QFont& font, const QColor& color) {
-            const QRect box = twoLines(font, width, q(text)).translated(x, y);
-            p->setFont(font);
+            QTextLayout layout(q(text), font);
+            twoLines(layout, width);
             p->setPen(color);
-            p->save();
-            p->setClipRect(box);
-            p->drawText(QRect(box.left(), box.top(), box.width(), 100000),
-                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, q(text));
-            p->restore();
-            y = box.bottom() + 2;
+            layout.draw(p, QPointF(x, y));
+            y += static_cast<int>(std::ceil(layout.boundingRect().height())) + 1;
         };
         if (verse.korean) lines(*verse.korean, fontOf(base, Text::callout), palette.color(QPalette::WindowText));
         if (verse.english) lines(*verse.english, fontOf(base, Text::caption), secondary(palette));
@@ -440,8 +476,20 @@ private:
     QWidget* picture_ = nullptr;
 };
 
-QWidget* column(QWidget* parent, int minimum, int maximum, QVBoxLayout*& layout) {
-    auto* w = new QWidget(parent);
+// A column of the panel: at its ideal width when there is room, between its minimum and maximum.
+class Column final : public QWidget {
+public:
+    Column(QWidget* parent, int ideal) : QWidget(parent), ideal_(ideal) {}
+    QSize sizeHint() const override {
+        return {ideal_ > 0 ? ideal_ : QWidget::sizeHint().width(), QWidget::sizeHint().height()};
+    }
+
+private:
+    int ideal_;
+};
+
+QWidget* column(QWidget* parent, int minimum, int ideal, int maximum, QVBoxLayout*& layout) {
+    auto* w = new Column(parent, ideal);
     layout = new QVBoxLayout(w);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(6);
@@ -529,7 +577,7 @@ BibleQueueView::~BibleQueueView() = default;
 
 QWidget* BibleQueueView::makeQueueColumn() {
     QVBoxLayout* layout = nullptr;
-    QWidget* w = column(this, 230, 340, layout);
+    QWidget* w = column(this, 230, 300, 340, layout);
     w->setObjectName("queueColumn");
     auto* top = header();
     auto* icon = new QLabel(w);
@@ -567,14 +615,12 @@ QWidget* BibleQueueView::makeQueueColumn() {
     queueFill_ = new QWidget(w);
     queueFill_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     layout->addWidget(queueFill_, 1);
-    w->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    w->resize(300, w->height());
     return w;
 }
 
 QWidget* BibleQueueView::makePreviewColumn() {
     QVBoxLayout* layout = nullptr;
-    QWidget* w = column(this, 240, 0, layout);
+    QWidget* w = column(this, 240, 0, 0, layout);
     w->setObjectName("previewColumn");
     auto* top = header();
     previewKorean_ = label(w, biblepanel::kPreviewTitle, "previewTitle", Text::headline);
@@ -611,7 +657,7 @@ QWidget* BibleQueueView::makePreviewColumn() {
 
 QWidget* BibleQueueView::makeLiveColumn() {
     QVBoxLayout* layout = nullptr;
-    QWidget* w = column(this, 230, 330, layout);
+    QWidget* w = column(this, 230, 290, 330, layout);
     w->setObjectName("liveColumn");
     auto* top = header();
     liveTitle_ = label(w, biblepanel::kLiveTitle, "liveTitle", Text::headline);
@@ -632,8 +678,10 @@ QWidget* BibleQueueView::makeLiveColumn() {
 
     nothingLive_ = label(w, biblepanel::kNothingLive, "nothingLive", Text::caption, true);
     layout->addWidget(nothingLive_);
-    liveReference_ = label(w, {}, "liveReference", Text::callout);
-    liveReference_->setFont(fontOf(font(), Text::callout, true));
+    auto* reference = new ElidedLabel(w);
+    reference->setObjectName("liveReference");
+    reference->setFont(fontOf(font(), Text::callout, true));
+    liveReference_ = reference;
     layout->addWidget(liveReference_);
     auto* box = new PictureBox(w);
     box->setObjectName("livePicture");
@@ -826,10 +874,7 @@ void BibleQueueView::refreshLive() {
     liveReference_->setVisible(live.has_value());
     livePictureBox_->setVisible(live.has_value());
     if (live) {
-        liveReference_->setText(
-            liveReference_->fontMetrics().elidedText(q(live->reference() + " · " + live->englishReference()),
-                                                     Qt::ElideRight, std::max(40, liveReference_->width())));
-        liveReference_->setToolTip(q(live->reference() + " · " + live->englishReference()));
+        static_cast<ElidedLabel*>(liveReference_)->setFullText(q(live->reference() + " · " + live->englishReference()));
         livePicture_->setContent(
             BibleVerseContent::make(*live, controller_.sourceLanguage(), controller_.targetLanguage()));
         const ProjectorSettings settings(defaults_);
