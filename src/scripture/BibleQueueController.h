@@ -15,10 +15,16 @@ class BibleQueueController {
 public:
     virtual ~BibleQueueController() = default;
 
+    // The spoken and the caption language of the session.
+    struct Languages {
+        SourceLanguage source = SourceLanguage::koreanInterpreted;
+        TargetLanguage target = TargetLanguage::english;
+        bool operator==(const Languages&) const = default;
+    };
+
     // The controller's queue, kept for the controller's whole life.
     virtual BibleQueue& bibleQueue() = 0;
-    virtual SourceLanguage sourceLanguage() const = 0;
-    virtual TargetLanguage targetLanguage() const = 0;
+    virtual Languages sessionLanguages() const = 0;
 
     // Calls `changed` after the source or target language changed, until the connection goes.
     [[nodiscard]] virtual Connection observe(std::function<void()> changed) = 0;

@@ -875,8 +875,8 @@ void BibleQueueView::refreshLive() {
     livePictureBox_->setVisible(live.has_value());
     if (live) {
         static_cast<ElidedLabel*>(liveReference_)->setFullText(q(live->reference() + " · " + live->englishReference()));
-        livePicture_->setContent(
-            BibleVerseContent::make(*live, controller_.sourceLanguage(), controller_.targetLanguage()));
+        const auto languages = controller_.sessionLanguages();
+        livePicture_->setContent(BibleVerseContent::make(*live, languages.source, languages.target));
         const ProjectorSettings settings(defaults_);
         RGBAColor background = settings.background();
         background.alpha = 1;  // as the verse display draws it

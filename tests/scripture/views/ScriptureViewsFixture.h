@@ -102,8 +102,7 @@ public:
         queue.lookup = smallBible();
     }
     BibleQueue& bibleQueue() override { return queue; }
-    SourceLanguage sourceLanguage() const override { return source; }
-    TargetLanguage targetLanguage() const override { return target; }
+    Languages sessionLanguages() const override { return {source, target}; }
     Connection observe(std::function<void()> changed) override { return languagesChanged.connect(std::move(changed)); }
     void setLanguages(SourceLanguage s, TargetLanguage t) {
         source = s;
