@@ -100,11 +100,11 @@ function finish() {
   report("ended", true);
 }
 function tick() {
-  if (!player || typeof player.getCurrentTime !== "function") return;
+  if (ended || !player || typeof player.getCurrentTime !== "function") return;
   var t = player.getCurrentTime();
   if (typeof t !== "number" || !isFinite(t) || t < 0) return;
   if (t !== lastTime) { lastTime = t; report("time", t); }
-  if (config.end !== null && t >= config.end && !ended) {
+  if (config.end !== null && t >= config.end) {
     if (typeof player.pauseVideo === "function") player.pauseVideo();
     finish();
   }

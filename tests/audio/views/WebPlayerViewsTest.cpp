@@ -198,6 +198,15 @@ TEST_F(WebPlayer, ReportsPositionsInOrderThenTheEnd) {
     EXPECT_FALSE(pane.notice().isVisible());
 }
 
+TEST_F(WebPlayer, EndsAtTheEndOfItsRange) {
+    ASSERT_TRUE(player.setVideo("playsTo_End", PlaybackRange{0, 2}));
+    pane.show();
+    ASSERT_TRUE(pump([&] { return controller.finished > 0; }));
+    EXPECT_EQ(controller.positions, (std::vector<double>{1, 2}));
+    EXPECT_EQ(controller.finished, 1);
+    EXPECT_EQ(evaluate(*player.page(), "standInCalls.join()").toString(), "pause");
+}
+
 TEST_F(WebPlayer, StartsAndPausesThePlayerOfALoadedPage) {
     ASSERT_TRUE(player.setVideo("refused0150", PlaybackRange{}));
     ASSERT_TRUE(loaded(*player.page()));
