@@ -228,7 +228,7 @@ TEST_F(WebPlayer, MessagesOfTheWrongFormAreDroppedAndLoggedOnce) {
     EXPECT_EQ(controller.finished, 0);
 }
 
-TEST_F(WebPlayer, AReportFromAnotherFrameOfThePageIsNotTheOurs) {
+TEST_F(WebPlayer, AReportFromAnotherFrameOfThePageIsDropped) {
     ASSERT_TRUE(player.setVideo("framed_fake", PlaybackRange{}));
     pane.show();
     ASSERT_TRUE(pump([&] { return !controller.positions.empty(); }));
