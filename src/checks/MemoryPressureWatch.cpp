@@ -15,6 +15,7 @@ MemoryPressureWatch::MemoryPressureWatch(const MemoryAlarms::Sources& sources) {
             const Pressure level = alarm == MemoryAlarms::Level::critical ? Pressure::critical : Pressure::warning;
             std::lock_guard guard(shared->lock);
             shared->worstSeen = std::max(shared->worstSeen, level);
+            ++shared->heard;
         },
         sources);
 }
@@ -24,6 +25,11 @@ MemoryPressureWatch::~MemoryPressureWatch() { source_.reset(); }
 MemoryPressureWatch::Pressure MemoryPressureWatch::worstSeen() const {
     std::lock_guard guard(shared_->lock);
     return shared_->worstSeen;
+}
+
+int MemoryPressureWatch::alarmsHeard() const {
+    std::lock_guard guard(shared_->lock);
+    return shared_->heard;
 }
 
 bool MemoryPressureWatch::listening() const { return source_ != nullptr; }

@@ -21,6 +21,8 @@ public:
     MemoryPressureWatch& operator=(const MemoryPressureWatch&) = delete;
 
     Pressure worstSeen() const;
+    // How many alarms arrived, whatever their level.
+    int alarmsHeard() const;
     // Whether an alarm source runs: without one, only the session's samples see the pressure.
     bool listening() const;
 
@@ -28,6 +30,7 @@ private:
     struct Shared {
         std::mutex lock;
         Pressure worstSeen = Pressure::normal;
+        int heard = 0;
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::unique_ptr<MemoryAlarms> source_;  // last: stopped first, while shared_ stands

@@ -76,6 +76,12 @@ protected:
     }
 
     bool snapshot() const { return published.back(); }
+
+    // A cancelled probe loop ends at the executor's next turn.
+    void TearDown() override {
+        connectivity.reset();
+        executor.runUntilIdle();
+    }
 };
 
 TEST_F(ConnectivityTest, StartsOnlineAndAFirstSatisfiedAnswerRunsNothing) {
@@ -203,7 +209,6 @@ TEST_F(ConnectivityTest, AFailureThatIsNotTheNetworksChangesNothing) {
 }
 
 TEST_F(ConnectivityTest, AsleepTimeCountsTowardsTheProbesMinute) {
-    make();
     Seconds asleep{0};
     Connectivity::Setup setup;
     auto s = script;
@@ -212,8 +217,8 @@ TEST_F(ConnectivityTest, AsleepTimeCountsTowardsTheProbesMinute) {
     setup.probe = [s, e, t0] { return scriptedProbe(s, e, t0); };
     setup.bootClock = [this, &asleep] { return Seconds(executor.now().time_since_epoch()) + asleep; };
     setup.monitoring = false;
-    Connectivity c(executor, std::move(setup));
-    EXPECT_TRUE(c.reportFailure(net::NetError("timed out", true)));
+    connectivity = std::make_unique<Connectivity>(executor, std::move(setup));
+    EXPECT_TRUE(connectivity->reportFailure(net::NetError("timed out", true)));
     executor.advance(Seconds(10));
     asleep = Seconds(3600);  // the computer slept; the executor's clock stood still
     executor.advance(Seconds(50));
@@ -229,13 +234,13 @@ TEST_F(ConnectivityTest, TheSharedSnapshotReadsFalseWhileRequestsFail) {
     Instant t0 = start;
     setup.probe = [s, e, t0] { return scriptedProbe(s, e, t0); };
     setup.bootClock = [this] { return Seconds(executor.now().time_since_epoch()); };
-    Connectivity c(executor, std::move(setup));
+    connectivity = std::make_unique<Connectivity>(executor, std::move(setup));
     EXPECT_TRUE(OnlineSnapshot::read());
-    EXPECT_TRUE(c.reportFailure(net::NetError("no route", true)));
+    EXPECT_TRUE(connectivity->reportFailure(net::NetError("no route", true)));
     bool seen = true;
     std::thread([&] { seen = OnlineSnapshot::read(); }).join();
     EXPECT_FALSE(seen);
-    c.reportSuccess();
+    connectivity->reportSuccess();
     EXPECT_TRUE(OnlineSnapshot::read());
 }
 

@@ -33,8 +33,15 @@ protected:
     ManualExecutor executor;
     FakeServices services;
     Seconds asleep{0};
-    HourlyCheck check{executor, services, "1.4.0", "812",
-                      [this] { return Seconds(executor.now().time_since_epoch()) + asleep; }};
+    std::unique_ptr<HourlyCheck> hourly = std::make_unique<HourlyCheck>(
+        executor, services, "1.4.0", "812", [this] { return Seconds(executor.now().time_since_epoch()) + asleep; });
+    HourlyCheck& check = *hourly;
+
+    // The cancelled loop ends at the executor's next turn.
+    void TearDown() override {
+        hourly.reset();
+        executor.runUntilIdle();
+    }
 };
 
 TEST_F(HourlyCheckTest, TheFirstPassRunsAnHourAfterStartAndChecksThePackBeforeThePingAndTheUpdate) {
