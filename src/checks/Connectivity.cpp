@@ -33,9 +33,7 @@ Connectivity::Connectivity(MainExecutor& executor, Setup setup)
     if (snapshot_) snapshot_(networkConnected_);
     if (!setup.monitoring) return;
     auto handle = postBack_.handle();
-    auto changed = [handle, this](bool connected) {
-        handle.post([this, connected] { networkChanged(connected); });
-    };
+    auto changed = [handle, this](bool connected) { handle.post([this, connected] { networkChanged(connected); }); };
     monitor_ = setup.watch ? setup.watch(changed) : startNetworkWatch(changed);
 }
 
@@ -73,8 +71,7 @@ bool Connectivity::reportFailure(const std::exception_ptr& error) {
         if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return reportFailure(e);
-    } catch (...) {
-    }
+    } catch (...) {}
     return false;
 }
 
@@ -138,8 +135,7 @@ bool Connectivity::isNetworkError(const std::exception_ptr& error) {
         if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return isNetworkError(e);
-    } catch (...) {
-    }
+    } catch (...) {}
     return false;
 }
 

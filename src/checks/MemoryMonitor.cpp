@@ -48,8 +48,7 @@ std::string_view MemoryMonitor::pressureName(Pressure pressure) {
     return "normal";
 }
 
-MemoryMonitor::Pressure MemoryMonitor::pressureOf(std::optional<std::string_view> pressure,
-                                                  std::string_view meminfo) {
+MemoryMonitor::Pressure MemoryMonitor::pressureOf(std::optional<std::string_view> pressure, std::string_view meminfo) {
     if (pressure) {
         if (auto averages = procfs::pressureAverages(*pressure)) {
             if (averages->fullAvg10 >= kStalledShare) return Pressure::critical;

@@ -16,8 +16,8 @@
 namespace cantavo {
 namespace {
 
-constexpr std::size_t kBufferBytes = 268'435'456;         // 256 MiB
-constexpr double kBytesPerRun = 5'368'709'120.0;          // ten copies, each reading and writing 256 MiB
+constexpr std::size_t kBufferBytes = 268'435'456;  // 256 MiB
+constexpr double kBytesPerRun = 5'368'709'120.0;   // ten copies, each reading and writing 256 MiB
 constexpr int kCopiesPerRun = 10;
 constexpr int kRuns = 5;
 

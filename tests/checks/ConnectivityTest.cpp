@@ -250,14 +250,20 @@ TEST(ConnectivityErrors, NetworkFailuresAreTheNetworksAndAnswersAreNot) {
         bool network;
     };
     const Case cases[] = {
-        {CURLE_COULDNT_RESOLVE_HOST, true},  {CURLE_COULDNT_CONNECT, true},
-        {CURLE_OPERATION_TIMEDOUT, true},    {CURLE_SSL_CONNECT_ERROR, true},
-        {CURLE_RECV_ERROR, true},            {CURLE_SEND_ERROR, true},
-        {CURLE_GOT_NOTHING, true},           {CURLE_PARTIAL_FILE, true},
+        {CURLE_COULDNT_RESOLVE_HOST, true},
+        {CURLE_COULDNT_CONNECT, true},
+        {CURLE_OPERATION_TIMEDOUT, true},
+        {CURLE_SSL_CONNECT_ERROR, true},
+        {CURLE_RECV_ERROR, true},
+        {CURLE_SEND_ERROR, true},
+        {CURLE_GOT_NOTHING, true},
+        {CURLE_PARTIAL_FILE, true},
         // A certificate that fails verification is the server's fault, not the network's.
         {CURLE_PEER_FAILED_VERIFICATION, false},
-        {CURLE_HTTP_RETURNED_ERROR, false},  {CURLE_WRITE_ERROR, false},
-        {CURLE_UNSUPPORTED_PROTOCOL, false}, {CURLE_URL_MALFORMAT, false},
+        {CURLE_HTTP_RETURNED_ERROR, false},
+        {CURLE_WRITE_ERROR, false},
+        {CURLE_UNSUPPORTED_PROTOCOL, false},
+        {CURLE_URL_MALFORMAT, false},
     };
     for (const auto& c : cases) {
         net::NetError error(curl_easy_strerror(c.code), curl::isNetworkFailure(c.code));

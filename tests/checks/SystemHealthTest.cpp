@@ -23,7 +23,8 @@ using Pressure = MemoryMonitor::Pressure;
 
 TEST(MacConditions, BatteryPowerSaverAndTheHottestZone) {
     PrivateBuses buses;
-    ASSERT_TRUE(buses.mock(Kind::system, "org.freedesktop.UPower", {"--template", "upower", "-p", "{\"OnBattery\": true}"}))
+    ASSERT_TRUE(
+        buses.mock(Kind::system, "org.freedesktop.UPower", {"--template", "upower", "-p", "{\"OnBattery\": true}"}))
         << buses.failure();
     ASSERT_TRUE(buses.mock(Kind::system, "net.hadess.PowerProfiles",
                            {"--template", "power_profiles_daemon", "-p", "{\"ActiveProfile\": \"power-saver\"}"}))

@@ -48,22 +48,21 @@ bool RouteTable::absorb(std::span<const std::uint8_t> bytes) {
             if (readAt(body, 0, route) && route.rtm_dst_len == 0 && route.rtm_type == RTN_UNICAST) {
                 unsigned table = route.rtm_table;
                 std::set<int> links;
-                forEachAttribute(body.subspan(aligned(sizeof(rtmsg)) <= body.size() ? aligned(sizeof(rtmsg))
-                                                                                     : body.size()),
-                                 [&](unsigned short type, std::span<const std::uint8_t> value) {
-                                     std::uint32_t number = 0;
-                                     if (type == RTA_TABLE && readAt(value, 0, number)) table = number;
-                                     if (type == RTA_OIF && readAt(value, 0, number))
-                                         links.insert(static_cast<int>(number));
-                                     if (type == RTA_MULTIPATH) {
-                                         std::size_t at = 0;
-                                         rtnexthop hop{};
-                                         while (readAt(value, at, hop) && hop.rtnh_len >= sizeof(rtnexthop)) {
-                                             links.insert(hop.rtnh_ifindex);
-                                             at += aligned(hop.rtnh_len);
-                                         }
-                                     }
-                                 });
+                forEachAttribute(
+                    body.subspan(aligned(sizeof(rtmsg)) <= body.size() ? aligned(sizeof(rtmsg)) : body.size()),
+                    [&](unsigned short type, std::span<const std::uint8_t> value) {
+                        std::uint32_t number = 0;
+                        if (type == RTA_TABLE && readAt(value, 0, number)) table = number;
+                        if (type == RTA_OIF && readAt(value, 0, number)) links.insert(static_cast<int>(number));
+                        if (type == RTA_MULTIPATH) {
+                            std::size_t at = 0;
+                            rtnexthop hop{};
+                            while (readAt(value, at, hop) && hop.rtnh_len >= sizeof(rtnexthop)) {
+                                links.insert(hop.rtnh_ifindex);
+                                at += aligned(hop.rtnh_len);
+                            }
+                        }
+                    });
                 if (table == RT_TABLE_MAIN) defaultRouteLinks_.insert(links.begin(), links.end());
             }
         }

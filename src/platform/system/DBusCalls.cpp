@@ -45,8 +45,7 @@ std::optional<std::string> textProperty(sd_bus* bus, const char* service, const 
                                         const char* name) {
     CallError error;
     char* value = nullptr;
-    if (sd_bus_get_property_string(bus, service, path, interface, name, &error.error, &value) < 0)
-        return std::nullopt;
+    if (sd_bus_get_property_string(bus, service, path, interface, name, &error.error, &value) < 0) return std::nullopt;
     std::string out = value ? value : "";
     std::free(value);
     return out;

@@ -2,11 +2,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <system_error>
-#include <tuple>
 #include <fstream>
 #include <sstream>
 #include <sys/utsname.h>
+#include <system_error>
+#include <tuple>
 #include <unistd.h>
 
 #include "core/Files.h"

@@ -21,7 +21,7 @@ public:
     using Handler = std::function<void(Level)>;
 
     struct Sources {
-        std::optional<std::string> systemBus;                          // none: the usual system bus
+        std::optional<std::string> systemBus;                                     // none: the usual system bus
         std::optional<std::filesystem::path> pressure = "/proc/pressure/memory";  // none: no trigger
     };
 

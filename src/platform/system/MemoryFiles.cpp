@@ -108,7 +108,7 @@ std::uint64_t swapUsedBytes() {
     const std::uint64_t unit = info.mem_unit == 0 ? 1 : info.mem_unit;
     const std::uint64_t used = info.totalswap >= info.freeswap ? info.totalswap - info.freeswap : 0;
     return used > std::numeric_limits<std::uint64_t>::max() / unit ? std::numeric_limits<std::uint64_t>::max()
-                                                                    : used * unit;
+                                                                   : used * unit;
 }
 
 }  // namespace cantavo::procfs

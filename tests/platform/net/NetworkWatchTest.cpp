@@ -79,8 +79,8 @@ TEST(NetworkWatch, FollowsRoutesAndLinksInANetworkNamespaceOfItsOwn) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     ProcessResult result;
     try {
-        result = runProcess({"env", std::string(kInside) + "=1", "unshare", "--user", "--map-root-user", "--net",
-                             self, "--gtest_filter=NetworkWatchInNamespace.*"});
+        result = runProcess({"env", std::string(kInside) + "=1", "unshare", "--user", "--map-root-user", "--net", self,
+                             "--gtest_filter=NetworkWatchInNamespace.*"});
     } catch (const ProcessError& e) {
         GTEST_SKIP() << "unshare could not run here: " << e.description();
     }
@@ -95,7 +95,8 @@ struct Messages {
     std::vector<std::uint8_t> bytes;
 
     template <class T>
-    void message(std::uint16_t type, const T& body, const std::vector<std::pair<std::uint16_t, std::uint32_t>>& attrs = {}) {
+    void message(std::uint16_t type, const T& body,
+                 const std::vector<std::pair<std::uint16_t, std::uint32_t>>& attrs = {}) {
         const std::size_t start = bytes.size();
         nlmsghdr header{};
         header.nlmsg_type = type;

@@ -18,12 +18,14 @@ namespace {
 TEST(PowerState, OnBatteryAndPowerSaverFromTheirServices) {
     for (bool battery : {true, false}) {
         PrivateBuses buses;
-        ASSERT_TRUE(buses.mock(Kind::system, "org.freedesktop.UPower",
-                               {"--template", "upower", "-p", battery ? "{\"OnBattery\": true}" : "{\"OnBattery\": false}"}))
+        ASSERT_TRUE(
+            buses.mock(Kind::system, "org.freedesktop.UPower",
+                       {"--template", "upower", "-p", battery ? "{\"OnBattery\": true}" : "{\"OnBattery\": false}"}))
             << buses.failure();
-        ASSERT_TRUE(buses.mock(Kind::system, "net.hadess.PowerProfiles",
-                               {"--template", "power_profiles_daemon", "-p",
-                                battery ? "{\"ActiveProfile\": \"power-saver\"}" : "{\"ActiveProfile\": \"balanced\"}"}))
+        ASSERT_TRUE(
+            buses.mock(Kind::system, "net.hadess.PowerProfiles",
+                       {"--template", "power_profiles_daemon", "-p",
+                        battery ? "{\"ActiveProfile\": \"power-saver\"}" : "{\"ActiveProfile\": \"balanced\"}"}))
             << buses.failure();
         EXPECT_EQ(PowerState::read(buses.address(Kind::system)), (PowerState{battery, battery}));
     }
