@@ -1,6 +1,6 @@
 #include "checks/Connectivity.h"
 
-#include "checks/SuspendCountingSleep.h"
+#include "checks/SuspendCountingWait.h"
 #include "core/Check.h"
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
@@ -40,7 +40,7 @@ Connectivity::Connectivity(MainExecutor& executor, Setup setup)
 Connectivity::~Connectivity() {
     monitor_.reset();
     postBack_.cancel();
-    if (probing_.valid()) probing_.cancel();
+    if (request_.valid()) request_.cancel();
 }
 
 void Connectivity::addOnlineAction(std::function<void()> action) {
@@ -86,8 +86,7 @@ void Connectivity::update(bool wasOnline) {
     const bool nowOnline = online();
     if (snapshot_) snapshot_(nowOnline);
     if (!nowOnline) return;
-    if (probing_.valid()) probing_.cancel();
-    probing_ = {};
+    stopProbing();
     if (wasOnline) return;
     // The list as it stands: an action added by another runs from the next return on.
     const auto actions = onlineActions_;
@@ -95,21 +94,50 @@ void Connectivity::update(bool wasOnline) {
 }
 
 void Connectivity::startProbing() {
-    if (probing_.valid()) return;
-    probing_ = spawn(executor_, probeLoop());
+    if (probing_) return;
+    probing_ = true;
+    ++probeRound_;
+    probeAfterAMinute();
 }
 
-// Cancelled when the instance goes, so a resumption after any await still finds it.
-Task<void> Connectivity::probeLoop() {
-    for (;;) {
-        co_await sleepCountingSuspend(kProbeInterval, bootClock_);
-        const std::optional<long> status = co_await probe_();
-        if (status == kNoContent) {
-            probing_ = {};
-            reportSuccess();
-            co_return;
-        }
+void Connectivity::stopProbing() {
+    if (!probing_) return;
+    probing_ = false;
+    ++probeRound_;
+    if (request_.valid()) request_.cancel();
+    request_ = {};
+}
+
+void Connectivity::probeAfterAMinute() {
+    const int round = probeRound_;
+    afterCountingSuspend(postBack_, kProbeInterval, bootClock_, [this, round] {
+        if (round != probeRound_) return;
+        request_ = spawn(executor_, probe_());
+        request_.onDone([handle = postBack_.handle(), this, round] {
+            handle.post([this, round] {
+                if (round != probeRound_) return;
+                std::optional<long> status;
+                try {
+                    status = request_.result();
+                } catch (const std::exception&) {
+                    // A probe that could not be made counts as no answer.
+                }
+                probeAnswered(status);
+            });
+        });
+    });
+}
+
+void Connectivity::probeAnswered(std::optional<long> status) {
+    request_ = {};
+    if (status != kNoContent) {
+        probeAfterAMinute();
+        return;
     }
+    // The loop ends before the success it reports, which would otherwise stop it.
+    probing_ = false;
+    ++probeRound_;
+    reportSuccess();
 }
 
 void Connectivity::setNetworkConnected(bool value) {

@@ -49,7 +49,7 @@ public:
     bool networkConnected() const { return networkConnected_; }
     bool requestsFailing() const { return requestsFailing_; }
     bool online() const { return networkConnected_ && !requestsFailing_; }
-    bool probing() const { return probing_.valid(); }
+    bool probing() const { return probing_; }
     Signal<bool> networkConnectedChanged;
     Signal<bool> requestsFailingChanged;
 
@@ -76,7 +76,9 @@ public:
 private:
     void update(bool wasOnline);
     void startProbing();
-    Task<void> probeLoop();
+    void stopProbing();
+    void probeAfterAMinute();
+    void probeAnswered(std::optional<long> status);
     void setNetworkConnected(bool value);
     void setRequestsFailing(bool value);
 
@@ -87,7 +89,9 @@ private:
     std::function<void(bool)> snapshot_;
     Probe probe_;
     std::function<Seconds()> bootClock_;
-    TaskHandle<void> probing_;
+    bool probing_ = false;
+    int probeRound_ = 0;  // a wait or probe of an earlier loop finds another round and ends
+    TaskHandle<std::optional<long>> request_;
     PostBack postBack_{executor_};
     std::shared_ptr<void> monitor_;  // last: its thread ends first
 };

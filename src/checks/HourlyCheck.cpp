@@ -1,6 +1,6 @@
 #include "checks/HourlyCheck.h"
 
-#include "checks/SuspendCountingSleep.h"
+#include "checks/SuspendCountingWait.h"
 #include "core/Check.h"
 #include "platform/system/BootClock.h"
 
@@ -18,21 +18,25 @@ HourlyCheck::HourlyCheck(MainExecutor& executor, Services& services, std::string
       bootClock_(bootClock ? std::move(bootClock) : std::function<Seconds()>(&bootClockNow)) {}
 
 HourlyCheck::~HourlyCheck() {
-    if (task_.valid()) task_.cancel();
+    postBack_.cancel();
+    if (passing_.valid()) passing_.cancel();
 }
 
 void HourlyCheck::start() {
     CANTAVO_ASSERT_ON(executor_);
-    if (task_.valid()) return;
-    task_ = spawn(executor_, loop());
+    if (started_) return;
+    started_ = true;
+    waitAnHour();
 }
 
-// Cancelled when the instance goes, so a resumption after any await still finds it.
-Task<void> HourlyCheck::loop() {
-    for (;;) {
-        co_await sleepCountingSuspend(kHour, bootClock_);
-        co_await tick();
-    }
+void HourlyCheck::waitAnHour() {
+    afterCountingSuspend(postBack_, kHour, bootClock_, [this] { pass(); });
+}
+
+// The next hour counts from the end of this pass.
+void HourlyCheck::pass() {
+    passing_ = spawn(executor_, tick());
+    passing_.onDone([handle = postBack_.handle(), this] { handle.post([this] { waitAnHour(); }); });
 }
 
 Task<void> HourlyCheck::tick() {

@@ -45,14 +45,17 @@ public:
     Task<void> tick();
 
 private:
-    Task<void> loop();
+    void waitAnHour();
+    void pass();
 
     MainExecutor& executor_;
     Services& services_;
     std::string appVersion_;
     std::string build_;
     std::function<Seconds()> bootClock_;
-    TaskHandle<void> task_;
+    bool started_ = false;
+    TaskHandle<void> passing_;
+    PostBack postBack_{executor_};
 };
 
 }  // namespace cantavo

@@ -37,11 +37,6 @@ protected:
         executor, services, "1.4.0", "812", [this] { return Seconds(executor.now().time_since_epoch()) + asleep; });
     HourlyCheck& check = *hourly;
 
-    // The cancelled loop ends at the executor's next turn.
-    void TearDown() override {
-        hourly.reset();
-        executor.runUntilIdle();
-    }
 };
 
 TEST_F(HourlyCheckTest, TheFirstPassRunsAnHourAfterStartAndChecksThePackBeforeThePingAndTheUpdate) {
@@ -87,6 +82,15 @@ TEST_F(HourlyCheckTest, AnHourAsleepGivesAPassWithinAMinuteOfWaking) {
     asleep = Seconds(7200);  // two hours asleep; the executor's clock stood still
     executor.advance(Seconds(60));
     EXPECT_EQ(services.pings.size(), 1u);
+}
+
+TEST_F(HourlyCheckTest, OneThatGoesLeavesNothingWaiting) {
+    check.start();
+    executor.advance(Seconds(100));
+    hourly.reset();
+    executor.advance(Seconds(7200));
+    EXPECT_TRUE(services.calls.empty());
+    // The sanitizer's leak check at exit sees that no wait was left behind.
 }
 
 TEST(HourlyCheckBuild, AMissingBuildNumberIsSentAsZero) {
