@@ -15,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kIdleDecoders = 2;
+// A decoder holds its own copy of the acoustic model, the dictionary and the language model (about
+// 85 MiB): one is kept between sessions, and a decoder of another vocabulary replaces it.
+constexpr std::size_t kIdleDecoders = 1;
 constexpr const char* kPhraseWordPrefix = "cantavo_phrase_";
 // The decoder's one search: the language model, under a name of our own.
 constexpr const char* kSearch = "language-model";
@@ -39,6 +41,9 @@ struct Decoder {
     cmd_ln_t* config = nullptr;
     ps_decoder_t* ps = nullptr;
     std::optional<WordBoosting> boosting;
+    // Whether an utterance ever started: the decoder adapts its channel normalisation from
+    // utterance to utterance, so only one that never heard anything is as good as a new one.
+    bool heard = false;
     std::map<std::string, std::string> phrases;  // decoder word -> the phrase as spelled
     std::vector<std::string> leftOut;
 
@@ -134,6 +139,13 @@ void applyBoosting(Decoder& decoder, const WordBoosting& boosting) {
     }
 }
 
+// A decoder that never heard anything, made without boosting, takes a session's boosting as if it
+// had been made with it: the words are added to the same model in the same order.
+void boost(Decoder& decoder, const std::optional<WordBoosting>& boosting) {
+    decoder.boosting = boosting;
+    if (boosting) applyBoosting(decoder, *boosting);
+}
+
 std::unique_ptr<Decoder> makeDecoder(const fs::path& folder, const std::optional<WordBoosting>& boosting) {
     requireModelFiles(folder);
     auto decoder = std::make_unique<Decoder>();
@@ -144,8 +156,7 @@ std::unique_ptr<Decoder> makeDecoder(const fs::path& folder, const std::optional
     if (!decoder->ps || ps_set_lm_file(decoder->ps, kSearch, (folder / "en-us.lm.bin").c_str()) < 0 ||
         ps_set_search(decoder->ps, kSearch) < 0)
         throw Error("The speech recognition model in " + folder.string() + " could not be loaded.");
-    decoder->boosting = boosting;
-    if (boosting) applyBoosting(*decoder, *boosting);
+    boost(*decoder, boosting);
     return decoder;
 }
 
@@ -157,18 +168,28 @@ struct PocketSphinxRecognizer::Decoders {
     std::vector<std::unique_ptr<Decoder>> idle;  // the most recently used last
     std::vector<std::string> leftOut;
 
+    // An idle decoder of the same boosting, else one that never heard anything and has none, given
+    // this boosting; only when neither is idle is the model loaded again, after the idle decoders
+    // are let go, so that the process holds one copy of the model at a time.
     std::unique_ptr<Decoder> take(const std::optional<WordBoosting>& boosting) {
+        std::unique_ptr<Decoder> decoder;
+        std::vector<std::unique_ptr<Decoder>> dropped;
         {
             std::lock_guard guard(lock);
             auto it = std::find_if(idle.rbegin(), idle.rend(), [&](const auto& d) { return d->boosting == boosting; });
+            if (it == idle.rend())
+                it = std::find_if(idle.rbegin(), idle.rend(), [](const auto& d) { return !d->heard && !d->boosting; });
             if (it != idle.rend()) {
-                auto decoder = std::move(*it);
+                decoder = std::move(*it);
                 idle.erase(std::next(it).base());
-                leftOut = decoder->leftOut;
-                return decoder;
+            } else {
+                dropped = std::move(idle);
+                idle.clear();
             }
         }
-        auto decoder = makeDecoder(folder, boosting);
+        dropped.clear();
+        if (!decoder) decoder = makeDecoder(folder, boosting);
+        else if (decoder->boosting != boosting) boost(*decoder, boosting);
         std::lock_guard guard(lock);
         leftOut = decoder->leftOut;
         return decoder;
@@ -190,16 +211,23 @@ namespace {
 class PocketSphinxSession : public StreamingSession {
 public:
     PocketSphinxSession(std::shared_ptr<PocketSphinxRecognizer::Decoders> decoders, std::unique_ptr<Decoder> decoder)
-        : decoders_(std::move(decoders)), decoder_(std::move(decoder)) {
-        if (ps_start_utt(decoder_->ps) < 0) throw Error("The speech recognition engine could not start an utterance.");
-    }
+        : decoders_(std::move(decoders)), decoder_(std::move(decoder)) {}
     ~PocketSphinxSession() override {
-        if (open_) ps_end_utt(decoder_->ps);
+        if (!decoder_) return;
+        if (started_) ps_end_utt(decoder_->ps);
         decoders_->give(std::move(decoder_));
     }
 
     std::vector<PartialTranscript> push(std::span<const float> samples) override {
-        if (!open_) throw Error("The speech recognition session has already finished.");
+        if (!decoder_) throw Error("The speech recognition session has already finished.");
+        // The utterance starts with its first audio: a session that hears nothing (the check that
+        // a language is recognized) leaves its decoder as new.
+        if (!started_) {
+            if (ps_start_utt(decoder_->ps) < 0)
+                throw Error("The speech recognition engine could not start an utterance.");
+            started_ = true;
+            decoder_->heard = true;
+        }
         buffer_.resize(samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i) {
             float scaled = std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f;
@@ -213,11 +241,18 @@ public:
         return {{text, false}};
     }
 
+    // The decoder goes back as soon as the utterance ends, so that a retry of the same audio uses
+    // it rather than loading the model again; one whose utterance failed to end is not used again.
     std::vector<PartialTranscript> finish() override {
-        if (!open_) return {};
-        open_ = false;
-        if (ps_end_utt(decoder_->ps) < 0) throw Error("The speech recognition engine could not finish the utterance.");
-        std::string text = decoder_->hypothesis();
+        if (!decoder_) return {};
+        std::unique_ptr<Decoder> decoder = std::move(decoder_);
+        if (!started_) {
+            decoders_->give(std::move(decoder));
+            return {};
+        }
+        if (ps_end_utt(decoder->ps) < 0) throw Error("The speech recognition engine could not finish the utterance.");
+        std::string text = decoder->hypothesis();
+        decoders_->give(std::move(decoder));
         if (text.empty()) return {};
         return {{text, true}};
     }
@@ -227,7 +262,7 @@ private:
     std::unique_ptr<Decoder> decoder_;
     std::vector<int16> buffer_;
     std::string last_;
-    bool open_ = true;
+    bool started_ = false;
 };
 
 }  // namespace
