@@ -1,6 +1,7 @@
 #include "platform/speech/PocketSphinxRecognizer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -38,6 +39,8 @@ void requireModelFiles(const fs::path& folder) {
 }
 
 struct Decoder {
+    // The recognizer's count of its decoders, which outlives them.
+    std::atomic<std::size_t>& count;
     cmd_ln_t* config = nullptr;
     ps_decoder_t* ps = nullptr;
     std::optional<WordBoosting> boosting;
@@ -47,12 +50,13 @@ struct Decoder {
     std::map<std::string, std::string> phrases;  // decoder word -> the phrase as spelled
     std::vector<std::string> leftOut;
 
-    Decoder() = default;
+    explicit Decoder(std::atomic<std::size_t>& count) : count(count) { ++count; }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
     ~Decoder() {
         if (ps) ps_free(ps);
         if (config) cmd_ln_free_r(config);
+        --count;
     }
 
     // The hypothesis so far, with phrase words written as their phrases.
@@ -146,9 +150,10 @@ void boost(Decoder& decoder, const std::optional<WordBoosting>& boosting) {
     if (boosting) applyBoosting(decoder, *boosting);
 }
 
-std::unique_ptr<Decoder> makeDecoder(const fs::path& folder, const std::optional<WordBoosting>& boosting) {
+std::unique_ptr<Decoder> makeDecoder(const fs::path& folder, const std::optional<WordBoosting>& boosting,
+                                     std::atomic<std::size_t>& count) {
     requireModelFiles(folder);
-    auto decoder = std::make_unique<Decoder>();
+    auto decoder = std::make_unique<Decoder>(count);
     decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (folder / "en-us").c_str(), "-dict",
                                   (folder / "cmudict-en-us.dict").c_str(), "-logfn", "/dev/null", nullptr);
     if (!decoder->config) throw Error("The speech recognition engine could not be set up.");
@@ -164,6 +169,7 @@ std::unique_ptr<Decoder> makeDecoder(const fs::path& folder, const std::optional
 
 struct PocketSphinxRecognizer::Decoders {
     fs::path folder;
+    std::atomic<std::size_t> count{0};
     mutable std::mutex lock;
     std::vector<std::unique_ptr<Decoder>> idle;  // the most recently used last
     std::vector<std::string> leftOut;
@@ -188,7 +194,7 @@ struct PocketSphinxRecognizer::Decoders {
             }
         }
         dropped.clear();
-        if (!decoder) decoder = makeDecoder(folder, boosting);
+        if (!decoder) decoder = makeDecoder(folder, boosting, count);
         else if (decoder->boosting != boosting) boost(*decoder, boosting);
         std::lock_guard guard(lock);
         leftOut = decoder->leftOut;
@@ -280,7 +286,7 @@ fs::path PocketSphinxRecognizer::installedModel() { return "/usr/share/pocketsph
 PocketSphinxRecognizer::PocketSphinxRecognizer(const fs::path& folder) : decoders_(std::make_shared<Decoders>()) {
     decoders_->folder = folder;
     // The first decoder is made now, so that a broken model fails the load rather than a session.
-    decoders_->give(makeDecoder(folder, std::nullopt));
+    decoders_->give(makeDecoder(folder, std::nullopt, decoders_->count));
 }
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer() = default;
@@ -290,6 +296,8 @@ std::unique_ptr<StreamingSession> PocketSphinxRecognizer::makeSession(const std:
     if (language != "auto" && language != "en-US") throw LanguageNotRecognized(language);
     return std::make_unique<PocketSphinxSession>(decoders_, decoders_->take(boosting));
 }
+
+std::size_t PocketSphinxRecognizer::decoders() const { return decoders_->count; }
 
 std::vector<std::string> PocketSphinxRecognizer::phrasesLeftOut() const {
     std::lock_guard guard(decoders_->lock);
