@@ -1,5 +1,7 @@
 #include "platform/speech/PocketSphinxRecognizer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -194,8 +196,15 @@ struct PocketSphinxRecognizer::Decoders {
             }
         }
         dropped.clear();
-        if (!decoder) decoder = makeDecoder(folder, boosting, count);
-        else if (decoder->boosting != boosting) boost(*decoder, boosting);
+        if (!decoder) {
+            decoder = makeDecoder(folder, boosting, count);
+        } else if (decoder->boosting != boosting) {
+            boost(*decoder, boosting);
+            // The decoder's search is built anew for the added words; the old one's memory is
+            // free in the heap of the thread that loaded the model, which this one does not
+            // allocate from: it goes back to the system rather than staying resident.
+            ::malloc_trim(0);
+        }
         std::lock_guard guard(lock);
         leftOut = decoder->leftOut;
         return decoder;
