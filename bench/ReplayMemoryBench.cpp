@@ -5,7 +5,8 @@
 // their own, a few rounds each, alternating; each peak is the median of its rounds, as the kernel
 // counts it for `time -v` ("Maximum resident set size"). Beside each peak: the highest anonymous
 // memory (the heap, thread stacks) and the highest memory of mapped files (the program and its
-// libraries, the model files) seen while it ran.
+// libraries, the model files) seen while it ran; and what each program holds when it only starts,
+// since the application's libraries (Qt, FFmpeg with its codecs, ICU) are resident in every run.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -69,8 +70,9 @@ void readStatus(pid_t pid, Peak& peak) {
 }
 
 // Runs the program with its output discarded and `overrides` ("NAME=value") in its environment;
-// its peak, or none when it cannot start or ends with a failure.
-std::optional<Peak> measure(const std::vector<std::string>& argv, const std::vector<std::string>& overrides) {
+// its peak, or none when it cannot start or (when `mustSucceed`) ends with a failure.
+std::optional<Peak> measure(const std::vector<std::string>& argv, const std::vector<std::string>& overrides,
+                            bool mustSucceed = true) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
@@ -106,7 +108,7 @@ std::optional<Peak> measure(const std::vector<std::string>& argv, const std::vec
         if (ended < 0) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (mustSucceed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) return std::nullopt;
     peak.residentKiB = usage.ru_maxrss;
     return peak;
 }
@@ -153,17 +155,31 @@ void BM_ReplayPeakMemoryBesideRecognizer(benchmark::State& state) {
             replays.push_back(*ofReplay);
         }
         const Peak r = median(replays), p = median(recognizers);
+        // Each program alone, before any engine: what it is resident with just for starting (the
+        // recognizer's program without arguments prints its options and stops).
+        const auto replayProgram = measure({CANTAVO_EXECUTABLE, "--version"}, privateHome);
+        const auto recognizerProgram = measure({"pocketsphinx_continuous"}, {}, false);
+        if (!replayProgram || !recognizerProgram) {
+            state.SkipWithError("a program did not start alone");
+            return;
+        }
         const double ratio = static_cast<double>(r.residentKiB) / static_cast<double>(p.residentKiB);
+        const double added = static_cast<double>(r.residentKiB - replayProgram->residentKiB) /
+                             static_cast<double>(p.residentKiB - recognizerProgram->residentKiB);
         state.counters["replay_peak_MiB"] = mib(r.residentKiB);
         state.counters["recognizer_peak_MiB"] = mib(p.residentKiB);
         state.counters["ratio"] = ratio;
+        state.counters["ratio_beyond_start"] = added;
         std::printf(
             "Peak resident memory on %s (median of %d runs each):\n"
             "  replay (cantavo --replay)             %6.1f MiB  (anonymous up to %5.1f, files up to %5.1f)\n"
             "  pocketsphinx_continuous -infile       %6.1f MiB  (anonymous up to %5.1f, files up to %5.1f)\n"
-            "  replay / recognizer: %.2f (target: at most 1.20)\n",
+            "  replay / recognizer: %.2f (target: at most 1.20)\n"
+            "The programs alone: cantavo %.1f MiB, pocketsphinx_continuous %.1f MiB; what the replay holds\n"
+            "beyond its start / what the recognizer holds beyond its start: %.2f\n",
             sample.filename().c_str(), kRounds, mib(r.residentKiB), mib(r.anonymousKiB), mib(r.filesKiB),
-            mib(p.residentKiB), mib(p.anonymousKiB), mib(p.filesKiB), ratio);
+            mib(p.residentKiB), mib(p.anonymousKiB), mib(p.filesKiB), ratio, mib(replayProgram->residentKiB),
+            mib(recognizerProgram->residentKiB), added);
     }
 }
 BENCHMARK(BM_ReplayPeakMemoryBesideRecognizer)->Unit(benchmark::kSecond)->Iterations(1);
