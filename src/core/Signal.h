@@ -43,7 +43,8 @@ public:
     Signal(const Signal&) = delete;
     Signal& operator=(const Signal&) = delete;
 
-    [[nodiscard]] Connection connect(std::function<void(Args...)> fn) {
+    // Const: connecting observes the signal and changes no value of its owner.
+    [[nodiscard]] Connection connect(std::function<void(Args...)> fn) const {
         std::lock_guard lock(slots_->mutex);
         auto id = slots_->nextId++;
         slots_->list.push_back({id, std::make_shared<std::function<void(Args...)>>(std::move(fn))});

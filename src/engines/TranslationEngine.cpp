@@ -19,6 +19,24 @@ std::optional<TranslationEngine> fromRaw<TranslationEngine>(std::string_view raw
                         {TranslationEngine::standard, TranslationEngine::advanced, TranslationEngine::highPerformance});
 }
 
+std::string_view engineName(TranslationEngine e) {
+    switch (e) {
+        case TranslationEngine::standard: return "T1";
+        case TranslationEngine::advanced: return "T2";
+        case TranslationEngine::highPerformance: return "T3";
+    }
+    return "T1";
+}
+
+std::string_view label(TranslationEngine e) {
+    switch (e) {
+        case TranslationEngine::standard: return "Standard";
+        case TranslationEngine::advanced: return "Advanced";
+        case TranslationEngine::highPerformance: return "High performance";
+    }
+    return "Standard";
+}
+
 int memoryNeedGB(TranslationEngine e) {
     switch (e) {
         case TranslationEngine::standard: return 0;

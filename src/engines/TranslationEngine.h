@@ -16,6 +16,10 @@ enum class TranslationEngine {
 std::string_view rawValue(TranslationEngine e);  // "standard", "advanced", "highPerformance"
 template <>
 std::optional<TranslationEngine> fromRaw<TranslationEngine>(std::string_view raw);
+// The tier's name in captions and logs: "T1", "T2", "T3".
+std::string_view engineName(TranslationEngine e);
+// The tier as the operator reads it: "Standard", "Advanced", "High performance".
+std::string_view label(TranslationEngine e);
 
 class Settings;
 

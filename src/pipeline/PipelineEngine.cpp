@@ -75,7 +75,8 @@ void PipelineEngine::setOnEvent(EventSink sink) {
 
 // Each event goes to the main executor on its own, and finds the sink set at the moment it runs;
 // once the engine is gone, the events still on their way are dropped.
-void PipelineEngine::report(Event event) {
+void PipelineEngine::report(Event event, std::uint64_t run) {
+    event.run = run;
     std::weak_ptr<Delivery> delivery = delivery_;
     main_.post([delivery, event = std::move(event)] {
         if (auto alive = delivery.lock(); alive && alive->sink) alive->sink(event);
@@ -135,12 +136,14 @@ void PipelineEngine::reportSkipped() {
     const double seconds = static_cast<double>(skipped) / kSampleRate;
     log_.notice(text::format("Recognition fell behind: dropped the oldest %.1f s of audio (more than %.0f s waited)",
                              seconds, static_cast<double>(context_.backlogLimitSamples) / kSampleRate));
-    report(Event{Event::Status{text::format("Captions fell behind: %.0f s of audio skipped", std::ceil(seconds))}});
+    report(Event{Event::Status{text::format("Captions fell behind: %.0f s of audio skipped", std::ceil(seconds))}},
+           recognitionRun_);
     handle(assembler_->skip(skipped));
 }
 
-void PipelineEngine::start(CaptionRun run) {
+std::uint64_t PipelineEngine::start(CaptionRun run) {
     CANTAVO_VERIFY(run.pack != nullptr);
+    const std::uint64_t number = ++runs_;
     const SourceLanguage source = run.source;
     translationQueue_.async([this, source, pack = run.pack] {
         captions_->setPack(pack);
@@ -149,11 +152,13 @@ void PipelineEngine::start(CaptionRun run) {
             captions_->setDomainContext(captions_->sermonContext(source == SourceLanguage::koreanInterpreted));
         }
     });
-    recognitionQueue_.async([this, run = std::move(run)] {
+    recognitionQueue_.async([this, run = std::move(run), number] {
         reportSkipped();
         run_ = run;
+        recognitionRun_ = number;
         handle(assembler_->start(run));
     });
+    return number;
 }
 
 void PipelineEngine::stop() {
@@ -168,23 +173,26 @@ void PipelineEngine::handle(std::vector<LineAssembler::Event> events) {
     for (LineAssembler::Event& event : events) {
         std::visit(
             Overloaded{
-                [&](LineAssembler::Partial& partial) { report(Event{std::move(partial)}); },
+                [&](LineAssembler::Partial& partial) { report(Event{std::move(partial)}, recognitionRun_); },
                 [&](LineAssembler::Line& line) { show(line); },
                 [&](LineAssembler::Interpreter& words) {
-                    report(Event{Event::Interpreter{words.text, words.end}});
+                    report(Event{Event::Interpreter{words.text, words.end}}, recognitionRun_);
                     if (!words.target) return;
                     translationQueue_.async([this, text = words.text, target = *words.target, end = words.end] {
                         captions_->addInterpretation(text, target, end);
                     });
                 },
-                [&](LineAssembler::Status& status) { report(Event{std::move(status)}); },
-                [&](LineAssembler::Diagnostics& diagnostics) { report(Event{std::move(diagnostics)}); },
-                [&](LineAssembler::ScriptureLine& line) {
-                    report(Event{Event::Line{line.id, line.text, line.start, line.end, std::nullopt, std::nullopt}});
-                    translationQueue_.async([this, line] { showScripture(line); });
+                [&](LineAssembler::Status& status) { report(Event{std::move(status)}, recognitionRun_); },
+                [&](LineAssembler::Diagnostics& diagnostics) {
+                    report(Event{std::move(diagnostics)}, recognitionRun_);
                 },
-                [&](LineAssembler::VerseNamed& verse) { report(Event{std::move(verse)}); },
-                [&](LineAssembler::FromMismatch& mismatch) { report(Event{std::move(mismatch)}); },
+                [&](LineAssembler::ScriptureLine& line) {
+                    report(Event{Event::Line{line.id, line.text, line.start, line.end, std::nullopt, std::nullopt}},
+                           recognitionRun_);
+                    translationQueue_.async([this, line, number = recognitionRun_] { showScripture(line, number); });
+                },
+                [&](LineAssembler::VerseNamed& verse) { report(Event{std::move(verse)}, recognitionRun_); },
+                [&](LineAssembler::FromMismatch& mismatch) { report(Event{std::move(mismatch)}, recognitionRun_); },
             },
             event);
     }
@@ -195,7 +203,8 @@ void PipelineEngine::handle(std::vector<LineAssembler::Event> events) {
 void PipelineEngine::show(const LineAssembler::Line& line) {
     std::optional<int> recognitionMs;
     if (line.recognitionMs) recognitionMs = static_cast<int>(*line.recognitionMs);
-    report(Event{Event::Line{line.id, line.text, line.start, line.end, line.recognized, recognitionMs}});
+    report(Event{Event::Line{line.id, line.text, line.start, line.end, line.recognized, recognitionMs}},
+           recognitionRun_);
 
     const auto& timing = run_.timing;
     if (timing) {
@@ -212,10 +221,11 @@ void PipelineEngine::show(const LineAssembler::Line& line) {
     }
     if (line.translates) {
         if (timing) timing->lineQueued(line.id.text(), context_.clock());
-        translationQueue_.async([this, line, run = run_] { translateLine(line, run); });
+        translationQueue_.async(
+            [this, line, run = run_, number = recognitionRun_] { translateLine(line, run, number); });
         return;
     }
-    report(Event{Event::Untranslated{line.id}});
+    report(Event{Event::Untranslated{line.id}}, recognitionRun_);
     translationQueue_.async(
         [this, text = line.text, target = line.target, end = line.end] { keepAsContext(text, target, end); });
 }
@@ -227,7 +237,7 @@ void PipelineEngine::keepAsContext(const std::string& text, TargetLanguage targe
     captions_->rememberUntranslated(text, target);
 }
 
-void PipelineEngine::translateLine(const LineAssembler::Line& line, const CaptionRun& run) {
+void PipelineEngine::translateLine(const LineAssembler::Line& line, const CaptionRun& run, std::uint64_t number) {
     CANTAVO_ASSERT_ON(translationQueue_);
     if (run.pack) captions_->setPack(run.pack);
     const auto& timing = run.timing;
@@ -238,8 +248,8 @@ void PipelineEngine::translateLine(const LineAssembler::Line& line, const Captio
     try {
         result = captions_->translate(line.text, line.source, line.target, line.end);
     } catch (const std::exception& error) {
-        report(Event{Event::Status{"Translation error: " + errorText(error)}});
-        report(Event{Event::Failed{line.id}});
+        report(Event{Event::Status{"Translation error: " + errorText(error)}}, number);
+        report(Event{Event::Failed{line.id}}, number);
         return;
     }
     const double ended = context_.clock();
@@ -259,7 +269,7 @@ void PipelineEngine::translateLine(const LineAssembler::Line& line, const Captio
             stats.untranslated += 1;
             if (fellBack) stats.fallbacks += 1;
         });
-        report(Event{Event::Untranslated{line.id}});
+        report(Event{Event::Untranslated{line.id}}, number);
         return;
     }
 
@@ -292,18 +302,19 @@ void PipelineEngine::translateLine(const LineAssembler::Line& line, const Captio
         if (fellBack) stats.fallbacks += 1;
     });
     session.translated(result.engine, captions_->workingEngine(), reason, session.now());
-    report(Event{Event::Translated{line.id, caption, TranslationDetail{result.engine, whole, notes, reason}}});
+    report(Event{Event::Translated{line.id, caption, TranslationDetail{result.engine, whole, notes, reason}}}, number);
 }
 
-void PipelineEngine::showScripture(const LineAssembler::ScriptureLine& line) {
+void PipelineEngine::showScripture(const LineAssembler::ScriptureLine& line, std::uint64_t number) {
     CANTAVO_ASSERT_ON(translationQueue_);
     if (line.caption) {
         captions_->addScripture(line.text, *line.caption, line.target, line.end);
         log_.debug("[" + line.engine + "] " + line.text + " \u21D2 " + *line.caption);
-        report(Event{Event::Translated{line.id, *line.caption, TranslationDetail{line.engine, 0, {}, std::nullopt}}});
+        report(Event{Event::Translated{line.id, *line.caption, TranslationDetail{line.engine, 0, {}, std::nullopt}}},
+               number);
         return;
     }
-    report(Event{Event::Untranslated{line.id}});
+    report(Event{Event::Untranslated{line.id}}, number);
     keepAsContext(line.text, line.target, line.end);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -88,8 +89,9 @@ public:
 
     // One chunk of 16 kHz mono input; `raised`: the operator's input gain amplifies now.
     void push(std::vector<float> samples, bool raised);
-    // Begins a session with the run's settings, which hold for every line of it.
-    void start(CaptionRun run);
+    // Begins a session with the run's settings, which hold for every line of it, and gives the run's
+    // number (1, 2, ...): every event of it carries that number.
+    std::uint64_t start(CaptionRun run);
     // Ends the session; what the recognition stage still holds is shown and translated after.
     void stop();
 
@@ -135,10 +137,11 @@ private:
     void recognizeNext();
     void reportSkipped();
     void handle(std::vector<LineAssembler::Event> events);
-    void report(Event event);
+    // Reports an event of the run `run`.
+    void report(Event event, std::uint64_t run);
     void show(const LineAssembler::Line& line);
-    void translateLine(const LineAssembler::Line& line, const CaptionRun& run);
-    void showScripture(const LineAssembler::ScriptureLine& line);
+    void translateLine(const LineAssembler::Line& line, const CaptionRun& run, std::uint64_t number);
+    void showScripture(const LineAssembler::ScriptureLine& line, std::uint64_t number);
     void keepAsContext(const std::string& text, TargetLanguage target, double end);
 
     std::unique_ptr<LineAssembler> assembler_;    // recognition queue only
@@ -150,14 +153,16 @@ private:
     std::shared_ptr<ScriptureMatcher> bible_;
 
     std::mutex backlogLock_;
-    std::deque<Chunk> backlog_;        // pushed chunks whose turn on the recognition queue has not come
-    std::size_t droppedFront_ = 0;     // how many at the front of the backlog were dropped
-    std::int64_t waitingSamples_ = 0;  // samples of the chunks in the backlog not dropped
-    std::int64_t skipped_ = 0;         // dropped samples recognition has not yet stepped over (its queue only)
-    // The run recognition is in (its queue only). A line takes it along to translation, so that it
-    // is translated with its own run's pack and timed by its own run's recorder even when the next
-    // run has started by then.
+    std::deque<Chunk> backlog_;           // pushed chunks whose turn on the recognition queue has not come
+    std::size_t droppedFront_ = 0;        // how many at the front of the backlog were dropped
+    std::int64_t waitingSamples_ = 0;     // samples of the chunks in the backlog not dropped
+    std::atomic<std::uint64_t> runs_{0};  // runs begun by start()
+    std::int64_t skipped_ = 0;            // dropped samples recognition has not yet stepped over (its queue only)
+    // The run recognition is in and its number (its queue only). A line takes both along to
+    // translation, so that it is translated with its own run's pack, timed by its own run's recorder
+    // and reported as its own run's even when the next run has started by then.
     CaptionRun run_;
+    std::uint64_t recognitionRun_ = 0;
 
     // Destroyed first, recognition before translation: each finishes its queued work while
     // everything that work uses still exists.

@@ -131,6 +131,9 @@ struct PipelineEvent {
     std::variant<Partial, Line, Translated, Untranslated, Failed, Interpreter, Status, Diagnostics, VerseNamed,
                  FromMismatch>
         value;
+    // The run whose audio it came from: the number start() gave when it began that run (0 for
+    // what came before the first start).
+    std::uint64_t run = 0;
     bool operator==(const PipelineEvent&) const = default;
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "checks/MemoryMonitor.h"
 #include "checks/SoundCheck.h"
 #include "core/Time.h"
+#include "core/Uuid.h"
 #include "engines/SpeechEngine.h"
 
 namespace cantavo {
@@ -16,6 +18,14 @@ struct UsageData {
     // How one captioning session performed, gathered while captions ran.
     struct SessionMetrics {
         using Timed = MemoryMonitor::Timed;
+        // A recognised line whose translation has not arrived yet.
+        struct PendingLine {
+            double start = 0;  // the utterance, seconds of session audio
+            double end = 0;
+            int recognitionMs = 0;
+            double lineWall = 0;  // when the line was recorded, seconds since 2001-01-01 UTC
+            bool operator==(const PendingLine&) const = default;
+        };
 
         std::vector<int> recognitionMs;      // per recognised line
         std::vector<int> translationMs;      // per translated line
@@ -26,6 +36,7 @@ struct UsageData {
         std::optional<MacConditions> conditions;
         std::vector<Timed> recognitionTimed;
         std::vector<Timed> translationTimed;
+        std::map<Uuid, PendingLine> pendingLines;
         std::vector<MemoryMonitor::Sample> memorySamples;
         MemoryMonitor::Pressure announcedPressure = MemoryMonitor::Pressure::normal;
         std::optional<SoundCheck::SessionSummary> sound;
@@ -33,6 +44,14 @@ struct UsageData {
 
         bool operator==(const SessionMetrics&) const = default;
 
+        // A translation of `milliseconds` arrived at `at`, after the retries noted.
+        void translated(int milliseconds, const std::vector<std::string>& retries, Date at);
+        // The translation of line `id` is shown at `wall` (seconds since 2001-01-01 UTC): its caption
+        // lags from the middle and from the start of the utterance are recorded. Nothing for a line
+        // not pending, one whose start lies after its end, or a negative lag.
+        void captionShown(const Uuid& id, double wall);
+        // Line `id` gets no translation.
+        void dropPendingLine(const Uuid& id);
         // The nearest-rank percentile (0.5 the median); none for no values.
         static std::optional<int> percentile(const std::vector<int>& values, double p);
     };

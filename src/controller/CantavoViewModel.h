@@ -1,0 +1,468 @@
+#pragma once
+// The session controller: one object, made once when the application starts, that holds every
+// choice of the operator and every piece of the running captioning session. The main window, its
+// panels, the displays and the stream feed read it; its operations start and stop sessions, apply
+// what the caption pipeline reports, and route the session audio.
+//
+// Every member runs on the main executor (checked in Debug builds). Observed fields are Property
+// values: observers hear a change only when the value differs, while a setter's change handling
+// runs on every assignment. The objects the audio thread also uses (captions gain, meters, sound
+// check, input-switch probe, media timeline, worship listener) guard their own state. Dropping the
+// controller only releases its fields.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audio/AudioInputDevice.h"
+#include "audio/AudioInputPlan.h"
+#include "audio/AudioInputs.h"
+#include "audio/InputChoice.h"
+#include "audio/InputMemory.h"
+#include "audio/InputMode.h"
+#include "audio/PlaybackRange.h"
+#include "audio/PlayerMotion.h"
+#include "audio/RecentTimings.h"
+#include "audio/RecordingFormat.h"
+#include "controller/ChunkRoute.h"
+#include "controller/ControllerServices.h"
+#include "controller/ControllerTexts.h"
+#include "controller/EngineAssembly.h"
+#include "core/MainExecutor.h"
+#include "core/PostBack.h"
+#include "core/Signal.h"
+#include "core/Task.h"
+#include "core/Uuid.h"
+#include "display/ProjectorContentSource.h"
+#include "engines/EngineSet.h"
+#include "language/FromLanguageCheck.h"
+#include "language/Languages.h"
+#include "pipeline/PipelineEvents.h"
+#include "scripture/BibleQueue.h"
+#include "sermon/PreparedSermon.h"
+#include "sermon/SermonPrep.h"
+#include "sermon/SermonPrepAge.h"
+#include "session/Session.h"
+#include "session/Transcript.h"
+#include "uploads/UsageData.h"
+
+namespace cantavo {
+
+class AudioLevelMeter;
+class AudioPermissions;
+class AudioRecording;
+class AudioSource;
+class CurrentLanguagePack;
+class EnhancedSpeechHealth;
+class InputGain;
+class InputSwitchCheck;
+class LanguagePack;
+class MediaPlayback;
+class MediaTimeline;
+class MicSource;
+class PipelineEngine;
+class SessionLog;
+class Settings;
+class SoundCheck;
+class SoundMinuteLog;
+class SystemTapSource;
+
+namespace sound {
+class SoundServer;
+}
+
+namespace controller {
+class WorshipListening;
+}
+
+class CantavoViewModel : public ProjectorContentSource, public std::enable_shared_from_this<CantavoViewModel> {
+public:
+    // What a controller is made with: the services it uses, so that tests build their own.
+    struct Context {
+        MainExecutor& executor;
+        Settings& defaults;
+        SessionLog& log;
+        CurrentLanguagePack& packs;
+        AudioPermissions& permissions;
+        SoundMinuteLog& minuteLog;
+        EnhancedSpeechHealth& speechHealth;
+        std::shared_ptr<sound::SoundServer> soundServer;  // the microphone, the system audio, the devices
+        AudioInputs inputs;                               // the live device list
+        int memoryGB = 0;                                 // this computer's memory, rounded
+        std::uint64_t physicalMemory = 0;
+        controller::Services services;
+        std::shared_ptr<controller::WorshipListening> worship;
+        // The engine loads; asked once, when the engine set is first read.
+        std::function<controller::EngineLoads()> engineLoads;
+        // The player of media-file sessions, and the duration of its file when known and finite.
+        std::shared_ptr<MediaPlayback> mediaPlayer;
+        std::function<std::optional<double>()> mediaDuration;
+        // Usage, cleanup and sending of a session; the controller adds the log, the uploader and
+        // the session folder.
+        Session::Environment sessionEnvironment;
+        std::string appVersion = "?";
+        // The application's documents folder (the Bibles of every group are found from it).
+        std::filesystem::path documents;
+    };
+
+    // The translation tiers' memory test and the launch tier come from engines/TranslationEngine.h.
+
+    // A web-video playlist as read for the link.
+    struct YouTubePlaylistState {
+        enum class Kind { none, reading, failed, loaded };
+        Kind kind = Kind::none;
+        std::string id;
+        std::vector<std::string> videos;
+        bool operator==(const YouTubePlaylistState&) const = default;
+    };
+    // One queued item of a playlist: a video's watch address.
+    struct PlaylistItem {
+        std::string url;
+        bool operator==(const PlaylistItem&) const = default;
+    };
+
+    // Builds the controller and restores the saved choices. Starts nothing and watches nothing.
+    static std::shared_ptr<CantavoViewModel> make(Context context);
+    ~CantavoViewModel() override;
+    CantavoViewModel(const CantavoViewModel&) = delete;
+    CantavoViewModel& operator=(const CantavoViewModel&) = delete;
+
+    // ---- Choices of the operator
+    const Property<InputMode>& inputMode() const { return inputMode_; }
+    // Every assignment refreshes the Check Sound monitor and, away from the microphone, takes the
+    // live verse off the display.
+    void setInputMode(InputMode mode);
+    const Property<SourceLanguage>& sourceLanguage() const { return sourceLanguage_; }
+    // Every assignment, also of the current value, ends with the target clamp.
+    void setSourceLanguage(SourceLanguage language);
+    const Property<TargetLanguage>& targetLanguageProperty() const { return targetLanguage_; }
+    void setTargetLanguage(TargetLanguage language) { targetLanguage_.set(language); }
+    const Property<bool>& saveSubtitles() const { return saveSubtitles_; }
+    void setSaveSubtitles(bool on);
+    const Property<bool>& recordAudio() const { return recordAudio_; }
+    void setRecordAudio(bool on);
+    const Property<bool>& sendsForCorrection() const { return sendsForCorrection_; }
+    const Property<bool>& bibleLookup() const { return bibleLookup_; }
+    const Property<std::string>& extraVocabularyText() const { return extraVocabularyText_; }
+    const Property<SermonPrep>& sermonPrep() const { return sermonPrep_; }
+    const Property<std::optional<std::string>>& inputDeviceUID() const { return inputDeviceUID_; }
+    void setInputDeviceUID(std::optional<std::string> uid);
+    const Property<InputChoice>& inputChoice() const { return inputChoice_; }
+    void setInputChoice(InputChoice choice);
+    const Property<float>& inputGainDb() const { return inputGainDb_; }
+    void setInputGainDb(float db);
+    const Property<bool>& captionsAutoLevel() const { return captionsAutoLevel_; }
+    void setCaptionsAutoLevel(bool on);
+    const Property<float>& worshipGainDb() const { return worshipGainDb_; }
+    const Property<std::string>& youtubeURLString() const { return youtubeURLString_; }
+    void setYoutubeURLString(std::string text) { youtubeURLString_.set(std::move(text)); }
+    const Property<bool>& playWholePlaylist() const { return playWholePlaylist_; }
+    void setPlayWholePlaylist(bool on) { playWholePlaylist_.set(on); }
+    const Property<std::optional<std::filesystem::path>>& mediaFileURL() const { return mediaFileURL_; }
+    void setMediaFileURL(std::optional<std::filesystem::path> file) { mediaFileURL_.set(std::move(file)); }
+    const Property<std::string>& startTimeText() const { return startTimeText_; }
+    void setStartTimeText(std::string text) { startTimeText_.set(std::move(text)); }
+    const Property<std::string>& endTimeText() const { return endTimeText_; }
+    void setEndTimeText(std::string text) { endTimeText_.set(std::move(text)); }
+
+    // ---- Sermon preparation
+    const Property<PreparedSermon>& preparedSermon() const { return preparedSermon_; }
+    const Property<std::optional<SermonPrepAge>>& prepQuestion() const { return prepQuestion_; }
+
+    // ---- Web video and playlists (read and filled by the link field and the player)
+    const Property<YouTubePlaylistState>& youtubePlaylist() const { return youtubePlaylist_; }
+    void setYoutubePlaylist(YouTubePlaylistState state) { youtubePlaylist_.set(std::move(state)); }
+    void setNextVideoID(std::optional<std::string> id) { nextVideoID_ = std::move(id); }
+    void setVideoTitle(const std::string& id, std::string title) { videoTitles_[id] = std::move(title); }
+    const Property<std::optional<std::string>>& loadedVideoID() const { return loadedVideoID_; }
+    const Property<std::vector<PlaylistItem>>& playlist() const { return playlist_; }
+    const Property<int>& playlistCount() const { return playlistCount_; }
+    const Property<std::optional<std::filesystem::path>>& loadedMediaURL() const { return loadedMediaURL_; }
+    const Property<PlaybackRange>& activeRange() const { return activeRange_; }
+
+    // ---- Results and state of the session
+    const Property<bool>& isRunningProperty() const { return isRunning_; }
+    const Transcript& transcript() const { return transcript_; }
+    Signal<> transcriptChanged;
+    const Property<std::string>& partialText() const { return partialText_; }
+    const Property<std::string>& statusMessage() const { return statusMessage_; }
+    // A new non-empty text is also written to the session log as "Status: <text>".
+    void setStatusMessage(std::string text);
+    const Property<std::string>& diagnosticsText() const { return diagnosticsText_; }
+    const Property<std::optional<std::string>>& restartNotice() const { return restartNotice_; }
+    const Property<RecentTimings>& recognitionTimes() const { return recognitionTimes_; }
+    const Property<RecentTimings>& translationTimes() const { return translationTimes_; }
+    const Property<std::vector<std::string>>& recentTranslationEngines() const { return recentTranslationEngines_; }
+    const Property<std::optional<std::string>>& recordingSummary() const { return recordingSummary_; }
+    const Property<std::optional<std::filesystem::path>>& savedRecordingURL() const { return savedRecordingURL_; }
+    const Property<std::optional<std::string>>& subtitleError() const { return subtitleError_; }
+    void clearSubtitleError() { subtitleError_.set(std::nullopt); }
+    const Property<bool>& isMonitoring() const { return isMonitoring_; }
+    const Property<std::optional<FromLanguageCheck::Finding>>& fromMismatch() const { return fromMismatch_; }
+    const Property<Date>& sessionStart() const { return sessionStart_; }
+    const UsageData::SessionMetrics& sessionMetrics() const { return sessionMetrics_.get(); }
+    const AudioLevelMeter& inputMeter() const { return *inputMeter_; }
+    SoundCheck& soundCheck() { return *soundCheck_; }
+    BibleQueue& bibleQueue() { return bibleQueue_; }
+    bool highPerformanceSupported() const { return highPerformanceSupported_; }
+    // The application is quitting: Start refuses.
+    bool isQuitting = false;
+
+    // ---- Texts for the window
+    LoadState loadState();
+    std::string directionText() const;
+    std::optional<std::string> captionNotice() const override;
+
+    // ---- Engines
+    // Built on the first read; building loads nothing.
+    EngineSet& engines();
+    TranslationEngine translationEngine();
+    // Ignored when this computer's memory cannot run the tier.
+    void setTranslationEngine(TranslationEngine engine);
+    EngineSet::State chosenTranslationState();
+    // Shows the text as the restart banner and logs it.
+    void offerRestart(const std::string& text);
+    std::shared_ptr<PipelineEngine> pipeline() const { return engine_.get(); }
+
+    // ---- Start and stop
+    // Stops a running session, else starts one asking about the sermon preparation.
+    void toggle();
+    // Starts a session or refuses (the status line says why where a text applies). Never throws.
+    void start(bool asksAboutPrep);
+    // The plan Start would make for Audio Input with recording on; none otherwise.
+    std::optional<AudioInputPlan> plannedRecording() const;
+    // The plan of the running Audio Input session.
+    std::optional<AudioInputPlan> sessionAudioPlan() const;
+    // Ends the running session; safe when none runs. Never fails.
+    void stop();
+    // Returns when the endings running at the call have finished.
+    Task<void> waitForEndingSessions();
+    // The files handed over when the last session ended.
+    std::vector<std::filesystem::path> lastSessionFiles() const { return lastSessionFiles_; }
+
+    // ---- Input memory
+    // The memory of the device saved under "inputDeviceUID", made once, at construction.
+    const InputMemory& launchInputMemory() const { return launchInputMemory_; }
+    // Re-reads this device's remembered input choice and captions gain.
+    void reloadInputMemory();
+    // Stores the current choice in the device's memory; with `logged`, writes the change.
+    void saveInputChoice(const InputChoice& was, bool logged);
+    // Stores the current captions gain for the device and choice.
+    void saveInputGain(float was);
+    // Starts watching the input devices (later calls do nothing); a change while idle on the
+    // microphone reloads the remembered input settings.
+    void watchInputDevices();
+
+    // ---- ProjectorContentSource
+    std::vector<TranscriptSegment> segments() const override { return transcript_.lines(); }
+    bool isRunning() const override { return isRunning_.get(); }
+    std::vector<std::vector<std::string>> shownLyrics() const override;
+    std::optional<BibleVerseContent> bibleVerse() const override;
+    TargetLanguage targetLanguage() const override { return targetLanguage_.get(); }
+    bool worshipOn() const override;
+    TargetLanguage relayLanguage() const override { return targetLanguage_.get(); }
+
+    // The placeholder of the empty caption area.
+    static std::string captionWaitingText(bool isRunning, const LoadState& state, const std::string& direction);
+
+private:
+    friend struct ControllerProbe;  // tests read and drive the private steps
+
+    explicit CantavoViewModel(Context context);
+    void init();
+
+    // ---- Engines and events
+    std::shared_ptr<EngineSet> makeEngines();
+    EngineSet::Loaders makeLoaders(controller::EngineLoads loads);
+    void rememberEngine();
+    void noteTranslationEngine(bool byChoice);
+    void startTranslationEngineLog();
+    void handle(const PipelineEvent& event);
+    void applyToTranscripts(const PipelineEvent& event);
+    void enhancedSpeechStopped();
+    static Task<EngineSet::Base> loadBase(std::weak_ptr<CantavoViewModel> weak, controller::EngineLoads loads,
+                                          std::optional<LLMEngine> advanced, EngineSet::Status status);
+
+    // ---- Start
+    std::optional<std::string> startVideo();
+    void resetSessionState();
+    void planAudioInput();
+    // Installs the session's Bible lookup and gives its header line.
+    std::string bibleLine();
+    void openSession();
+    void setCorrectionFlags();
+    std::shared_ptr<AudioSource> makeSource();
+    std::shared_ptr<MicSource> makeMic(const std::optional<AudioInputDevice>& device);
+    void startRecording();
+    void unwindStart(const std::string& error);
+    std::vector<std::string> sessionHeader();
+    std::string subtitleSourceLabel() const;
+    std::filesystem::path sessionFolder(const std::string& label) const;
+    void resetFromMismatch();
+    void resetTimeline();
+    Session::Environment liveEnvironment();
+
+    // ---- Audio path
+    void installMinuteCallbacks();
+    controller::ChunkRoute wireAudioPath(AudioSource& source);
+    void noteGainChange();
+    void logInputGainControl();
+    void monitorTapSilence(std::shared_ptr<SystemTapSource> tap);
+    void saveInputChoiceAfter(const InputChoice& was);
+
+    // ---- Stop and ending
+    void finishRecording();
+    Session::Ending sessionEnding(Date at, bool sendsForCorrection,
+                                  std::vector<std::filesystem::path> recordedForSending);
+    SubtitleCompanion::Session companionSession();
+    // `run`: the pipeline run whose lines the ending settles.
+    void finish(std::shared_ptr<Session> session, Session::Ending ending, Session::Settle settle, std::uint64_t run);
+    static Task<void> endSession(std::shared_ptr<CantavoViewModel> self, Uuid id, std::shared_ptr<Session> session,
+                                 Session::Ending ending, Session::Settle settle, std::uint64_t run);
+    static Task<void> waitUntilIdle(std::shared_ptr<PipelineEngine> pipeline, Seconds timeout);
+    void writeSoundSummary();
+    void writeMemorySummary();
+
+    // ---- Seams: the operations of the Check Sound monitor, worship mode, the sermon and
+    // vocabulary, the Bible lookup, the condition sampler and the running-state handling are the
+    // controller's too, and plug in here.
+    void updateMonitor() {}
+    void stopMonitor() {}
+    void loadWorshipGain() {}
+    void presentFromMismatch(const FromLanguageCheck::Finding&, bool) {}
+    std::vector<std::string> vocabularyTerms() const;
+    void watchGroupChanges() {}
+    void sampleConditions() {}
+    void observeMemoryAtEnd() {}
+    void checkHeadroom(Date) {}
+    void runningChanged() {}
+
+    void log(std::string line);
+    Date now() const;
+
+    Context context_;
+    MainExecutor& executor_;
+    Settings& defaults_;
+
+    // Choices
+    Property<InputMode> inputMode_{InputMode::microphone};
+    Property<SourceLanguage> sourceLanguage_{SourceLanguage::koreanInterpreted};
+    Property<TargetLanguage> targetLanguage_{TargetLanguage::english};
+    Property<bool> saveSubtitles_{false};
+    Property<bool> recordAudio_{false};
+    Property<RecordingFormat> recordingFormat_{RecordingFormat::speech()};
+    Property<bool> sendsForCorrection_{false};
+    Property<bool> recordsOnlyForSending_{false};
+    Property<bool> bibleLookup_{true};
+    Property<std::string> extraVocabularyText_;
+    Property<SermonPrep> sermonPrep_;
+    Property<std::optional<std::string>> inputDeviceUID_;
+    Property<InputChoice> inputChoice_{InputChoice::input(0)};
+    Property<float> inputGainDb_{0};
+    Property<bool> captionsAutoLevel_{true};
+    Property<float> worshipGainDb_{0};
+    Property<std::string> youtubeURLString_;
+    Property<bool> playWholePlaylist_{true};
+    Property<std::optional<std::filesystem::path>> mediaFileURL_;
+    Property<std::string> startTimeText_;
+    Property<std::string> endTimeText_;
+
+    // Sermon preparation
+    Property<PreparedSermon> preparedSermon_;
+    Property<std::optional<SermonPrepAge>> prepQuestion_;
+
+    // Bible lookup
+    BibleQueue bibleQueue_;
+
+    // Recording and subtitle results
+    Property<std::shared_ptr<AudioRecording>> recording_;
+    std::optional<AudioInputPlan> audioPlan_;
+    Property<std::optional<std::string>> recordingSummary_;
+    Property<std::optional<std::filesystem::path>> savedRecordingURL_;
+    Property<std::optional<std::vector<std::filesystem::path>>> savedRecordingFiles_;
+    Property<std::optional<std::string>> subtitleError_;
+
+    // Check Sound
+    std::shared_ptr<SoundCheck> soundCheck_;
+    Property<bool> isMonitoring_{false};
+
+    // Engines
+    std::shared_ptr<EngineSet> engines_;
+    std::optional<controller::EngineLoads> loads_;
+    Property<std::shared_ptr<PipelineEngine>> engine_;
+    std::optional<TranslationEngine> loggedTranslation_;
+    bool highPerformanceSupported_ = false;
+
+    // The running session
+    Property<bool> isRunning_{false};
+    std::shared_ptr<Session> session_;
+    std::map<Uuid, TaskHandle<void>> endingSessions_;
+    Property<Date> sessionStart_;
+    std::string sessionPack_;
+    // The language pack of the running session: its lines are corrected and its references read with it.
+    std::shared_ptr<const LanguagePack> sessionLanguagePack_;
+    std::optional<AudioInputDevice> sessionInputDevice_;
+    Property<std::shared_ptr<AudioSource>> audioSource_;
+    std::optional<MainExecutor::TimerId> tapSilenceCheck_;
+    Transcript transcript_;
+    Property<std::string> partialText_;
+    Property<std::string> statusMessage_;
+    Property<std::string> diagnosticsText_;
+    Property<std::optional<std::string>> restartNotice_;
+    // The pipeline run whose lines the screen shows, and the transcripts of the endings still
+    // waiting for their run's last lines, by run.
+    std::uint64_t shownRun_ = 0;
+    std::map<std::uint64_t, std::shared_ptr<Transcript>> endingTranscripts_;
+    std::map<Uuid, std::vector<std::filesystem::path>> endingRecordings_;  // by ending
+    std::string bibleHeaderLine_;
+    std::vector<std::filesystem::path> lastSessionFiles_;
+
+    // Timings and metrics
+    Property<RecentTimings> recognitionTimes_{RecentTimings{20, {}}};
+    Property<RecentTimings> translationTimes_{RecentTimings{20, {}}};
+    Property<std::vector<std::string>> recentTranslationEngines_;
+    Property<UsageData::SessionMetrics> sessionMetrics_;
+
+    // Input, gains and input memory
+    InputMemory launchInputMemory_;
+    std::shared_ptr<InputGain> inputGain_;
+    std::optional<MainExecutor::TimerId> gainLogTask_;
+    InputMemory loadedInputMemory_;
+    std::optional<InputMemory> inputDeviceChange_;
+    std::shared_ptr<AudioLevelMeter> inputMeter_;
+    std::shared_ptr<InputSwitchCheck> inputSwitchCheck_;
+    Connection deviceWatch_;
+    bool watchingDevices_ = false;
+
+    // Media, web video and playlists
+    Property<YouTubePlaylistState> youtubePlaylist_;
+    std::optional<std::string> nextVideoID_;
+    bool playlistWaitsForUploads_ = false;
+    std::map<std::string, std::string> videoTitles_;
+    std::optional<std::string> sessionVideoTitle_;
+    Property<std::optional<std::string>> loadedVideoID_;
+    std::optional<double> youtubePosition_;
+    std::shared_ptr<PlayerMotion> youtubeMotion_;
+    Property<std::vector<PlaylistItem>> playlist_;
+    Property<int> playlistCount_{0};
+    Property<std::vector<std::string>> playlistStarts_;
+    Property<std::optional<std::filesystem::path>> loadedMediaURL_;
+    Property<PlaybackRange> activeRange_;
+    std::shared_ptr<MediaTimeline> timeline_;
+
+    // Heard-language mismatch
+    Property<std::optional<FromLanguageCheck::Finding>> fromMismatch_;
+    std::set<std::string> dismissedFromPairs_;
+
+    // What tells the stream feed that the picture may have changed.
+    std::vector<Connection> contentWatch_;
+
+    PostBack postBack_;  // last: goes first, with whatever it posted that has not run
+};
+
+}  // namespace cantavo

@@ -1,0 +1,97 @@
+#include "controller/ControllerServices.h"
+
+#include <system_error>
+
+namespace cantavo::controller {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SignedOut : public Account {
+public:
+    std::optional<Identity> identity() const override { return std::nullopt; }
+    std::string machineID() const override { return {}; }
+};
+
+class OneGroup : public Groups {
+public:
+    explicit OneGroup(fs::path documents) : documents_(std::move(documents)) {}
+    std::optional<std::string> activeGroupID() const override { return std::nullopt; }
+    fs::path documents() const override { return documents_; }
+    std::optional<std::string> folderName() const override { return std::nullopt; }
+
+private:
+    fs::path documents_;
+};
+
+class NothingSent : public SendChoices {
+public:
+    bool autoSends(InputMode, bool) const override { return false; }
+    bool autoSendDeclined() const override { return false; }
+};
+
+class NoCleanup : public FileCleanup {
+public:
+    void cleanRecordings(const std::set<fs::path>&, Date) override {}
+    std::optional<std::uint64_t> freeBytes(const fs::path& folder) const override {
+        std::error_code error;
+        // The folder may not exist yet: its nearest existing parent is on the same disk.
+        fs::path probe = folder;
+        while (!probe.empty() && !fs::exists(probe, error)) probe = probe.parent_path();
+        if (probe.empty()) return std::nullopt;
+        auto space = fs::space(probe, error);
+        if (error) return std::nullopt;
+        return space.available;
+    }
+};
+
+class NothingQueued : public LogUploader {
+public:
+    void sessionStarted(const std::optional<fs::path>&, Date, const fs::path&) override {}
+    Session::Environment::Uploader uploader() override {
+        Session::Environment::Uploader uploader;
+        uploader.sessionFiles = [] { return Session::Environment::Uploader::Answer::signedOut; };
+        uploader.worshipUploads = [](const fs::path&, const std::optional<fs::path>&, std::uint64_t) {
+            return Session::Environment::Uploader::WorshipUploads{};
+        };
+        uploader.sessionEnded = [](const std::vector<fs::path>&, const std::optional<fs::path>&,
+                                   const std::vector<Session::Environment::Uploader::NamedUpload>&) {};
+        uploader.filesInUse = [] { return std::set<std::string>{}; };
+        return uploader;
+    }
+    std::set<fs::path> queuedRecordings() const override { return {}; }
+};
+
+class AlwaysOnline : public Connectivity {
+public:
+    bool isOffline() const override { return false; }
+    void whenOnline(std::function<void()>) override {}
+    bool reportFailure(std::exception_ptr) override { return false; }
+};
+
+class NoCrashWatch : public CrashWatch {
+public:
+    void disarm() override {}
+};
+
+class NoReminder : public SendLogsReminder {
+public:
+    void sessionEnded(double, bool, const std::vector<fs::path>&, Date) override {}
+};
+
+}  // namespace
+
+Services Services::standIns(fs::path documents) {
+    Services services;
+    services.account = std::make_shared<SignedOut>();
+    services.groups = std::make_shared<OneGroup>(std::move(documents));
+    services.sendChoices = std::make_shared<NothingSent>();
+    services.cleanup = std::make_shared<NoCleanup>();
+    services.uploader = std::make_shared<NothingQueued>();
+    services.connectivity = std::make_shared<AlwaysOnline>();
+    services.crashWatch = std::make_shared<NoCrashWatch>();
+    services.reminder = std::make_shared<NoReminder>();
+    return services;
+}
+
+}  // namespace cantavo::controller

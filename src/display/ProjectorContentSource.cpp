@@ -1,0 +1,7 @@
+#include "display/ProjectorContentSource.h"
+
+namespace cantavo {
+
+ProjectorContentSource::~ProjectorContentSource() = default;
+
+}  // namespace cantavo

@@ -1,0 +1,165 @@
+#pragma once
+// A session controller of the test's own: its settings in memory, its session log in a folder of
+// the test, a scripted sound server with one microphone, scripted recognition behind the caption
+// pipeline, a worship listener the test switches, the stand-in services and a fake clock.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/AudioPermissions.h"
+#include "audio/ScriptedSoundServer.h"
+#include "checks/SoundMinuteLog.h"
+#include "controller/CantavoViewModel.h"
+#include "controller/WorshipListening.h"
+#include "core/MainExecutor.h"
+#include "core/Settings.h"
+#include "engines/EnhancedSpeechHealth.h"
+#include "language/CurrentLanguagePack.h"
+#include "log/SessionLog.h"
+#include "pipeline/PipelineEngine.h"
+#include "pipeline/translation/TranslationStage.h"
+#include "support/ScriptedRecognizer.h"
+#include "support/TempFolder.h"
+
+namespace cantavo {
+
+// Reaches the controller's private steps.
+struct ControllerProbe {
+    static void handle(CantavoViewModel& c, const PipelineEvent& event) { c.handle(event); }
+    static std::uint64_t shownRun(const CantavoViewModel& c) { return c.shownRun_; }
+    static void setRecording(CantavoViewModel& c, std::shared_ptr<AudioRecording> recording) {
+        c.recording_.set(std::move(recording));
+    }
+    static void finishRecording(CantavoViewModel& c) { c.finishRecording(); }
+    static std::vector<std::string> header(CantavoViewModel& c) { return c.sessionHeader(); }
+    static void setRunning(CantavoViewModel& c, bool running) { c.isRunning_.set(running); }
+    static std::optional<std::vector<std::filesystem::path>> savedFiles(const CantavoViewModel& c) {
+        return c.savedRecordingFiles_.get();
+    }
+    static bool hasSession(const CantavoViewModel& c) { return c.session_ != nullptr; }
+    static bool hasRecording(const CantavoViewModel& c) { return c.recording_.get() != nullptr; }
+    static std::size_t endings(const CantavoViewModel& c) { return c.endingSessions_.size(); }
+};
+
+namespace testing {
+
+// An utterance the recognizer hears as `text`.
+inline ScriptedUtterance says(std::string text) {
+    ScriptedUtterance utterance;
+    utterance.text = std::move(text);
+    return utterance;
+}
+
+// A worship listener the test turns on and off; it keeps what it was given.
+class FakeWorship : public controller::WorshipListening {
+public:
+    bool isOn() const override { return on; }
+    void stop() override {
+        on = false;
+        ++stops;
+    }
+    std::vector<std::vector<std::string>> shownLyrics() const override { return {}; }
+    bool isListening() const override { return listening.load(); }
+    void yield(std::span<const float> chunk) override {
+        std::lock_guard lock(mutex);
+        sung.emplace_back(chunk.begin(), chunk.end());
+    }
+    void addLevel(std::span<const float> chunk, std::span<const float>) override {
+        std::lock_guard lock(mutex);
+        levels.emplace_back(chunk.begin(), chunk.end());
+    }
+    WorshipGain& gain() override { return gain_; }
+
+    bool on = false;
+    int stops = 0;
+    std::atomic<bool> listening{false};
+    std::mutex mutex;
+    std::vector<std::vector<float>> sung;
+    std::vector<std::vector<float>> levels;
+
+private:
+    WorshipGain gain_{0, false};
+};
+
+// A disk with room for any recording; it keeps what each cleanup was told to keep.
+class RoomyDisk : public controller::FileCleanup {
+public:
+    void cleanRecordings(const std::set<std::filesystem::path>& keep, Date) override { kept.push_back(keep); }
+    std::optional<std::uint64_t> freeBytes(const std::filesystem::path&) const override { return 100'000'000'000ULL; }
+    std::vector<std::set<std::filesystem::path>> kept;
+};
+
+// A sound server that can refuse to open a capture, as a busy or broken device does.
+class RefusingSoundServer : public ScriptedSoundServer {
+public:
+    std::unique_ptr<sound::RecordStream> record(const RecordSpec& spec, DataHandler data, EndHandler ended) override {
+        if (refuses) throw sound::ServerError("The audio input " + spec.source + " is busy");
+        return ScriptedSoundServer::record(spec, std::move(data), std::move(ended));
+    }
+    std::atomic<bool> refuses{false};
+};
+
+struct ControllerRig {
+    struct Options {
+        int memoryGB = 16;
+        std::vector<ScriptedUtterance> utterances;
+        std::vector<float> voice;                 // speech probabilities per 512-sample window
+        std::unique_ptr<TranslationStage> stage;  // the translation stage (answers "<to>: <text>" as T1 by default)
+        bool failsBase = false;                   // the base load fails with "No speech engine here"
+        bool advancedLoads = false;               // the advanced engine loads in 5 s (else it cannot run here)
+    };
+
+    explicit ControllerRig(Options options);
+    ControllerRig() : ControllerRig(Options{}) {}
+    ~ControllerRig();
+
+    // Makes the controller (after the test has set what it reads at launch).
+    CantavoViewModel& make();
+    // Loads the engines as the main window does, to rest.
+    void loadEngines();
+    // Runs the main executor until the pipeline has done what was queued and its events are in.
+    void idle();
+    // Runs the main executor until recognition has done what was queued and its events are in
+    // (translations may still wait).
+    void recognized();
+    // Hands `seconds` of the microphone's input (a level of 0.1) to the capture, in 100 ms buffers.
+    void speak(double seconds, float level = 0.1f);
+    // Every line written to the session logs and held so far, without time stamps, in order.
+    std::vector<std::string> logLines();
+    bool logHas(const std::string& line);
+    std::vector<std::string> logStarting(const std::string& prefix);
+    // The SRT files of the documents folder.
+    std::vector<std::filesystem::path> subtitleFiles();
+
+    TempFolder temp;
+    ManualExecutor executor;
+    std::unique_ptr<Settings> settings = Settings::inMemory();
+    SessionLog log{temp / "Logs", [this] { return executor.date(); }};
+    CurrentLanguagePack packs{std::make_shared<const LanguagePack>()};
+    AudioPermissions permissions;
+    SoundMinuteLog minuteLog{log};
+    EnhancedSpeechHealth health{DiagnosticLog("engines", log)};
+    std::shared_ptr<RefusingSoundServer> server = std::make_shared<RefusingSoundServer>();
+    std::shared_ptr<FakeWorship> worship = std::make_shared<FakeWorship>();
+    std::shared_ptr<ScriptedRecognizer> recognizer;
+    std::shared_ptr<PipelineEngine> pipeline;
+    std::shared_ptr<RoomyDisk> disk = std::make_shared<RoomyDisk>();
+    controller::Services services;
+    std::function<void(CantavoViewModel::Context&)> adjust;  // changes the context before the make
+    std::shared_ptr<CantavoViewModel> controller;
+    int memoryGB;
+
+private:
+    std::unique_ptr<TranslationStage> stage_;
+    std::vector<float> voice_;
+    bool failsBase_;
+    bool advancedLoads_;
+};
+
+}  // namespace testing
+}  // namespace cantavo

@@ -1,0 +1,291 @@
+// Starting a session: the refusals in their order with their texts, the session log's header for
+// each input, a source that cannot start, and a recording that cannot start while the session was
+// to be sent for correction.
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ControllerRig.h"
+#include "audio/MediaPlayer.h"
+
+namespace cantavo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using testing::ControllerRig;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// Times in the header read as UTC.
+struct UtcZone {
+    UtcZone() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+
+class Offline : public controller::Connectivity {
+public:
+    bool isOffline() const override { return true; }
+    void whenOnline(std::function<void()>) override {}
+    bool reportFailure(std::exception_ptr) override { return true; }
+};
+
+class Sending : public controller::SendChoices {
+public:
+    bool autoSends(InputMode, bool) const override { return true; }
+    bool autoSendDeclined() const override { return false; }
+};
+
+// A player whose file does not open.
+class NoPlayer : public MediaPlayback {
+public:
+    explicit NoPlayer(fs::path file) : file_(std::move(file)) {}
+    std::optional<fs::path> file() const override { return file_; }
+    PlaybackRange range() const override { return {}; }
+    double position() const override { return 0; }
+    bool isPlaying() const override { return false; }
+    bool isFinished() const override { return false; }
+    void play() override { throw Error("The file cannot be played."); }
+    void pause() override {}
+
+private:
+    fs::path file_;
+};
+
+std::vector<std::string> readLines(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The header of the session log from "Started:" to the Bible line.
+std::vector<std::string> headerOf(ControllerRig& rig) {
+    std::vector<std::string> header;
+    bool in = false;
+    for (const auto& line : rig.logLines()) {
+        if (line.rfind("Started: ", 0) == 0) in = true;
+        if (in) header.push_back(line);
+        if (in && line.rfind("Bible Lookup: ", 0) == 0) break;
+    }
+    return header;
+}
+
+TEST(SessionStartTest, EachRefusalSaysWhyInItsOrder) {
+    struct Case {
+        std::string name;
+        std::function<void(ControllerRig&, CantavoViewModel&)> setup;
+        std::string status;
+        std::vector<std::string> lines;  // the log lines besides the status line
+    };
+    const std::vector<Case> cases = {
+        {"quitting",
+         [](ControllerRig&, CantavoViewModel& c) { c.isQuitting = true; },
+         "Cantavo is quitting\u2026",
+         {"Start refused: quitting"}},
+        {"microphone denied",
+         [](ControllerRig& rig, CantavoViewModel&) { rig.permissions.microphone.set(PermissionStatus::denied); },
+         AudioPermissions::kMicrophoneNotice,
+         {}},
+        {"system audio denied",
+         [](ControllerRig& rig, CantavoViewModel& c) {
+             rig.permissions.systemAudio.set(PermissionStatus::denied);
+             c.setInputMode(InputMode::youtube);
+         },
+         AudioPermissions::kSystemAudioNotice,
+         {}},
+        {"no video",
+         [](ControllerRig&, CantavoViewModel& c) {
+             c.setInputMode(InputMode::youtube);
+             c.setYoutubeURLString("not a link");
+         },
+         "Enter a valid YouTube URL.",
+         {}},
+        {"playlist still reading",
+         [](ControllerRig&, CantavoViewModel& c) {
+             c.setInputMode(InputMode::youtube);
+             c.setYoutubeURLString("https://www.youtube.com/playlist?list=PL0123456789abcdef");
+             c.setYoutubePlaylist({CantavoViewModel::YouTubePlaylistState::Kind::reading, "PL0123456789abcdef", {}});
+         },
+         "Reading the playlist\u2026 Press Start again in a moment.",
+         {}},
+        {"playlist unreadable",
+         [](ControllerRig&, CantavoViewModel& c) {
+             c.setInputMode(InputMode::youtube);
+             c.setYoutubeURLString("https://www.youtube.com/playlist?list=PL0123456789abcdef");
+             c.setYoutubePlaylist({CantavoViewModel::YouTubePlaylistState::Kind::failed, "PL0123456789abcdef", {}});
+         },
+         "This playlist couldn't be read: it may be private or empty.",
+         {}},
+        {"no media file",
+         [](ControllerRig&, CantavoViewModel& c) { c.setInputMode(InputMode::mediaFile); },
+         "Choose an MP3 or MP4 file.",
+         {}},
+        {"end before start",
+         [](ControllerRig&, CantavoViewModel& c) {
+             c.setInputMode(InputMode::mediaFile);
+             c.setMediaFileURL(fs::path("/tmp/sermon.mp3"));
+             c.setStartTimeText("10:00");
+             c.setEndTimeText("10:00");
+         },
+         "Enter the start and end as times like 10:00 or 1:05:30 (or leave them empty). The end must be after the "
+         "start.",
+         {}},
+    };
+    for (const auto& c : cases) {
+        ControllerRig rig;
+        auto& controller = rig.make();
+        rig.loadEngines();
+        c.setup(rig, controller);
+        const std::size_t before = rig.logLines().size();
+        controller.start(true);
+        rig.executor.runUntilIdle();
+        EXPECT_FALSE(controller.isRunning()) << c.name;
+        EXPECT_EQ(controller.statusMessage().get(), c.status) << c.name;
+        std::vector<std::string> expected = c.lines;
+        expected.insert(expected.begin(), "Status: " + c.status);
+        auto lines = rig.logLines();
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+        std::sort(lines.begin(), lines.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected) << c.name;
+        EXPECT_FALSE(ControllerProbe::hasSession(controller)) << c.name;
+    }
+}
+
+TEST(SessionStartTest, OfflineRefusesAVideoAfterTheVideoIsTaken) {
+    ControllerRig rig;
+    rig.services.connectivity = std::make_shared<Offline>();
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.setInputMode(InputMode::youtube);
+    c.setYoutubeURLString("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+    c.start(true);
+    EXPECT_EQ(c.statusMessage().get(), "YouTube needs an internet connection. This computer is offline.");
+    EXPECT_EQ(c.loadedVideoID().get(), std::nullopt);
+}
+
+TEST(SessionStartTest, NothingHappensWhileTheEnginesAreNotReady) {
+    for (bool loads : {false, true}) {
+        ControllerRig::Options options;
+        options.failsBase = loads;
+        ControllerRig rig(std::move(options));
+        auto& c = rig.make();
+        if (loads) rig.loadEngines();
+        c.start(true);
+        EXPECT_FALSE(c.isRunning());
+        EXPECT_EQ(c.statusMessage().get(), loads ? c.statusMessage().get() : "");
+        EXPECT_THAT(rig.logStarting("Start refused"), IsEmpty());
+        EXPECT_FALSE(ControllerProbe::hasSession(c));
+    }
+}
+
+TEST(SessionStartTest, AnUndecidedPermissionAsksAndAGrantStarts) {
+    ControllerRig rig;
+    rig.permissions.microphone.set(PermissionStatus::notDetermined);
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.start(true);
+    EXPECT_FALSE(c.isRunning());
+    rig.executor.runUntilIdle();
+    EXPECT_TRUE(c.isRunning());
+    EXPECT_EQ(rig.permissions.microphone.get(), PermissionStatus::authorized);
+    EXPECT_TRUE(c.isMonitoring().get());
+}
+
+TEST(SessionStartTest, TheHeaderOfEachInputMatchesItsGoldenFile) {
+    UtcZone utc;
+    struct Case {
+        InputMode mode;
+        std::string golden;
+    };
+    for (const auto& c :
+         {Case{InputMode::microphone, "header-microphone.txt"}, Case{InputMode::youtube, "header-youtube.txt"},
+          Case{InputMode::mediaFile, "header-mediafile.txt"}}) {
+        ControllerRig rig;
+        rig.server->addSource("speakers.monitor", "Monitor of Speakers", 48000, 2, true);
+        rig.adjust = [&rig](CantavoViewModel::Context& context) {
+            context.mediaPlayer = std::make_shared<NoPlayer>(rig.temp / "Psalm 23.mp3");
+        };
+        auto& controller = rig.make();
+        rig.loadEngines();
+        controller.setInputMode(c.mode);
+        controller.setSourceLanguage(SourceLanguage::english);
+        controller.setYoutubeURLString("https://youtu.be/dQw4w9WgXcQ");
+        controller.setVideoTitle("dQw4w9WgXcQ", "Sunday Sermon / Part 1");
+        controller.setMediaFileURL(rig.temp / "Psalm 23.mp3");
+        controller.setStartTimeText("10:00");
+        controller.start(false);
+        rig.executor.runUntilIdle();
+        const auto golden = readLines(fs::path(CANTAVO_FIXTURES) / "controller" / c.golden);
+        EXPECT_EQ(headerOf(rig), golden) << c.golden;
+    }
+}
+
+TEST(SessionStartTest, ASourceThatCannotStartLeavesNothingRunning) {
+    ControllerRig rig;
+    rig.settings->setBool("recordAudio", true);
+    rig.server->refuses = true;
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.start(true);
+    rig.executor.runUntilIdle();
+    EXPECT_FALSE(c.isRunning());
+    EXPECT_EQ(c.statusMessage().get(), "Could not start audio: The audio input mic is busy");
+    EXPECT_FALSE(ControllerProbe::hasSession(c));
+    EXPECT_FALSE(ControllerProbe::hasRecording(c));
+    // The recording was begun and is gone again; the session log is closed.
+    EXPECT_THAT(rig.logStarting("Recording to "), Not(IsEmpty()));
+    std::vector<fs::path> wavs;
+    for (auto& entry : fs::recursive_directory_iterator(rig.temp / "Documents")) {
+        if (entry.path().extension() == ".wav") wavs.push_back(entry.path());
+    }
+    EXPECT_THAT(wavs, IsEmpty());
+    rig.log.write("after", rig.executor.date());
+    EXPECT_THAT(rig.log.heldLines(), Contains(::testing::HasSubstr("after")));
+}
+
+TEST(SessionStartTest, AFailedRecordingStopsTheSendingButNotTheCaptions) {
+    ControllerRig rig;
+    rig.services.sendChoices = std::make_shared<Sending>();
+    auto& c = rig.make();
+    rig.loadEngines();
+    // The session folder cannot be made: a file stands where the documents folder would be.
+    std::ofstream(rig.temp / "Documents") << "in the way";
+    c.start(true);
+    rig.executor.runUntilIdle();
+    EXPECT_TRUE(c.isRunning());
+    EXPECT_FALSE(c.sendsForCorrection().get());
+    EXPECT_FALSE(ControllerProbe::hasRecording(c));
+    // The status line, and the session log's own line.
+    EXPECT_EQ(rig.logStarting("Status: Could not start the recording: ").size(), 1u);
+    EXPECT_EQ(rig.logStarting("Could not start the recording: ").size(), 1u);
+    EXPECT_THAT(c.statusMessage().get(), ::testing::StartsWith("Could not start the recording: "));
+    EXPECT_EQ(rig.logStarting("Not sent for correction: the recording could not start (").size(), 1u);
+    EXPECT_EQ(c.recordingSummary().get(), std::nullopt);
+    EXPECT_EQ(c.sessionMetrics().recordingFormat, std::nullopt);
+}
+
+TEST(SessionStartTest, TheChannelAndTheGainAreWrittenAtTheStartOfAnAudioInputSession) {
+    ControllerRig rig;
+    rig.server->addSource("desk", "Desk Interface", 48000, 2);
+    rig.settings->setString("inputDeviceUID", "desk");
+    rig.settings->setString("inputChoice.desk", "mix");
+    rig.settings->setNumber("inputGainDb.desk.mix", 6);
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.start(true);
+    ASSERT_TRUE(c.isRunning());
+    EXPECT_TRUE(rig.logHas("Captions hear: All inputs mixed"));
+    EXPECT_TRUE(rig.logHas("Input level: +6 dB"));
+    EXPECT_THAT(rig.logStarting("Input gain control: Desk Interface, All inputs mixed: master: "), Not(IsEmpty()));
+}
+
+}  // namespace
+}  // namespace cantavo

@@ -1,0 +1,227 @@
+// Ending a session: stop when none runs, the recording's report, each ending settling its own
+// lines, late translations reaching the subtitles, and a pipeline that never drains.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ControllerRig.h"
+#include "audio/AudioRecording.h"
+#include "session/OutsideReaders.h"
+#include "support/InstantTranslation.h"
+
+namespace cantavo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ControllerRig;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::readWithPythonSrt;
+using testing::says;
+using testing::ScriptedVoiceDetector;
+using ::testing::SizeIs;
+
+class CountingCrashWatch : public controller::CrashWatch {
+public:
+    void disarm() override { ++disarms; }
+    int disarms = 0;
+};
+
+// A translator that holds every line until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+};
+class GatedTranslation : public testing::InstantTranslation {
+public:
+    explicit GatedTranslation(std::shared_ptr<Gate> gate) : InstantTranslation(true), gate_(std::move(gate)) {}
+    CaptionResult translate(const std::string& text, SourceLanguage from, TargetLanguage to, double at) override {
+        std::unique_lock lock(gate_->mutex);
+        gate_->opened.wait(lock, [this] { return gate_->open; });
+        return InstantTranslation::translate(text, from, to, at);
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+};
+
+std::vector<float> spoken(int utterances) {
+    std::vector<ScriptedVoiceDetector::Run> runs;
+    for (int i = 0; i < utterances; ++i) {
+        runs.push_back({0.9f, 20});
+        runs.push_back({0.1f, 30});
+    }
+    return ScriptedVoiceDetector::inRuns(runs);
+}
+
+std::vector<std::string> contents(const fs::path& srt) {
+    std::vector<std::string> texts;
+    for (const auto& cue : readWithPythonSrt(srt)) texts.push_back(cue.content);
+    return texts;
+}
+
+TEST(SessionStopTest, StopWithNoSessionTakesDownWhatRunsAndEndsNothing) {
+    ControllerRig rig;
+    auto watch = std::make_shared<CountingCrashWatch>();
+    rig.services.crashWatch = watch;
+    auto& c = rig.make();
+    rig.worship->on = true;
+    c.stop();
+    rig.executor.runUntilIdle();
+    EXPECT_EQ(watch->disarms, 1);
+    EXPECT_EQ(rig.worship->stops, 1);
+    EXPECT_FALSE(c.isRunning());
+    EXPECT_FALSE(c.isMonitoring().get());
+    EXPECT_EQ(ControllerProbe::endings(c), 0u);
+    EXPECT_THAT(rig.logStarting("Sound"), IsEmpty());
+    auto waited = spawn(rig.executor, c.waitForEndingSessions());
+    rig.executor.runUntilIdle();
+    EXPECT_TRUE(waited.isDone());
+}
+
+TEST(SessionStopTest, TheRecordingIsReportedInWholeMinutesAndSeconds) {
+    ControllerRig rig;
+    auto& c = rig.make();
+    auto recording = std::make_shared<AudioRecording>(rig.executor.date(), "Audio Input", rig.temp / "Rec",
+                                                      RecordingFormat::speech(), 1'000'000'000);
+    recording->append(std::vector<float>(static_cast<std::size_t>(125.9 * 16000), 0.01f));
+    ControllerProbe::setRecording(c, recording);
+    ControllerProbe::finishRecording(c);
+    const std::string name = recording->url().filename().string();
+    EXPECT_TRUE(rig.logHas("Recorded 2 min 5 s, 32-bit float mono 16000 Hz, to " + name));
+    EXPECT_EQ(c.savedRecordingURL().get(), std::optional<fs::path>(recording->url()));
+    EXPECT_FALSE(ControllerProbe::hasRecording(c));
+}
+
+TEST(SessionStopTest, ARecordingInThreePartsNamesTheLastPart) {
+    ControllerRig rig;
+    auto& c = rig.make();
+    // Parts of 64,000 bytes of samples: 16,000 frames, 1 s each.
+    auto recording = std::make_shared<AudioRecording>(rig.executor.date(), "Audio Input", rig.temp / "Rec",
+                                                      RecordingFormat::speech(), 64'044);
+    for (int i = 0; i < 25; ++i) recording->append(std::vector<float>(1600, 0.01f));
+    ControllerProbe::setRecording(c, recording);
+    ControllerProbe::finishRecording(c);
+    const auto files = ControllerProbe::savedFiles(c);
+    ASSERT_TRUE(files);
+    ASSERT_THAT(*files, SizeIs(3));
+    const auto line = rig.logStarting("Recorded ");
+    ASSERT_THAT(line, SizeIs(1));
+    EXPECT_THAT(line[0], ::testing::EndsWith(" (3 parts, up to " + (*files)[2].filename().string() + ")"));
+    EXPECT_THAT((*files)[2].filename().string(), ::testing::EndsWith(" part 3.wav"));
+    EXPECT_EQ(c.savedRecordingURL().get(), std::optional<fs::path>((*files)[0]));
+}
+
+// Opens the gate when it goes, so that the pipeline drains before the rig ends.
+struct OpensAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~OpensAtEnd() { gate->release(); }
+};
+
+// A rig whose translations wait at a gate, with saving subtitles on and an English sermon.
+struct GatedRig {
+    explicit GatedRig(std::vector<testing::ScriptedUtterance> rows)
+        : rig([&] {
+              ControllerRig::Options options;
+              options.voice = spoken(static_cast<int>(rows.size()));
+              options.utterances = std::move(rows);
+              options.stage = std::make_unique<GatedTranslation>(gate);
+              return options;
+          }()) {
+        rig.settings->setBool("saveSubtitles", true);
+        rig.make();
+        gate->release();  // for the warm-up
+        rig.loadEngines();
+        std::lock_guard lock(gate->mutex);
+        gate->open = false;
+        rig.controller->setSourceLanguage(SourceLanguage::english);
+    }
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    ControllerRig rig;
+    OpensAtEnd opens{gate};
+};
+
+TEST(SessionStopTest, StopThenStartAtOnceGivesEachSubtitleFileItsOwnLines) {
+    // The recognizer answers one row per utterance it opens; the stop's flush opens one more.
+    GatedRig gated({says("First sermon line."), says("Second sermon line."), says("Second sermon line.")});
+    auto& rig = gated.rig;
+    auto& c = *rig.controller;
+    c.start(true);
+    rig.speak(1.6);
+    rig.recognized();
+    ASSERT_THAT(c.segments(), SizeIs(1));
+    // Its translation is still on its way when the session stops and the next one starts.
+    c.stop();
+    c.start(true);
+    ASSERT_TRUE(c.isRunning());
+    EXPECT_THAT(c.segments(), IsEmpty());
+    rig.speak(1.6);
+    rig.recognized();
+    ASSERT_THAT(c.segments(), SizeIs(1));
+    gated.gate->release();
+    rig.idle();
+    c.stop();
+    auto waited = spawn(rig.executor, c.waitForEndingSessions());
+    rig.idle();
+    ASSERT_TRUE(waited.isDone());
+    const auto files = rig.subtitleFiles();
+    ASSERT_THAT(files, SizeIs(2));
+    EXPECT_THAT(
+        (std::vector{contents(files[0]), contents(files[1])}),
+        ::testing::UnorderedElementsAre(ElementsAre("ko: First sermon line."), ElementsAre("ko: Second sermon line.")));
+}
+
+// The next start's cleanup keeps the recording of a session still ending: its ending may still
+// send it.
+TEST(SessionStopTest, TheCleanupAtStartKeepsTheRecordingOfASessionStillEnding) {
+    GatedRig gated({says("The Lord is my shepherd.")});
+    auto& rig = gated.rig;
+    auto& c = *rig.controller;
+    rig.settings->setBool("recordAudio", true);
+    c.setRecordAudio(true);
+    c.start(true);
+    rig.speak(1.6);
+    rig.recognized();
+    c.stop();
+    const auto recorded = ControllerProbe::savedFiles(c);
+    ASSERT_TRUE(recorded);
+    ASSERT_THAT(*recorded, SizeIs(1));
+    c.start(true);
+    ASSERT_THAT(rig.disk->kept, SizeIs(2));
+    EXPECT_TRUE(rig.disk->kept[0].empty());
+    EXPECT_TRUE(rig.disk->kept[1].contains((*recorded)[0]));
+    EXPECT_TRUE(std::filesystem::exists((*recorded)[0]));
+}
+
+TEST(SessionStopTest, TranslationsTwoSecondsLateReachTheSubtitles) {
+    GatedRig gated({says("The Lord is my shepherd.")});
+    auto& rig = gated.rig;
+    auto& c = *rig.controller;
+    c.start(true);
+    rig.speak(1.6);
+    rig.recognized();
+    ASSERT_THAT(c.segments(), SizeIs(1));
+    c.stop();
+    rig.executor.runReady();
+    EXPECT_TRUE(rig.subtitleFiles().empty());
+    EXPECT_EQ(ControllerProbe::endings(c), 1u);
+    gated.gate->release();
+    auto waited = spawn(rig.executor, c.waitForEndingSessions());
+    rig.idle();
+    ASSERT_TRUE(waited.isDone());
+    const auto files = rig.subtitleFiles();
+    ASSERT_THAT(files, SizeIs(1));
+    EXPECT_THAT(contents(files[0]), ElementsAre("ko: The Lord is my shepherd."));
+}
+
+}  // namespace
+}  // namespace cantavo
