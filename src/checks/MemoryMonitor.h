@@ -3,18 +3,13 @@
 #include <optional>
 #include <vector>
 
+#include <string>
+#include <string_view>
+
+#include "checks/MacConditions.h"
 #include "core/Time.h"
 
 namespace cantavo {
-
-// This computer's conditions over a session: on battery or in low power mode at some time, and the
-// worst thermal state (0 nominal to 3 critical).
-struct MacConditions {
-    bool onBattery = false;
-    bool lowPower = false;
-    int thermal = 0;
-    bool operator==(const MacConditions&) const = default;
-};
 
 // The application's memory over a session: what a session's samples add up to, and how fast
 // translation and recognition were at the start and at the end of a long session.
@@ -56,12 +51,37 @@ struct MemoryMonitor {
         bool operator==(const Timed&) const = default;
     };
 
+    // The name in the log line: "normal", "warning", "critical".
+    static std::string_view pressureName(Pressure pressure);
+
+    // This process and the system now: the footprint (RssAnon + RssShmem + VmSwap of
+    // /proc/self/status, so model files mapped from disk are left out), the swap in use and the
+    // memory pressure. A figure that cannot be read is 0 or normal. Allocates nothing.
+    static Sample sample(Date now);
+
+    // What a sample reads: the texts of /proc/self/status and /proc/meminfo, and of
+    // /proc/pressure/memory (none where the kernel has no pressure accounting, or has it off).
+    struct Readings {
+        std::string_view status;
+        std::optional<std::string_view> pressure;
+        std::string_view meminfo;
+        std::uint64_t swapUsed = 0;
+    };
+    static Sample sampleOf(Date now, const Readings& readings);
+    // The stall averages of the last 10 s: all tasks stalled 10 % of the time or more is critical,
+    // some tasks 10 % or more a warning. Without them, the available share of the memory: under
+    // 5 % critical, under 10 % a warning.
+    static Pressure pressureOf(std::optional<std::string_view> pressure, std::string_view meminfo);
+
     // None without samples.
     static std::optional<Summary> summary(const std::vector<Sample>& samples, Pressure worstPressure,
                                           std::uint64_t physicalMemory);
     // None for a session shorter than 40 minutes.
     static std::optional<Pace> pace(Date started, Date ended, const std::vector<Timed>& translations,
                                     const std::vector<Timed>& recognitions);
+    // The session log's line: "Memory: loaded 6.2 GB, peak 7.9 GB (25%), end 7.4 GB, pressure
+    // normal, swap 0.0 GB", with the pace after a "; " when there is one.
+    static std::string logLine(const Summary& summary, const std::optional<Pace>& pace);
 };
 
 }  // namespace cantavo

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/HealthEvents.h"
 #include "checks/MemoryMonitor.h"
 #include "checks/SoundCheck.h"
 #include "core/Time.h"
@@ -134,6 +135,10 @@ struct UsageData {
 
         bool operator==(const AppEvent&) const = default;
     };
+
+    // "ping", once an hour, and "load", once per engine load: made by the health checks.
+    using PingEvent = ::cantavo::PingEvent;
+    using LoadEvent = ::cantavo::LoadEvent;
 
     // "standard"; "whisper", or "whisper-gpu" when the enhanced speech models run on the GPU.
     static std::string speechLabel(SpeechEngine engine, bool onGPU);

@@ -11,6 +11,7 @@
 #include "app/AppRelaunch.h"
 #include "app/CantavoApp.h"
 #include "app/CrashWatch.h"
+#include "app/Housekeeping.h"
 #include "app/NoSessionController.h"
 #include "app/ShellServices.h"
 #include "app/StayAwake.h"
@@ -54,6 +55,7 @@ public:
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
         services_.crashWatch = &crashWatch_;
+        services_.hourlyCheck = &housekeeping_;
         services_.relaunch = &relaunch_;
         SessionForCorrection::Services sending;
         sending.executor = &executor_;
@@ -185,6 +187,7 @@ private:
     StayAwake stayAwake_;
     AppProperties properties_;
     NoSessionController controller_;
+    Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared()};
     // Stands in for the worship controller's lyric settings until worship mode is part of the program.
     StoredWorshipLyrics worshipLyrics_;
     // Outlives the windows, which hold it.

@@ -59,11 +59,35 @@ HttpResponse httpGet(const std::string& url, const HttpGetOptions& options) {
 
     CURLcode code = curl_easy_perform(c);
     if (collector.overflow) throw NetError("The answer from " + url + " is too long");
-    if (code != CURLE_OK) throw NetError(std::string("The request failed: ") + curl_easy_strerror(code));
+    if (code != CURLE_OK)
+        throw NetError(std::string("The request failed: ") + curl_easy_strerror(code), curl::isNetworkFailure(code));
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     char* type = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.contentType = type;
     return response;
+}
+
+long httpHead(const std::string& url, Seconds timeout) {
+    ThreadStateRelease release;
+    curl::Easy curl;
+    try {
+        curl = curl::makeSecureEasy(url, false);
+    } catch (const std::bad_alloc&) {
+        throw NetError("Could not start a network request");
+    }
+    CURL* c = curl.get();
+    const auto ms = static_cast<long>(timeout.count() * 1000);
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    // A captive portal answers with a redirect to its sign-in page: that answer is what counts.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms);
+    CURLcode code = curl_easy_perform(c);
+    if (code != CURLE_OK)
+        throw NetError(std::string("The request failed: ") + curl_easy_strerror(code), curl::isNetworkFailure(code));
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    return status;
 }
 
 std::string percentEncoded(const std::string& text) { return curl::escapeSegment(text); }

@@ -12,7 +12,14 @@ namespace cantavo::net {
 
 class NetError : public Error {
 public:
-    using Error::Error;
+    explicit NetError(std::string description, bool networkFailure = false)
+        : Error(std::move(description)), networkFailure_(networkFailure) {}
+    // The network itself failed (no route, no name, no connection, a dropped or stalled transfer,
+    // a failed TLS handshake), rather than the request or the answer being at fault.
+    bool isNetworkFailure() const { return networkFailure_; }
+
+private:
+    bool networkFailure_;
 };
 
 struct HttpResponse {
@@ -29,6 +36,10 @@ struct HttpGetOptions {
 
 // Throws NetError when no answer arrives (any HTTP status is an answer).
 HttpResponse httpGet(const std::string& url, const HttpGetOptions& options = {});
+
+// A HEAD request that follows no redirect: the status of the answer. Throws NetError when no
+// answer arrives within `timeout`.
+long httpHead(const std::string& url, Seconds timeout);
 
 // The text with every byte outside A-Z a-z 0-9 - . _ ~ written as %XX.
 std::string percentEncoded(const std::string& text);

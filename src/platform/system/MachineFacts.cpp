@@ -1,9 +1,12 @@
 #include "platform/system/MachineFacts.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <sys/utsname.h>
+#include <system_error>
+#include <tuple>
 #include <unistd.h>
 
 #include "core/Files.h"
@@ -19,22 +22,13 @@ std::string firstLine(const char* path) {
     return text::trimmed(line);
 }
 
-// The number of CPUs in a list such as "0-7,16,18-19".
-int countCpuList(const std::string& list) {
-    int count = 0;
-    std::stringstream ss(list);
-    std::string part;
-    while (std::getline(ss, part, ',')) {
-        auto dash = part.find('-');
-        try {
-            if (dash == std::string::npos) {
-                if (!text::trimmed(part).empty()) ++count;
-            } else {
-                count += std::stoi(part.substr(dash + 1)) - std::stoi(part.substr(0, dash)) + 1;
-            }
-        } catch (...) {}
-    }
-    return count;
+constexpr int kMostCpus = 65536;
+
+std::optional<long> numberIn(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    long value = 0;
+    if (!(in >> value)) return std::nullopt;
+    return value;
 }
 
 std::string osReleaseName() {
@@ -67,28 +61,83 @@ MachineFacts MachineFacts::read() {
     utsname u{};
     if (uname(&u) == 0) f.systemBuild = u.release;
 
+    f.chipName = processorName().value_or("Unknown processor");
+
+    // Hybrid processors list their two kinds of core apart; the engines' threads count physical
+    // cores, so two threads of one core count once.
+    const std::filesystem::path cpus = "/sys/devices/system/cpu";
+    const auto big = cpuList(firstLine("/sys/devices/cpu_core/cpus"));
+    const auto little = cpuList(firstLine("/sys/devices/cpu_atom/cpus"));
+    if (!big.empty()) {
+        f.performanceCores = physicalCores(cpus, &big);
+        f.efficiencyCores = little.empty() ? 0 : physicalCores(cpus, &little);
+    } else {
+        f.performanceCores = physicalCores(cpus);
+    }
+    if (f.performanceCores == 0) {
+        long online = sysconf(_SC_NPROCESSORS_ONLN);
+        f.performanceCores = online > 0 ? static_cast<int>(online) : 1;
+    }
+    return f;
+}
+
+std::optional<std::string> MachineFacts::processorName() {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
     while (std::getline(cpuinfo, line)) {
         if (line.rfind("model name", 0) == 0) {
             auto colon = line.find(':');
-            if (colon != std::string::npos) f.chipName = text::trimmed(line.substr(colon + 1));
-            break;
+            if (colon == std::string::npos) break;
+            auto name = text::trimmed(line.substr(colon + 1));
+            if (name.empty()) break;
+            return name;
         }
     }
-    if (f.chipName.empty()) f.chipName = "Unknown processor";
+    return std::nullopt;
+}
 
-    // Hybrid processors list their two kinds of core apart.
-    int big = countCpuList(firstLine("/sys/devices/cpu_core/cpus"));
-    int little = countCpuList(firstLine("/sys/devices/cpu_atom/cpus"));
-    if (big > 0) {
-        f.performanceCores = big;
-        f.efficiencyCores = little;
-    } else {
-        long online = sysconf(_SC_NPROCESSORS_ONLN);
-        f.performanceCores = online > 0 ? static_cast<int>(online) : 1;
+int MachineFacts::physicalCores(const std::filesystem::path& cpuRoot, const std::set<int>* only) {
+    std::set<std::tuple<long, long, long>> cores;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(cpuRoot, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 4 || name.rfind("cpu", 0) != 0) continue;
+        int index = 0;
+        auto [stop, bad] = std::from_chars(name.data() + 3, name.data() + name.size(), index);
+        if (bad != std::errc() || stop != name.data() + name.size()) continue;
+        if (only && !only->count(index)) continue;
+        const auto topology = it->path() / "topology";
+        auto core = numberIn(topology / "core_id");
+        if (!core) continue;
+        cores.emplace(numberIn(topology / "physical_package_id").value_or(0), numberIn(topology / "die_id").value_or(0),
+                      *core);
     }
-    return f;
+    return static_cast<int>(cores.size());
+}
+
+std::set<int> MachineFacts::cpuList(const std::string& list) {
+    std::set<int> cpus;
+    std::stringstream ss(list);
+    std::string part;
+    while (std::getline(ss, part, ',')) {
+        part = text::trimmed(part);
+        auto dash = part.find('-');
+        int first = 0;
+        int last = 0;
+        auto number = [](std::string_view t, int& out) {
+            auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), out);
+            return error == std::errc() && end == t.data() + t.size() && out >= 0 && out < kMostCpus;
+        };
+        if (dash == std::string::npos) {
+            if (!number(part, first)) continue;
+            last = first;
+        } else if (!number(std::string_view(part).substr(0, dash), first) ||
+                   !number(std::string_view(part).substr(dash + 1), last) || last < first) {
+            continue;
+        }
+        for (int cpu = first; cpu <= last; ++cpu) cpus.insert(cpu);
+    }
+    return cpus;
 }
 
 int MachineFacts::memoryGigabytes() const {

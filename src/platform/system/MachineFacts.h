@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace cantavo {
@@ -11,11 +14,19 @@ struct MachineFacts {
     std::string systemName;         // "Debian GNU/Linux 12 (bookworm)"
     std::string systemBuild;        // the kernel release ("6.1.0-18-amd64")
     std::string chipName;           // the processor's model name
-    int performanceCores = 0;       // cores of the main kind (all cores on a machine with one kind)
-    int efficiencyCores = 0;        // cores of the efficiency kind on a hybrid processor
+    int performanceCores = 0;       // physical cores of the main kind (all of them on a machine with one kind)
+    int efficiencyCores = 0;        // physical cores of the efficiency kind on a hybrid processor
     int gpuCores = 0;               // not known on Linux: 0
 
     static MachineFacts read();
+    // The processor's model name of /proc/cpuinfo, blanks trimmed; none when it has none.
+    static std::optional<std::string> processorName();
+    // Physical cores under `cpuRoot` (/sys/devices/system/cpu): logical CPUs counted once per core
+    // they share (by package, die and core id), only those of `only` when given; 0 when none can
+    // be read.
+    static int physicalCores(const std::filesystem::path& cpuRoot, const std::set<int>* only = nullptr);
+    // The CPUs of a list such as "0-7,16,18-19".
+    static std::set<int> cpuList(const std::string& list);
     // Memory in whole gigabytes (GiB, as a machine's memory is quoted).
     int memoryGigabytes() const;
 };

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/system/DBusCalls.h"
+
 namespace cantavo {
 namespace {
-
-constexpr std::uint64_t kCallTimeoutMicroseconds = 5'000'000;
 
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
@@ -19,49 +19,10 @@ constexpr const char* kScreenSaverName = "org.freedesktop.ScreenSaver";
 // The portal's flags: 4 = suspending, 8 = the session going idle (and with it the displays).
 constexpr std::uint32_t kPortalFlags = 4 | 8;
 
-struct BusDeleter {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-using Bus = std::unique_ptr<sd_bus, BusDeleter>;
-
-// The error of a failed call, in words.
-struct CallError {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    ~CallError() { sd_bus_error_free(&error); }
-    std::string text(int code) const {
-        if (error.message && *error.message) return error.message;
-        return std::strerror(-code);
-    }
-};
-
-struct Reply {
-    sd_bus_message* message = nullptr;
-    ~Reply() { sd_bus_message_unref(message); }
-};
-
-// Connects to a bus: the address given, else the usual system or session bus.
-Bus connect(const std::optional<std::string>& address, bool system, std::string& problem) {
-    sd_bus* bus = nullptr;
-    int r = 0;
-    if (address) {
-        r = sd_bus_new(&bus);
-        if (r >= 0) r = sd_bus_set_address(bus, address->c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-        if (r >= 0) r = sd_bus_start(bus);
-        if (r < 0) {
-            sd_bus_unref(bus);
-            bus = nullptr;
-        }
-    } else {
-        r = system ? sd_bus_open_system(&bus) : sd_bus_open_user(&bus);
-    }
-    if (r < 0) {
-        problem = std::string("no ") + (system ? "system" : "session") + " bus (" + std::strerror(-r) + ")";
-        return nullptr;
-    }
-    sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
-    return Bus(bus);
-}
+using dbus::Bus;
+using dbus::CallError;
+using dbus::connect;
+using dbus::Reply;
 
 // A name is owned now, or can be started on demand.
 bool nameAvailable(sd_bus* bus, const char* name) {

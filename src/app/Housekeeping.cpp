@@ -1,0 +1,31 @@
+#include "app/Housekeeping.h"
+
+#include "app/ShellController.h"
+#include "core/BuildInfo.h"
+#include "language/CurrentLanguagePack.h"
+#include "language/LanguagePack.h"
+
+namespace cantavo {
+
+struct Housekeeping::StandIns final : cantavo::HourlyCheck::Services {
+    const ShellController& controller;
+    CurrentLanguagePack& packs;
+    StandIns(const ShellController& c, CurrentLanguagePack& p) : controller(c), packs(p) {}
+
+    bool sessionActive() override { return controller.isRunning(); }
+    Task<void> checkPack() override { co_return; }
+    std::string packVersion() override { return packs.current()->version; }
+    void send(PingEvent) override {}
+    void installIfIdle(Date) override {}
+};
+
+Housekeeping::Housekeeping(MainExecutor& executor, const ShellController& controller, CurrentLanguagePack& packs)
+    : services_(std::make_unique<StandIns>(controller, packs)),
+      check_(std::make_unique<cantavo::HourlyCheck>(executor, *services_, LanguagePack::appVersion(),
+                                                    std::string(build::buildNumber()))) {}
+
+Housekeeping::~Housekeeping() = default;
+
+void Housekeeping::start() { check_->start(); }
+
+}  // namespace cantavo
