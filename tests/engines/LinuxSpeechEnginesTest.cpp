@@ -107,6 +107,59 @@ TEST(PocketSphinx, ASessionDroppedBeforeItsEndLeavesTheNextOneClean) {
     EXPECT_NE(text->find("young man"), std::string::npos) << *text;
 }
 
+TEST(PocketSphinx, TheDecoderMadeAtLoadServesTheFirstSessionAndRecognizesAsANewOne) {
+    const std::vector<std::string> vocabulary = {"Dashwood", "John Dashwood"};
+    const auto first = readAudio(libriVox().at(0).wav);
+    const auto second = readAudio(libriVox().at(1).wav);
+    // What a model that was never checked recognizes.
+    std::optional<std::string> expectedFirst, expectedSecond;
+    {
+        NemotronRecognizer fresh(pocketSphinx());
+        expectedFirst = recognize(fresh, first, vocabulary);
+        expectedSecond = recognize(fresh, second, vocabulary);
+    }
+
+    auto model = pocketSphinx();
+    EXPECT_EQ(model->decoders(), 1u);
+    // The load's check that the language is recognized opens a session that hears nothing.
+    model->makeSession("en-US", std::nullopt);
+    NemotronRecognizer recognizer(model);
+    EXPECT_EQ(recognize(recognizer, first, vocabulary), expectedFirst);
+    EXPECT_EQ(model->decoders(), 1u);
+    EXPECT_EQ(recognize(recognizer, second, vocabulary), expectedSecond);
+    EXPECT_EQ(model->decoders(), 1u);
+}
+
+TEST(PocketSphinx, OneSessionAtATimeHoldsOneCopyOfTheModel) {
+    auto model = pocketSphinx();
+    NemotronRecognizer recognizer(model);
+    const auto samples = readAudio(libriVox().at(1).wav);
+    // A finished session still held while the same audio is decoded again.
+    auto finished = recognizer.openSession("en-US", {"young man"});
+    finished->push(samples);
+    const auto heard = finished->finalize();
+    ASSERT_TRUE(heard.has_value());
+    const auto again = recognize(recognizer, samples, {"young man"});
+    ASSERT_TRUE(again.has_value());
+    EXPECT_NE(again->find("young man"), std::string::npos) << *again;
+    EXPECT_EQ(model->decoders(), 1u);
+    finished.reset();
+    // Another vocabulary loads the model again, in place of the idle decoder.
+    ASSERT_TRUE(recognize(recognizer, samples, {"Dashwood"}).has_value());
+    EXPECT_EQ(model->decoders(), 1u);
+    // Two sessions hearing at once hold a decoder each; one stays when they end.
+    {
+        auto a = recognizer.openSession("en-US", {"Dashwood"});
+        auto b = recognizer.openSession("en-US", {"Dashwood"});
+        a->push(samples);
+        b->push(samples);
+        EXPECT_EQ(model->decoders(), 2u);
+        EXPECT_TRUE(a->finalize().has_value());
+        EXPECT_TRUE(b->finalize().has_value());
+    }
+    EXPECT_EQ(model->decoders(), 1u);
+}
+
 // --- The voice detector ---
 
 std::vector<float> probabilities(VoiceDetector& detector, const std::vector<float>& samples) {

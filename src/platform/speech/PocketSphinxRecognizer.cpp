@@ -1,6 +1,9 @@
 #include "platform/speech/PocketSphinxRecognizer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -15,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kIdleDecoders = 2;
+// A decoder holds its own copy of the acoustic model, the dictionary and the language model (about
+// 85 MiB): one is kept between sessions, and a decoder of another vocabulary replaces it.
+constexpr std::size_t kIdleDecoders = 1;
 constexpr const char* kPhraseWordPrefix = "cantavo_phrase_";
 // The decoder's one search: the language model, under a name of our own.
 constexpr const char* kSearch = "language-model";
@@ -36,18 +41,24 @@ void requireModelFiles(const fs::path& folder) {
 }
 
 struct Decoder {
+    // The recognizer's count of its decoders, which outlives them.
+    std::atomic<std::size_t>& count;
     cmd_ln_t* config = nullptr;
     ps_decoder_t* ps = nullptr;
     std::optional<WordBoosting> boosting;
+    // Whether an utterance ever started: the decoder adapts its channel normalisation from
+    // utterance to utterance, so only one that never heard anything is as good as a new one.
+    bool heard = false;
     std::map<std::string, std::string> phrases;  // decoder word -> the phrase as spelled
     std::vector<std::string> leftOut;
 
-    Decoder() = default;
+    explicit Decoder(std::atomic<std::size_t>& count) : count(count) { ++count; }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
     ~Decoder() {
         if (ps) ps_free(ps);
         if (config) cmd_ln_free_r(config);
+        --count;
     }
 
     // The hypothesis so far, with phrase words written as their phrases.
@@ -134,9 +145,17 @@ void applyBoosting(Decoder& decoder, const WordBoosting& boosting) {
     }
 }
 
-std::unique_ptr<Decoder> makeDecoder(const fs::path& folder, const std::optional<WordBoosting>& boosting) {
+// A decoder that never heard anything, made without boosting, takes a session's boosting as if it
+// had been made with it: the words are added to the same model in the same order.
+void boost(Decoder& decoder, const std::optional<WordBoosting>& boosting) {
+    decoder.boosting = boosting;
+    if (boosting) applyBoosting(decoder, *boosting);
+}
+
+std::unique_ptr<Decoder> makeDecoder(const fs::path& folder, const std::optional<WordBoosting>& boosting,
+                                     std::atomic<std::size_t>& count) {
     requireModelFiles(folder);
-    auto decoder = std::make_unique<Decoder>();
+    auto decoder = std::make_unique<Decoder>(count);
     decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (folder / "en-us").c_str(), "-dict",
                                   (folder / "cmudict-en-us.dict").c_str(), "-logfn", "/dev/null", nullptr);
     if (!decoder->config) throw Error("The speech recognition engine could not be set up.");
@@ -144,8 +163,7 @@ std::unique_ptr<Decoder> makeDecoder(const fs::path& folder, const std::optional
     if (!decoder->ps || ps_set_lm_file(decoder->ps, kSearch, (folder / "en-us.lm.bin").c_str()) < 0 ||
         ps_set_search(decoder->ps, kSearch) < 0)
         throw Error("The speech recognition model in " + folder.string() + " could not be loaded.");
-    decoder->boosting = boosting;
-    if (boosting) applyBoosting(*decoder, *boosting);
+    boost(*decoder, boosting);
     return decoder;
 }
 
@@ -153,22 +171,40 @@ std::unique_ptr<Decoder> makeDecoder(const fs::path& folder, const std::optional
 
 struct PocketSphinxRecognizer::Decoders {
     fs::path folder;
+    std::atomic<std::size_t> count{0};
     mutable std::mutex lock;
     std::vector<std::unique_ptr<Decoder>> idle;  // the most recently used last
     std::vector<std::string> leftOut;
 
+    // An idle decoder of the same boosting, else one that never heard anything and has none, given
+    // this boosting; only when neither is idle is the model loaded again, after the idle decoders
+    // are let go, so that the process holds one copy of the model at a time.
     std::unique_ptr<Decoder> take(const std::optional<WordBoosting>& boosting) {
+        std::unique_ptr<Decoder> decoder;
+        std::vector<std::unique_ptr<Decoder>> dropped;
         {
             std::lock_guard guard(lock);
             auto it = std::find_if(idle.rbegin(), idle.rend(), [&](const auto& d) { return d->boosting == boosting; });
+            if (it == idle.rend())
+                it = std::find_if(idle.rbegin(), idle.rend(), [](const auto& d) { return !d->heard && !d->boosting; });
             if (it != idle.rend()) {
-                auto decoder = std::move(*it);
+                decoder = std::move(*it);
                 idle.erase(std::next(it).base());
-                leftOut = decoder->leftOut;
-                return decoder;
+            } else {
+                dropped = std::move(idle);
+                idle.clear();
             }
         }
-        auto decoder = makeDecoder(folder, boosting);
+        dropped.clear();
+        if (!decoder) {
+            decoder = makeDecoder(folder, boosting, count);
+        } else if (decoder->boosting != boosting) {
+            boost(*decoder, boosting);
+            // The decoder's search is built anew for the added words; the old one's memory is
+            // free in the heap of the thread that loaded the model, which this one does not
+            // allocate from: it goes back to the system rather than staying resident.
+            ::malloc_trim(0);
+        }
         std::lock_guard guard(lock);
         leftOut = decoder->leftOut;
         return decoder;
@@ -190,16 +226,23 @@ namespace {
 class PocketSphinxSession : public StreamingSession {
 public:
     PocketSphinxSession(std::shared_ptr<PocketSphinxRecognizer::Decoders> decoders, std::unique_ptr<Decoder> decoder)
-        : decoders_(std::move(decoders)), decoder_(std::move(decoder)) {
-        if (ps_start_utt(decoder_->ps) < 0) throw Error("The speech recognition engine could not start an utterance.");
-    }
+        : decoders_(std::move(decoders)), decoder_(std::move(decoder)) {}
     ~PocketSphinxSession() override {
-        if (open_) ps_end_utt(decoder_->ps);
+        if (!decoder_) return;
+        if (started_) ps_end_utt(decoder_->ps);
         decoders_->give(std::move(decoder_));
     }
 
     std::vector<PartialTranscript> push(std::span<const float> samples) override {
-        if (!open_) throw Error("The speech recognition session has already finished.");
+        if (!decoder_) throw Error("The speech recognition session has already finished.");
+        // The utterance starts with its first audio: a session that hears nothing (the check that
+        // a language is recognized) leaves its decoder as new.
+        if (!started_) {
+            if (ps_start_utt(decoder_->ps) < 0)
+                throw Error("The speech recognition engine could not start an utterance.");
+            started_ = true;
+            decoder_->heard = true;
+        }
         buffer_.resize(samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i) {
             float scaled = std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f;
@@ -213,11 +256,18 @@ public:
         return {{text, false}};
     }
 
+    // The decoder goes back as soon as the utterance ends, so that a retry of the same audio uses
+    // it rather than loading the model again; one whose utterance failed to end is not used again.
     std::vector<PartialTranscript> finish() override {
-        if (!open_) return {};
-        open_ = false;
-        if (ps_end_utt(decoder_->ps) < 0) throw Error("The speech recognition engine could not finish the utterance.");
-        std::string text = decoder_->hypothesis();
+        if (!decoder_) return {};
+        std::unique_ptr<Decoder> decoder = std::move(decoder_);
+        if (!started_) {
+            decoders_->give(std::move(decoder));
+            return {};
+        }
+        if (ps_end_utt(decoder->ps) < 0) throw Error("The speech recognition engine could not finish the utterance.");
+        std::string text = decoder->hypothesis();
+        decoders_->give(std::move(decoder));
         if (text.empty()) return {};
         return {{text, true}};
     }
@@ -227,7 +277,7 @@ private:
     std::unique_ptr<Decoder> decoder_;
     std::vector<int16> buffer_;
     std::string last_;
-    bool open_ = true;
+    bool started_ = false;
 };
 
 }  // namespace
@@ -245,7 +295,7 @@ fs::path PocketSphinxRecognizer::installedModel() { return "/usr/share/pocketsph
 PocketSphinxRecognizer::PocketSphinxRecognizer(const fs::path& folder) : decoders_(std::make_shared<Decoders>()) {
     decoders_->folder = folder;
     // The first decoder is made now, so that a broken model fails the load rather than a session.
-    decoders_->give(makeDecoder(folder, std::nullopt));
+    decoders_->give(makeDecoder(folder, std::nullopt, decoders_->count));
 }
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer() = default;
@@ -255,6 +305,8 @@ std::unique_ptr<StreamingSession> PocketSphinxRecognizer::makeSession(const std:
     if (language != "auto" && language != "en-US") throw LanguageNotRecognized(language);
     return std::make_unique<PocketSphinxSession>(decoders_, decoders_->take(boosting));
 }
+
+std::size_t PocketSphinxRecognizer::decoders() const { return decoders_->count; }
 
 std::vector<std::string> PocketSphinxRecognizer::phrasesLeftOut() const {
     std::lock_guard guard(decoders_->lock);

@@ -1,0 +1,189 @@
+// The peak resident memory of a replay of the sample recording (the program's own replay mode, as
+// a user runs it), beside the peak of PocketSphinx's own program, `pocketsphinx_continuous
+// -infile`, on the same file: the recognizer's model is most of what either holds, so the
+// replay's peak should stay within 1.2 times the recognizer program's. Both run as programs of
+// their own, a few rounds each, alternating; each peak is the median of its rounds, as the kernel
+// counts it for `time -v` ("Maximum resident set size"). Beside each peak: the highest anonymous
+// memory (the heap, thread stacks) and the highest memory of mapped files (the program and its
+// libraries, the model files) seen while it ran; and what each program holds when it only starts,
+// since the application's libraries (Qt, FFmpeg with its codecs, ICU) are resident in every run.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRounds = 3;
+
+// A private temporary folder, removed when the program ends.
+struct BenchFolder {
+    fs::path path;
+    BenchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "cantavo-memory-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+        path = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+struct Peak {
+    long residentKiB = 0;  // the kernel's maximum resident set size of the program
+    long anonymousKiB = 0;
+    long filesKiB = 0;
+};
+
+// The named fields of /proc/<pid>/status, in KiB.
+void readStatus(pid_t pid, Peak& peak) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        long kib = 0;
+        fields >> key >> kib;
+        if (key == "RssAnon:") peak.anonymousKiB = std::max(peak.anonymousKiB, kib);
+        else if (key == "RssFile:") peak.filesKiB = std::max(peak.filesKiB, kib);
+    }
+}
+
+// Runs the program with its output discarded and `overrides` ("NAME=value") in its environment;
+// its peak, or none when it cannot start or (when `mustSucceed`) ends with a failure.
+std::optional<Peak> measure(const std::vector<std::string>& argv, const std::vector<std::string>& overrides,
+                            bool mustSucceed = true) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                          [&](const std::string& o) { return o.rfind(name, 0) == 0; });
+        if (!replaced) environment.push_back(text);
+    }
+    environment.insert(environment.end(), overrides.begin(), overrides.end());
+    std::vector<char*> args, env;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return std::nullopt;
+
+    Peak peak;
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        readStatus(pid, peak);
+        const pid_t ended = ::wait4(pid, &status, WNOHANG, &usage);
+        if (ended == pid) break;
+        if (ended < 0) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (mustSucceed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) return std::nullopt;
+    peak.residentKiB = usage.ru_maxrss;
+    return peak;
+}
+
+Peak median(std::vector<Peak> rounds) {
+    std::sort(rounds.begin(), rounds.end(), [](const Peak& a, const Peak& b) { return a.residentKiB < b.residentKiB; });
+    return rounds[rounds.size() / 2];
+}
+
+double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+void BM_ReplayPeakMemoryBesideRecognizer(benchmark::State& state) {
+    const fs::path sample = CANTAVO_REPLAY_SAMPLE;
+    if (!fs::exists(sample)) {
+        state.SkipWithError("the sample recording is not built");
+        return;
+    }
+    for (auto _ : state) {
+        BenchFolder home;
+        const std::vector<std::string> privateHome = {
+            "HOME=" + home.path.string(),
+            "XDG_CONFIG_HOME=" + (home.path / ".config").string(),
+            "XDG_DATA_HOME=" + (home.path / ".local/share").string(),
+            "XDG_CACHE_HOME=" + (home.path / ".cache").string(),
+            "XDG_DOCUMENTS_DIR=" + (home.path / "Documents").string(),
+        };
+        const std::vector<std::string> replay = {
+            CANTAVO_EXECUTABLE,          "--replay", sample.string(), "--from", "en", "--to", "es", "--out",
+            (home.path / "out").string()};
+        const std::vector<std::string> recognizer = {"pocketsphinx_continuous", "-infile", sample.string()};
+        std::vector<Peak> replays, recognizers;
+        for (int round = 0; round < kRounds; ++round) {
+            auto ofRecognizer = measure(recognizer, {});
+            if (!ofRecognizer) {
+                state.SkipWithError("pocketsphinx_continuous did not run (the package pocketsphinx)");
+                return;
+            }
+            recognizers.push_back(*ofRecognizer);
+            auto ofReplay = measure(replay, privateHome);
+            if (!ofReplay) {
+                state.SkipWithError("the replay of the sample failed");
+                return;
+            }
+            replays.push_back(*ofReplay);
+        }
+        const Peak r = median(replays), p = median(recognizers);
+        // Each program alone, before any engine: what it is resident with just for starting (the
+        // recognizer's program without arguments prints its options and stops).
+        const auto replayProgram = measure({CANTAVO_EXECUTABLE, "--version"}, privateHome);
+        const auto recognizerProgram = measure({"pocketsphinx_continuous"}, {}, false);
+        if (!replayProgram || !recognizerProgram) {
+            state.SkipWithError("a program did not start alone");
+            return;
+        }
+        const double ratio = static_cast<double>(r.residentKiB) / static_cast<double>(p.residentKiB);
+        const double added = static_cast<double>(r.residentKiB - replayProgram->residentKiB) /
+                             static_cast<double>(p.residentKiB - recognizerProgram->residentKiB);
+        state.counters["replay_peak_MiB"] = mib(r.residentKiB);
+        state.counters["recognizer_peak_MiB"] = mib(p.residentKiB);
+        state.counters["ratio"] = ratio;
+        state.counters["ratio_beyond_start"] = added;
+        std::printf(
+            "Peak resident memory on %s (median of %d runs each):\n"
+            "  replay (cantavo --replay)             %6.1f MiB  (anonymous up to %5.1f, files up to %5.1f)\n"
+            "  pocketsphinx_continuous -infile       %6.1f MiB  (anonymous up to %5.1f, files up to %5.1f)\n"
+            "  replay / recognizer: %.2f (target: at most 1.20)\n"
+            "The programs alone: cantavo %.1f MiB, pocketsphinx_continuous %.1f MiB; what the replay holds\n"
+            "beyond its start / what the recognizer holds beyond its start: %.2f\n",
+            sample.filename().c_str(), kRounds, mib(r.residentKiB), mib(r.anonymousKiB), mib(r.filesKiB),
+            mib(p.residentKiB), mib(p.anonymousKiB), mib(p.filesKiB), ratio, mib(replayProgram->residentKiB),
+            mib(recognizerProgram->residentKiB), added);
+    }
+}
+BENCHMARK(BM_ReplayPeakMemoryBesideRecognizer)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
