@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QUrl>
@@ -25,6 +26,8 @@
 #include "core/Settings.h"
 #include "display/WorshipLyricsSource.h"
 #include "display/views/DisplayServices.h"
+#include "display/views/OverlayControls.h"
+#include "display/views/OverlayView.h"
 #include "display/views/ProjectorView.h"
 #include "language/CurrentLanguagePack.h"
 #include "log/DiagnosticLog.h"
@@ -132,6 +135,7 @@ private:
             if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
         };
         actions.quit = [this] { requestQuit(); };
+        actions.windowCommands = [this](QMenu& window) { window.addAction(new OverlayCommand(displays_, &window)); };
         return actions;
     }
 
@@ -150,8 +154,20 @@ private:
                                view->setContent(projectorContent());
                                return view;
                            }});
-        registry_.declare({"overlay", "Subtitle Overlay", display, nullptr});
-        registry_.declare({"subtitleKey", "Subtitle Key", display, nullptr});
+        for (OverlayRendering rendering : {OverlayRendering::fill, OverlayRendering::key}) {
+            const bool fill = rendering == OverlayRendering::fill;
+            registry_.declare({fill ? OverlayView::kId : OverlayView::kKeyId,
+                               fill ? OverlayView::kTitle : OverlayView::kKeyTitle, display,
+                               [this, rendering]() -> QWidget* {
+                                   auto* view = new OverlayView(displays_, rendering);
+                                   view->setContent(overlayContent());
+                                   return view;
+                               }});
+        }
+        displays_.openWindow = [this](const std::string& id) { registry_.open(id); };
+        displays_.dismissWindow = [this](const std::string& id) { registry_.dismiss(id); };
+        // Once a quit was requested the overlay windows closing do not reopen each other.
+        displays_.quitting = [this] { return delegate_->isQuitting(); };
         registry_.declare({"worship-songs", "Songs", QSize(1400, 860), nullptr});
         registry_.declare({"acknowledgements", "Acknowledgements", QSize(720, 640), nullptr});
         registry_.declare({"settings", "Settings", QSize(640, 480), nullptr});
@@ -160,6 +176,12 @@ private:
     // What the projector shows now, from the session controller's plain values.
     ProjectorView::Content projectorContent() const {
         auto content = CantavoApp::projectorContent(controller_);
+        return {std::move(content.segments), std::move(content.notice), std::move(content.lyrics)};
+    }
+
+    // What the subtitle overlay windows show now.
+    OverlayView::Content overlayContent() const {
+        auto content = CantavoApp::overlayContent(controller_);
         return {std::move(content.segments), std::move(content.notice), std::move(content.lyrics)};
     }
 

@@ -38,6 +38,10 @@ void buildMenus(QMenuBar& bar, const MenuActions& actions) {
     QMenu* window = bar.addMenu("&Window");
     window->setObjectName("windowMenu");
     add(window, "minimize", "Minimize", actions.minimize, QKeySequence("Ctrl+M"));
+    if (actions.windowCommands) {
+        window->addSeparator();
+        actions.windowCommands(*window);
+    }
 
     QMenu* help = bar.addMenu("&Help");
     help->setObjectName("helpMenu");

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+class QMenu;
 class QMenuBar;
 
 namespace cantavo {
@@ -20,6 +21,8 @@ struct MenuActions {
     std::function<void()> closeWindow;
     std::function<void()> minimize;
     std::function<void()> quit;
+    // Adds the commands of the display windows to the Window menu, after its own items.
+    std::function<void(QMenu& window)> windowCommands;
 };
 
 // The main window's menus, in the order a Linux desktop expects them: File (sending a session for

@@ -30,6 +30,13 @@ DisplayRect rectOf(const QRect& rect) {
     return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
 }
 
+std::optional<DisplaySize> displaySizeOf(const ProjectorDisplay& display) {
+    QScreen* screen = screenOf(display);
+    if (!screen) return std::nullopt;
+    const QRect frame = screen->geometry();
+    return DisplaySize::of(frame.width(), frame.height(), screen->devicePixelRatio());
+}
+
 ScreenWatcher::ScreenWatcher(ProjectorState& state, QObject* parent) : QObject(parent), state_(state) {
     auto* app = qGuiApp;
     connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {

@@ -4,8 +4,10 @@
 #include <QObject>
 #include <QRect>
 
+#include <optional>
 #include <vector>
 
+#include "display/OverlayKeySetup.h"
 #include "display/ProjectorDisplay.h"
 #include "display/ScreenCoverRules.h"
 
@@ -22,6 +24,9 @@ std::vector<ProjectorDisplay> availableDisplays();
 // The first screen that is the display; none when it is not connected.
 QScreen* screenOf(const ProjectorDisplay& display);
 DisplayRect rectOf(const QRect& rect);
+// The size of the display's screen: its logical geometry in points, times its device pixel ratio in
+// pixels; none when it is not connected.
+std::optional<DisplaySize> displaySizeOf(const ProjectorDisplay& display);
 
 // Sets the state's displays again on every screen added or removed and every screen geometry
 // change; the state tells its observers only when the list differs.

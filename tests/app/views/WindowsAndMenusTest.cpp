@@ -138,3 +138,15 @@ TEST_F(MenusTest, TheMenusTheirItemsAndWhatTheyDo) {
         EXPECT_TRUE(menus[i]->grab().save(pictures() + "/menu-" + QString::number(i) + ".png"));
     }
 }
+
+TEST_F(MenusTest, TheDisplayWindowsCommandsFollowTheWindowItems) {
+    MainWindow window;
+    MenuActions actions;
+    actions.windowCommands = [](QMenu& menu) {
+        auto* item = menu.addAction("Subtitle Overlay");
+        item->setShortcut(QKeySequence("Ctrl+Shift+O"));
+    };
+    buildMenus(*window.menuBar(), actions);
+    QMenu* windowMenu = window.menuBar()->actions()[2]->menu();
+    EXPECT_EQ(texts(windowMenu), (std::vector<QString>{"Minimize", "---", "Subtitle Overlay"}));
+}

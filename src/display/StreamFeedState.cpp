@@ -1,0 +1,39 @@
+#include "display/StreamFeedState.h"
+
+namespace cantavo {
+
+std::string StreamFeedStatus::text() const {
+    switch (kind) {
+        case Kind::off: return "Off";
+        case Kind::waiting: return "Waiting for a browser";
+        case Kind::connected:
+            return browsers == 1 ? "1 browser connected" : std::to_string(browsers) + " browsers connected";
+        case Kind::failed: return failure;
+    }
+    return {};
+}
+
+void StreamFeedOff::setOn(bool on) {
+    const StreamFeedStatus next = on ? StreamFeedStatus::failed(kUnavailable) : status_;
+    if (next == status_) return;
+    status_ = next;
+    changed();
+}
+
+namespace streamFeedPanel {
+
+const char* const kNote =
+    "Add this address as a Browser source in OBS or vMix, or as a web page in ProPresenter. Anyone on this network "
+    "can open it. If this computer's firewall blocks it, allow incoming connections on port 8787. If the page opens "
+    "on this computer but on no other device, the Wi-Fi is keeping its devices apart: turn off client isolation (AP "
+    "isolation) on the router, or connect both computers by cable.";
+
+ViewersCount viewersCount(bool isOn, const StreamFeedStatus& status) {
+    if (!isOn) return {};
+    if (status.kind == StreamFeedStatus::Kind::connected && status.browsers > 0)
+        return {true, std::to_string(status.browsers) + " connected", true};
+    return {true, "No one connected", false};
+}
+
+}  // namespace streamFeedPanel
+}  // namespace cantavo

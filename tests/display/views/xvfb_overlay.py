@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""The subtitle overlay on a private X server (one screen, 1600x1000): once presented it covers the
+screen, which xwininfo shows as the window's geometry, with the test text on black and no pointer.
+
+Usage: xvfb_overlay.py <display_views_tests> <scratch folder> <LeakSanitizer suppressions> [<picture>]
+
+Every process started here is ended by its pid.
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+
+program, scratch, suppressions = sys.argv[1:4]
+picture = sys.argv[4] if len(sys.argv) > 4 else None
+LIMIT = 120  # seconds any one step may take on a loaded machine
+SCREEN = (0, 0, 1600, 1000)
+
+
+def start_x():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1600x1000x24', '-nolisten',
+                               'tcp'], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b''
+    while not number.endswith(b'\n'):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            server.kill()
+            server.wait()
+            sys.exit('Xvfb did not start')
+        number += chunk
+    os.close(read_end)
+    return server, ':' + number.decode().strip()
+
+
+def tool(display, *arguments):
+    done = subprocess.run(list(arguments), env={**os.environ, 'DISPLAY': display}, capture_output=True, text=True,
+                          timeout=LIMIT)
+    if done.returncode != 0:
+        sys.exit(f'{arguments} ended with {done.returncode}: {done.stderr}')
+    return done.stdout
+
+
+def geometry(display, window):
+    """The window's absolute position and size, as xwininfo reads them from the server."""
+    info = tool(display, 'xwininfo', '-id', window)
+    value = {key: int(re.search(rf'{key}:\s+(-?\d+)', info).group(1))
+             for key in ('Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height')}
+    return (value['Absolute upper-left X'], value['Absolute upper-left Y'], value['Width'], value['Height'])
+
+
+def wait_for_cover(display):
+    deadline = time.monotonic() + LIMIT
+    while True:
+        # The overlay may be a new X window after its flags change: look it up again.
+        windows = tool(display, 'xdotool', 'search', '--onlyvisible', '--name', '^Subtitle Overlay$').split()
+        found = [geometry(display, w) for w in windows]
+        if SCREEN in found:
+            return windows[found.index(SCREEN)]
+        if time.monotonic() > deadline:
+            sys.exit(f'presented: xwininfo shows {found}, not {SCREEN}')
+        time.sleep(0.1)
+
+
+def main():
+    os.makedirs(scratch, exist_ok=True)
+    server, display = start_x()
+    env = {k: v for k, v in os.environ.items() if k not in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY')}
+    env.update({'DISPLAY': display, 'CANTAVO_XVFB_OVERLAY': '1', 'XDG_RUNTIME_DIR': scratch,
+                'LSAN_OPTIONS': 'suppressions=' + suppressions})
+    app = subprocess.Popen([program, '--gtest_filter=XvfbOverlay.*'], env=env, stdin=subprocess.PIPE,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        tool(display, 'xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Subtitle Overlay$')
+        covered = wait_for_cover(display)
+        print('presented at', geometry(display, covered))
+        # The pointer over the covered overlay is hidden: moved over it, none is drawn.
+        tool(display, 'xdotool', 'mousemove', '700', '400')
+        # What the screen shows around the pointer, grey levels as ffmpeg grabs it (with the pointer drawn).
+        around = subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-f', 'x11grab', '-video_size', '40x40', '-i',
+                                 display + '+680,380', '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
+                                capture_output=True, check=True, timeout=LIMIT).stdout
+        if len(around) != 1600 or any(around):
+            sys.exit('the pointer shows over the overlay')
+        if picture:
+            subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'x11grab', '-video_size', '1600x1000',
+                            '-i', display, '-frames:v', '1', picture], check=True, timeout=LIMIT)
+        out, err = app.communicate(timeout=LIMIT)  # closes its input: the window closes
+    finally:
+        if app.poll() is None:
+            app.kill()
+            app.wait()
+        server.terminate()
+        server.wait()
+    if app.returncode != 0:
+        sys.exit(f'exit status {app.returncode}\n{out}\n{err}')
+    if 'log: Full screen requested (Subtitle Overlay)' not in out:
+        sys.exit(f'the log lacks the covering:\n{out}')
+
+
+main()
