@@ -8,7 +8,9 @@
 #include "engines/EnhancedSpeechPreparation.h"
 #include "engines/EnhancedWhisperRecognizer.h"
 #include "engines/HighPerformanceChat.h"
+#include "engines/KoreanRecovery.h"
 #include "engines/LLMEngine.h"
+#include "engines/NemotronRecognizer.h"
 #include "engines/SpeakerSeparation.h"
 #include "engines/SpeakerTimeline.h"
 #include "engines/WhisperRecognizer.h"
@@ -69,11 +71,26 @@ std::vector<CaptionLanguage> captionLanguages(SourceLanguage source) {
     return {korean, english};
 }
 
+// Coroutines of their own, not lambdas with captures: a load outlives the loads that started it.
+Task<LLMEngine> loadAdvanced(EngineLoader& loader, EngineLoads::Status status) {
+    co_return LLMEngine::gemma(co_await loader.advancedTranslation(std::move(status)));
+}
+
+Task<LLMEngine> loadHighPerformance(EngineLoader& loader, EngineLoads::Status status) {
+    co_return LLMEngine::highPerformance(co_await loader.highPerformanceTranslation(std::move(status)));
+}
+
 }  // namespace
 
 EngineAssembly::EngineAssembly(MainExecutor& main) : main_(main), runtime_(std::make_unique<LinuxSpeechRuntime>()) {
     ownDefaults_ = Settings::openFile(folders::settings() / "settings.json");
-    sources_ = {nullptr, ownDefaults_.get(), &StandardEngine::apertium, std::nullopt};
+    runtimeDefaults_ = ownDefaults_.get();
+    sources_ = {nullptr, runtimeDefaults_, &StandardEngine::apertium, std::nullopt};
+}
+
+EngineAssembly::EngineAssembly(MainExecutor& main, Settings& defaults)
+    : main_(main), runtime_(std::make_unique<LinuxSpeechRuntime>()), runtimeDefaults_(&defaults) {
+    sources_ = {nullptr, runtimeDefaults_, &StandardEngine::apertium, std::nullopt};
 }
 
 EngineAssembly::EngineAssembly(MainExecutor& main, Sources sources) : main_(main), sources_(std::move(sources)) {}
@@ -83,12 +100,90 @@ EngineAssembly::~EngineAssembly() = default;
 void EngineAssembly::makeLoader(const EngineChoices& choices) {
     preparation_ = std::make_unique<EnhancedSpeechPreparation>(
         main_, EnhancedSpeechPreparation::standardBehaviour(*runtime_, ModelCache(ModelCache::defaultRoot()),
-                                                            *ownDefaults_, choices.speechOnGPU));
-    auto setup = EngineLoader::standardSetup(*runtime_, *ownDefaults_, *preparation_);
+                                                            *runtimeDefaults_, choices.speechOnGPU));
+    auto setup = EngineLoader::standardSetup(*runtime_, *runtimeDefaults_, *preparation_);
     setup.speechOnGPU = choices.speechOnGPU;
     if (choices.highPerformanceRepository) setup.highPerformanceRepository = *choices.highPerformanceRepository;
     ownLoader_ = std::make_unique<EngineLoader>(std::move(setup));
     sources_.loader = ownLoader_.get();
+}
+
+EngineLoader& EngineAssembly::loader(const EngineChoices& choices) {
+    if (!sources_.loader) makeLoader(choices);
+    return *sources_.loader;
+}
+
+std::shared_ptr<PipelineEngine> EngineAssembly::makePipeline(std::shared_ptr<StreamingRecognizerModel> asr,
+                                                             std::unique_ptr<TranslationStage> translator,
+                                                             std::shared_ptr<VoiceActivityModel> vad,
+                                                             const Outlets& outlets) {
+    auto context = PipelineEngine::Context::standard();
+    context.echo = outlets.echo;
+    auto recognition = LineAssembler::Context::standard();
+    if (outlets.soundMinutes) recognition.soundMinutes = outlets.soundMinutes.get();
+    return PipelineEngine::make(std::move(asr), std::move(translator), std::move(vad), main_, std::move(context),
+                                std::move(recognition));
+}
+
+// The enhanced load is called itself, not wrapped in a shared load of its own, which would wait
+// for itself.
+Task<std::shared_ptr<EnhancedWhisperRecognizer>> EngineAssembly::loadEnhancedRecognizer(EngineLoader& loader,
+                                                                                        EngineLoads::Status status) {
+    auto model = co_await loader.enhancedWhisperSpeech(
+        std::move(status),
+        "Preparing the enhanced speech recognition engine (first start after an update, about 2 minutes)\u2026");
+    co_return std::make_shared<EnhancedWhisperRecognizer>(std::move(model));
+}
+
+EngineLoads EngineAssembly::loads(Outlets outlets) {
+    EngineLoader& models = loader(EngineChoices{});
+    if (!koreanRecovery_) {
+        const Settings* settings = sources_.defaults;
+        koreanRecovery_ = std::make_shared<KoreanRecovery>([settings] { return KoreanRecovery::isEnabled(*settings); });
+        speakerSeparation_ = std::make_shared<SpeakerSeparation>(main_, SpeakerSeparation::throughLoader(models));
+    }
+    EngineLoads loads;
+    loads.base = [this, outlets](std::optional<LLMEngine> advanced, TranslationEngine tier,
+                                 std::shared_ptr<const LanguagePack> pack, EngineLoads::Status status) {
+        return loadBase(std::move(advanced), tier, std::move(pack), std::move(status), outlets);
+    };
+    EngineLoader* loader = &models;
+    loads.advanced = [loader](EngineLoads::Status status) { return loadAdvanced(*loader, std::move(status)); };
+    loads.highPerformance = [loader](EngineLoads::Status status) {
+        return loadHighPerformance(*loader, std::move(status));
+    };
+    loads.enhancedSpeech = [this](EngineLoads::Status status) { return loadEnhancedSpeech(std::move(status)); };
+    loads.highPerformanceFiles = [loader](EngineLoads::Status status) {
+        return loader->highPerformanceFiles(std::move(status));
+    };
+    loads.enhancedOnGPU = [loader] { return loader->enhancedOnGPU(); };
+    return loads;
+}
+
+// The streaming recognizer, the standard engine, the voice detector; the first failure ends the
+// load with its error.
+Task<EngineLoads::BaseParts> EngineAssembly::loadBase(std::optional<LLMEngine> advanced, TranslationEngine tier,
+                                                      std::shared_ptr<const LanguagePack> pack,
+                                                      EngineLoads::Status status, Outlets outlets) {
+    EngineLoader& models = *sources_.loader;
+    if (!pack) pack = std::make_shared<const LanguagePack>();
+    auto asr = co_await models.speech(status);
+    status(loadingStatus(Engine::translation));
+    StandardEngine standard = sources_.standard();
+    auto vad = co_await models.voiceDetection(status);
+    auto translator = std::make_unique<CaptionTranslator>(std::move(standard), std::move(advanced), tier, pack);
+    EngineLoads::BaseParts parts;
+    parts.standardSpeech = std::make_shared<NemotronRecognizer>(asr);
+    parts.pipeline = makePipeline(std::move(asr), std::move(translator), std::move(vad), outlets);
+    co_return parts;
+}
+
+Task<std::shared_ptr<Recognizer>> EngineAssembly::loadEnhancedSpeech(EngineLoads::Status status) {
+    auto recognizer = co_await loadEnhancedRecognizer(*sources_.loader, std::move(status));
+    recognizer->usesPrompt = false;
+    recognizer->recovery = koreanRecovery_;
+    recognizer->separation = speakerSeparation_;
+    co_return recognizer;
 }
 
 std::vector<std::string> EngineAssembly::vocabulary(const LanguagePack& pack, const std::optional<std::string>& extras,
@@ -130,8 +225,7 @@ std::vector<std::string> EngineAssembly::missingPairs(const StandardEngine& stan
 }
 
 Task<CaptionEngines> EngineAssembly::load(EngineChoices choices, Outlets outlets) {
-    if (!sources_.loader) makeLoader(choices);
-    EngineLoader& loader = *sources_.loader;
+    EngineLoader& loader = this->loader(choices);
     const std::shared_ptr<const LanguagePack> pack =
         choices.pack ? choices.pack : std::make_shared<const LanguagePack>();
     const Status say = outlets.status ? outlets.status : Status([](const std::string&) {});
@@ -179,23 +273,11 @@ Task<CaptionEngines> EngineAssembly::load(EngineChoices choices, Outlets outlets
         std::move(standard), chat,
         engines.translation == TranslationEngine::standard ? TranslationEngine::standard : TranslationEngine::advanced,
         pack);
-    auto context = PipelineEngine::Context::standard();
-    context.echo = outlets.echo;
-    auto recognition = LineAssembler::Context::standard();
-    if (outlets.soundMinutes) {
-        engines.soundMinutes = outlets.soundMinutes;
-        recognition.soundMinutes = engines.soundMinutes.get();
-    }
-    auto pipeline = PipelineEngine::make(std::move(asr), std::move(translator), std::move(vad), main_,
-                                         std::move(context), std::move(recognition));
+    engines.soundMinutes = outlets.soundMinutes;
+    auto pipeline = makePipeline(std::move(asr), std::move(translator), std::move(vad), outlets);
 
     if (choices.speech == SpeechEngine::whisper) {
-        // The enhanced load is called itself, not wrapped in its own shared load, which would wait
-        // for itself.
-        auto model = co_await loader.enhancedWhisperSpeech(
-            status,
-            "Preparing the enhanced speech recognition engine (first start after an update, about 2 minutes)\u2026");
-        auto recognizer = std::make_shared<EnhancedWhisperRecognizer>(std::move(model));
+        auto recognizer = co_await loadEnhancedRecognizer(loader, status);
         recognizer->usesPrompt = choices.usesPrompt;
         recognizer->languageSplit = choices.languageSplit;
         switch (choices.speakers) {

@@ -2,7 +2,8 @@
 // The one place where a session's caption engines are put together from its choices: the model
 // loads in their order, the caption translator, the pipeline around the recognizer and the voice
 // detector, the recognizer chosen, the sermon preparation, the vocabulary and the Bible lookup,
-// warmed up. The replay assembles its run through it and the session controller its sessions.
+// warmed up. The replay assembles its run through it in one load, and the session controller its
+// engine set through the loads it gives, each engine when the operator's choices first need it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,18 +13,26 @@
 
 #include "assembly/CaptionEngines.h"
 #include "assembly/EngineChoices.h"
+#include "assembly/EngineLoads.h"
 #include "core/Task.h"
 
 namespace cantavo {
 
 class EngineLoader;
 class EnhancedSpeechPreparation;
+class EnhancedWhisperRecognizer;
+class KoreanRecovery;
 class LanguagePack;
 class MainExecutor;
+class PipelineEngine;
+class Recognizer;
 class Settings;
+class SpeakerSeparation;
 class SoundMinuteLog;
 class SpeechRuntime;
 class StreamingRecognizerModel;
+class TranslationStage;
+class VoiceActivityModel;
 struct PreparedSermon;
 struct StandardEngine;
 
@@ -57,6 +66,8 @@ public:
     // The application's sources; its model loader is made on the first load, with that load's
     // compute and high-performance repository choices.
     explicit EngineAssembly(MainExecutor& main);
+    // The application's sources over the application's settings store.
+    EngineAssembly(MainExecutor& main, Settings& defaults);
     EngineAssembly(MainExecutor& main, Sources sources);
     ~EngineAssembly();
     EngineAssembly(const EngineAssembly&) = delete;
@@ -67,6 +78,13 @@ public:
     // advanced tier that cannot run here is not an error: the standard engine translates, and
     // the status says so.
     Task<CaptionEngines> load(EngineChoices choices, Outlets outlets);
+
+    // The loads of a session controller's engine set, valid while this assembly lives: the base
+    // engines (the streaming recognizer, the voice detector, the standard engine and the pipeline
+    // around them, not warmed up), each higher tier, and the enhanced recognizer with the Korean
+    // recovery the settings turn on and the speaker separation. An engine with no runtime here
+    // fails its load by name, and the engine set's fallbacks take over.
+    EngineLoads loads(Outlets outlets = {});
 
     // The recognizer's terms: the pack's vocabulary, then the sermon's terms when there is a
     // prepared sermon, then the extra terms of `extras` (as typed; none: those saved in
@@ -83,13 +101,27 @@ public:
 
 private:
     void makeLoader(const EngineChoices& choices);
+    EngineLoader& loader(const EngineChoices& choices);
+    std::shared_ptr<PipelineEngine> makePipeline(std::shared_ptr<StreamingRecognizerModel> asr,
+                                                 std::unique_ptr<TranslationStage> translator,
+                                                 std::shared_ptr<VoiceActivityModel> vad, const Outlets& outlets);
+    static Task<std::shared_ptr<EnhancedWhisperRecognizer>> loadEnhancedRecognizer(EngineLoader& loader,
+                                                                                   EngineLoads::Status status);
+    Task<EngineLoads::BaseParts> loadBase(std::optional<LLMEngine> advanced, TranslationEngine tier,
+                                          std::shared_ptr<const LanguagePack> pack, EngineLoads::Status status,
+                                          Outlets outlets);
+    Task<std::shared_ptr<Recognizer>> loadEnhancedSpeech(EngineLoads::Status status);
 
     MainExecutor& main_;
     std::unique_ptr<SpeechRuntime> runtime_;
     std::unique_ptr<Settings> ownDefaults_;
+    Settings* runtimeDefaults_ = nullptr;  // the settings store of this computer's runtime and loader
     std::unique_ptr<EnhancedSpeechPreparation> preparation_;
     std::unique_ptr<EngineLoader> ownLoader_;
     Sources sources_;
+    // The engine set's enhanced recognizers share them.
+    std::shared_ptr<KoreanRecovery> koreanRecovery_;
+    std::shared_ptr<SpeakerSeparation> speakerSeparation_;
 };
 
 }  // namespace cantavo

@@ -1,5 +1,6 @@
 #include "controller/CantavoViewModel.h"
 
+#include "assembly/EngineAssembly.h"
 #include "audio/AudioLevelMeter.h"
 #include "audio/AudioPermissions.h"
 #include "audio/AudioRecording.h"
@@ -186,13 +187,10 @@ std::optional<BibleVerseContent> CantavoViewModel::bibleVerse() const {
     return BibleVerseContent::make(*live, sourceLanguage_.get(), targetLanguage_.get());
 }
 
-// The pack's own terms, then the operator's extra terms.
+// The pack's own terms, then the prepared sermon's and the operator's extra terms.
 std::vector<std::string> CantavoViewModel::vocabularyTerms() const {
-    const auto pack = context_.packs.current();
-    std::vector<std::string> terms = pack->vocabulary;
-    const auto extras = Vocabulary::extras(extraVocabularyText_.get(), *pack);
-    terms.insert(terms.end(), extras.begin(), extras.end());
-    return terms;
+    return EngineAssembly::vocabulary(*context_.packs.current(), extraVocabularyText_.get(), defaults_,
+                                      &preparedSermon_.get());
 }
 
 // ---- Input memory

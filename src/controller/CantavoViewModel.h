@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/EngineLoads.h"
 #include "audio/AudioInputDevice.h"
 #include "audio/AudioInputPlan.h"
 #include "audio/AudioInputs.h"
@@ -32,7 +33,6 @@
 #include "controller/ChunkRoute.h"
 #include "controller/ControllerServices.h"
 #include "controller/ControllerTexts.h"
-#include "controller/EngineAssembly.h"
 #include "core/MainExecutor.h"
 #include "core/PostBack.h"
 #include "core/Signal.h"
@@ -98,7 +98,7 @@ public:
         controller::Services services;
         std::shared_ptr<controller::WorshipListening> worship;
         // The engine loads; asked once, when the engine set is first read.
-        std::function<controller::EngineLoads()> engineLoads;
+        std::function<EngineLoads()> engineLoads;
         // The player of media-file sessions, and the duration of its file when known and finite.
         std::shared_ptr<MediaPlayback> mediaPlayer;
         std::function<std::optional<double>()> mediaDuration;
@@ -278,14 +278,14 @@ private:
 
     // ---- Engines and events
     std::shared_ptr<EngineSet> makeEngines();
-    EngineSet::Loaders makeLoaders(controller::EngineLoads loads);
+    EngineSet::Loaders makeLoaders(EngineLoads loads);
     void rememberEngine();
     void noteTranslationEngine(bool byChoice);
     void startTranslationEngineLog();
     void handle(const PipelineEvent& event);
     void applyToTranscripts(const PipelineEvent& event);
     void enhancedSpeechStopped();
-    static Task<EngineSet::Base> loadBase(std::weak_ptr<CantavoViewModel> weak, controller::EngineLoads loads,
+    static Task<EngineSet::Base> loadBase(std::weak_ptr<CantavoViewModel> weak, EngineLoads loads,
                                           std::optional<LLMEngine> advanced, EngineSet::Status status);
 
     // ---- Start
@@ -393,7 +393,7 @@ private:
 
     // Engines
     std::shared_ptr<EngineSet> engines_;
-    std::optional<controller::EngineLoads> loads_;
+    std::optional<EngineLoads> loads_;
     Property<std::shared_ptr<PipelineEngine>> engine_;
     std::optional<TranslationEngine> loggedTranslation_;
     bool highPerformanceSupported_ = false;

@@ -33,7 +33,7 @@ EngineSet& CantavoViewModel::engines() {
 }
 
 std::shared_ptr<EngineSet> CantavoViewModel::makeEngines() {
-    controller::EngineLoads loads = context_.engineLoads();
+    EngineLoads loads = context_.engineLoads();
     auto set = EngineSet::make(executor_, savedEngine(defaults_, context_.memoryGB), SpeechEngine::whisper,
                                highPerformanceSupported_, makeLoaders(std::move(loads)));
     std::weak_ptr<CantavoViewModel> weak = weak_from_this();
@@ -54,7 +54,7 @@ std::shared_ptr<EngineSet> CantavoViewModel::makeEngines() {
     return set;
 }
 
-EngineSet::Loaders CantavoViewModel::makeLoaders(controller::EngineLoads loads) {
+EngineSet::Loaders CantavoViewModel::makeLoaders(EngineLoads loads) {
     std::weak_ptr<CantavoViewModel> weak = weak_from_this();
     EngineSet::Loaders loaders;
     loaders.base = [weak, loads](std::optional<LLMEngine> advanced, EngineSet::Status status) {
@@ -79,7 +79,7 @@ EngineSet::Loaders CantavoViewModel::makeLoaders(controller::EngineLoads loads) 
 
 // The base engines with the controller's own steps around them: the vocabulary, the sermon, the
 // event sink, the group watch, then warming up.
-Task<EngineSet::Base> CantavoViewModel::loadBase(std::weak_ptr<CantavoViewModel> weak, controller::EngineLoads loads,
+Task<EngineSet::Base> CantavoViewModel::loadBase(std::weak_ptr<CantavoViewModel> weak, EngineLoads loads,
                                                  std::optional<LLMEngine> advanced, EngineSet::Status status) {
     TranslationEngine tier = TranslationEngine::standard;
     if (auto self = weak.lock(); self && self->engines_) tier = self->engines_->translation();

@@ -232,4 +232,16 @@ void ManualExecutor::advance(Seconds by) {
     runUntilIdle();
 }
 
+void ManualExecutor::advanceWhileHeld(Seconds by) {
+    Instant target = now() + toDuration(by);
+    for (;;) {
+        runReady();
+        Instant when;
+        if (!nextTimer(when) || when > target) break;
+        if (when > now()) setNow(when);
+    }
+    setNow(target);
+    runReady();
+}
+
 }  // namespace cantavo

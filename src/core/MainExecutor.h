@@ -138,6 +138,10 @@ public:
     using MainExecutor::runReady;
     // Moves the clock forward by `by`, running every timer at its own time on the way.
     void advance(Seconds by);
+    // The same without waiting for outside work: what runs on the way is what is ready or due
+    // then. For work held elsewhere on purpose (a stage held at a gate), which advance() would
+    // wait for without end.
+    void advanceWhileHeld(Seconds by);
 
 private:
     void setNow(Instant t);

@@ -335,3 +335,44 @@ TEST_F(AssemblyLoad, TheBuiltInEnglishBibleServesBesideAKoreanFile) {
     ASSERT_TRUE(engines.bible);
     fs::remove_all(folders::documents() / "Bibles");
 }
+
+// The loads an engine set is given: the base engines in their order with the pipeline around them
+// (the set warms it up itself), each higher tier only when asked, and a tier with no runtime here
+// failing by name.
+TEST_F(AssemblyLoad, AnEngineSetLoadsTheBaseEnginesAndEachTierWhenAsked) {
+    EngineAssembly::Sources sources{loader.get(), defaults.get(), &spanishOnlyStandard, std::nullopt};
+    EngineAssembly assembly(executor, sources);
+    const EngineLoads loads = assembly.loads();
+    const EngineLoads::Status status = [this](const std::string& text) { lines.push_back(text); };
+
+    auto base = spawn(executor, loads.base(std::nullopt, TranslationEngine::standard, pack, status));
+    executor.runUntilIdle();
+    ASSERT_TRUE(base.isDone());
+    const auto parts = base.result();
+    ASSERT_TRUE(parts.pipeline);
+    ASSERT_TRUE(parts.standardSpeech);
+    EXPECT_EQ(lines, (std::vector<std::string>{kSpeech, kStandard, kVoice}));
+    EXPECT_EQ(runtime.chat->answers.load(), 0);
+
+    lines.clear();
+    auto advanced = spawn(executor, loads.advanced(status));
+    executor.runUntilIdle();
+    ASSERT_TRUE(advanced.isDone());
+    EXPECT_EQ(advanced.result().name, "T2");
+    EXPECT_EQ(lines, std::vector<std::string>{kAdvanced});
+
+    runtime.supported.erase(ModelKind::chatModel);
+    EngineAssembly without(executor, sources);
+    auto refused = spawn(executor, without.loads().advanced(status));
+    executor.runUntilIdle();
+    ASSERT_TRUE(refused.isDone());
+    try {
+        refused.result();
+        ADD_FAILURE() << "the advanced tier loaded without a runtime";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.description(),
+                  "The advanced translation engine cannot run on this computer: no runtime here can run its model.");
+    }
+
+    parts.pipeline->stop();
+}

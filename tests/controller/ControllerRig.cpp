@@ -50,9 +50,9 @@ ControllerRig::~ControllerRig() {
 }
 
 CantavoViewModel& ControllerRig::make() {
-    controller::EngineLoads loads;
+    EngineLoads loads;
     loads.base = [this](std::optional<LLMEngine>, TranslationEngine, std::shared_ptr<const LanguagePack>,
-                        EngineSet::Status) -> Task<controller::EngineLoads::BaseParts> {
+                        EngineSet::Status) -> Task<EngineLoads::BaseParts> {
         if (failsBase_) throw Error("No speech engine here");
         auto clock = [this] {
             return std::chrono::duration<double>(executor.date().time_since_epoch()).count() - 978'307'200;
@@ -70,7 +70,7 @@ CantavoViewModel& ControllerRig::make() {
         PipelineEngine::Context engineContext{DiagnosticLog("pipeline", log), clock};
         pipeline = std::make_shared<PipelineEngine>(std::move(assembler), std::move(stage_), executor,
                                                     std::move(engineContext));
-        co_return controller::EngineLoads::BaseParts{pipeline, recognizer};
+        co_return EngineLoads::BaseParts{pipeline, recognizer};
     };
     loads.advanced = [this](EngineSet::Status) -> Task<LLMEngine> {
         if (!advancedLoads_) throw Error("The advanced translation engine cannot run on this computer.");

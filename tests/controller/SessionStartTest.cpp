@@ -287,5 +287,54 @@ TEST(SessionStartTest, TheChannelAndTheGainAreWrittenAtTheStartOfAnAudioInputSes
     EXPECT_THAT(rig.logStarting("Input gain control: Desk Interface, All inputs mixed: master: "), Not(IsEmpty()));
 }
 
+// A preparation saved days ago is asked about at Start; the launch options never ask, and the
+// same preparation kept once is not asked about again.
+TEST(SessionStartTest, AnOldSermonPrepIsAskedAboutOnceUnlessTheCallerNeverAsks) {
+    struct Case {
+        const char* name;
+        bool asks;
+        bool kept;
+        bool questioned;
+    };
+    for (const Case& k : {Case{"asked at Start", true, false, true}, Case{"launch options", false, false, false},
+                          Case{"kept before", true, true, false}}) {
+        SCOPED_TRACE(k.name);
+        ControllerRig rig;
+        SermonPrep prep;
+        prep.notes = "Zacchaeus climbs the sycamore";
+        prep.updatedAt = rig.executor.date() - std::chrono::hours(72);
+        prep.save(*rig.settings, std::nullopt);
+        if (k.kept) rig.settings->setDate("sermonPrepKeptAt", *prep.updatedAt);
+        auto& c = rig.make();
+        rig.loadEngines();
+        c.start(k.asks);
+        ASSERT_EQ(c.prepQuestion().get().has_value(), k.questioned);
+        if (k.questioned) {
+            EXPECT_EQ(c.prepQuestion().get()->savedAt, *prep.updatedAt);
+            EXPECT_EQ(c.prepQuestion().get()->daysOld, std::optional<int>(3));
+        }
+        EXPECT_EQ(c.isRunning(), !k.questioned);
+    }
+}
+
+// A loaded playlist starts its first video and queues the others, by their watch addresses.
+TEST(SessionStartTest, ALoadedPlaylistStartsItsFirstVideoAndQueuesTheRest) {
+    ControllerRig rig;
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.setInputMode(InputMode::youtube);
+    c.setYoutubeURLString("https://www.youtube.com/playlist?list=PL0123456789abcdef");
+    c.setPlayWholePlaylist(true);
+    c.setYoutubePlaylist({CantavoViewModel::YouTubePlaylistState::Kind::loaded,
+                          "PL0123456789abcdef",
+                          {"aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc"}});
+    c.start(true);
+    EXPECT_EQ(c.loadedVideoID().get(), std::optional<std::string>("aaaaaaaaaaa"));
+    EXPECT_EQ(c.playlist().get(),
+              (std::vector<CantavoViewModel::PlaylistItem>{{"https://www.youtube.com/watch?v=bbbbbbbbbbb"},
+                                                           {"https://www.youtube.com/watch?v=ccccccccccc"}}));
+    EXPECT_EQ(c.playlistCount().get(), 3);
+}
+
 }  // namespace
 }  // namespace cantavo

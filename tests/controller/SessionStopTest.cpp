@@ -223,5 +223,47 @@ TEST(SessionStopTest, TranslationsTwoSecondsLateReachTheSubtitles) {
     EXPECT_THAT(contents(files[0]), ElementsAre("ko: The Lord is my shepherd."));
 }
 
+// A pipeline that never drains does not hold the ending: 30 s after Stop it goes on with the lines
+// translated by then, and the translation that comes later still reaches the screen.
+TEST(SessionStopTest, APipelineThatNeverDrainsEndsTheSessionAfterThirtySeconds) {
+    // The recognizer answers one row per utterance it opens; the stop's flush opens one more.
+    GatedRig gated(
+        {says("Grace and peace to you."), says("The Lord is my shepherd."), says("The Lord is my shepherd.")});
+    auto& rig = gated.rig;
+    auto& c = *rig.controller;
+    c.start(true);
+    gated.gate->release();
+    rig.speak(1.6);
+    rig.idle();
+    ASSERT_THAT(c.segments(), SizeIs(1));
+    ASSERT_TRUE(c.segments()[0].translation.isDone());
+    {
+        std::lock_guard lock(gated.gate->mutex);
+        gated.gate->open = false;
+    }
+    rig.speak(1.6);
+    rig.recognized();
+    ASSERT_THAT(c.segments(), SizeIs(2));
+    c.stop();
+    rig.executor.advanceWhileHeld(Seconds(29.9));
+    EXPECT_TRUE(rig.subtitleFiles().empty());
+    EXPECT_EQ(ControllerProbe::endings(c), 1u);
+
+    rig.executor.advanceWhileHeld(Seconds(0.1));
+    auto waited = spawn(rig.executor, c.waitForEndingSessions());
+    while (!waited.isDone()) {
+        rig.executor.runReady();
+        std::this_thread::yield();
+    }
+    const auto files = rig.subtitleFiles();
+    ASSERT_THAT(files, SizeIs(1));
+    EXPECT_THAT(contents(files[0]), ElementsAre("ko: Grace and peace to you."));
+
+    gated.gate->release();
+    rig.idle();
+    ASSERT_THAT(c.segments(), SizeIs(2));
+    EXPECT_EQ(c.segments()[1].translation, TranscriptSegment::Translation::done("ko: The Lord is my shepherd."));
+}
+
 }  // namespace
 }  // namespace cantavo

@@ -72,6 +72,29 @@ TEST(ManualExecutor, WaitsForOutsideWorkThatPostsBack) {
     EXPECT_TRUE(ran);
 }
 
+// Outside work that never ends here does not stop the clock: timers run at their own times, and
+// what they post runs on the way.
+TEST(ManualExecutor, AdvancesWhileOutsideWorkIsHeld) {
+    ManualExecutor executor;
+    executor.beginOutsideWork();
+    std::vector<std::pair<int, double>> ran;
+    const auto start = executor.now();
+    auto at = [&](int id) {
+        return [&, id] { ran.emplace_back(id, std::chrono::duration<double>(executor.now() - start).count()); };
+    };
+    executor.postAfter(Seconds(30), at(2));
+    executor.postAfter(Seconds(10), [&, then = at(1)] {
+        then();
+        executor.post(at(3));
+    });
+    executor.postAfter(Seconds(31), at(4));
+    executor.advanceWhileHeld(Seconds(30));
+    EXPECT_EQ(ran, (std::vector<std::pair<int, double>>{{1, 10.0}, {3, 10.0}, {2, 30.0}}));
+    executor.endOutsideWork();
+    executor.advance(Seconds(1));
+    EXPECT_EQ(ran.back(), (std::pair<int, double>{4, 31.0}));
+}
+
 TEST(RunLoopExecutor, RunsUntilStoppedAndHonoursDelays) {
     RunLoopExecutor executor;
     std::vector<int> ran;
