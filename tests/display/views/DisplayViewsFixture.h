@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/Files.h"
 #include "core/Settings.h"
 #include "display/WorshipLyricsSource.h"
 #include "display/views/DisplayServices.h"
@@ -67,7 +67,9 @@ inline const char* platformFor(const std::string& screensJson, const std::string
     value = "offscreen";
     if (!screensJson.empty()) {
         const std::string file = std::string(CANTAVO_BINARY_DIR) + "/" + name + "-screens.json";
-        std::ofstream(file) << screensJson;
+        // Every test runs in a process of its own, several at once: a file rewritten in place could be
+        // read half written by another.
+        files::writeAtomically(file, screensJson);
         value += ":configfile=" + file;
     }
     setenv("QT_QPA_PLATFORM", value.c_str(), 1);

@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/Files.h"
 #include "core/Settings.h"
 #include "display/ProjectorState.h"
 #include "display/views/QtScreens.h"
@@ -43,7 +43,9 @@ inline void choosePlatform(const std::string& screensJson, const std::string& na
     std::string value = "offscreen";
     if (!screensJson.empty()) {
         const std::string file = std::string(CANTAVO_BINARY_DIR) + "/scripture-" + name + "-screens.json";
-        std::ofstream(file) << screensJson;
+        // Every test runs in a process of its own, several at once: a file rewritten in place could be
+        // read half written by another.
+        files::writeAtomically(file, screensJson);
         value += ":configfile=" + file;
     }
     setenv("QT_QPA_PLATFORM", value.c_str(), 1);
