@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -124,7 +125,9 @@ TEST_F(Downloader, ADroppedConnectionIsResumedWhereItStopped) {
 }
 
 TEST_F(Downloader, AStalledTransferEndsAtTheStallTimeOutAndResumes) {
-    settings.stallTimeout = Seconds(0.3);
+    // The time-out runs on the real clock from the start of each try: it must be long enough that a
+    // loaded machine brings the first bytes within it, and the server's stall far longer.
+    settings.stallTimeout = Seconds(2);
     std::atomic<bool> partialDuringStall{false}, finalDuringStall{true};
     hub.onStall([&] {
         // The bytes sent before the stall may still be on their way to the client on a busy
@@ -135,7 +138,7 @@ TEST_F(Downloader, AStalledTransferEndsAtTheStallTimeOutAndResumes) {
         partialDuringStall = fs::exists(cache.partialFile(kRepo, kBig));
         finalDuringStall = fs::exists(cache.folder(kRepo) / kBig);
     });
-    hub.stallOnce(kBig, 500'000, std::chrono::milliseconds(2000));
+    hub.stallOnce(kBig, 500'000, std::chrono::milliseconds(20'000));
     fetch();
     expectSame(kBig);
     EXPECT_TRUE(partialDuringStall);
@@ -147,11 +150,19 @@ TEST_F(Downloader, AStalledTransferEndsAtTheStallTimeOutAndResumes) {
 
 TEST_F(Downloader, AnInterruptedDownloadResumesInTheNextCall) {
     hub.onStall([&] {
-        // Let the client take the bytes sent before the stall, then stop it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Stop the client once it has written every byte sent before the stall: on a loaded machine
+        // they may take a while to come through.
+        const std::string sent = pattern(kBigSize, 1).substr(0, 700'000);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream partial(cache.partialFile(kRepo, kBig), std::ios::binary);
+            std::string head(sent.size(), '\0');
+            if (partial.read(head.data(), static_cast<std::streamsize>(head.size())) && head == sent) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         cancel = true;
     });
-    hub.stallOnce(kBig, 700'000, std::chrono::milliseconds(1500));
+    hub.stallOnce(kBig, 700'000, std::chrono::milliseconds(20'000));
     EXPECT_THROW(fetch(), CancellationError);
     EXPECT_TRUE(partialsLeft());
     EXPECT_FALSE(fs::exists(cache.folder(kRepo) / kBig));
