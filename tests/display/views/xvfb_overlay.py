@@ -44,8 +44,13 @@ def tool(display, *arguments):
 
 
 def geometry(display, window):
-    """The window's absolute position and size, as xwininfo reads them from the server."""
-    info = tool(display, 'xwininfo', '-id', window)
+    """The window's absolute position and size, as xwininfo reads them from the server; None when the
+    window went between the search and this look (the overlay is rebuilt when its flags change)."""
+    done = subprocess.run(['xwininfo', '-id', window], env={**os.environ, 'DISPLAY': display}, capture_output=True,
+                          text=True, timeout=LIMIT)
+    if done.returncode != 0:
+        return None
+    info = done.stdout
     value = {key: int(re.search(rf'{key}:\s+(-?\d+)', info).group(1))
              for key in ('Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height')}
     return (value['Absolute upper-left X'], value['Absolute upper-left Y'], value['Width'], value['Height'])
