@@ -13,27 +13,13 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'support'))
+from xvfb_server import start_x  # noqa: E402
+
 program, scratch, suppressions = sys.argv[1:4]
 picture = sys.argv[4] if len(sys.argv) > 4 else None
 LIMIT = 120  # seconds any one step may take on a loaded machine
 SCREEN = (0, 0, 1600, 1000)
-
-
-def start_x():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1600x1000x24', '-nolisten',
-                               'tcp'], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b''
-    while not number.endswith(b'\n'):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            server.kill()
-            server.wait()
-            sys.exit('Xvfb did not start')
-        number += chunk
-    os.close(read_end)
-    return server, ':' + number.decode().strip()
 
 
 def tool(display, *arguments):
