@@ -1,5 +1,6 @@
 // The controller's engines and what the caption pipeline reports.
 #include "audio/InputSwitchCheck.h"
+#include "checks/Connectivity.h"
 #include "controller/CantavoViewModel.h"
 #include "controller/WorshipListening.h"
 #include "core/Check.h"
@@ -64,8 +65,11 @@ EngineSet::Loaders CantavoViewModel::makeLoaders(EngineLoads loads) {
     loaders.highPerformance = loads.highPerformance;
     loaders.enhancedSpeech = loads.enhancedSpeech;
     loaders.highPerformanceFiles = loads.highPerformanceFiles;
-    auto connectivity = context_.services.connectivity;
-    loaders.whenOnline = [connectivity](std::function<void()> action) { connectivity->whenOnline(std::move(action)); };
+    // The connectivity watch outlives the controller and its engine set: the application makes it first.
+    Connectivity* connectivity = &context_.connectivity;
+    loaders.whenOnline = [connectivity](std::function<void()> action) {
+        connectivity->addOnlineAction(std::move(action));
+    };
     loaders.offline = [connectivity](std::exception_ptr error) { connectivity->reportFailure(error); };
     loaders.enhancedOnGPU = loads.enhancedOnGPU;
     loaders.loaded = [weak, gpu = loads.enhancedOnGPU](const std::string& name, const LoadTimer&) {
