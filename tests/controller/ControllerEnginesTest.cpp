@@ -100,6 +100,7 @@ TEST(ControllerEnginesTest, AnEngineThatBecomesReadyDuringASessionIsWritten) {
         // Chosen, still loading: the engine in use has not changed yet.
         EXPECT_THAT(rig.logStarting("Translation engine:"), IsEmpty());
         rig.executor.advance(Seconds(5));
+        EXPECT_THAT(rig.logStarting("Loaded "), ElementsAre("Loaded standard in 0.0 s", "Loaded advanced in 5.0 s"));
         if (running) {
             EXPECT_THAT(rig.logStarting("Translation engine:"),
                         ElementsAre("Translation engine: T1 \u2192 T2 (Advanced is ready)"));
@@ -120,7 +121,8 @@ TEST(ControllerEnginesTest, AnEngineWaitingForTheInternetLoadsOnceThisComputerIs
         EngineLoads loads = context.engineLoads();
         loads.advanced = [attempts](EngineSet::Status) -> Task<LLMEngine> {
             if (++*attempts == 1) throw EngineLoader::Offline(Engine::advancedTranslation);
-            co_return LLMEngine{"T2", [](const std::vector<ChatMessage>&, const ChatSampling&) { return std::string(); }};
+            co_return LLMEngine{"T2",
+                                [](const std::vector<ChatMessage>&, const ChatSampling&) { return std::string(); }};
         };
         context.engineLoads = [loads] { return loads; };
     };

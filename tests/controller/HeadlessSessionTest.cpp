@@ -86,8 +86,8 @@ TEST(HeadlessSessionTest, LibriVoxSpeechOnTheDefaultInputGivesLinesARecordingAnd
     // The clip has played and both utterances are heard and translated, with room for a busy machine.
     auto heardAll = [&] {
         const auto lines = c.segments();
-        const bool translated = std::all_of(lines.begin(), lines.end(),
-                                            [](const auto& line) { return line.translation.isDone(); });
+        const bool translated =
+            std::all_of(lines.begin(), lines.end(), [](const auto& line) { return line.translation.isDone(); });
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - played).count() > seconds &&
                lines.size() >= 2 && translated;
     };

@@ -164,9 +164,7 @@ TEST(SessionStartTest, OfflineRefusesAVideoAfterTheVideoIsTaken) {
     const std::vector<Case> cases{
         {"no network", [](Connectivity& c) { c.networkChanged(false); }, true},
         {"requests failing",
-         [](Connectivity& c) {
-             EXPECT_TRUE(c.reportFailure(EngineLoader::Offline(Engine::advancedTranslation)));
-         },
+         [](Connectivity& c) { EXPECT_TRUE(c.reportFailure(EngineLoader::Offline(Engine::advancedTranslation))); },
          true},
         {"a server's refusal", [](Connectivity& c) { EXPECT_FALSE(c.reportFailure(Error("Not found"))); }, false},
     };
