@@ -393,6 +393,7 @@ private:
 
     // ---- Conditions, memory and graphics headroom
     void sampleConditions();
+    void scheduleSample(int counter);
     void mergeConditions();
     void watchMemory();
     void observeMemoryAtEnd();
@@ -406,6 +407,8 @@ private:
     void runningChanged();
     void updateStayAwake();
     void armCrashResume();
+    void scheduleCrashRefresh();
+    void endCrashRefresh();
     CrashResume::State crashResumeState() const;
     void startAutostart(bool withWorship);
     void restoreWorship();
@@ -533,11 +536,11 @@ private:
 
     // Check Sound
     std::shared_ptr<MicSource> monitor_;
-    TaskHandle<void> monitorTimeout_;
+    std::optional<MainExecutor::TimerId> monitorTimeout_;
     Property<std::optional<std::string>> soundCheckNotice_;
 
     // Conditions, memory and graphics headroom
-    TaskHandle<void> conditionsSampler_;
+    std::optional<MainExecutor::TimerId> conditionsSampler_;
     std::shared_ptr<MemoryPressureWatch> memoryWatch_;
     HeadroomAdvice headroomAdvice_;
     bool probingHeadroom_ = false;
@@ -545,8 +548,8 @@ private:
 
     // Running state, crash resume and launch options
     bool runningWas_ = false;
-    TaskHandle<void> crashResumeRefresh_;
-    TaskHandle<void> autostart_;
+    std::optional<MainExecutor::TimerId> crashResumeRefresh_;
+    std::uint64_t autostartRun_ = 0;  // the autostart that may go on; an older one ends
     Property<std::optional<std::string>> crashNotice_;
     Property<std::optional<CrashResume::Windows>> windowsToReopen_;
     struct WorshipToResume {

@@ -23,11 +23,6 @@ Task<void> askThenCheck(std::weak_ptr<CantavoViewModel> weak, AudioPermissions& 
     if (auto self = weak.lock()) answered(*self, std::move(refusal));
 }
 
-Task<void> stopAfter(std::weak_ptr<CantavoViewModel> weak, std::function<void(CantavoViewModel&)> stop) {
-    co_await sleepFor(kCheckLimit);
-    if (auto self = weak.lock()) stop(*self);
-}
-
 }  // namespace
 
 void CantavoViewModel::toggleSoundCheck() {
@@ -100,16 +95,18 @@ void CantavoViewModel::startSoundCheck() {
     mic->scheduleCheck(true);
     monitor_ = std::move(mic);
     isMonitoring_.set(true);
-    monitorTimeout_ = spawn(executor_, stopAfter(weak, [](CantavoViewModel& self) {
-                                self.monitorTimeout_ = {};
-                                self.stopMonitor();
-                            }));
+    monitorTimeout_ = postBack_.postAfter(kCheckLimit, [weak] {
+        if (auto self = weak.lock()) {
+            self->monitorTimeout_.reset();
+            self->stopMonitor();
+        }
+    });
 }
 
 void CantavoViewModel::stopMonitor() {
     CANTAVO_ASSERT_ON(executor_);
-    if (monitorTimeout_.valid()) monitorTimeout_.cancel();
-    monitorTimeout_ = {};
+    if (monitorTimeout_) executor_.cancel(*monitorTimeout_);
+    monitorTimeout_.reset();
     if (monitor_) {
         if (!isRunning_.get()) {
             std::string verdict = "no sound measured";

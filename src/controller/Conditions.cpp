@@ -20,16 +20,6 @@ const char* restartAdvice(HeadroomAdvice::Warning warning) {
     return "";
 }
 
-// Every 30 s while the session runs: the conditions, a memory sample and, every other time while
-// the enhanced speech engine or worship mode is in use, the graphics headroom.
-Task<void> sampleEvery30s(std::weak_ptr<CantavoViewModel> weak, std::function<bool(CantavoViewModel&, int)> sample) {
-    for (int counter = 0;; ++counter) {
-        co_await sleepFor(kSamplingInterval);
-        auto self = weak.lock();
-        if (!self || !sample(*self, counter)) co_return;
-    }
-}
-
 Task<void> probeHeadroom(std::weak_ptr<CantavoViewModel> weak, std::function<std::optional<int>()> probe,
                          std::function<void(CantavoViewModel&, std::optional<int>)> found) {
     const std::function<std::optional<int>()> run = std::move(probe);
@@ -73,20 +63,29 @@ void CantavoViewModel::mergeConditions() {
 void CantavoViewModel::sampleConditions() {
     mergeConditions();
     watchMemory();
-    if (conditionsSampler_.valid()) conditionsSampler_.cancel();
-    conditionsSampler_ = spawn(executor_, sampleEvery30s(weak_from_this(), [](CantavoViewModel& self, int counter) {
-                                   if (!self.isRunning_.get()) return false;
-                                   self.mergeConditions();
-                                   const auto& read = self.context_.surroundings.memorySample;
-                                   UsageData::SessionMetrics metrics = self.sessionMetrics_.get();
-                                   metrics.memorySamples.push_back(read ? read(self.now())
-                                                                        : MemoryMonitor::sample(self.now()));
-                                   self.sessionMetrics_.set(std::move(metrics));
-                                   const bool heavy = self.engines().effectiveSpeech() == SpeechEngine::whisper ||
-                                                      self.context_.worship->isOn();
-                                   if (counter % 2 == 1 && heavy) self.checkHeadroom(HeadroomAdvice::Moment::running);
-                                   return true;
-                               }));
+    if (conditionsSampler_) executor_.cancel(*conditionsSampler_);
+    scheduleSample(0);
+}
+
+// Every 30 s while the session runs: the conditions, a memory sample and, every other time while
+// the enhanced speech engine or worship mode is in use, the graphics headroom.
+void CantavoViewModel::scheduleSample(int counter) {
+    std::weak_ptr<CantavoViewModel> weak = weak_from_this();
+    conditionsSampler_ = postBack_.postAfter(kSamplingInterval, [weak, counter] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->conditionsSampler_.reset();
+        if (!self->isRunning_.get()) return;
+        self->mergeConditions();
+        const auto& read = self->context_.surroundings.memorySample;
+        UsageData::SessionMetrics metrics = self->sessionMetrics_.get();
+        metrics.memorySamples.push_back(read ? read(self->now()) : MemoryMonitor::sample(self->now()));
+        self->sessionMetrics_.set(std::move(metrics));
+        const bool heavy =
+            self->engines().effectiveSpeech() == SpeechEngine::whisper || self->context_.worship->isOn();
+        if (counter % 2 == 1 && heavy) self->checkHeadroom(HeadroomAdvice::Moment::running);
+        self->scheduleSample(counter + 1);
+    });
 }
 
 void CantavoViewModel::watchMemory() {
@@ -111,8 +110,8 @@ void CantavoViewModel::observeMemoryAtEnd() {
 }
 
 void CantavoViewModel::endSampling(bool running) {
-    if (conditionsSampler_.valid()) conditionsSampler_.cancel();
-    conditionsSampler_ = {};
+    if (conditionsSampler_) executor_.cancel(*conditionsSampler_);
+    conditionsSampler_.reset();
     if (running) {
         mergeConditions();
         observeMemoryAtEnd();

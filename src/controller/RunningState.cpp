@@ -38,27 +38,37 @@ std::string_view inputName(InputMode mode) {
     return "Audio Input";
 }
 
-Task<void> refreshEvery5s(std::weak_ptr<CantavoViewModel> weak, std::function<bool(CantavoViewModel&)> refresh) {
-    for (;;) {
-        co_await sleepFor(kRefreshInterval);
-        auto self = weak.lock();
-        if (!self || !refresh(*self)) co_return;
-    }
-}
-
 // What the autostart waits for, and what it found when it stopped waiting.
 enum class Wait { ready, engines, privacy, playlist };
 
-// Checks at once and then every 0.5 s, at most `checks` times; true as soon as `done` holds.
-Task<bool> poll(std::weak_ptr<CantavoViewModel> weak, int checks, std::function<bool(CantavoViewModel&)> done) {
-    for (int check = 0; check < checks; ++check) {
-        if (check > 0) co_await sleepFor(kAutostartInterval);
-        auto self = weak.lock();
-        if (!self) co_return false;
-        if (done(*self)) co_return true;
+// Checks at once and then every 0.5 s, at most `checks` times, until `check` holds; then tells
+// `done` whether it did. Ends quietly when the controller is gone or `check` answers none (an
+// autostart that was replaced).
+struct Poll : std::enable_shared_from_this<Poll> {
+    PostBack::Handle main;
+    int left = 0;
+    std::function<std::optional<bool>()> check;
+    std::function<void(bool)> done;
+
+    static void start(PostBack::Handle main, int checks, std::function<std::optional<bool>()> check,
+                      std::function<void(bool)> done) {
+        auto poll = std::make_shared<Poll>();
+        poll->main = std::move(main);
+        poll->left = checks;
+        poll->check = std::move(check);
+        poll->done = std::move(done);
+        poll->run();
     }
-    co_return false;
-}
+    void run() {
+        const auto found = check();
+        if (!found) return;
+        if (*found || --left <= 0) {
+            done(*found);
+            return;
+        }
+        main.postAfter(kAutostartInterval, [self = shared_from_this()] { self->run(); });
+    }
+};
 
 }  // namespace
 
@@ -80,8 +90,7 @@ void CantavoViewModel::runningChanged() {
         armCrashResume();
     }
     if (!running && was) {
-        if (crashResumeRefresh_.valid()) crashResumeRefresh_.cancel();
-        crashResumeRefresh_ = {};
+        endCrashRefresh();
         context_.services.crashWatch->disarm();
         crashNotice_.set(std::nullopt);
     }
@@ -104,12 +113,26 @@ void CantavoViewModel::armCrashResume() {
     // One item of a playlist of two or more is not resumed after a crash.
     if (playlistCount_.get() > 1) return;
     context_.services.crashWatch->arm(crashResumeState());
-    if (crashResumeRefresh_.valid()) crashResumeRefresh_.cancel();
-    crashResumeRefresh_ = spawn(executor_, refreshEvery5s(weak_from_this(), [](CantavoViewModel& self) {
-                                    if (!self.isRunning_.get()) return false;
-                                    self.context_.services.crashWatch->update(self.crashResumeState());
-                                    return true;
-                                }));
+    endCrashRefresh();
+    scheduleCrashRefresh();
+}
+
+// Every 5 s while the session runs; the watch writes the file only when more than the time changed.
+void CantavoViewModel::scheduleCrashRefresh() {
+    std::weak_ptr<CantavoViewModel> weak = weak_from_this();
+    crashResumeRefresh_ = postBack_.postAfter(kRefreshInterval, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->crashResumeRefresh_.reset();
+        if (!self->isRunning_.get()) return;
+        self->context_.services.crashWatch->update(self->crashResumeState());
+        self->scheduleCrashRefresh();
+    });
+}
+
+void CantavoViewModel::endCrashRefresh() {
+    if (crashResumeRefresh_) executor_.cancel(*crashResumeRefresh_);
+    crashResumeRefresh_.reset();
 }
 
 CrashResume::State CantavoViewModel::crashResumeState() const {
@@ -298,47 +321,14 @@ bool CantavoViewModel::privacyAccepted() const {
 
 // ---- Autostart
 
-namespace {
-
-Task<void> autostart(std::weak_ptr<CantavoViewModel> weak, std::function<Wait(CantavoViewModel&)> waiting,
-                     std::function<void(CantavoViewModel&, Wait)> gaveUp, std::function<bool(CantavoViewModel&)> start,
-                     std::function<void(CantavoViewModel&)> startWorship, std::function<bool(CantavoViewModel&)> running,
-                     std::function<bool(CantavoViewModel&)> worshipOn, std::function<void(CantavoViewModel&)> restore,
-                     bool withWorship) {
-    auto last = std::make_shared<Wait>(Wait::ready);
-    const bool ready = co_await poll(weak, kAutostartChecks, [waiting, last](CantavoViewModel& self) {
-        *last = waiting(self);
-        return *last == Wait::ready;
-    });
-    auto self = weak.lock();
-    if (!self) co_return;
-    if (!ready) {
-        gaveUp(*self, *last);
-        co_return;
-    }
-    if (!start(*self) || !withWorship) co_return;
-    self.reset();
-    co_await poll(weak, kRunningChecks, running);
-    self = weak.lock();
-    if (!self) co_return;
-    startWorship(*self);
-    self.reset();
-    if (co_await poll(weak, kWorshipOnChecks, worshipOn)) {
-        if (auto alive = weak.lock()) restore(*alive);
-    }
-}
-
-}  // namespace
-
 void CantavoViewModel::startAutostart(bool withWorship) {
-    if (autostart_.valid()) autostart_.cancel();
-    // What stops the wait: failed engines end it at once; the others are waited for.
-    auto waiting = [](CantavoViewModel& self) {
-        if (self.loadState().kind == LoadState::Kind::failed) return Wait::engines;
-        if (!self.engines().settled()) return Wait::engines;
-        if (!self.privacyAccepted()) return Wait::privacy;
-        if (self.youtubePlaylist_.get().kind == YouTubePlaylistState::Kind::reading) return Wait::playlist;
-        return Wait::ready;
+    const std::uint64_t run = ++autostartRun_;
+    std::weak_ptr<CantavoViewModel> weak = weak_from_this();
+    PostBack::Handle main = postBack_.handle();
+    // Each check first makes sure the controller lives and this autostart was not replaced.
+    auto current = [weak, run]() -> std::shared_ptr<CantavoViewModel> {
+        auto self = weak.lock();
+        return self && self->autostartRun_ == run ? self : nullptr;
     };
     // Never a silent end: the reason goes to the log, and to the crash notice that promised a start.
     auto didNotStart = [](CantavoViewModel& self, const std::string& why) {
@@ -351,39 +341,72 @@ void CantavoViewModel::startAutostart(bool withWorship) {
             self.setStatusMessage("Captions did not start by themselves: " + why + ". Press Start when ready.");
         }
     };
-    auto gaveUp = [didNotStart](CantavoViewModel& self, Wait wait) {
-        switch (wait) {
-            case Wait::engines: didNotStart(self, "the engines did not finish loading within 15 minutes"); break;
-            case Wait::privacy: didNotStart(self, "the privacy agreement was not accepted within 15 minutes"); break;
-            case Wait::playlist: didNotStart(self, "the playlist was still being read after 15 minutes"); break;
-            case Wait::ready: break;
-        }
+    auto last = std::make_shared<Wait>(Wait::engines);
+    auto check = [current, last]() -> std::optional<bool> {
+        auto self = current();
+        if (!self) return std::nullopt;
+        if (self->loadState().kind == LoadState::Kind::failed) return true;  // ends the wait; nothing starts
+        *last = Wait::ready;
+        if (!self->engines().settled()) *last = Wait::engines;
+        else if (!self->privacyAccepted()) *last = Wait::privacy;
+        else if (self->youtubePlaylist_.get().kind == YouTubePlaylistState::Kind::reading) *last = Wait::playlist;
+        return *last == Wait::ready;
     };
-    auto failedOrWaiting = [waiting, didNotStart](CantavoViewModel& self) {
-        const Wait wait = waiting(self);
-        if (wait == Wait::engines && self.loadState().kind == LoadState::Kind::failed) {
-            didNotStart(self, "the engines could not be loaded (" + self.loadState().text + ")");
-            return Wait::ready;  // ends the wait; the start below sees the failure
-        }
-        return wait;
-    };
-    auto start = [didNotStart](CantavoViewModel& self) {
-        if (self.loadState().kind == LoadState::Kind::failed) return false;
-        self.start(false);
-        if (self.isRunning_.get()) return true;
-        const std::string status = self.statusMessage_.get();
-        didNotStart(self, status.empty() ? "the session could not start" : "the session could not start (" + status + ")");
-        return false;
-    };
-    autostart_ = spawn(
-        executor_,
-        autostart(
-            weak_from_this(), failedOrWaiting, gaveUp, start, [](CantavoViewModel& self) {
-                if (auto& worship = self.context_.surroundings.worship) worship->toggle();
+    auto worshipSteps = [main, current]() {
+        // Worship goes on once the session runs (or after 60 checks), and is put back where it stood
+        // once it is on.
+        Poll::start(
+            main, kRunningChecks,
+            [current]() -> std::optional<bool> {
+                auto self = current();
+                if (!self) return std::nullopt;
+                return self->isRunning_.get();
             },
-            [](CantavoViewModel& self) { return self.isRunning_.get(); },
-            [](CantavoViewModel& self) { return self.context_.worship->isOn(); },
-            [](CantavoViewModel& self) { self.restoreWorship(); }, withWorship));
+            [main, current](bool) {
+                auto self = current();
+                if (!self) return;
+                if (auto& worship = self->context_.surroundings.worship) worship->toggle();
+                Poll::start(
+                    main, kWorshipOnChecks,
+                    [current]() -> std::optional<bool> {
+                        auto self = current();
+                        if (!self) return std::nullopt;
+                        return self->context_.worship->isOn();
+                    },
+                    [current](bool on) {
+                        if (auto self = current(); self && on) self->restoreWorship();
+                    });
+            });
+    };
+    Poll::start(main, kAutostartChecks, check, [current, last, didNotStart, withWorship, worshipSteps](bool ready) {
+        auto self = current();
+        if (!self) return;
+        if (self->loadState().kind == LoadState::Kind::failed) {
+            didNotStart(*self, "the engines could not be loaded (" + self->loadState().text + ")");
+            return;
+        }
+        if (!ready) {
+            switch (*last) {
+                case Wait::engines: didNotStart(*self, "the engines did not finish loading within 15 minutes"); break;
+                case Wait::privacy:
+                    didNotStart(*self, "the privacy agreement was not accepted within 15 minutes");
+                    break;
+                case Wait::playlist:
+                    didNotStart(*self, "the playlist was still being read after 15 minutes");
+                    break;
+                case Wait::ready: break;
+            }
+            return;
+        }
+        self->start(false);
+        if (!self->isRunning_.get()) {
+            const std::string status = self->statusMessage_.get();
+            didNotStart(*self, status.empty() ? "the session could not start"
+                                              : "the session could not start (" + status + ")");
+            return;
+        }
+        if (withWorship) worshipSteps();
+    });
 }
 
 void CantavoViewModel::restoreWorship() {

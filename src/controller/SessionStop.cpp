@@ -28,8 +28,7 @@ Task<void> drain(std::shared_ptr<PipelineEngine> pipeline) { co_await pipeline->
 void CantavoViewModel::stop() {
     CANTAVO_ASSERT_ON(executor_);
     context_.services.crashWatch->disarm();
-    if (crashResumeRefresh_.valid()) crashResumeRefresh_.cancel();
-    crashResumeRefresh_ = {};
+    endCrashRefresh();
     context_.worship->stop();
     bibleQueue_.hide();
     const bool running = isRunning_.get();
