@@ -29,7 +29,8 @@ ControllerRig::ControllerRig(Options options)
       stage_(std::move(options.stage)),
       voice_(std::move(options.voice)),
       failsBase_(options.failsBase),
-      advancedLoads_(options.advancedLoads) {
+      advancedLoads_(options.advancedLoads),
+      baseDelay_(options.baseDelay) {
     recognizer = std::make_shared<ScriptedRecognizer>(std::move(options.utterances), false);
     if (!stage_) stage_ = std::make_unique<InstantTranslation>(true);
     server->addSource("mic", "Test Microphone", 16000, 1);
@@ -55,6 +56,7 @@ CantavoViewModel& ControllerRig::make() {
     loads.base = [this](std::optional<LLMEngine>, TranslationEngine, std::shared_ptr<const LanguagePack>,
                         EngineSet::Status) -> Task<EngineLoads::BaseParts> {
         if (failsBase_) throw Error("No speech engine here");
+        if (baseDelay_ > Seconds(0)) co_await sleepFor(baseDelay_);
         auto clock = [this] {
             return std::chrono::duration<double>(executor.date().time_since_epoch()).count() - 978'307'200;
         };

@@ -57,6 +57,9 @@ struct ControllerProbe {
     static std::shared_ptr<AudioSource> source(const CantavoViewModel& c) { return c.audioSource_.get(); }
     static std::shared_ptr<AudioRecording> recording(const CantavoViewModel& c) { return c.recording_.get(); }
     static bool checksSound(const CantavoViewModel& c) { return c.monitor_ != nullptr; }
+    static bool waitsForUploads(const CantavoViewModel& c) { return c.playlistWaitsForUploads_; }
+    static std::vector<std::string> playlistStarts(const CantavoViewModel& c) { return c.playlistStarts_.get(); }
+    static void setPlaylistCount(CantavoViewModel& c, int count) { c.playlistCount_.set(count); }
 };
 
 namespace testing {
@@ -125,6 +128,7 @@ struct ControllerRig {
         std::unique_ptr<TranslationStage> stage;  // the translation stage (answers "<to>: <text>" as T1 by default)
         bool failsBase = false;                   // the base load fails with "No speech engine here"
         bool advancedLoads = false;               // the advanced engine loads in 5 s (else it cannot run here)
+        Seconds baseDelay{0};                     // how long the base load takes
     };
 
     explicit ControllerRig(Options options);
@@ -172,6 +176,7 @@ private:
     std::vector<float> voice_;
     bool failsBase_;
     bool advancedLoads_;
+    Seconds baseDelay_;
 };
 
 }  // namespace testing
