@@ -550,6 +550,7 @@ private:
     bool runningWas_ = false;
     std::optional<MainExecutor::TimerId> crashResumeRefresh_;
     std::uint64_t autostartRun_ = 0;  // the autostart that may go on; an older one ends
+    Connection playlistWatch_;        // a queued playlist keeps the computer awake
     Property<std::optional<std::string>> crashNotice_;
     Property<std::optional<CrashResume::Windows>> windowsToReopen_;
     struct WorshipToResume {

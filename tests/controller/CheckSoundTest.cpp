@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ControllerRig.h"
+#include "checks/InputChecksController.h"
 
 namespace cantavo {
 namespace {
@@ -149,14 +150,54 @@ TEST(CheckSoundTest, StartingASessionEndsTheCheckBeforeTheSessionOpensItsInput) 
     EXPECT_THAT(rig.logStarting("Check Sound stopped"), SizeIs(1));
 }
 
-TEST(CheckSoundTest, LeavingTheMicrophoneInputEndsTheCheck) {
+TEST(CheckSoundTest, LeavingTheMicrophoneOrChangingTheInputEndsTheCheck) {
+    struct Case {
+        std::string name;
+        std::function<void(CantavoViewModel&)> change;
+        std::string listened;  // the input the stop line names
+    };
+    const std::vector<Case> cases = {
+        {"web video input", [](CantavoViewModel& c) { c.setInputMode(InputMode::youtube); }, "Input 1"},
+        {"another device", [](CantavoViewModel& c) { c.setInputDeviceUID("mic"); }, "Input 1"},
+        {"all inputs mixed", [](CantavoViewModel& c) { c.setInputChoice(InputChoice::mix()); }, "Input 1"},
+    };
+    for (const auto& k : cases) {
+        ControllerRig rig;
+        auto& c = rig.make();
+        startCheck(rig, c);
+        ASSERT_TRUE(c.isMonitoring().get()) << k.name;
+        k.change(c);
+        EXPECT_FALSE(c.isMonitoring().get()) << k.name;
+        EXPECT_EQ(rig.server->openStreams("mic"), 0) << k.name;
+        const auto stopped = rig.logStarting("Check Sound stopped: ");
+        ASSERT_THAT(stopped, SizeIs(1)) << k.name;
+        EXPECT_THAT(stopped[0], ::testing::HasSubstr("; listened to " + k.listened + ",")) << k.name;
+    }
+}
+
+// The controller as the input alarm and idle-stop watches see it.
+TEST(CheckSoundTest, TheInputWatchesSeeTheCheckTheSessionAndTheOperatorsChoices) {
     ControllerRig rig;
     auto& c = rig.make();
+    rig.loadEngines();
+    auto checks = c.inputChecks();
+    EXPECT_EQ(checks, c.inputChecks());
+    EXPECT_FALSE(checks->isMonitoring());
     startCheck(rig, c);
-    c.setInputMode(InputMode::youtube);
-    EXPECT_FALSE(c.isMonitoring().get());
-    EXPECT_EQ(rig.server->openStreams("mic"), 0);
-    EXPECT_THAT(rig.logStarting("Check Sound stopped: "), SizeIs(1));
+    EXPECT_TRUE(checks->isMonitoring());
+    EXPECT_EQ(&checks->soundCheck(), &c.soundCheck());
+    c.setInputGainDb(4);
+    const auto mark = checks->operatorMark();
+    EXPECT_EQ(mark.inputGainDb, 4);
+    EXPECT_EQ(mark.sourceLanguage, "ko+en-interpreter");
+    EXPECT_EQ(mark.targetLanguage, "en");
+    EXPECT_EQ(checks->inputGainDb(), 4);
+    checks->toggle();
+    EXPECT_TRUE(checks->isRunning());
+    EXPECT_TRUE(c.isRunning());
+    EXPECT_EQ(checks->lineMark().captionLines, 0u);
+    c.isQuitting = true;
+    EXPECT_TRUE(checks->isQuitting());
 }
 
 }  // namespace

@@ -156,6 +156,23 @@ TEST(RunningStateTest, APlaylistItemKeepsTheComputerAwakeButIsNotWatched) {
     EXPECT_EQ(w.watch->updates, 0);
 }
 
+TEST(RunningStateTest, AQueuedPlaylistKeepsTheComputerAwakeWithoutASession) {
+    Watchers w;
+    ControllerRig rig;
+    w.install(rig);
+    auto& c = rig.make();
+    LaunchOptions options;
+    options.input = InputMode::youtube;
+    options.youtubeURL = kVideo;
+    options.youtubeURLs = {kVideo, kVideo};
+    c.apply(options);
+    EXPECT_FALSE(c.isRunning());
+    EXPECT_EQ(w.holds, 1);
+    EXPECT_EQ(w.releases, 0);
+    c.toggle();  // nothing runs: a start is tried, the playlist stays
+    EXPECT_EQ(w.releases, 0);
+}
+
 TEST(RunningStateTest, TheRefreshRunsEveryFiveSecondsWhileTheSessionRuns) {
     Watchers w;
     ControllerRig rig;
