@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "app/CrashResume.h"
+#include "app/LaunchOptions.h"
 #include "assembly/EngineLoads.h"
 #include "audio/AudioInputDevice.h"
 #include "audio/AudioInputPlan.h"
@@ -30,9 +32,11 @@
 #include "audio/PlayerMotion.h"
 #include "audio/RecentTimings.h"
 #include "audio/RecordingFormat.h"
+#include "checks/HeadroomAdvice.h"
 #include "controller/ChunkRoute.h"
 #include "controller/ControllerServices.h"
 #include "controller/ControllerTexts.h"
+#include "controller/Surroundings.h"
 #include "core/MainExecutor.h"
 #include "core/PostBack.h"
 #include "core/Signal.h"
@@ -60,10 +64,12 @@ class AudioSource;
 class Connectivity;
 class CurrentLanguagePack;
 class EnhancedSpeechHealth;
+class InputChecksController;
 class InputGain;
 class InputSwitchCheck;
 class LanguagePack;
 class MediaPlayback;
+class MemoryPressureWatch;
 class MediaTimeline;
 class MicSource;
 class PipelineEngine;
@@ -111,6 +117,7 @@ public:
         std::string appVersion = "?";
         // The application's documents folder (the Bibles of every group are found from it).
         std::filesystem::path documents;
+        controller::Surroundings surroundings;
     };
 
     // The translation tiers' memory test and the launch tier come from engines/TranslationEngine.h.
@@ -215,6 +222,40 @@ public:
     bool highPerformanceSupported() const { return highPerformanceSupported_; }
     // The application is quitting: Start refuses.
     bool isQuitting = false;
+
+    // ---- Heard-language mismatch
+    // Declines the offered change for the rest of the session.
+    void dismissFromMismatch();
+    // Switches From to the heard language; a running session's captions start again.
+    void changeFromToHeard();
+
+    // ---- Check Sound
+    // Stops a running check, else starts one with the microphone input while no session runs.
+    void toggleSoundCheck();
+    // Why the input cannot be listened to, or that no sound arrives.
+    const Property<std::optional<std::string>>& soundCheckNotice() const { return soundCheckNotice_; }
+
+    // ---- Quit
+    // Stops and ends the session and gives queued session logs up to 15 s. Never throws.
+    Task<void> finishBeforeQuit();
+
+    // ---- Health and screenshots
+    // The last screenshot needed a permission this computer has not given.
+    const Property<bool>& screenshotNeedsPermission() const { return screenshotNeedsPermission_; }
+    void takeScreenshot(const controller::Screenshots::Choice& choice);
+
+    // ---- Crash resume and launch options
+    const Property<std::optional<std::string>>& crashNotice() const { return crashNotice_; }
+    // The display windows open at a crash; the main window reopens them and clears this.
+    const Property<std::optional<CrashResume::Windows>>& windowsToReopen() const { return windowsToReopen_; }
+    void clearWindowsToReopen() { windowsToReopen_.set(std::nullopt); }
+    void resumeAfterCrash(const CrashResume::Decision& decision, bool byWatchdog);
+    // Takes the choices over; with autostart, the session starts once the engines are ready.
+    void apply(const LaunchOptions& options);
+    // What a relaunch restores.
+    LaunchOptions currentChoices() const;
+    // The controller as the input alarm and idle-stop watches see it.
+    std::shared_ptr<InputChecksController> inputChecks();
 
     // ---- Texts for the window
     LoadState loadState();
@@ -331,19 +372,51 @@ private:
     void writeSoundSummary();
     void writeMemorySummary();
 
-    // ---- Seams: the operations of the Check Sound monitor, worship mode, the sermon and
-    // vocabulary, the Bible lookup, the condition sampler and the running-state handling are the
-    // controller's too, and plug in here.
-    void updateMonitor() {}
-    void stopMonitor() {}
+    // ---- Seams: the operations of worship mode, the sermon and vocabulary and the Bible lookup
+    // are the controller's too, and plug in here.
     void loadWorshipGain() {}
-    void presentFromMismatch(const FromLanguageCheck::Finding&, bool) {}
     std::vector<std::string> vocabularyTerms() const;
     void watchGroupChanges() {}
-    void sampleConditions() {}
-    void observeMemoryAtEnd() {}
-    void checkHeadroom(Date) {}
-    void runningChanged() {}
+
+    // ---- Caption restart and the heard-language mismatch
+    // Ends the session record, runs the change and begins a new record on the running audio.
+    void restartCaptions(const std::function<void()>& change);
+    void presentFromMismatch(const FromLanguageCheck::Finding& finding, bool running);
+    static std::string pairKey(const FromLanguageCheck::Finding& finding);
+    // The run whose record takes an event: a run restarted in place hands its late lines on.
+    std::uint64_t recordRun(std::uint64_t run) const;
+
+    // ---- Check Sound
+    void startSoundCheck();
+    void stopMonitor();
+    void updateMonitor();
+
+    // ---- Quit
+    Task<void> sendLogsBeforeQuit();
+
+    // ---- Conditions, memory and graphics headroom
+    void sampleConditions();
+    void scheduleSample(int counter);
+    void mergeConditions();
+    void watchMemory();
+    void observeMemoryAtEnd();
+    // Cancels the sampler; for a running session, the last conditions, memory and its line.
+    void endSampling(bool running);
+    void checkHeadroom(HeadroomAdvice::Moment moment);
+    void adviseHeadroom(std::optional<int> headroom, HeadroomAdvice::Moment moment, bool logs);
+
+    // ---- Running state and crash resume
+    // After every assignment of the running flag.
+    void runningChanged();
+    void updateStayAwake();
+    void armCrashResume();
+    void scheduleCrashRefresh();
+    void endCrashRefresh();
+    CrashResume::State crashResumeState() const;
+    void startAutostart(bool withWorship);
+    void restoreWorship();
+    bool privacyAccepted() const;
+    std::string windowPlacement() const;
 
     void log(std::string line);
     Date now() const;
@@ -461,6 +534,35 @@ private:
     // Heard-language mismatch
     Property<std::optional<FromLanguageCheck::Finding>> fromMismatch_;
     std::set<std::string> dismissedFromPairs_;
+    // Runs restarted in place, and the run that took their record over.
+    std::map<std::uint64_t, std::uint64_t> carriedRuns_;
+
+    // Check Sound
+    std::shared_ptr<MicSource> monitor_;
+    std::optional<MainExecutor::TimerId> monitorTimeout_;
+    Property<std::optional<std::string>> soundCheckNotice_;
+
+    // Conditions, memory and graphics headroom
+    std::optional<MainExecutor::TimerId> conditionsSampler_;
+    std::shared_ptr<MemoryPressureWatch> memoryWatch_;
+    HeadroomAdvice headroomAdvice_;
+    bool probingHeadroom_ = false;
+    Property<bool> screenshotNeedsPermission_{false};
+
+    // Running state, crash resume and launch options
+    bool runningWas_ = false;
+    std::optional<MainExecutor::TimerId> crashResumeRefresh_;
+    std::uint64_t autostartRun_ = 0;  // the autostart that may go on; an older one ends
+    Connection playlistWatch_;        // a queued playlist keeps the computer awake
+    Property<std::optional<std::string>> crashNotice_;
+    Property<std::optional<CrashResume::Windows>> windowsToReopen_;
+    struct WorshipToResume {
+        std::optional<controller::WorshipResume::Position> position;
+        bool follows = true;
+    };
+    std::optional<WorshipToResume> worshipToResume_;
+    std::optional<std::string> crashClock_;  // when the resumed session crashed, "HH:mm:ss"
+    std::shared_ptr<InputChecksController> inputChecks_;
 
     // What tells the stream feed that the picture may have changed.
     std::vector<Connection> contentWatch_;

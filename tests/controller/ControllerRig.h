@@ -48,6 +48,22 @@ struct ControllerProbe {
     static bool hasSession(const CantavoViewModel& c) { return c.session_ != nullptr; }
     static bool hasRecording(const CantavoViewModel& c) { return c.recording_.get() != nullptr; }
     static std::size_t endings(const CantavoViewModel& c) { return c.endingSessions_.size(); }
+    // An assignment of the running flag, with what every assignment runs.
+    static void assignRunning(CantavoViewModel& c, bool running) {
+        c.isRunning_.set(running);
+        c.runningChanged();
+    }
+    static void presentFromMismatch(CantavoViewModel& c, const FromLanguageCheck::Finding& finding, bool running) {
+        c.presentFromMismatch(finding, running);
+    }
+    static void restartCaptions(CantavoViewModel& c, std::function<void()> change) { c.restartCaptions(change); }
+    static CrashResume::State crashResumeState(const CantavoViewModel& c) { return c.crashResumeState(); }
+    static std::shared_ptr<AudioSource> source(const CantavoViewModel& c) { return c.audioSource_.get(); }
+    static std::shared_ptr<AudioRecording> recording(const CantavoViewModel& c) { return c.recording_.get(); }
+    static bool checksSound(const CantavoViewModel& c) { return c.monitor_ != nullptr; }
+    static bool waitsForUploads(const CantavoViewModel& c) { return c.playlistWaitsForUploads_; }
+    static std::vector<std::string> playlistStarts(const CantavoViewModel& c) { return c.playlistStarts_.get(); }
+    static void setPlaylistCount(CantavoViewModel& c, int count) { c.playlistCount_.set(count); }
 };
 
 namespace testing {
@@ -116,6 +132,7 @@ struct ControllerRig {
         std::unique_ptr<TranslationStage> stage;  // the translation stage (answers "<to>: <text>" as T1 by default)
         bool failsBase = false;                   // the base load fails with "No speech engine here"
         bool advancedLoads = false;               // the advanced engine loads in 5 s (else it cannot run here)
+        Seconds baseDelay{0};                     // how long the base load takes
     };
 
     explicit ControllerRig(Options options);
@@ -168,6 +185,7 @@ private:
     std::vector<float> voice_;
     bool failsBase_;
     bool advancedLoads_;
+    Seconds baseDelay_;
 };
 
 }  // namespace testing
