@@ -44,6 +44,16 @@ struct ControllerProbe {
     static bool hasSession(const CantavoViewModel& c) { return c.session_ != nullptr; }
     static bool hasRecording(const CantavoViewModel& c) { return c.recording_.get() != nullptr; }
     static std::size_t endings(const CantavoViewModel& c) { return c.endingSessions_.size(); }
+    static void setSubtitleError(CantavoViewModel& c, std::optional<std::string> error) {
+        c.subtitleError_.set(std::move(error));
+    }
+    static void setFromMismatch(CantavoViewModel& c, std::optional<FromLanguageCheck::Finding> finding) {
+        c.fromMismatch_.set(std::move(finding));
+    }
+    static void setPrepQuestion(CantavoViewModel& c, std::optional<SermonPrepAge> question) {
+        c.prepQuestion_.set(std::move(question));
+    }
+    static void setDiagnostics(CantavoViewModel& c, std::string text) { c.diagnosticsText_.set(std::move(text)); }
 };
 
 namespace testing {
