@@ -342,6 +342,7 @@ void YouTubeSection::refresh() {
     if (url != shownText_) {
         shownText_ = url;
         link_->setText(q(url));
+        link_->setCursorPosition(0);
     }
     load_->setVisible(running);
     using Kind = CantavoViewModel::YouTubePlaylistState::Kind;

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -108,6 +109,8 @@ void RangeFields::refresh() {
     const auto readout = mainwindow::rangeReadout(model.startTimeText().get(), model.endTimeText().get(),
                                                   model.isRunning(), model.activeRange().get());
     readout_->setText(QString::fromStdString(readout.text));
+    // The sidebar's width is fixed: the readout keeps the height its wrapped lines need there.
+    readout_->setMinimumHeight(readout_->heightForWidth(std::max(readout_->width(), 230)));
     readout_->setStyleSheet(readout.failed ? "color: #d7302a" : "");
     readout_->setForegroundRole(readout.failed ? QPalette::WindowText : QPalette::PlaceholderText);
 }

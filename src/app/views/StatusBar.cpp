@@ -33,7 +33,6 @@ QPushButton* linkButton(const QString& text, QWidget* parent) {
 QLabel* text(const std::string& content, QWidget* parent, const QString& colour, bool semibold = false) {
     auto* label = new QLabel(QString::fromStdString(content), parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setStyleSheet(QString("color: %1").arg(colour));
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (semibold) {

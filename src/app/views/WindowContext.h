@@ -83,7 +83,6 @@ struct WindowPanels {
     std::function<QWidget*()> feed;
     std::function<QWidget*()> idleStopNotice;
     std::function<QWidget*()> inputAlarmBar;
-    std::function<QWidget*()> soundCheck;  // beside the input level while captions run
 };
 
 struct WindowContext {

@@ -26,6 +26,10 @@
 
 #include "app/views/AppStyle.h"
 #include "audio/PulseServer.h"
+#include "checks/InputAlarmWatch.h"
+#include "checks/views/IdleStopNotice.h"
+#include "checks/views/InputAlarmBar.h"
+#include "checks/views/InputAlarmContent.h"
 #include "app/views/ControlPanel.h"
 #include "app/views/InputPanel.h"
 #include "app/views/RecordingControls.h"
@@ -100,6 +104,8 @@ protected:
     std::unique_ptr<ContentView> view_;
     // The device list's server: the rig's scripted one unless the test gives a real one.
     std::shared_ptr<sound::SoundServer> soundServer_;
+    // Changes what the window is made with, before it is made.
+    std::function<void(WindowContext&)> adjust_;
 
     void make(ControllerRig::Options options = {}) {
         QApplication::setStyle(QStyleFactory::create("Fusion"));
@@ -125,6 +131,7 @@ protected:
         context.actions.windowTitle = [](const std::optional<std::string>& input) {
             return "Cantavo 1.0" + (input ? " \u00b7 " + *input : std::string());
         };
+        if (adjust_) adjust_(context);
         view_ = std::make_unique<ContentView>(std::move(context));
         view_->resize(1200, 760);
         view_->show();
@@ -542,6 +549,37 @@ TEST_F(ContentViewTest, SystemCheckSheet) {
     EXPECT_TRUE(lines.contains("- Memory bandwidth: 451 GB/s measured")) << lines.join("|").toStdString();
     EXPECT_TRUE(lines.contains("- Estimated translation time: ~1.0 s per typical line, ~4 s for long lines"));
     render(&sheet, "system-check.png");
+}
+
+TEST_F(ContentViewTest, InputCheckBarsSitUnderTheTopBar) {
+    std::unique_ptr<InputAlarmWatch> alarm;
+    std::unique_ptr<IdleStopWatch> idle;
+    adjust_ = [&](WindowContext& context) {
+        alarm = std::make_unique<InputAlarmWatch>(rig_->executor, *rig_->settings, rig_->log);
+        idle = std::make_unique<IdleStopWatch>(rig_->executor, *rig_->settings, rig_->log, IdleStopWatch::Desktop{});
+        context.panels.idleStopNotice = [&] {
+            return new IdleStopNotice(*idle, {}, [&] { return rig_->executor.date(); });
+        };
+        context.panels.inputAlarmBar = [&] { return new InputAlarmBar(*alarm, {}); };
+    };
+    make();
+    idle->stoppedText.set("Captions stopped after 20 minutes without speech. Press Start to caption again.");
+    alarm->display.set({InputAlarm::Display::Kind::clipping, "The input is clipping. Lower the gain on the interface."});
+    FromLanguageCheck::Finding finding;
+    ControllerProbe::setFromMismatch(*rig_->controller, finding);
+    settle();
+    auto* notice = view_->findChild<IdleStopNotice*>();
+    auto* bar = view_->findChild<InputAlarmBar*>();
+    ASSERT_TRUE(notice && bar);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->text().isEmpty());
+    // Top to bottom: the top bar, the idle-stop notice, the From-language notice, the input warning bar.
+    const int topBar = view_->topBar()->geometry().bottom();
+    EXPECT_LE(topBar, notice->geometry().top());
+    EXPECT_LT(notice->geometry().top(), view_->fromLanguageNotice()->geometry().top());
+    EXPECT_LT(view_->fromLanguageNotice()->geometry().top(), bar->geometry().top());
+    render(view_.get(), "main-input-check-bars.png");
+    view_.reset();
 }
 
 TEST_F(ContentViewTest, DevicePickerFollowsAPrivateSoundServer) {
