@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/MainWindowTexts.h"
 #include "core/Error.h"
 
@@ -163,6 +165,11 @@ void SystemCheckView::refresh() {
             note->setForegroundRole(QPalette::PlaceholderText);
             resultLayout_->addWidget(note);
         }
+    }
+    // The fixed width decides how many lines each wrapped text takes, and so the sheet's height.
+    const int textWidth = width() - 40;
+    for (auto* label : findChildren<QLabel*>()) {
+        if (label->wordWrap()) label->setMinimumHeight(label->heightForWidth(textWidth));
     }
     adjustSize();
 }
