@@ -21,7 +21,6 @@ namespace cantavo {
 
 class CantavoViewModel;
 class MainExecutor;
-class SessionLog;
 class Settings;
 namespace mainwindow {
 class WindowServices;
@@ -68,7 +67,6 @@ struct WindowActions {
     // Display windows: whether each is open, and closing one by id.
     std::function<bool(const std::string& id)> windowIsOpen;
     std::function<void(const std::string& id)> dismissWindow;
-    std::function<void(const std::string& id)> openWindow;
 };
 
 // Makers of the sidebar's other panels and of the notice bars; each gives a new widget.
@@ -90,7 +88,6 @@ struct WindowContext {
     MainExecutor& executor;
     Settings& defaults;
     mainwindow::WindowServices& services;
-    SessionLog* log = nullptr;
     // The sound server the device list is read from, and the live inputs the channel count is read from.
     std::shared_ptr<sound::SoundServer> soundServer{};
     AudioInputs inputs{};
