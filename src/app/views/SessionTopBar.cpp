@@ -37,6 +37,8 @@ QWidget* labelled(const QString& label, QLabel** labelOut, QComboBox* picker) {
     picker->setParent(item);
     picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     picker->setMinimumContentsLength(0);
+    // In a narrow window the menu shows less of its choice rather than pushing its label out.
+    picker->setMinimumWidth(40);
     row->addWidget(picker);
     if (labelOut) *labelOut = text;
     return item;
