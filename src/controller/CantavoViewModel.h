@@ -57,6 +57,7 @@ class AudioLevelMeter;
 class AudioPermissions;
 class AudioRecording;
 class AudioSource;
+class Connectivity;
 class CurrentLanguagePack;
 class EnhancedSpeechHealth;
 class InputGain;
@@ -91,6 +92,8 @@ public:
         AudioPermissions& permissions;
         SoundMinuteLog& minuteLog;
         EnhancedSpeechHealth& speechHealth;
+        // Whether this computer is online; engines waiting for the internet load again through it.
+        Connectivity& connectivity;
         std::shared_ptr<sound::SoundServer> soundServer;  // the microphone, the system audio, the devices
         AudioInputs inputs;                               // the live device list
         int memoryGB = 0;                                 // this computer's memory, rounded

@@ -91,6 +91,7 @@ CantavoViewModel& ControllerRig::make() {
         permissions,
         minuteLog,
         health,
+        connectivity,
         server,
         AudioInputs::live(server),
         memoryGB,
@@ -112,6 +113,22 @@ CantavoViewModel& ControllerRig::make() {
     if (adjust) adjust(context);
     controller = CantavoViewModel::make(std::move(context));
     return *controller;
+}
+
+Connectivity::Setup ControllerRig::connectivitySetup() {
+    Connectivity::Setup setup;
+    setup.monitoring = false;
+    setup.probe = [this]() -> Task<std::optional<long>> {
+        ++probes;
+        std::optional<long> answer;
+        if (!probeAnswers.empty()) {
+            answer = probeAnswers.front();
+            probeAnswers.pop_front();
+        }
+        co_return answer;
+    };
+    setup.bootClock = [this] { return Seconds(executor.now().time_since_epoch()); };
+    return setup;
 }
 
 void ControllerRig::loadEngines() {

@@ -1,8 +1,11 @@
 #pragma once
 // A session controller of the test's own: its settings in memory, its session log in a folder of
 // the test, a scripted sound server with one microphone, scripted recognition behind the caption
-// pipeline, a worship listener the test switches, the stand-in services and a fake clock.
+// pipeline, a worship listener the test switches, a connectivity watch the test tells what the
+// network does (online at first; its probe gets the answers in `probeAnswers`), the stand-in
+// services and a fake clock.
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +16,7 @@
 
 #include "audio/AudioPermissions.h"
 #include "audio/ScriptedSoundServer.h"
+#include "checks/Connectivity.h"
 #include "checks/SoundMinuteLog.h"
 #include "controller/CantavoViewModel.h"
 #include "controller/WorshipListening.h"
@@ -154,6 +158,9 @@ struct ControllerRig {
     AudioPermissions permissions;
     SoundMinuteLog minuteLog{log};
     EnhancedSpeechHealth health{DiagnosticLog("engines", log)};
+    std::deque<std::optional<long>> probeAnswers;  // none left: no answer
+    int probes = 0;
+    Connectivity connectivity{executor, connectivitySetup()};
     std::shared_ptr<RefusingSoundServer> server = std::make_shared<RefusingSoundServer>();
     std::shared_ptr<FakeWorship> worship = std::make_shared<FakeWorship>();
     std::shared_ptr<ScriptedRecognizer> recognizer;
@@ -165,6 +172,8 @@ struct ControllerRig {
     int memoryGB;
 
 private:
+    Connectivity::Setup connectivitySetup();
+
     std::unique_ptr<TranslationStage> stage_;
     std::vector<float> voice_;
     bool failsBase_;

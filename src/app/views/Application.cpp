@@ -23,6 +23,7 @@
 #include "app/views/QtMainExecutor.h"
 #include "app/views/QuitSignals.h"
 #include "app/views/WindowRegistry.h"
+#include "checks/Connectivity.h"
 #include "core/Folders.h"
 #include "core/Settings.h"
 #include "display/WorshipLyricsSource.h"
@@ -54,10 +55,12 @@ public:
           relaunch_(AppRelaunch::standard(executor_, log_, [this] { requestQuit(); })),
           stayAwake_(executor_, DiagnosticLog("app", log_)),
           properties_(AppProperties::installed()),
+          connectivity_(executor_, Connectivity::standard(properties_)),
           worshipLyrics_(defaults),
           displays_(defaults, worshipLyrics_, [this](const std::string& line) { log_.write(line, log_.now()); }),
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
+        services_.connectivity = &connectivity_;
         services_.crashWatch = &crashWatch_;
         services_.hourlyCheck = &housekeeping_;
         services_.relaunch = &relaunch_;
@@ -214,6 +217,8 @@ private:
     // Held by the session controller while captions run.
     StayAwake stayAwake_;
     AppProperties properties_;
+    // Whether this computer is online; what waits for the internet runs again through it.
+    Connectivity connectivity_;
     NoSessionController controller_;
     Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared()};
     // Stands in for the worship controller's lyric settings until worship mode is part of the program.
