@@ -7,6 +7,8 @@ find_package(OpenSSL 3 REQUIRED)
 
 if(CANTAVO_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+  # The main window asks the file manager to show a recording.
+  find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
 endif()
 if(CANTAVO_TESTS)
   find_package(GTest REQUIRED)

@@ -168,6 +168,8 @@ public:
     void setInputGainDb(float db);
     const Property<bool>& captionsAutoLevel() const { return captionsAutoLevel_; }
     void setCaptionsAutoLevel(bool on);
+    // The captions gain the audio thread applies; its automatic level's state is read under its lock.
+    const InputGain& inputGain() const { return *inputGain_; }
     const Property<float>& worshipGainDb() const { return worshipGainDb_; }
     const Property<std::string>& youtubeURLString() const { return youtubeURLString_; }
     void setYoutubeURLString(std::string text) { youtubeURLString_.set(std::move(text)); }

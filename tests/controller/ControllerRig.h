@@ -64,6 +64,16 @@ struct ControllerProbe {
     static bool waitsForUploads(const CantavoViewModel& c) { return c.playlistWaitsForUploads_; }
     static std::vector<std::string> playlistStarts(const CantavoViewModel& c) { return c.playlistStarts_.get(); }
     static void setPlaylistCount(CantavoViewModel& c, int count) { c.playlistCount_.set(count); }
+    static void setSubtitleError(CantavoViewModel& c, std::optional<std::string> error) {
+        c.subtitleError_.set(std::move(error));
+    }
+    static void setFromMismatch(CantavoViewModel& c, std::optional<FromLanguageCheck::Finding> finding) {
+        c.fromMismatch_.set(std::move(finding));
+    }
+    static void setPrepQuestion(CantavoViewModel& c, std::optional<SermonPrepAge> question) {
+        c.prepQuestion_.set(std::move(question));
+    }
+    static void setDiagnostics(CantavoViewModel& c, std::string text) { c.diagnosticsText_.set(std::move(text)); }
 };
 
 namespace testing {

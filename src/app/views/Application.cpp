@@ -16,6 +16,7 @@
 #include "app/NoSessionController.h"
 #include "app/ShellServices.h"
 #include "app/StayAwake.h"
+#include "app/views/AppStyle.h"
 #include "app/views/EditShortcuts.h"
 #include "app/views/MainWindow.h"
 #include "app/views/Menus.h"
@@ -88,8 +89,7 @@ public:
         environment.logFolder = SessionLog::defaultFolder();
         environment.oldLogFolder = SessionLog::oldFolder();
         environment.crashReports = ProcessEntry::crashReportsFolder();
-        // The style and palettes of the appearance setting come with the main window's views.
-        environment.applyAppearance = [] {};
+        environment.applyAppearance = [this] { applyAppearance(Appearances::saved(defaults_)); };
         environment.activate = [this] {
             if (QWidget* main = registry_.window("cantavo")) {
                 main->raise();
@@ -173,7 +173,13 @@ private:
         displays_.quitting = [this] { return delegate_->isQuitting(); };
         registry_.declare({"worship-songs", "Songs", QSize(1400, 860), nullptr});
         registry_.declare({"acknowledgements", "Acknowledgements", QSize(720, 640), nullptr});
-        registry_.declare({"settings", "Settings", QSize(640, 480), nullptr});
+        // Until the Settings window has its other sections, it holds the appearance choice.
+        registry_.declare({"settings", "Settings", QSize(480, 160), [this]() -> QWidget* {
+                               auto* settings = new AppearanceSettings(defaults_);
+                               settings->setWindowTitle("Settings");
+                               settings->setContentsMargins(20, 20, 20, 20);
+                               return settings;
+                           }});
     }
 
     // What the projector shows now, from the session controller's plain values.
