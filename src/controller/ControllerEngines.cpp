@@ -196,8 +196,10 @@ void CantavoViewModel::enhancedSpeechStopped() {
 // shown run's, and an ending still settling takes its own run's.
 void CantavoViewModel::applyToTranscripts(const PipelineEvent& event) {
     if (event.run == shownRun_) {
-        transcript_.apply(event);
-        transcriptChanged.emit();
+        if (auto change = transcript_.apply(event)) {
+            transcriptEntryChanged.emit(*change);
+            transcriptChanged.emit();
+        }
     }
     if (auto ending = endingTranscripts_.find(event.run); ending != endingTranscripts_.end()) {
         ending->second->apply(event);

@@ -44,6 +44,11 @@ struct ControllerProbe {
     static bool hasSession(const CantavoViewModel& c) { return c.session_ != nullptr; }
     static bool hasRecording(const CantavoViewModel& c) { return c.recording_.get() != nullptr; }
     static std::size_t endings(const CantavoViewModel& c) { return c.endingSessions_.size(); }
+    static void setLoadedMedia(CantavoViewModel& c, std::optional<std::filesystem::path> file) {
+        c.loadedMediaURL_.set(std::move(file));
+    }
+    static void setInputMode(CantavoViewModel& c, InputMode mode) { c.inputMode_.set(mode); }
+    static void setPartial(CantavoViewModel& c, std::string text) { c.partialText_.set(std::move(text)); }
 };
 
 namespace testing {
