@@ -260,7 +260,8 @@ QWidget* CaptionColumns::makeToolbar() {
     clear_->setIcon(glyph(Glyph::clear, secondary(palette())));
     clear_->setToolTip(rules::kClearSearchHelp);
     clear_->setCursor(Qt::ArrowCursor);
-    clear_->setFixedSize(18, 18);
+    clear_->setFixedSize(16, 16);
+    clear_->setIconSize(QSize(14, 14));
     clear_->hide();
     boxRow->addWidget(clear_);
     row->addWidget(box, 1);
