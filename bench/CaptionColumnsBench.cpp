@@ -21,7 +21,9 @@ using Event = PipelineEvent;
 
 constexpr int kLines = 5000;
 
-void BM_TranslationOnALongSession(benchmark::State& state) {
+// `everyRow`: every visible row is painted again; otherwise only what the change made dirty, as the
+// window's own paint does.
+void translations(benchmark::State& state, bool everyRow) {
     Transcript transcript;
     CaptionColumns columns(transcript);
     columns.resize(1100, 700);
@@ -42,10 +44,18 @@ void BM_TranslationOnALongSession(benchmark::State& state) {
         auto change = transcript.apply(
             Event{Event::Translated{id, "Grace and peace to you from God our Father " + std::to_string(round++), {}}});
         columns.entryChanged(*change);
-        columns.list()->repaint();  // the rows in view, painted now
+        if (everyRow) {
+            columns.list()->repaint();  // the rows in view, painted now
+        } else {
+            QCoreApplication::processEvents();
+        }
     });
 }
-BENCHMARK(BM_TranslationOnALongSession)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+void BM_TranslationRepaintingTheRowsInView(benchmark::State& state) { translations(state, true); }
+void BM_TranslationRepaintingItsRow(benchmark::State& state) { translations(state, false); }
+BENCHMARK(BM_TranslationRepaintingTheRowsInView)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TranslationRepaintingItsRow)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
