@@ -243,6 +243,7 @@ QWidget* CaptionColumns::makeToolbar() {
     };
     auto* box = new SearchBox(bar);
     box->setMaximumWidth(kSearchWidest);
+    box->setMinimumWidth(140);
     box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(8, 5, 8, 5);
@@ -274,7 +275,10 @@ QWidget* CaptionColumns::makeToolbar() {
     QFont callout = font();
     callout.setPointSizeF(font().pointSizeF() * 12.0 / 13.0);
     timings_->setFont(callout);
-    row->addWidget(timings_);
+    // In a narrow window the timings give way before the search field does.
+    timings_->setMinimumWidth(1);
+    timings_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(timings_, 0, Qt::AlignRight | Qt::AlignVCenter);
 
     copyAll_ = new QPushButton(glyph(Glyph::copy, palette().color(QPalette::ButtonText)), rules::kCopyAll, bar);
     connect(copyAll_, &QPushButton::clicked, this, [this] { copy(copyAllText()); });

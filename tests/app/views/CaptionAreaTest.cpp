@@ -128,6 +128,19 @@ TEST_F(CaptionAreaTest, LinesAndTranslationsFromThePipelineReachTheirOwnRows) {
     area_->setFocus();
     save("caption-area-live.png");
 
+    // Korean and a long line, in a narrow window: both columns stay, the rows wrap.
+    controller_.setSourceLanguage(SourceLanguage::autoDetect);
+    Uuid korean = line("여호와는 나의 목자시니 내게 부족함이 없으리로다 그가 나를 푸른 풀밭에 누이시며 쉴 만한 물가로 인도하시는도다", 20);
+    handle(Event{Event::Translated{korean, "El Señor es mi pastor; nada me faltará. En lugares de delicados pastos me hará descansar.", {"T1", 800, {}, std::nullopt}}});
+    EXPECT_EQ(area_->columns().sourceHeaderLabel()->text(), "Spoken (original)");
+    controller_.setTargetLanguage(TargetLanguage::spanish);  // where automatic detection offers it
+    settle();
+    EXPECT_EQ(area_->columns().targetHeaderLabel()->text().toStdString(),
+              captionArea::targetColumnName(SourceLanguage::autoDetect, controller_.targetLanguage()) +
+                  " (translation)");
+    area_->resize(520, 640);
+    save("caption-area-narrow.png");
+
     // A new session empties the list.
     ControllerProbe::setRunning(controller_, false);
     controller_.start(false);

@@ -110,6 +110,16 @@ TEST_F(CaptionColumnsTest, ATranslationArrivesInTheSameRowAndRedrawsOnlyThatRow)
     save("caption-columns-translated.png");
 }
 
+TEST_F(CaptionColumnsTest, CtrlFAnywhereInTheWindowPutsTheFocusInTheSearch) {
+    columns_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&columns_));
+    columns_.autoScrollBox()->setFocus();
+    ASSERT_FALSE(columns_.searchField()->hasFocus());
+    QTest::keyClick(columns_.autoScrollBox(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(columns_.searchField()->hasFocus());
+    EXPECT_EQ(columns_.searchField()->placeholderText(), "Search lines");
+}
+
 TEST_F(CaptionColumnsTest, ASearchThatMatchesNothingSaysSoUnlessThePreacherSpeaks) {
     line("Grace to you.", 1);
     type("mercy");
