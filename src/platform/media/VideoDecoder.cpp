@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "platform/media/AvText.h"
@@ -17,6 +18,8 @@ namespace {
 
 // Moving ahead by more than this seeks rather than decoding every frame on the way.
 constexpr double kLongestDecodeAhead = 2.0;
+// The scaler's rows start on this many bytes.
+constexpr int kRowAlign = 64;
 // A frame due within this much of the position shows: a frame's time, read from its timestamp,
 // can land a hair past the position that names it.
 constexpr double kDueSlack = 0.001;
@@ -113,16 +116,29 @@ struct VideoDecoder::Impl {
                                       frame->width, frame->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr,
                                       nullptr);
         if (!scaler) return false;
+        // The scaler writes whole vectors: rows of an aligned stride, and room to spare after the
+        // last, in a buffer of its own; the picture keeps the rows' pixels alone.
+        const int rowBytes = frame->width * 4;
+        const int stride = (rowBytes + kRowAlign - 1) / kRowAlign * kRowAlign;
+        scratch.assign(static_cast<std::size_t>(stride) * (frame->height + 1) + kRowAlign, 0);
+        std::uint8_t* planes[4] = {scratch.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {stride, 0, 0, 0};
+        if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != frame->height) {
+            return false;
+        }
         shown.width = frame->width;
         shown.height = frame->height;
-        shown.pixels.assign(static_cast<std::size_t>(frame->width) * frame->height, 0xff000000u);
-        std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(shown.pixels.data()), nullptr, nullptr, nullptr};
-        int strides[4] = {frame->width * 4, 0, 0, 0};
-        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        shown.pixels.resize(static_cast<std::size_t>(frame->width) * frame->height);
+        for (int row = 0; row < frame->height; ++row) {
+            std::memcpy(shown.pixels.data() + static_cast<std::size_t>(row) * frame->width,
+                        scratch.data() + static_cast<std::size_t>(row) * stride, static_cast<std::size_t>(rowBytes));
+        }
+        for (auto& pixel : shown.pixels) pixel |= 0xff000000u;  // opaque, whatever the scaler left there
         shown.time = timeOf(frame);
         shownIsCurrent = true;
         return true;
     }
+    std::vector<std::uint8_t> scratch;
 };
 
 std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::filesystem::path& file) {
