@@ -200,7 +200,10 @@ public:
     // ---- Results and state of the session
     const Property<bool>& isRunningProperty() const { return isRunning_; }
     const Transcript& transcript() const { return transcript_; }
+    // After any change of the transcript, also when a new session empties it.
     Signal<> transcriptChanged;
+    // Before transcriptChanged, when one event added or changed one entry: which one.
+    Signal<Transcript::Change> transcriptEntryChanged;
     const Property<std::string>& partialText() const { return partialText_; }
     const Property<std::string>& statusMessage() const { return statusMessage_; }
     // A new non-empty text is also written to the session log as "Status: <text>".

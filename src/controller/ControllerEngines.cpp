@@ -207,8 +207,10 @@ void CantavoViewModel::enhancedSpeechStopped() {
 void CantavoViewModel::applyToTranscripts(const PipelineEvent& event) {
     const std::uint64_t run = recordRun(event.run);
     if (run == shownRun_) {
-        transcript_.apply(event);
-        transcriptChanged.emit();
+        if (auto change = transcript_.apply(event)) {
+            transcriptEntryChanged.emit(*change);
+            transcriptChanged.emit();
+        }
     }
     if (auto ending = endingTranscripts_.find(run); ending != endingTranscripts_.end()) {
         ending->second->apply(event);

@@ -74,6 +74,11 @@ struct ControllerProbe {
         c.prepQuestion_.set(std::move(question));
     }
     static void setDiagnostics(CantavoViewModel& c, std::string text) { c.diagnosticsText_.set(std::move(text)); }
+    static void setLoadedMedia(CantavoViewModel& c, std::optional<std::filesystem::path> file) {
+        c.loadedMediaURL_.set(std::move(file));
+    }
+    static void setInputMode(CantavoViewModel& c, InputMode mode) { c.inputMode_.set(mode); }
+    static void setPartial(CantavoViewModel& c, std::string text) { c.partialText_.set(std::move(text)); }
 };
 
 namespace testing {
