@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "app/CrashResume.h"
+#include "app/LaunchOptions.h"
 #include "assembly/EngineLoads.h"
 #include "audio/AudioInputDevice.h"
 #include "audio/AudioInputPlan.h"
@@ -32,9 +34,11 @@
 #include "audio/RecordingFormat.h"
 #include "audio/YouTubePlayerReports.h"
 #include "audio/YouTubeTitle.h"
+#include "checks/HeadroomAdvice.h"
 #include "controller/ChunkRoute.h"
 #include "controller/ControllerServices.h"
 #include "controller/ControllerTexts.h"
+#include "controller/Surroundings.h"
 #include "core/MainExecutor.h"
 #include "core/PostBack.h"
 #include "core/Signal.h"
@@ -63,10 +67,12 @@ class AudioSource;
 class BibleVersePresenter;
 class CurrentLanguagePack;
 class EnhancedSpeechHealth;
+class InputChecksController;
 class InputGain;
 class InputSwitchCheck;
 class LanguagePack;
 class MediaPlayback;
+class MemoryPressureWatch;
 class MediaTimeline;
 class MicSource;
 class PipelineEngine;
@@ -124,6 +130,7 @@ public:
         std::shared_ptr<BibleVersePresenter> verseDisplay;
         // Where the session log's copies of saved sermon preparations go for upload.
         std::filesystem::path logsFolder;
+        controller::Surroundings surroundings;
     };
 
     // The translation tiers' memory test and the launch tier come from engines/TranslationEngine.h.
@@ -263,8 +270,18 @@ public:
     // What the web player reports.
     void youtubePlayed(double seconds);
     void youtubeFailed(int code);
+    YouTubePlayerReports playerReports();
+    // Takes a media file; switches a running media-file session over to it.
+    void chooseMediaFile(const std::filesystem::path& file);
+    // Return in the link field: starts a session, or switches a running one to the link's video.
+    void submitURL();
+    // The item that plays, counted from 1, and the length of the run, while a playlist runs.
+    std::optional<std::pair<int, int>> playlistProgress() const;
     // Opens the loaded video in the browser at the session's start.
     void playInBrowser();
+    // The media or its range has played to its end: 3 s later the session stops and the
+    // playlist's next item starts.
+    void playbackFinished();
 
     // ---- Results and state of the session
     const Property<bool>& isRunningProperty() const { return isRunning_; }
@@ -293,6 +310,40 @@ public:
     bool highPerformanceSupported() const { return highPerformanceSupported_; }
     // The application is quitting: Start refuses.
     bool isQuitting = false;
+
+    // ---- Heard-language mismatch
+    // Declines the offered change for the rest of the session.
+    void dismissFromMismatch();
+    // Switches From to the heard language; a running session's captions start again.
+    void changeFromToHeard();
+
+    // ---- Check Sound
+    // Stops a running check, else starts one with the microphone input while no session runs.
+    void toggleSoundCheck();
+    // Why the input cannot be listened to, or that no sound arrives.
+    const Property<std::optional<std::string>>& soundCheckNotice() const { return soundCheckNotice_; }
+
+    // ---- Quit
+    // Stops and ends the session and gives queued session logs up to 15 s. Never throws.
+    Task<void> finishBeforeQuit();
+
+    // ---- Health and screenshots
+    // The last screenshot needed a permission this computer has not given.
+    const Property<bool>& screenshotNeedsPermission() const { return screenshotNeedsPermission_; }
+    void takeScreenshot(const controller::Screenshots::Choice& choice);
+
+    // ---- Crash resume and launch options
+    const Property<std::optional<std::string>>& crashNotice() const { return crashNotice_; }
+    // The display windows open at a crash; the main window reopens them and clears this.
+    const Property<std::optional<CrashResume::Windows>>& windowsToReopen() const { return windowsToReopen_; }
+    void clearWindowsToReopen() { windowsToReopen_.set(std::nullopt); }
+    void resumeAfterCrash(const CrashResume::Decision& decision, bool byWatchdog);
+    // Takes the choices over; with autostart, the session starts once the engines are ready.
+    void apply(const LaunchOptions& options);
+    // What a relaunch restores.
+    LaunchOptions currentChoices() const;
+    // The controller as the input alarm and idle-stop watches see it.
+    std::shared_ptr<InputChecksController> inputChecks();
 
     // ---- Texts for the window
     LoadState loadState();
@@ -409,18 +460,49 @@ private:
     void writeSoundSummary();
     void writeMemorySummary();
 
-    // ---- Seams: the operations of the Check Sound monitor, worship mode, the sermon and
-    // vocabulary, the Bible lookup, the condition sampler and the running-state handling are the
-    // controller's too, and plug in here.
-    void updateMonitor() {}
-    void stopMonitor() {}
+    // ---- Worship gain and group changes
     void loadWorshipGain();
-    void presentFromMismatch(const FromLanguageCheck::Finding&, bool) {}
     void watchGroupChanges();
-    void sampleConditions() {}
-    void observeMemoryAtEnd() {}
-    void checkHeadroom(Date) {}
-    void runningChanged() {}
+
+    // ---- Caption restart and the heard-language mismatch
+    // Ends the session record, runs the change and begins a new record on the running audio.
+    void restartCaptions(const std::function<void()>& change);
+    void presentFromMismatch(const FromLanguageCheck::Finding& finding, bool running);
+    static std::string pairKey(const FromLanguageCheck::Finding& finding);
+    // The run whose record takes an event: a run restarted in place hands its late lines on.
+    std::uint64_t recordRun(std::uint64_t run) const;
+
+    // ---- Check Sound
+    void startSoundCheck();
+    void stopMonitor();
+    void updateMonitor();
+
+    // ---- Quit
+    Task<void> sendLogsBeforeQuit();
+
+    // ---- Conditions, memory and graphics headroom
+    void sampleConditions();
+    void scheduleSample(int counter);
+    void mergeConditions();
+    void watchMemory();
+    void observeMemoryAtEnd();
+    // Cancels the sampler; for a running session, the last conditions, memory and its line.
+    void endSampling(bool running);
+    void checkHeadroom(HeadroomAdvice::Moment moment);
+    void adviseHeadroom(std::optional<int> headroom, HeadroomAdvice::Moment moment, bool logs);
+
+    // ---- Running state and crash resume
+    // After every assignment of the running flag.
+    void runningChanged();
+    void updateStayAwake();
+    void armCrashResume();
+    void scheduleCrashRefresh();
+    void endCrashRefresh();
+    CrashResume::State crashResumeState() const;
+    void startAutostart(bool withWorship);
+    void restoreWorship();
+    bool privacyAccepted() const;
+    std::string windowPlacement() const;
 
     // ---- Media, web videos and playlists
     void watchMediaChoices();
@@ -428,9 +510,14 @@ private:
     void readPlaylist();
     static Task<void> fetchTitle(std::weak_ptr<CantavoViewModel> weak, std::string id, YouTubeTitleOptions options);
     static Task<void> readPlaylistTask(std::weak_ptr<CantavoViewModel> weak, std::string playlistID);
+    static Task<void> finishPlayback(std::shared_ptr<CantavoViewModel> self, std::optional<std::string> video,
+                                     std::optional<std::filesystem::path> file);
+    // `queuedBefore`: the session logs already queued when the item stopped.
+    static Task<void> playNextInPlaylist(std::shared_ptr<CantavoViewModel> self, std::set<std::string> queuedBefore);
 
     // ---- Worship mode
     static Task<void> startWorship(std::weak_ptr<CantavoViewModel> weak);
+    void rewriteCrashState();
     std::shared_ptr<WhisperPipeline> enhancedPipeline() const;
 
     // ---- Sermon preparation and Bible files
@@ -567,6 +654,34 @@ private:
     // Heard-language mismatch
     Property<std::optional<FromLanguageCheck::Finding>> fromMismatch_;
     std::set<std::string> dismissedFromPairs_;
+    // Runs restarted in place, and the run that took their record over.
+    std::map<std::uint64_t, std::uint64_t> carriedRuns_;
+
+    // Check Sound
+    std::shared_ptr<MicSource> monitor_;
+    std::optional<MainExecutor::TimerId> monitorTimeout_;
+    Property<std::optional<std::string>> soundCheckNotice_;
+
+    // Conditions, memory and graphics headroom
+    std::optional<MainExecutor::TimerId> conditionsSampler_;
+    std::shared_ptr<MemoryPressureWatch> memoryWatch_;
+    HeadroomAdvice headroomAdvice_;
+    bool probingHeadroom_ = false;
+    Property<bool> screenshotNeedsPermission_{false};
+
+    // Running state, crash resume and launch options
+    bool runningWas_ = false;
+    std::optional<MainExecutor::TimerId> crashResumeRefresh_;
+    std::uint64_t autostartRun_ = 0;  // the autostart that may go on; an older one ends
+    Property<std::optional<std::string>> crashNotice_;
+    Property<std::optional<CrashResume::Windows>> windowsToReopen_;
+    struct WorshipToResume {
+        std::optional<controller::WorshipResume::Position> position;
+        bool follows = true;
+    };
+    std::optional<WorshipToResume> worshipToResume_;
+    std::optional<std::string> crashClock_;  // when the resumed session crashed, "HH:mm:ss"
+    std::shared_ptr<InputChecksController> inputChecks_;
 
     // What tells the stream feed that the picture may have changed.
     std::vector<Connection> contentWatch_;

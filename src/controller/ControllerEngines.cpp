@@ -193,21 +193,23 @@ void CantavoViewModel::enhancedSpeechStopped() {
 
 // ---- Pipeline events
 
-// A line and its outcomes belong to the run that heard them: the screen's transcript takes the
-// shown run's, and an ending still settling takes its own run's.
+// A line and its outcomes belong to the record of the run that heard them: the screen's transcript
+// takes the shown run's, and an ending still settling takes its own run's. A run restarted in place
+// hands what it still had queued to the record after it.
 void CantavoViewModel::applyToTranscripts(const PipelineEvent& event) {
-    if (event.run == shownRun_) {
+    const std::uint64_t run = recordRun(event.run);
+    if (run == shownRun_) {
         transcript_.apply(event);
         transcriptChanged.emit();
     }
-    if (auto ending = endingTranscripts_.find(event.run); ending != endingTranscripts_.end()) {
+    if (auto ending = endingTranscripts_.find(run); ending != endingTranscripts_.end()) {
         ending->second->apply(event);
     }
 }
 
 void CantavoViewModel::handle(const PipelineEvent& event) {
     CANTAVO_ASSERT_ON(executor_);
-    const bool shown = event.run == shownRun_;
+    const bool shown = recordRun(event.run) == shownRun_;
     auto changeMetrics = [this](auto change) {
         UsageData::SessionMetrics metrics = sessionMetrics_.get();
         change(metrics);

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "app/CrashWatch.h"
+
 namespace cantavo::controller {
 namespace {
 
@@ -63,9 +65,6 @@ public:
         return uploader;
     }
     std::set<fs::path> queuedRecordings() const override { return {}; }
-    void sermonPrepSaved(const SermonPrep&, const PreparedSermon&, const std::vector<std::string>&, Date,
-                         const fs::path&) override {}
-    void setPlaylistRunning(bool) override {}
 };
 
 class AlwaysOnline : public Connectivity {
@@ -77,15 +76,50 @@ public:
 
 class NoCrashWatch : public CrashWatch {
 public:
+    void arm(CrashResume::State) override {}
+    void update(CrashResume::State) override {}
     void disarm() override {}
+};
+
+class ShellCrashWatch : public CrashWatch {
+public:
+    explicit ShellCrashWatch(std::shared_ptr<::cantavo::CrashWatch> watch) : watch_(std::move(watch)) {}
+    void arm(CrashResume::State state) override { watch_->arm(std::move(state)); }
+    void update(CrashResume::State state) override { watch_->update(std::move(state)); }
+    void disarm() override { watch_->disarm(); }
+
+private:
+    std::shared_ptr<::cantavo::CrashWatch> watch_;
 };
 
 class NoReminder : public SendLogsReminder {
 public:
+    void sessionStarted() override {}
     void sessionEnded(double, bool, const std::vector<fs::path>&, Date) override {}
 };
 
+class EmptyQueue : public UploadQueue {
+public:
+    std::vector<Job> jobs() const override { return {}; }
+    std::optional<Outcome> outcome(const std::string&) const override { return std::nullopt; }
+    Task<void> run() override { co_return; }
+    void report(const std::string&, const std::vector<fs::path>&) override {}
+};
+
+class NoPictures : public Screenshots {
+public:
+    std::vector<Choice> choices() const override { return {}; }
+    Task<fs::path> take(Choice, Date) override {
+        throw Failure("Screenshots can't be taken here.", false);
+        co_return fs::path();
+    }
+};
+
 }  // namespace
+
+std::shared_ptr<CrashWatch> crashWatchOf(std::shared_ptr<::cantavo::CrashWatch> watch) {
+    return std::make_shared<ShellCrashWatch>(std::move(watch));
+}
 
 Services Services::standIns(fs::path documents) {
     Services services;
@@ -97,6 +131,8 @@ Services Services::standIns(fs::path documents) {
     services.connectivity = std::make_shared<AlwaysOnline>();
     services.crashWatch = std::make_shared<NoCrashWatch>();
     services.reminder = std::make_shared<NoReminder>();
+    services.uploads = std::make_shared<EmptyQueue>();
+    services.screenshots = std::make_shared<NoPictures>();
     return services;
 }
 

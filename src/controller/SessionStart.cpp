@@ -185,7 +185,7 @@ void CantavoViewModel::start(bool asksAboutPrep) {
     openSession();
 
     startTranslationEngineLog();
-    checkHeadroom(sessionStart_.get());
+    checkHeadroom(HeadroomAdvice::Moment::start);
     resetFromMismatch();
     shownRun_ =
         engine_.get()->start(CaptionRun{sourceLanguage_.get(), targetLanguage_.get(), sessionLanguagePack_, nullptr});

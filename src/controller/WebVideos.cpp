@@ -27,6 +27,8 @@ void CantavoViewModel::setYoutubeURLString(std::string text) {
 void CantavoViewModel::watchMediaChoices() {
     mediaWatch_.push_back(loadedVideoID_.changed.connect(
         [this](const std::optional<std::string>&) { youtubeRefused_.set(std::nullopt); }));
+    // The computer stays awake while a playlist is queued.
+    mediaWatch_.push_back(playlist_.changed.connect([this](const std::vector<PlaylistItem>&) { updateStayAwake(); }));
     auto uploader = context_.services.uploader;
     mediaWatch_.push_back(
         playlistCount_.changed.connect([uploader](int count) { uploader->setPlaylistRunning(count > 1); }));

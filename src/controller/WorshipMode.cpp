@@ -39,11 +39,18 @@ std::shared_ptr<WhisperPipeline> CantavoViewModel::enhancedPipeline() const {
     return nullptr;
 }
 
+// The crash-resume state records worship mode: it is written again at once when worship mode
+// changes during a session (never for an item of a playlist).
+void CantavoViewModel::rewriteCrashState() {
+    if (isRunning_.get() && playlistCount_.get() <= 1) context_.services.crashWatch->update(crashResumeState());
+}
+
 void CantavoViewModel::toggleWorship() {
     CANTAVO_ASSERT_ON(executor_);
     auto& worship = *context_.worship;
     if (worship.isOn()) {
         worship.stop();
+        rewriteCrashState();
         return;
     }
     if (!isRunning_.get() || !worship.hasPlan() || worshipStarting_.get()) return;
@@ -117,9 +124,10 @@ Task<void> CantavoViewModel::startWorship(std::weak_ptr<CantavoViewModel> weak) 
         const std::string engine = std::string("Enhanced (S2)") + (onGPU ? ", on the GPU (test)" : "");
         worship.start(std::make_shared<WhisperWorshipDecoder>(pipeline), folder, engine,
                       self->inputMode_.get() == InputMode::microphone);
-        self->checkHeadroom(self->now());
+        self->rewriteCrashState();
+        self->checkHeadroom(HeadroomAdvice::Moment::running);
     }
-    self->statusMessage_.set("");
+    self->setStatusMessage("");
 }
 
 void CantavoViewModel::setWorshipGainDb(float db) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "audio/AudioInputs.h"
+#include "checks/MemoryPressureWatch.h"
 #include "core/Error.h"
 #include "log/DiagnosticLog.h"
 #include "pipeline/recognition/LineAssembler.h"
@@ -110,6 +111,10 @@ CantavoViewModel& ControllerRig::make() {
     context.sessionEnvironment.cleanUp = [](const std::set<std::string>&) {};
     context.sessionEnvironment.sendForCorrection = [](fs::path, std::vector<fs::path>, bool) -> Task<void> {
         co_return;
+    };
+    // The session's memory watch hears no system alarms: the test gives the pressure it wants.
+    context.surroundings.pressureWatch = [] {
+        return std::make_unique<MemoryPressureWatch>(MemoryAlarms::Sources{"unix:path=/nonexistent", std::nullopt});
     };
     if (adjust) adjust(context);
     controller = CantavoViewModel::make(std::move(context));

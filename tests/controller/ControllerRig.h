@@ -44,6 +44,19 @@ struct ControllerProbe {
     static bool hasSession(const CantavoViewModel& c) { return c.session_ != nullptr; }
     static bool hasRecording(const CantavoViewModel& c) { return c.recording_.get() != nullptr; }
     static std::size_t endings(const CantavoViewModel& c) { return c.endingSessions_.size(); }
+    // An assignment of the running flag, with what every assignment runs.
+    static void assignRunning(CantavoViewModel& c, bool running) {
+        c.isRunning_.set(running);
+        c.runningChanged();
+    }
+    static void presentFromMismatch(CantavoViewModel& c, const FromLanguageCheck::Finding& finding, bool running) {
+        c.presentFromMismatch(finding, running);
+    }
+    static void restartCaptions(CantavoViewModel& c, std::function<void()> change) { c.restartCaptions(change); }
+    static CrashResume::State crashResumeState(const CantavoViewModel& c) { return c.crashResumeState(); }
+    static std::shared_ptr<AudioSource> source(const CantavoViewModel& c) { return c.audioSource_.get(); }
+    static std::shared_ptr<AudioRecording> recording(const CantavoViewModel& c) { return c.recording_.get(); }
+    static bool checksSound(const CantavoViewModel& c) { return c.monitor_ != nullptr; }
 };
 
 namespace testing {
