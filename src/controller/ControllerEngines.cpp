@@ -36,6 +36,7 @@ EngineSet& CantavoViewModel::engines() {
 
 std::shared_ptr<EngineSet> CantavoViewModel::makeEngines() {
     EngineLoads loads = context_.engineLoads();
+    loads_ = loads;
     auto set = EngineSet::make(executor_, savedEngine(defaults_, context_.memoryGB), SpeechEngine::whisper,
                                highPerformanceSupported_, makeLoaders(std::move(loads)));
     std::weak_ptr<CantavoViewModel> weak = weak_from_this();

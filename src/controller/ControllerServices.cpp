@@ -21,6 +21,9 @@ public:
     std::optional<std::string> activeGroupID() const override { return std::nullopt; }
     fs::path documents() const override { return documents_; }
     std::optional<std::string> folderName() const override { return std::nullopt; }
+    std::size_t count() const override { return 1; }
+    std::string name(const std::string& groupID) const override { return groupID; }
+    Connection observe(std::function<void(const Change&)>) override { return {}; }
 
 private:
     fs::path documents_;

@@ -16,13 +16,16 @@
 #include "app/CrashResume.h"
 #include "audio/InputMode.h"
 #include "core/Error.h"
+#include "core/Signal.h"
 #include "core/Task.h"
 #include "core/Time.h"
 #include "session/Session.h"
 
 namespace cantavo {
 class CrashWatch;
-}
+struct PreparedSermon;
+struct SermonPrep;
+}  // namespace cantavo
 
 namespace cantavo::controller {
 
@@ -41,6 +44,15 @@ public:
 
 class Groups {
 public:
+    // The church group in use changed: the names and ids of the group left and of the new one
+    // (empty where the change did not say).
+    struct Change {
+        std::string from;
+        std::string to;
+        std::string fromID;
+        std::string toID;
+    };
+
     virtual ~Groups() = default;
     // The church group in use; none when this computer has fewer than two.
     virtual std::optional<std::string> activeGroupID() const = 0;
@@ -48,6 +60,13 @@ public:
     virtual std::filesystem::path documents() const = 0;
     // The folder name of the group in use; none without one.
     virtual std::optional<std::string> folderName() const = 0;
+    // How many church groups this computer has.
+    virtual std::size_t count() const = 0;
+    // The display name of a group.
+    virtual std::string name(const std::string& groupID) const = 0;
+    // Calls `changed` on the main executor after every change of the group in use, until the
+    // connection goes.
+    [[nodiscard]] virtual Connection observe(std::function<void(const Change&)> changed) = 0;
 };
 
 // This computer's choices about sending finished sessions to the maker for correction.
@@ -79,6 +98,14 @@ public:
     virtual Session::Environment::Uploader uploader() = 0;
     // Recordings of sessions queued for correction and not yet sent.
     virtual std::set<std::filesystem::path> queuedRecordings() const = 0;
+
+    // Writes a saved sermon preparation as a log file into `folder` and queues it with the
+    // session logs; best effort (an uploader that keeps no copies does nothing).
+    virtual void sermonPrepSaved(const SermonPrep&, const PreparedSermon&, const std::vector<std::string>&, Date,
+                                 const std::filesystem::path&) {}
+    // A playlist of two or more items runs (an uploader that does not hold its uploads for a run
+    // does nothing).
+    virtual void setPlaylistRunning(bool) {}
 };
 
 class CrashWatch {

@@ -255,8 +255,10 @@ void CantavoViewModel::planAudioInput() {
 // the header line that says so.
 std::string CantavoViewModel::bibleLine() {
     const auto group = context_.services.groups->folderName();
-    auto library = std::make_shared<const BibleLibrary>(BibleLibrary::folders(context_.documents, group), std::nullopt,
+    auto library = std::make_shared<const BibleLibrary>(BibleLibrary::folders(context_.documents, group),
+                                                        context_.builtInBible,
                                                         [this](const std::string& line) { log(line); });
+    refreshBibleFiles(library);
     auto shown = [&](BibleLibrary::Language language) -> std::optional<std::string> {
         auto name =
             defaults_.string(BibleLookupSetting::versionKey(language, context_.services.groups->activeGroupID()));

@@ -108,6 +108,8 @@ CantavoViewModel& ControllerRig::make() {
         "1.0",
         temp / "Documents",
     };
+    // No test reaches the video site: titles are asked of a closed port unless a test serves them.
+    context.videoTitles.base = "http://127.0.0.1:9/oembed";
     context.sessionEnvironment.sendUsage = [](std::vector<UsageData::SessionEvent>) {};
     context.sessionEnvironment.cleanUp = [](const std::set<std::string>&) {};
     context.sessionEnvironment.sendForCorrection = [](fs::path, std::vector<fs::path>, bool) -> Task<void> {

@@ -93,10 +93,25 @@ inline ScriptedUtterance says(std::string text) {
 // A worship listener the test turns on and off; it keeps what it was given.
 class FakeWorship : public controller::WorshipListening {
 public:
+    // One start it was asked for.
+    struct Start {
+        std::shared_ptr<WorshipDecoding> decoder;
+        std::optional<std::filesystem::path> folder;
+        std::string engine;
+        bool levels = false;
+        float autoStart = 0;  // the gain's start of Auto at that moment
+    };
+
     bool isOn() const override { return on; }
     void stop() override {
         on = false;
         ++stops;
+    }
+    bool hasPlan() const override { return plan; }
+    void start(std::shared_ptr<WorshipDecoding> decoder, std::optional<std::filesystem::path> folder,
+               std::string engine, bool levels) override {
+        starts.push_back({std::move(decoder), std::move(folder), std::move(engine), levels, gain_.autoStart()});
+        on = true;
     }
     std::vector<std::vector<std::string>> shownLyrics() const override { return {}; }
     bool isListening() const override { return listening.load(); }
@@ -111,7 +126,9 @@ public:
     WorshipGain& gain() override { return gain_; }
 
     bool on = false;
+    bool plan = false;
     int stops = 0;
+    std::vector<Start> starts;
     std::atomic<bool> listening{false};
     std::mutex mutex;
     std::vector<std::vector<float>> sung;
