@@ -1,8 +1,10 @@
 // The stream feed on addresses a test may not reach on a real network: in a network namespace of
 // its own (a user namespace maps this user to root there), public addresses on the loopback link
-// are refused as peers, private ones are served, and two veth links give both their addresses.
+// are refused as peers, private ones are served, two veth links give both their addresses, and an
+// added address is heard as a change.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "feed/FeedClient.h"
 #include "feed/StreamFeed.h"
 #include "feed/StreamFeedService.h"
+#include "platform/net/NetworkWatch.h"
 #include "log/SessionLog.h"
 #include "support/TempFolder.h"
 
@@ -48,6 +51,24 @@ TEST(StreamFeedInNamespace, RefusesPublicPeersAndListsPrivateAddresses) {
     for (const char* link : {"cf0", "cf1", "cf2", "cf3"}) ip(std::string("link set ") + link + " up");
 
     EXPECT_EQ(StreamFeedService::lanIPv4Addresses(), (std::vector<std::string>{"192.168.1.20", "10.0.0.7"}));
+
+    // The service hears of every address change, whether or not the way out changed.
+    std::atomic<int> changes{0};
+    auto watch = net::NetworkWatch::watchChanges([&] { ++changes; });
+    ASSERT_TRUE(watch);
+    auto waitForChanges = [&](int atLeast) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (changes.load() < atLeast && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return changes.load() >= atLeast;
+    };
+    EXPECT_TRUE(waitForChanges(1)) << "told once at the start";
+    const int before = changes.load();
+    ip("addr add 192.168.2.30/24 dev cf0");
+    EXPECT_TRUE(waitForChanges(before + 1)) << "an added address is a change";
+    watch.reset();
+    EXPECT_EQ(StreamFeedService::lanIPv4Addresses(),
+              (std::vector<std::string>{"192.168.1.20", "192.168.2.30", "10.0.0.7"}));
 
     testing::TempFolder folder;
     SessionLog log(folder.path());
