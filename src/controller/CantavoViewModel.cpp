@@ -105,6 +105,7 @@ void CantavoViewModel::init() {
     contentWatch_.push_back(isRunning_.changed.connect([self](bool) { self->contentChanged.emit(); }));
     contentWatch_.push_back(targetLanguage_.changed.connect([self](TargetLanguage) { self->contentChanged.emit(); }));
     contentWatch_.push_back(bibleQueue_.changed.connect([self] { self->contentChanged.emit(); }));
+    playlistWatch_ = playlist_.changed.connect([self](const std::vector<PlaylistItem>&) { self->updateStayAwake(); });
 }
 
 void CantavoViewModel::log(std::string line) { context_.log.write(std::move(line), now()); }

@@ -65,6 +65,7 @@ class AudioPermissions;
 class AudioRecording;
 class AudioSource;
 class BibleVersePresenter;
+class Connectivity;
 class CurrentLanguagePack;
 class EnhancedSpeechHealth;
 class InputChecksController;
@@ -103,6 +104,8 @@ public:
         AudioPermissions& permissions;
         SoundMinuteLog& minuteLog;
         EnhancedSpeechHealth& speechHealth;
+        // Whether this computer is online; engines waiting for the internet load again through it.
+        Connectivity& connectivity;
         std::shared_ptr<sound::SoundServer> soundServer;  // the microphone, the system audio, the devices
         AudioInputs inputs;                               // the live device list
         int memoryGB = 0;                                 // this computer's memory, rounded
@@ -211,6 +214,8 @@ public:
     void setInputGainDb(float db);
     const Property<bool>& captionsAutoLevel() const { return captionsAutoLevel_; }
     void setCaptionsAutoLevel(bool on);
+    // The captions gain the audio thread applies; its automatic level's state is read under its lock.
+    const InputGain& inputGain() const { return *inputGain_; }
     const Property<float>& worshipGainDb() const { return worshipGainDb_; }
     // Clamped to ±24 dB, given to worship mode, stored for the input and logged 1 s after the last change.
     void setWorshipGainDb(float db);
@@ -286,7 +291,10 @@ public:
     // ---- Results and state of the session
     const Property<bool>& isRunningProperty() const { return isRunning_; }
     const Transcript& transcript() const { return transcript_; }
+    // After any change of the transcript, also when a new session empties it.
     Signal<> transcriptChanged;
+    // Before transcriptChanged, when one event added or changed one entry: which one.
+    Signal<Transcript::Change> transcriptEntryChanged;
     const Property<std::string>& partialText() const { return partialText_; }
     const Property<std::string>& statusMessage() const { return statusMessage_; }
     // A new non-empty text is also written to the session log as "Status: <text>".
@@ -673,6 +681,7 @@ private:
     bool runningWas_ = false;
     std::optional<MainExecutor::TimerId> crashResumeRefresh_;
     std::uint64_t autostartRun_ = 0;  // the autostart that may go on; an older one ends
+    Connection playlistWatch_;        // a queued playlist keeps the computer awake
     Property<std::optional<std::string>> crashNotice_;
     Property<std::optional<CrashResume::Windows>> windowsToReopen_;
     struct WorshipToResume {

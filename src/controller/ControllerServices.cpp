@@ -67,13 +67,6 @@ public:
     std::set<fs::path> queuedRecordings() const override { return {}; }
 };
 
-class AlwaysOnline : public Connectivity {
-public:
-    bool isOffline() const override { return false; }
-    void whenOnline(std::function<void()>) override {}
-    bool reportFailure(std::exception_ptr) override { return false; }
-};
-
 class NoCrashWatch : public CrashWatch {
 public:
     void arm(CrashResume::State) override {}
@@ -128,7 +121,6 @@ Services Services::standIns(fs::path documents) {
     services.sendChoices = std::make_shared<NothingSent>();
     services.cleanup = std::make_shared<NoCleanup>();
     services.uploader = std::make_shared<NothingQueued>();
-    services.connectivity = std::make_shared<AlwaysOnline>();
     services.crashWatch = std::make_shared<NoCrashWatch>();
     services.reminder = std::make_shared<NoReminder>();
     services.uploads = std::make_shared<EmptyQueue>();

@@ -1,15 +1,12 @@
 #pragma once
 // What the session controller asks of the application's services that live above it or are not
 // in this build: the account, the church groups and their folders, this computer's choices about
-// sending sessions, the cleanup of old files, the log uploader, the connectivity watch, the crash
-// watch, the send-logs reminder, the updaters, the privacy agreement, the upload queue and the
-// screenshots. One small interface each; the application adapts its services to them, and
-// `standIns()` stands for every one this build does not have: signed out, one group, online,
+// sending sessions, the cleanup of old files, the log uploader, the crash watch, the send-logs
+// reminder, the updaters, the privacy agreement, the upload queue and the screenshots. One small interface each; the application adapts its services to them, and
+// `standIns()` stands for every one this build does not have: signed out, one group,
 // nothing queued, nothing sent on its own, no crash watch, no updaters, no pictures.
 #include <cstdint>
-#include <exception>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -111,17 +108,6 @@ public:
     virtual void setPlaylistRunning(bool) {}
 };
 
-class Connectivity {
-public:
-    virtual ~Connectivity() = default;
-    // Not connected, or requests keep failing.
-    virtual bool isOffline() const = 0;
-    // Runs the action on the main executor each time this computer is online again.
-    virtual void whenOnline(std::function<void()> action) = 0;
-    // Notes a failed request; true when the error was a network error.
-    virtual bool reportFailure(std::exception_ptr error) = 0;
-};
-
 class CrashWatch {
 public:
     virtual ~CrashWatch() = default;
@@ -218,7 +204,6 @@ struct Services {
     std::shared_ptr<SendChoices> sendChoices;
     std::shared_ptr<FileCleanup> cleanup;
     std::shared_ptr<LogUploader> uploader;
-    std::shared_ptr<Connectivity> connectivity;
     std::shared_ptr<CrashWatch> crashWatch;
     std::shared_ptr<SendLogsReminder> reminder;
     // In the order they are told: the application updater, the remote settings, the pack updater.
@@ -228,7 +213,7 @@ struct Services {
     std::shared_ptr<UploadQueue> uploads;
     std::shared_ptr<Screenshots> screenshots;
 
-    // Signed out, one group whose documents are `documents`, online, nothing queued, nothing sent
+    // Signed out, one group whose documents are `documents`, nothing queued, nothing sent
     // on its own, no cleanup, no pictures; the free space is the disk's.
     static Services standIns(std::filesystem::path documents);
 };

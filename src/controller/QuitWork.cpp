@@ -1,6 +1,7 @@
 // What the controller finishes before the application quits: the running session stopped and
 // ended, and the session logs still queued given a short chance to reach the service.
 #include "controller/CantavoViewModel.h"
+#include "checks/Connectivity.h"
 #include "controller/LogUploadWait.h"
 #include "core/Check.h"
 
@@ -35,7 +36,7 @@ Task<void> CantavoViewModel::sendLogsBeforeQuit() {
     using Answer = Session::Environment::Uploader::Answer;
     const auto uploader = context_.services.uploader->uploader();
     if (!uploader.sessionFiles || uploader.sessionFiles() != Answer::yes) co_return;
-    if (context_.services.connectivity->isOffline()) co_return;
+    if (!context_.connectivity.online()) co_return;
     std::shared_ptr<Queue> queue = context_.services.uploads;
     if (!queue || waitingLogs(*queue).empty()) co_return;
 

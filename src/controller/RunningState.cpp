@@ -270,7 +270,6 @@ void CantavoViewModel::apply(const LaunchOptions& options) {
         playlistStarts_.set(starts);
         playlistCount_.set(static_cast<int>(options.files.size()));
     }
-    updateStayAwake();
 
     std::string line = "Launch options: " + std::string(inputName(options.input)) + ", " +
                        std::string(displayName(sourceLanguage_.get())) + " \u2192 " +

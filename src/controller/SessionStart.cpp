@@ -12,6 +12,7 @@
 #include "audio/SystemTapSource.h"
 #include "audio/YouTubeTitle.h"
 #include "audio/YouTubeURL.h"
+#include "checks/Connectivity.h"
 #include "checks/SoundCheck.h"
 #include "controller/CantavoViewModel.h"
 #include "controller/ChunkRoute.h"
@@ -144,7 +145,7 @@ void CantavoViewModel::start(bool asksAboutPrep) {
             setStatusMessage("Enter a valid YouTube URL.");
             return;
         }
-        if (context_.services.connectivity->isOffline()) {
+        if (!context_.connectivity.online()) {
             setStatusMessage("YouTube needs an internet connection. This computer is offline.");
             return;
         }

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "ControllerRig.h"
+#include "audio/AudioInputDevice.h"
+#include "audio/PulseServer.h"
+#include "checks/InputChecksController.h"
+#include "support/Child.h"
+#include "support/LibriVox.h"
 
 namespace cantavo {
 namespace {
@@ -149,14 +154,90 @@ TEST(CheckSoundTest, StartingASessionEndsTheCheckBeforeTheSessionOpensItsInput) 
     EXPECT_THAT(rig.logStarting("Check Sound stopped"), SizeIs(1));
 }
 
-TEST(CheckSoundTest, LeavingTheMicrophoneInputEndsTheCheck) {
+TEST(CheckSoundTest, LeavingTheMicrophoneOrChangingTheInputEndsTheCheck) {
+    struct Case {
+        std::string name;
+        std::function<void(CantavoViewModel&)> change;
+        std::string listened;  // the input the stop line names
+    };
+    const std::vector<Case> cases = {
+        {"web video input", [](CantavoViewModel& c) { c.setInputMode(InputMode::youtube); }, "Input 1"},
+        {"another device", [](CantavoViewModel& c) { c.setInputDeviceUID("mic"); }, "Input 1"},
+        {"all inputs mixed", [](CantavoViewModel& c) { c.setInputChoice(InputChoice::mix()); }, "Input 1"},
+    };
+    for (const auto& k : cases) {
+        ControllerRig rig;
+        auto& c = rig.make();
+        startCheck(rig, c);
+        ASSERT_TRUE(c.isMonitoring().get()) << k.name;
+        k.change(c);
+        EXPECT_FALSE(c.isMonitoring().get()) << k.name;
+        EXPECT_EQ(rig.server->openStreams("mic"), 0) << k.name;
+        const auto stopped = rig.logStarting("Check Sound stopped: ");
+        ASSERT_THAT(stopped, SizeIs(1)) << k.name;
+        EXPECT_THAT(stopped[0], ::testing::HasSubstr("; listened to " + k.listened + ",")) << k.name;
+    }
+}
+
+// The controller as the input alarm and idle-stop watches see it.
+TEST(CheckSoundTest, TheInputWatchesSeeTheCheckTheSessionAndTheOperatorsChoices) {
     ControllerRig rig;
     auto& c = rig.make();
+    rig.loadEngines();
+    auto checks = c.inputChecks();
+    EXPECT_EQ(checks, c.inputChecks());
+    EXPECT_FALSE(checks->isMonitoring());
     startCheck(rig, c);
-    c.setInputMode(InputMode::youtube);
-    EXPECT_FALSE(c.isMonitoring().get());
-    EXPECT_EQ(rig.server->openStreams("mic"), 0);
-    EXPECT_THAT(rig.logStarting("Check Sound stopped: "), SizeIs(1));
+    EXPECT_TRUE(checks->isMonitoring());
+    EXPECT_EQ(&checks->soundCheck(), &c.soundCheck());
+    c.setInputGainDb(4);
+    const auto mark = checks->operatorMark();
+    EXPECT_EQ(mark.inputGainDb, 4);
+    EXPECT_EQ(mark.sourceLanguage, "ko+en-interpreter");
+    EXPECT_EQ(mark.targetLanguage, "en");
+    EXPECT_EQ(checks->inputGainDb(), 4);
+    checks->toggle();
+    EXPECT_TRUE(checks->isRunning());
+    EXPECT_TRUE(c.isRunning());
+    EXPECT_EQ(checks->lineMark().captionLines, 0u);
+    c.isQuitting = true;
+    EXPECT_TRUE(checks->isQuitting());
+}
+
+// Recorded speech played into a sound server of the test's own, heard through an input made over
+// its output: the closing line judges it and names the loudest peak of each input.
+TEST(CheckSoundTest, SpeechThroughASoundServerGivesAVerdictAndThePeakOfEachInput) {
+    testing::PulseServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.failure();
+    std::string error;
+    ASSERT_GE(pulse.addInput("desk", "Desk Interface", "device.bus=usb", &error), 0) << error;
+    auto context = pulse.connect();
+    ControllerRig rig;
+    rig.settings->setString("inputDeviceUID", "desk");
+    rig.adjust = [context](CantavoViewModel::Context& c) {
+        c.soundServer = context;
+        c.inputs = AudioInputs::live(context);
+    };
+    auto& c = rig.make();
+    std::vector<float> speech;
+    for (const auto& utterance : testing::libriVox()) {
+        const auto samples = testing::readAudio(utterance.wav);
+        speech.insert(speech.end(), samples.begin(), samples.end());
+        if (speech.size() > 16000 * 8) break;
+    }
+    startCheck(rig, c);
+    ASSERT_TRUE(c.isMonitoring().get()) << c.statusMessage().get();
+    ASSERT_TRUE(pulse.play(speech, 1, 16000));
+    // Three seconds of measurement are enough for a verdict.
+    ASSERT_TRUE(testing::waitFor([&] { return c.soundCheck().recentSpeechDb(60).has_value(); }, 20, &rig.executor));
+    c.toggleSoundCheck();
+    pulse.stopPlaying();
+    const auto stopped = rig.logStarting("Check Sound stopped: ");
+    ASSERT_THAT(stopped, SizeIs(1));
+    EXPECT_THAT(stopped[0], ::testing::ContainsRegex("^Check Sound stopped: (good|fair|poor)"));
+    EXPECT_THAT(stopped[0], ::testing::HasSubstr("; listened to Input 1, level 0 dB; loudest per input: In 1 "));
+    const auto opened = rig.logStarting("Check Sound: Desk Interface sends ");
+    EXPECT_THAT(opened, SizeIs(1));
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ ControllerRig::ControllerRig(Options options)
       stage_(std::move(options.stage)),
       voice_(std::move(options.voice)),
       failsBase_(options.failsBase),
-      advancedLoads_(options.advancedLoads) {
+      advancedLoads_(options.advancedLoads),
+      baseDelay_(options.baseDelay) {
     recognizer = std::make_shared<ScriptedRecognizer>(std::move(options.utterances), false);
     if (!stage_) stage_ = std::make_unique<InstantTranslation>(true);
     server->addSource("mic", "Test Microphone", 16000, 1);
@@ -55,6 +56,7 @@ CantavoViewModel& ControllerRig::make() {
     loads.base = [this](std::optional<LLMEngine>, TranslationEngine, std::shared_ptr<const LanguagePack>,
                         EngineSet::Status) -> Task<EngineLoads::BaseParts> {
         if (failsBase_) throw Error("No speech engine here");
+        if (baseDelay_ > Seconds(0)) co_await sleepFor(baseDelay_);
         auto clock = [this] {
             return std::chrono::duration<double>(executor.date().time_since_epoch()).count() - 978'307'200;
         };
@@ -92,6 +94,7 @@ CantavoViewModel& ControllerRig::make() {
         permissions,
         minuteLog,
         health,
+        connectivity,
         server,
         AudioInputs::live(server),
         memoryGB,
@@ -119,6 +122,22 @@ CantavoViewModel& ControllerRig::make() {
     if (adjust) adjust(context);
     controller = CantavoViewModel::make(std::move(context));
     return *controller;
+}
+
+Connectivity::Setup ControllerRig::connectivitySetup() {
+    Connectivity::Setup setup;
+    setup.monitoring = false;
+    setup.probe = [this]() -> Task<std::optional<long>> {
+        ++probes;
+        std::optional<long> answer;
+        if (!probeAnswers.empty()) {
+            answer = probeAnswers.front();
+            probeAnswers.pop_front();
+        }
+        co_return answer;
+    };
+    setup.bootClock = [this] { return Seconds(executor.now().time_since_epoch()); };
+    return setup;
 }
 
 void ControllerRig::loadEngines() {

@@ -1,8 +1,11 @@
 #pragma once
 // A session controller of the test's own: its settings in memory, its session log in a folder of
 // the test, a scripted sound server with one microphone, scripted recognition behind the caption
-// pipeline, a worship listener the test switches, the stand-in services and a fake clock.
+// pipeline, a worship listener the test switches, a connectivity watch the test tells what the
+// network does (online at first; its probe gets the answers in `probeAnswers`), the stand-in
+// services and a fake clock.
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +16,7 @@
 
 #include "audio/AudioPermissions.h"
 #include "audio/ScriptedSoundServer.h"
+#include "checks/Connectivity.h"
 #include "checks/SoundMinuteLog.h"
 #include "controller/CantavoViewModel.h"
 #include "controller/WorshipListening.h"
@@ -57,6 +61,24 @@ struct ControllerProbe {
     static std::shared_ptr<AudioSource> source(const CantavoViewModel& c) { return c.audioSource_.get(); }
     static std::shared_ptr<AudioRecording> recording(const CantavoViewModel& c) { return c.recording_.get(); }
     static bool checksSound(const CantavoViewModel& c) { return c.monitor_ != nullptr; }
+    static bool waitsForUploads(const CantavoViewModel& c) { return c.playlistWaitsForUploads_; }
+    static std::vector<std::string> playlistStarts(const CantavoViewModel& c) { return c.playlistStarts_.get(); }
+    static void setPlaylistCount(CantavoViewModel& c, int count) { c.playlistCount_.set(count); }
+    static void setSubtitleError(CantavoViewModel& c, std::optional<std::string> error) {
+        c.subtitleError_.set(std::move(error));
+    }
+    static void setFromMismatch(CantavoViewModel& c, std::optional<FromLanguageCheck::Finding> finding) {
+        c.fromMismatch_.set(std::move(finding));
+    }
+    static void setPrepQuestion(CantavoViewModel& c, std::optional<SermonPrepAge> question) {
+        c.prepQuestion_.set(std::move(question));
+    }
+    static void setDiagnostics(CantavoViewModel& c, std::string text) { c.diagnosticsText_.set(std::move(text)); }
+    static void setLoadedMedia(CantavoViewModel& c, std::optional<std::filesystem::path> file) {
+        c.loadedMediaURL_.set(std::move(file));
+    }
+    static void setInputMode(CantavoViewModel& c, InputMode mode) { c.inputMode_.set(mode); }
+    static void setPartial(CantavoViewModel& c, std::string text) { c.partialText_.set(std::move(text)); }
 };
 
 namespace testing {
@@ -142,6 +164,7 @@ struct ControllerRig {
         std::unique_ptr<TranslationStage> stage;  // the translation stage (answers "<to>: <text>" as T1 by default)
         bool failsBase = false;                   // the base load fails with "No speech engine here"
         bool advancedLoads = false;               // the advanced engine loads in 5 s (else it cannot run here)
+        Seconds baseDelay{0};                     // how long the base load takes
     };
 
     explicit ControllerRig(Options options);
@@ -174,6 +197,9 @@ struct ControllerRig {
     AudioPermissions permissions;
     SoundMinuteLog minuteLog{log};
     EnhancedSpeechHealth health{DiagnosticLog("engines", log)};
+    std::deque<std::optional<long>> probeAnswers;  // none left: no answer
+    int probes = 0;
+    Connectivity connectivity{executor, connectivitySetup()};
     std::shared_ptr<RefusingSoundServer> server = std::make_shared<RefusingSoundServer>();
     std::shared_ptr<FakeWorship> worship = std::make_shared<FakeWorship>();
     std::shared_ptr<ScriptedRecognizer> recognizer;
@@ -185,10 +211,13 @@ struct ControllerRig {
     int memoryGB;
 
 private:
+    Connectivity::Setup connectivitySetup();
+
     std::unique_ptr<TranslationStage> stage_;
     std::vector<float> voice_;
     bool failsBase_;
     bool advancedLoads_;
+    Seconds baseDelay_;
 };
 
 }  // namespace testing

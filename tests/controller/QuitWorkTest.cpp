@@ -1,10 +1,14 @@
 // The quit on a fake clock: a running session stopped and ended, the session logs given up to 15 s
 // to reach the service (accepted in time, never answered, moved aside as failed), the cases that do
 // not wait at all, and a session found running after the waits.
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ControllerRig.h"
+#include "engines/LoopbackHub.h"
+#include "platform/net/HttpGet.h"
 
 namespace cantavo {
 namespace {
@@ -59,13 +63,6 @@ public:
     Outcome answer = Outcome::sent;
     std::function<void()> duringPass;
     int passes = 0;
-};
-
-class Offline : public controller::Connectivity {
-public:
-    bool isOffline() const override { return true; }
-    void whenOnline(std::function<void()>) override {}
-    bool reportFailure(std::exception_ptr) override { return true; }
 };
 
 struct QuitRig {
@@ -130,7 +127,7 @@ TEST(QuitWorkTest, NoWaitWithoutPermissionConnectionOrLogs) {
                           Case{"offline", Answer::yes, true, true},
                           Case{"no log queued", Answer::yes, false, false}}) {
         QuitRig q(k.answer);
-        if (k.offline) q.rig.services.connectivity = std::make_shared<Offline>();
+        if (k.offline) q.rig.connectivity.networkChanged(false);
         if (!k.logQueued) q.queue->waiting = {{"job-2", "usage"}};
         auto& c = q.rig.make();
         EXPECT_EQ(q.quit(), 0.0) << k.name;
@@ -173,6 +170,44 @@ TEST(QuitWorkTest, ASessionFoundRunningAfterTheWaitsIsStoppedAndLogged) {
     EXPECT_FALSE(c.isRunning());
     EXPECT_EQ(ControllerProbe::endings(c), 0u);
     EXPECT_THAT(q.rig.logStarting("Session stopped after "), SizeIs(1));
+}
+
+// The queue sends its log to a service on 127.0.0.1 2.5 s after the pass begins; an answer other
+// than 200 moves the job aside as failed.
+class LoopbackQueue : public ScriptedQueue {
+public:
+    explicit LoopbackQueue(std::string url) : url_(std::move(url)) {}
+    Task<void> run() override {
+        ++passes;
+        co_await sleepFor(Seconds(2.5));
+        const std::string url = url_;
+        const auto send = [url] { return net::httpGet(url, {Seconds(5), 1024, {}}).status; };
+        const long status = co_await background(send);
+        for (const auto& job : waiting) outcomes[job.id] = status == 200 ? Outcome::sent : Outcome::failed;
+        waiting.clear();
+    }
+
+private:
+    std::string url_;
+};
+
+TEST(QuitWorkTest, ALogTheLoopbackServiceAcceptsOrRefusesIsReportedAsItWent) {
+    for (const bool accepts : {true, false}) {
+        testing::LoopbackHub service;
+        testing::TempFolder served;
+        std::ofstream(served / "log.txt") << "session log";
+        service.serve("logs", served.path());
+        if (!accepts) service.failEverythingWith(403);
+        QuitRig q;
+        auto queue = std::make_shared<LoopbackQueue>(service.address() + "/logs/resolve/main/log.txt");
+        queue->waiting = {{"job-1", "log"}};
+        q.rig.services.uploads = queue;
+        q.rig.make();
+        EXPECT_NEAR(q.quit(), 3.0, 1e-6) << accepts;
+        EXPECT_EQ(service.requests().size(), 1u) << accepts;
+        EXPECT_EQ(q.rig.logHas("Session logs sent before quitting"), accepts);
+        EXPECT_EQ(q.rig.logHas("Session logs not sent before quitting: 1 failed to upload"), !accepts);
+    }
 }
 
 }  // namespace
