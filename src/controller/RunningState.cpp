@@ -366,7 +366,7 @@ void CantavoViewModel::startAutostart(bool withWorship) {
             [main, current](bool) {
                 auto self = current();
                 if (!self) return;
-                self->toggleWorship();
+                if (auto& worship = self->context_.surroundings.worship) worship->toggle();
                 Poll::start(
                     main, kWorshipOnChecks,
                     [current]() -> std::optional<bool> {

@@ -8,6 +8,7 @@
 #include "TestServices.h"
 #include "app/LaunchOptions.h"
 #include "audio/YouTubeURL.h"
+#include "engines/EngineLoader.h"
 
 namespace cantavo {
 namespace {
@@ -195,6 +196,14 @@ TEST(Playlists, ALinkSubmittedWhileAVideoPlaysSwitchesOnlyToANewVideoInARange) {
     EXPECT_EQ(c.loadedVideoID().get(), kSecond);
     EXPECT_EQ(c.activeRange().get().start, 20);
     EXPECT_TRUE(p.rig.logHas("Switched to YouTube " + kSecond));
+
+    // Offline, a new video only says so.
+    p.rig.connectivity.reportFailure(std::make_exception_ptr(EngineLoader::Offline(Engine::advancedTranslation)));
+    ASSERT_FALSE(p.rig.connectivity.online());
+    c.setYoutubeURLString(watch(kThird));
+    c.submitURL();
+    EXPECT_EQ(c.statusMessage().get(), "YouTube needs an internet connection. This computer is offline.");
+    EXPECT_EQ(c.loadedVideoID().get(), kSecond);
 }
 
 }  // namespace
