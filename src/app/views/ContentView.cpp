@@ -18,6 +18,7 @@
 
 #include "app/MainWindowTexts.h"
 #include "app/MainWindowTitle.h"
+#include "app/views/CaptionArea.h"
 #include "app/views/ControlPanel.h"
 #include "app/views/InputPanel.h"
 #include "app/views/RecordingControls.h"
@@ -137,13 +138,11 @@ QMessageBox* ContentView::alert() const { return alert_; }
 QMessageBox* ContentView::pasteAlert() const { return pasteAlert_; }
 
 QWidget* ContentView::makeCaptionArea() {
-    // The caption area is a view of its own; this stands in its place until it is given.
-    auto* area = new QLabel(this);
+    CaptionArea::Parts parts{context_.defaults};
+    // The window's problem report opens without the line: its service takes no opening text yet.
+    parts.reportProblem = [this](const std::string&) { context_.services.reportProblem(); };
+    auto* area = new CaptionArea(context_.viewModel, std::move(parts), this);
     area->setObjectName("captionArea");
-    area->setAlignment(Qt::AlignCenter);
-    area->setTextFormat(Qt::PlainText);
-    area->setForegroundRole(QPalette::PlaceholderText);
-    area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     area->setMinimumWidth(300);
     return area;
 }
@@ -291,8 +290,6 @@ void ContentView::refresh() {
     subtitleRow_->refresh();
     controlPanel_->refresh();
     statusBar_->setVisible(statusBar_->refresh());
-    static_cast<QLabel*>(captionArea_)->setText(q(CantavoViewModel::captionWaitingText(
-        model.isRunning(), model.loadState(), model.directionText())));
     refreshTitle();
     refreshQuestions();
 }
