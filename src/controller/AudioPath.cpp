@@ -122,7 +122,7 @@ void CantavoViewModel::setInputDeviceUID(std::optional<std::string> uid) {
     }
     reloadInputMemory();
     loadWorshipGain();
-    stopMonitor();
+    if (monitor_) stopMonitor();
     updateMonitor();
 }
 
@@ -154,6 +154,10 @@ void CantavoViewModel::setInputChoice(InputChoice choice) {
         soundCheck_->setListened(choice);
         inputMeter_->reset();
         logInputGainControl();
+    }
+    if (monitor_) {
+        stopMonitor();
+        updateMonitor();
     }
 }
 

@@ -97,12 +97,15 @@ void CantavoViewModel::init() {
     sessionStart_.set(now());
     sessionPack_ = pack->label();
 
+    watchMediaChoices();
+
     // The stream feed reads again after anything its picture shows has changed.
     auto* self = this;
     contentWatch_.push_back(transcriptChanged.connect([self] { self->contentChanged.emit(); }));
     contentWatch_.push_back(isRunning_.changed.connect([self](bool) { self->contentChanged.emit(); }));
     contentWatch_.push_back(targetLanguage_.changed.connect([self](TargetLanguage) { self->contentChanged.emit(); }));
     contentWatch_.push_back(bibleQueue_.changed.connect([self] { self->contentChanged.emit(); }));
+    playlistWatch_ = playlist_.changed.connect([self](const std::vector<PlaylistItem>&) { self->updateStayAwake(); });
 }
 
 void CantavoViewModel::log(std::string line) { context_.log.write(std::move(line), now()); }

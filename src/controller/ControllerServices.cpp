@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "app/CrashWatch.h"
+
 namespace cantavo::controller {
 namespace {
 
@@ -19,6 +21,9 @@ public:
     std::optional<std::string> activeGroupID() const override { return std::nullopt; }
     fs::path documents() const override { return documents_; }
     std::optional<std::string> folderName() const override { return std::nullopt; }
+    std::size_t count() const override { return 1; }
+    std::string name(const std::string& groupID) const override { return groupID; }
+    Connection observe(std::function<void(const Change&)>) override { return {}; }
 
 private:
     fs::path documents_;
@@ -62,24 +67,52 @@ public:
     std::set<fs::path> queuedRecordings() const override { return {}; }
 };
 
-class AlwaysOnline : public Connectivity {
-public:
-    bool isOffline() const override { return false; }
-    void whenOnline(std::function<void()>) override {}
-    bool reportFailure(std::exception_ptr) override { return false; }
-};
-
 class NoCrashWatch : public CrashWatch {
 public:
+    void arm(CrashResume::State) override {}
+    void update(CrashResume::State) override {}
     void disarm() override {}
+};
+
+class ShellCrashWatch : public CrashWatch {
+public:
+    explicit ShellCrashWatch(std::shared_ptr<::cantavo::CrashWatch> watch) : watch_(std::move(watch)) {}
+    void arm(CrashResume::State state) override { watch_->arm(std::move(state)); }
+    void update(CrashResume::State state) override { watch_->update(std::move(state)); }
+    void disarm() override { watch_->disarm(); }
+
+private:
+    std::shared_ptr<::cantavo::CrashWatch> watch_;
 };
 
 class NoReminder : public SendLogsReminder {
 public:
+    void sessionStarted() override {}
     void sessionEnded(double, bool, const std::vector<fs::path>&, Date) override {}
 };
 
+class EmptyQueue : public UploadQueue {
+public:
+    std::vector<Job> jobs() const override { return {}; }
+    std::optional<Outcome> outcome(const std::string&) const override { return std::nullopt; }
+    Task<void> run() override { co_return; }
+    void report(const std::string&, const std::vector<fs::path>&) override {}
+};
+
+class NoPictures : public Screenshots {
+public:
+    std::vector<Choice> choices() const override { return {}; }
+    Task<fs::path> take(Choice, Date) override {
+        throw Failure("Screenshots can't be taken here.", false);
+        co_return fs::path();
+    }
+};
+
 }  // namespace
+
+std::shared_ptr<CrashWatch> crashWatchOf(std::shared_ptr<::cantavo::CrashWatch> watch) {
+    return std::make_shared<ShellCrashWatch>(std::move(watch));
+}
 
 Services Services::standIns(fs::path documents) {
     Services services;
@@ -88,9 +121,10 @@ Services Services::standIns(fs::path documents) {
     services.sendChoices = std::make_shared<NothingSent>();
     services.cleanup = std::make_shared<NoCleanup>();
     services.uploader = std::make_shared<NothingQueued>();
-    services.connectivity = std::make_shared<AlwaysOnline>();
     services.crashWatch = std::make_shared<NoCrashWatch>();
     services.reminder = std::make_shared<NoReminder>();
+    services.uploads = std::make_shared<EmptyQueue>();
+    services.screenshots = std::make_shared<NoPictures>();
     return services;
 }
 

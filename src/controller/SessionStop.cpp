@@ -28,13 +28,11 @@ Task<void> drain(std::shared_ptr<PipelineEngine> pipeline) { co_await pipeline->
 void CantavoViewModel::stop() {
     CANTAVO_ASSERT_ON(executor_);
     context_.services.crashWatch->disarm();
+    endCrashRefresh();
     context_.worship->stop();
     bibleQueue_.hide();
     const bool running = isRunning_.get();
-    if (running) {
-        observeMemoryAtEnd();
-        writeMemorySummary();
-    }
+    endSampling(running);
     if (running && inputMode_.get() == InputMode::microphone) writeSoundSummary();
     isMonitoring_.set(false);
     recordingSummary_.set(std::nullopt);
@@ -89,9 +87,6 @@ void CantavoViewModel::writeSoundSummary() {
         log("Sound: listened to " + soundCheck_->listened().label() + "; loudest per input: " + *text);
     }
 }
-
-// The memory line needs the session's memory samples, which the memory watch takes.
-void CantavoViewModel::writeMemorySummary() {}
 
 void CantavoViewModel::finishRecording() {
     auto recording = recording_.get();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "audio/AudioInputs.h"
+#include "checks/MemoryPressureWatch.h"
 #include "core/Error.h"
 #include "log/DiagnosticLog.h"
 #include "pipeline/recognition/LineAssembler.h"
@@ -28,7 +29,8 @@ ControllerRig::ControllerRig(Options options)
       stage_(std::move(options.stage)),
       voice_(std::move(options.voice)),
       failsBase_(options.failsBase),
-      advancedLoads_(options.advancedLoads) {
+      advancedLoads_(options.advancedLoads),
+      baseDelay_(options.baseDelay) {
     recognizer = std::make_shared<ScriptedRecognizer>(std::move(options.utterances), false);
     if (!stage_) stage_ = std::make_unique<InstantTranslation>(true);
     server->addSource("mic", "Test Microphone", 16000, 1);
@@ -54,6 +56,7 @@ CantavoViewModel& ControllerRig::make() {
     loads.base = [this](std::optional<LLMEngine>, TranslationEngine, std::shared_ptr<const LanguagePack>,
                         EngineSet::Status) -> Task<EngineLoads::BaseParts> {
         if (failsBase_) throw Error("No speech engine here");
+        if (baseDelay_ > Seconds(0)) co_await sleepFor(baseDelay_);
         auto clock = [this] {
             return std::chrono::duration<double>(executor.date().time_since_epoch()).count() - 978'307'200;
         };
@@ -91,6 +94,7 @@ CantavoViewModel& ControllerRig::make() {
         permissions,
         minuteLog,
         health,
+        connectivity,
         server,
         AudioInputs::live(server),
         memoryGB,
@@ -104,14 +108,36 @@ CantavoViewModel& ControllerRig::make() {
         "1.0",
         temp / "Documents",
     };
+    // No test reaches the video site: titles are asked of a closed port unless a test serves them.
+    context.videoTitles.base = "http://127.0.0.1:9/oembed";
     context.sessionEnvironment.sendUsage = [](std::vector<UsageData::SessionEvent>) {};
     context.sessionEnvironment.cleanUp = [](const std::set<std::string>&) {};
     context.sessionEnvironment.sendForCorrection = [](fs::path, std::vector<fs::path>, bool) -> Task<void> {
         co_return;
     };
+    // The session's memory watch hears no system alarms: the test gives the pressure it wants.
+    context.surroundings.pressureWatch = [] {
+        return std::make_unique<MemoryPressureWatch>(MemoryAlarms::Sources{"unix:path=/nonexistent", std::nullopt});
+    };
     if (adjust) adjust(context);
     controller = CantavoViewModel::make(std::move(context));
     return *controller;
+}
+
+Connectivity::Setup ControllerRig::connectivitySetup() {
+    Connectivity::Setup setup;
+    setup.monitoring = false;
+    setup.probe = [this]() -> Task<std::optional<long>> {
+        ++probes;
+        std::optional<long> answer;
+        if (!probeAnswers.empty()) {
+            answer = probeAnswers.front();
+            probeAnswers.pop_front();
+        }
+        co_return answer;
+    };
+    setup.bootClock = [this] { return Seconds(executor.now().time_since_epoch()); };
+    return setup;
 }
 
 void ControllerRig::loadEngines() {

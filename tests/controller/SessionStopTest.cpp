@@ -26,6 +26,8 @@ using ::testing::SizeIs;
 
 class CountingCrashWatch : public controller::CrashWatch {
 public:
+    void arm(CrashResume::State) override {}
+    void update(CrashResume::State) override {}
     void disarm() override { ++disarms; }
     int disarms = 0;
 };

@@ -10,6 +10,9 @@ public:
                                                     const DecodeOptions& options) override {
         return openFfmpegDecoder(file, options);
     }
+    std::unique_ptr<VideoDecoder::Impl> openVideo(const std::filesystem::path& file) override {
+        return openFfmpegVideo(file);
+    }
     std::unique_ptr<ResamplerBackend> makeResampler(int inRate, int outRate) override {
         return makeFfmpegResampler(inRate, outRate);
     }

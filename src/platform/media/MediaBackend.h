@@ -12,6 +12,7 @@
 
 #include "platform/media/AacEncoder.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/VideoDecoder.h"
 
 namespace cantavo::media {
 
@@ -24,6 +25,15 @@ struct AudioDecoder::Impl {
     virtual int sampleRate() const = 0;
     virtual int channels() const = 0;
     virtual std::size_t read(float* out, std::size_t frames) = 0;
+};
+
+// What gives the pictures of a movie for a VideoDecoder: FFmpeg's decoders.
+struct VideoDecoder::Impl {
+    virtual ~Impl() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual double duration() const = 0;
+    virtual const VideoFrame* frameAt(double seconds) = 0;
 };
 
 class ResamplerBackend {
@@ -42,6 +52,8 @@ public:
     // Throws MediaError as AudioDecoder::open does.
     virtual std::unique_ptr<AudioDecoder::Impl> openDecoder(const std::filesystem::path& file,
                                                             const DecodeOptions& options) = 0;
+    // Throws MediaError as VideoDecoder::open does.
+    virtual std::unique_ptr<VideoDecoder::Impl> openVideo(const std::filesystem::path& file) = 0;
     // Throws Error when FFmpeg cannot convert between the rates.
     virtual std::unique_ptr<ResamplerBackend> makeResampler(int inRate, int outRate) = 0;
     // Encodes what `read` gives as AAC in an M4A file at `file`; throws MediaError(cannotWrite)
