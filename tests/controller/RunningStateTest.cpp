@@ -15,9 +15,9 @@
 #include "app/StayAwake.h"
 #include "audio/MediaPlayer.h"
 #include "audio/PlaybackRange.h"
+#include "core/Process.h"
 #include "display/OverlayState.h"
 #include "display/ProjectorState.h"
-#include "core/Process.h"
 
 namespace cantavo {
 namespace {
@@ -359,7 +359,8 @@ TEST(RunningStateTest, EachCrashDecisionLogsNoticesReopensAndAppliesAsItShould) 
             EXPECT_EQ(c.youtubeURLString().get(), kVideo) << k.name;
             EXPECT_EQ(c.startTimeText().get(), "4:55") << k.name;
             EXPECT_EQ(c.endTimeText().get(), "1:00:00") << k.name;
-            EXPECT_TRUE(rig.logHas("Launch options: YouTube, Korean \u2192 English, starting when the engines are ready"))
+            EXPECT_TRUE(
+                rig.logHas("Launch options: YouTube, Korean \u2192 English, starting when the engines are ready"))
                 << k.name;
         }
     }
@@ -416,21 +417,48 @@ TEST(RunningStateTest, LaunchOptionsAreTakenOverAsTheirCaseSays) {
     LaunchOptions unreadablePlan;
     unreadablePlan.worshipPlan = "/plans/plan.json";
     const std::vector<Case> cases = {
-        {"one link", oneLink, "Launch options: YouTube, Korean \u2192 English", 0, {}, false, TargetLanguage::english,
+        {"one link",
+         oneLink,
+         "Launch options: YouTube, Korean \u2192 English",
+         0,
+         {},
+         false,
+         TargetLanguage::english,
          ""},
-        {"three links", threeLinks,
+        {"three links",
+         threeLinks,
          "Launch options: YouTube, Korean \u2192 English, playlist of 3: YouTube dQw4w9WgXcQ, YouTube 9bZkp7q19f0, "
          "https://example.org/sermon",
-         3, {"", "2:00"}, true, TargetLanguage::english, ""},
-        {"two files", twoFiles,
+         3,
+         {"", "2:00"},
+         true,
+         TargetLanguage::english,
+         ""},
+        {"two files",
+         twoFiles,
          "Launch options: Media File, Korean + English interpreter \u2192 English, starting when the engines are "
          "ready, playlist of 2: first.mp3, second.mp4",
-         2, {"0:30"}, true, TargetLanguage::english, ""},
-        {"an unoffered To", unoffered, "Launch options: Audio Input, Korean \u2192 English", 0, {}, false,
-         TargetLanguage::english, ""},
-        {"an unreadable worship plan", unreadablePlan,
-         "Launch options: Audio Input, Korean + English interpreter \u2192 English", 0, {}, false,
-         TargetLanguage::english, "Could not read the worship plan plan.json"},
+         2,
+         {"0:30"},
+         true,
+         TargetLanguage::english,
+         ""},
+        {"an unoffered To",
+         unoffered,
+         "Launch options: Audio Input, Korean \u2192 English",
+         0,
+         {},
+         false,
+         TargetLanguage::english,
+         ""},
+        {"an unreadable worship plan",
+         unreadablePlan,
+         "Launch options: Audio Input, Korean + English interpreter \u2192 English",
+         0,
+         {},
+         false,
+         TargetLanguage::english,
+         "Could not read the worship plan plan.json"},
     };
     for (const auto& k : cases) {
         ControllerRig rig;
@@ -522,8 +550,9 @@ TEST(RunningStateTest, AnAutostartThatGivesUpSaysWhyAfter1800Checks) {
     rig.executor.advance(Seconds(899.4));
     EXPECT_THAT(rig.logStarting("Autostart"), IsEmpty());
     rig.executor.advance(Seconds(0.1));
-    EXPECT_THAT(rig.logStarting("Autostart"),
-                ElementsAre("Autostart: captions not started; the privacy agreement was not accepted within 15 minutes"));
+    EXPECT_THAT(
+        rig.logStarting("Autostart"),
+        ElementsAre("Autostart: captions not started; the privacy agreement was not accepted within 15 minutes"));
     EXPECT_EQ(c.statusMessage().get(),
               "Captions did not start by themselves: the privacy agreement was not accepted within 15 minutes. Press "
               "Start when ready.");
