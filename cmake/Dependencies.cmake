@@ -7,6 +7,8 @@ find_package(OpenSSL 3 REQUIRED)
 
 if(CANTAVO_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+  # The main window asks the file manager to show a recording.
+  find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
 endif()
 if(CANTAVO_TESTS)
   find_package(GTest REQUIRED)
@@ -19,7 +21,7 @@ endif()
 # Libraries behind the platform layers (linked by the folders that use them, in their Folder.cmake).
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
-pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(Boost 1.74 REQUIRED)

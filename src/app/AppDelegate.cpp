@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "app/ShellController.h"
+#include "checks/Connectivity.h"
 #include "core/Check.h"
 #include "core/Settings.h"
 #include "language/CurrentLanguagePack.h"

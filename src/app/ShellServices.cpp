@@ -65,10 +65,6 @@ struct EmptyQueue final : UploadQueue {
 struct NoCleanup final : FileCleanup {
     void run(const std::set<std::string>&, const std::set<std::filesystem::path>&, Date, Settings&) override {}
 };
-// Always online, so an action for coming back online never runs.
-struct AlwaysOnline final : Connectivity {
-    void addOnlineAction(std::function<void()>) override {}
-};
 struct NoHourlyCheck final : HourlyCheck {
     void start() override {}
 };
@@ -101,7 +97,6 @@ struct StandIns::Impl {
     NoLogUploads logUploader;
     EmptyQueue uploadQueue;
     NoCleanup fileCleanup;
-    AlwaysOnline connectivity;
     NoHourlyCheck hourlyCheck;
     NoSpeechPreparation speechPreparation;
     NoCrashWatch crashWatch;
@@ -116,7 +111,7 @@ Services StandIns::services() {
     Impl& i = *impl_;
     return Services{&i.appUpdater,     &i.updateReady, &i.remoteSettings, &i.groups,      &i.packUpdater,
                     &i.planningCenter, &i.macChoices,  &i.account,        &i.usage,       &i.logUploader,
-                    &i.uploadQueue,    &i.fileCleanup, &i.connectivity,   &i.hourlyCheck, &i.speechPreparation,
+                    &i.uploadQueue,    &i.fileCleanup, nullptr,           &i.hourlyCheck, &i.speechPreparation,
                     &i.crashWatch,     &i.relaunch,    &i.streamFeed};
 }
 

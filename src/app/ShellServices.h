@@ -4,9 +4,9 @@
 // computer's choices and account, the uploads and usage data, the health watch, the preparation of
 // the enhanced speech engine, the crash watch, the relaunch and the stream feed. One small
 // interface each, in a namespace of their own so that the services themselves keep their names;
-// the edge of the application adapts each service to its interface. `StandIns` stands for every
-// service this build does not have: updates never arrive, one church group, signed out, online,
-// nothing queued or sent.
+// the edge of the application adapts each service to its interface. The connectivity watch is
+// given as it is. `StandIns` stands for every service this build does not have: updates never
+// arrive, one church group, signed out, nothing queued or sent.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +22,7 @@
 
 namespace cantavo {
 
+class Connectivity;
 class Settings;
 class ShellController;
 
@@ -126,12 +127,6 @@ public:
                      Date now, Settings& defaults) = 0;
 };
 
-class Connectivity {
-public:
-    virtual ~Connectivity() = default;
-    virtual void addOnlineAction(std::function<void()> action) = 0;  // run whenever the network returns
-};
-
 class HourlyCheck {
 public:
     virtual ~HourlyCheck() = default;
@@ -177,7 +172,7 @@ struct Services {
     LogUploader* logUploader = nullptr;
     UploadQueue* uploadQueue = nullptr;
     FileCleanup* fileCleanup = nullptr;
-    Connectivity* connectivity = nullptr;
+    cantavo::Connectivity* connectivity = nullptr;  // whether this computer is online
     HourlyCheck* hourlyCheck = nullptr;
     SpeechPreparation* speechPreparation = nullptr;
     CrashWatch* crashWatch = nullptr;
@@ -193,7 +188,8 @@ public:
     StandIns(const StandIns&) = delete;
     StandIns& operator=(const StandIns&) = delete;
 
-    // All of them; the caller replaces the ones it has.
+    // All of them but the connectivity watch, which the caller gives; the caller replaces the
+    // ones it has.
     Services services();
 
 private:

@@ -156,6 +156,9 @@ EngineLoads EngineAssembly::loads(Outlets outlets) {
     loads.highPerformanceFiles = [loader](EngineLoads::Status status) {
         return loader->highPerformanceFiles(std::move(status));
     };
+    loads.enhancedPipeline = [loader](EngineLoads::Status status, std::string preparing) {
+        return loader->enhancedWhisperSpeech(std::move(status), std::move(preparing));
+    };
     loads.enhancedOnGPU = [loader] { return loader->enhancedOnGPU(); };
     return loads;
 }

@@ -17,6 +17,7 @@ namespace cantavo {
 class LanguagePack;
 class PipelineEngine;
 class Recognizer;
+class WhisperPipeline;
 
 struct EngineLoads {
     // Receives the status texts of a load; may be called from any thread.
@@ -37,6 +38,10 @@ struct EngineLoads {
     std::function<Task<std::shared_ptr<Recognizer>>(Status status)> enhancedSpeech;
     // Optional: fetches the high-performance model's files ahead of its load.
     std::function<Task<void>(Status status)> highPerformanceFiles;
+    // Optional: the enhanced Whisper model worship mode decodes with, from the one load the
+    // enhanced recognizer shares; `preparing` is shown while its slow first start is due. None:
+    // worship mode has no engine here.
+    std::function<Task<std::shared_ptr<WhisperPipeline>>(Status status, std::string preparing)> enhancedPipeline;
     // Optional: whether the enhanced engine's last load put its models on the GPU.
     std::function<std::optional<bool>()> enhancedOnGPU;
 };

@@ -4,6 +4,7 @@
 #include "core/Check.h"
 #include "core/Settings.h"
 #include "engines/EngineLoader.h"
+#include "engines/OnlineSnapshot.h"
 #include "platform/net/HttpGet.h"
 #include "platform/net/NetworkWatch.h"
 #include "platform/speech/ModelHub.h"
@@ -23,6 +24,13 @@ std::shared_ptr<void> startNetworkWatch(std::function<void(bool)> changed) {
 Task<std::optional<long>> probeDefault() { return Connectivity::headProbe(Connectivity::kDefaultProbeURL); }
 
 }  // namespace
+
+Connectivity::Setup Connectivity::standard(const AppProperties& properties) {
+    Setup setup;
+    setup.snapshot = &OnlineSnapshot::write;
+    setup.probe = [url = probeURL(properties)] { return headProbe(url); };
+    return setup;
+}
 
 Connectivity::Connectivity(MainExecutor& executor, Setup setup)
     : executor_(executor),

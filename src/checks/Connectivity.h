@@ -41,6 +41,10 @@ public:
         Watch watch;                                // default: the rtnetlink watch
     };
 
+    // The application's: the network watch, the probe of the address the properties name, and the
+    // snapshot the model loader reads.
+    static Setup standard(const AppProperties& properties);
+
     Connectivity(MainExecutor& executor, Setup setup);
     ~Connectivity();
     Connectivity(const Connectivity&) = delete;

@@ -97,6 +97,8 @@ void CantavoViewModel::init() {
     sessionStart_.set(now());
     sessionPack_ = pack->label();
 
+    watchMediaChoices();
+
     // The stream feed reads again after anything its picture shows has changed.
     auto* self = this;
     contentWatch_.push_back(transcriptChanged.connect([self] { self->contentChanged.emit(); }));

@@ -32,6 +32,8 @@
 #include "audio/PlayerMotion.h"
 #include "audio/RecentTimings.h"
 #include "audio/RecordingFormat.h"
+#include "audio/YouTubePlayerReports.h"
+#include "audio/YouTubeTitle.h"
 #include "checks/HeadroomAdvice.h"
 #include "controller/ChunkRoute.h"
 #include "controller/ControllerServices.h"
@@ -47,6 +49,7 @@
 #include "language/FromLanguageCheck.h"
 #include "language/Languages.h"
 #include "pipeline/PipelineEvents.h"
+#include "scripture/BibleLibrary.h"
 #include "scripture/BibleQueue.h"
 #include "sermon/PreparedSermon.h"
 #include "sermon/SermonPrep.h"
@@ -61,6 +64,8 @@ class AudioLevelMeter;
 class AudioPermissions;
 class AudioRecording;
 class AudioSource;
+class BibleVersePresenter;
+class Connectivity;
 class CurrentLanguagePack;
 class EnhancedSpeechHealth;
 class InputChecksController;
@@ -77,14 +82,16 @@ class Settings;
 class SoundCheck;
 class SoundMinuteLog;
 class SystemTapSource;
+class WhisperPipeline;
 
 namespace sound {
 class SoundServer;
 }
 
 namespace controller {
+class PlaylistReader;
 class WorshipListening;
-}
+}  // namespace controller
 
 class CantavoViewModel : public ProjectorContentSource, public std::enable_shared_from_this<CantavoViewModel> {
 public:
@@ -97,6 +104,8 @@ public:
         AudioPermissions& permissions;
         SoundMinuteLog& minuteLog;
         EnhancedSpeechHealth& speechHealth;
+        // Whether this computer is online; engines waiting for the internet load again through it.
+        Connectivity& connectivity;
         std::shared_ptr<sound::SoundServer> soundServer;  // the microphone, the system audio, the devices
         AudioInputs inputs;                               // the live device list
         int memoryGB = 0;                                 // this computer's memory, rounded
@@ -114,6 +123,16 @@ public:
         std::string appVersion = "?";
         // The application's documents folder (the Bibles of every group are found from it).
         std::filesystem::path documents;
+        // Web videos: where their titles are asked, and a fresh reader of a playlist's page for
+        // every read (none: playlists are not read).
+        YouTubeTitleOptions videoTitles;
+        std::function<std::unique_ptr<controller::PlaylistReader>()> playlistReader;
+        // The built-in English Bible's database image; none: the application's own.
+        std::optional<std::string_view> builtInBible;
+        // The verse display the live verse goes on; none: no verse is shown.
+        std::shared_ptr<BibleVersePresenter> verseDisplay;
+        // Where the session log's copies of saved sermon preparations go for upload.
+        std::filesystem::path logsFolder;
         controller::Surroundings surroundings;
     };
 
@@ -127,11 +146,34 @@ public:
         std::vector<std::string> videos;
         bool operator==(const YouTubePlaylistState&) const = default;
     };
-    // One queued item of a playlist: a video's watch address.
+    // One queued item of a playlist: a video (a link or a bare video ID), or a media file.
     struct PlaylistItem {
-        std::string url;
+        std::string url;                            // the video's text
+        std::optional<std::filesystem::path> file;  // the media file, for a file item
+
+        PlaylistItem(std::string video = {}) : url(std::move(video)) {}  // NOLINT: a video's text is an item
+        static PlaylistItem mediaFile(std::filesystem::path path) {
+            PlaylistItem item;
+            item.file = std::move(path);
+            return item;
+        }
         bool operator==(const PlaylistItem&) const = default;
     };
+    // The church groups a group change left and entered, by name.
+    struct GroupSwitch {
+        std::string from;
+        std::string to;
+        bool operator==(const GroupSwitch&) const = default;
+    };
+    // One Bible version the library opened.
+    struct BibleFile {
+        std::string name;
+        BibleLibrary::Language language = BibleLibrary::Language::korean;
+        bool operator==(const BibleFile&) const = default;
+    };
+    // Shown while worship mode waits for its engine's slow first start.
+    static constexpr const char* kWorshipPreparingStatus =
+        "Preparing the speech engine for worship (first start after an update, about 2 minutes)\u2026";
 
     // Builds the controller and restores the saved choices. Starts nothing and watches nothing.
     static std::shared_ptr<CantavoViewModel> make(Context context);
@@ -155,8 +197,15 @@ public:
     void setRecordAudio(bool on);
     const Property<bool>& sendsForCorrection() const { return sendsForCorrection_; }
     const Property<bool>& bibleLookup() const { return bibleLookup_; }
+    // Stores a change, tells the scripture recognizer and, when turned off, empties the queue.
+    void setBibleLookup(bool on);
     const Property<std::string>& extraVocabularyText() const { return extraVocabularyText_; }
+    // Every assignment stores the text and gives the pipeline the vocabulary again.
+    void setExtraVocabularyText(std::string text);
     const Property<SermonPrep>& sermonPrep() const { return sermonPrep_; }
+    // A different preparation is stored (per group), applied from the next line, logged and, when
+    // not empty, queued for upload; an equal one changes nothing.
+    void setSermonPrep(SermonPrep prep);
     const Property<std::optional<std::string>>& inputDeviceUID() const { return inputDeviceUID_; }
     void setInputDeviceUID(std::optional<std::string> uid);
     const Property<InputChoice>& inputChoice() const { return inputChoice_; }
@@ -165,9 +214,14 @@ public:
     void setInputGainDb(float db);
     const Property<bool>& captionsAutoLevel() const { return captionsAutoLevel_; }
     void setCaptionsAutoLevel(bool on);
+    // The captions gain the audio thread applies; its automatic level's state is read under its lock.
+    const InputGain& inputGain() const { return *inputGain_; }
     const Property<float>& worshipGainDb() const { return worshipGainDb_; }
+    // Clamped to ±24 dB, given to worship mode, stored for the input and logged 1 s after the last change.
+    void setWorshipGainDb(float db);
     const Property<std::string>& youtubeURLString() const { return youtubeURLString_; }
-    void setYoutubeURLString(std::string text) { youtubeURLString_.set(std::move(text)); }
+    // Every assignment stores the text, then reads the video's title and the link's playlist.
+    void setYoutubeURLString(std::string text);
     const Property<bool>& playWholePlaylist() const { return playWholePlaylist_; }
     void setPlayWholePlaylist(bool on) { playWholePlaylist_.set(on); }
     const Property<std::optional<std::filesystem::path>>& mediaFileURL() const { return mediaFileURL_; }
@@ -180,6 +234,31 @@ public:
     // ---- Sermon preparation
     const Property<PreparedSermon>& preparedSermon() const { return preparedSermon_; }
     const Property<std::optional<SermonPrepAge>>& prepQuestion() const { return prepQuestion_; }
+    // The operator's answer to the question about an old preparation at Start.
+    void answerPrepQuestion(SermonPrepAge::Answer answer, Settings& defaults);
+    // Derives the prepared sermon and gives the pipeline the vocabulary and the preparation.
+    void applySermonPrep();
+    // The recognizer's terms: the pack's, then the prepared sermon's and the extra terms.
+    std::vector<std::string> vocabularyTerms() const;
+    // Set after a group change while a preparation of the group left may still be in use.
+    const Property<std::optional<GroupSwitch>>& prepAfterGroupChange() const { return prepAfterGroupChange_; }
+    void clearPrepAfterGroupChange() { prepAfterGroupChange_.set(std::nullopt); }
+
+    // ---- Bible files
+    // Opens the Bible files again (or takes the library given), and reconnects the verse queue.
+    void refreshBibleFiles(std::shared_ptr<const BibleLibrary> library = nullptr);
+    const Property<std::vector<BibleFile>>& bibleFiles() const { return bibleFiles_; }
+    std::vector<std::string> bibleNames(BibleLibrary::Language language) const;
+    // The chosen version while the library has it, else the language's first; none without one.
+    std::optional<std::string> shownBible(BibleLibrary::Language language) const;
+    void showBible(const std::string& name, BibleLibrary::Language language);
+    // The verse queue shows beside the captions.
+    bool showsBibleQueue() const;
+
+    // ---- Worship mode
+    // Stops worship mode, or starts it over the enhanced speech engine while a session runs.
+    void toggleWorship();
+    const Property<bool>& worshipStarting() const { return worshipStarting_; }
 
     // ---- Web video and playlists (read and filled by the link field and the player)
     const Property<YouTubePlaylistState>& youtubePlaylist() const { return youtubePlaylist_; }
@@ -191,11 +270,31 @@ public:
     const Property<int>& playlistCount() const { return playlistCount_; }
     const Property<std::optional<std::filesystem::path>>& loadedMediaURL() const { return loadedMediaURL_; }
     const Property<PlaybackRange>& activeRange() const { return activeRange_; }
+    const Property<std::optional<int>>& youtubeRefused() const { return youtubeRefused_; }
+    const std::map<std::string, std::string>& videoTitles() const { return videoTitles_; }
+    // What the web player reports.
+    void youtubePlayed(double seconds);
+    void youtubeFailed(int code);
+    YouTubePlayerReports playerReports();
+    // Takes a media file; switches a running media-file session over to it.
+    void chooseMediaFile(const std::filesystem::path& file);
+    // Return in the link field: starts a session, or switches a running one to the link's video.
+    void submitURL();
+    // The item that plays, counted from 1, and the length of the run, while a playlist runs.
+    std::optional<std::pair<int, int>> playlistProgress() const;
+    // Opens the loaded video in the browser at the session's start.
+    void playInBrowser();
+    // The media or its range has played to its end: 3 s later the session stops and the
+    // playlist's next item starts.
+    void playbackFinished();
 
     // ---- Results and state of the session
     const Property<bool>& isRunningProperty() const { return isRunning_; }
     const Transcript& transcript() const { return transcript_; }
+    // After any change of the transcript, also when a new session empties it.
     Signal<> transcriptChanged;
+    // Before transcriptChanged, when one event added or changed one entry: which one.
+    Signal<Transcript::Change> transcriptEntryChanged;
     const Property<std::string>& partialText() const { return partialText_; }
     const Property<std::string>& statusMessage() const { return statusMessage_; }
     // A new non-empty text is also written to the session log as "Status: <text>".
@@ -369,11 +468,9 @@ private:
     void writeSoundSummary();
     void writeMemorySummary();
 
-    // ---- Seams: the operations of worship mode, the sermon and vocabulary and the Bible lookup
-    // are the controller's too, and plug in here.
-    void loadWorshipGain() {}
-    std::vector<std::string> vocabularyTerms() const;
-    void watchGroupChanges() {}
+    // ---- Worship gain and group changes
+    void loadWorshipGain();
+    void watchGroupChanges();
 
     // ---- Caption restart and the heard-language mismatch
     // Ends the session record, runs the change and begins a new record on the running audio.
@@ -415,6 +512,27 @@ private:
     bool privacyAccepted() const;
     std::string windowPlacement() const;
 
+    // ---- Media, web videos and playlists
+    void watchMediaChoices();
+    void fetchVideoTitle();
+    void readPlaylist();
+    static Task<void> fetchTitle(std::weak_ptr<CantavoViewModel> weak, std::string id, YouTubeTitleOptions options);
+    static Task<void> readPlaylistTask(std::weak_ptr<CantavoViewModel> weak, std::string playlistID);
+    static Task<void> finishPlayback(std::shared_ptr<CantavoViewModel> self, std::optional<std::string> video,
+                                     std::optional<std::filesystem::path> file);
+    // `queuedBefore`: the session logs already queued when the item stopped.
+    static Task<void> playNextInPlaylist(std::shared_ptr<CantavoViewModel> self, std::set<std::string> queuedBefore);
+
+    // ---- Worship mode
+    static Task<void> startWorship(std::weak_ptr<CantavoViewModel> weak);
+    void rewriteCrashState();
+    std::shared_ptr<WhisperPipeline> enhancedPipeline() const;
+
+    // ---- Sermon preparation and Bible files
+    void sermonPrepChanged();
+    void groupChanged(const controller::Groups::Change& change);
+    void connectBibleQueue();
+
     void log(std::string line);
     Date now() const;
 
@@ -448,9 +566,20 @@ private:
     // Sermon preparation
     Property<PreparedSermon> preparedSermon_;
     Property<std::optional<SermonPrepAge>> prepQuestion_;
+    Property<std::optional<GroupSwitch>> prepAfterGroupChange_;
+    Connection groupWatch_;
 
     // Bible lookup
     BibleQueue bibleQueue_;
+    std::shared_ptr<const BibleLibrary> bibleLibrary_;
+    Property<std::vector<BibleFile>> bibleFiles_;
+    std::map<BibleLibrary::Language, std::string> bibleChoices_;
+
+    // Worship mode
+    Property<bool> worshipStarting_{false};
+    bool loadingWorshipGain_ = false;
+    std::optional<TaskHandle<void>> worshipGainLogTask_;
+    std::shared_ptr<WhisperPipeline> loadedEnhancedSpeech_;
 
     // Recording and subtitle results
     Property<std::shared_ptr<AudioRecording>> recording_;
@@ -519,6 +648,8 @@ private:
     std::map<std::string, std::string> videoTitles_;
     std::optional<std::string> sessionVideoTitle_;
     Property<std::optional<std::string>> loadedVideoID_;
+    Property<std::optional<int>> youtubeRefused_;
+    std::vector<Connection> mediaWatch_;
     std::optional<double> youtubePosition_;
     std::shared_ptr<PlayerMotion> youtubeMotion_;
     Property<std::vector<PlaylistItem>> playlist_;

@@ -1,5 +1,7 @@
 // The controller's engines and what the caption pipeline reports.
 #include "audio/InputSwitchCheck.h"
+#include "checks/Connectivity.h"
+#include "checks/LoadReport.h"
 #include "controller/CantavoViewModel.h"
 #include "controller/WorshipListening.h"
 #include "core/Check.h"
@@ -34,6 +36,7 @@ EngineSet& CantavoViewModel::engines() {
 
 std::shared_ptr<EngineSet> CantavoViewModel::makeEngines() {
     EngineLoads loads = context_.engineLoads();
+    loads_ = loads;
     auto set = EngineSet::make(executor_, savedEngine(defaults_, context_.memoryGB), SpeechEngine::whisper,
                                highPerformanceSupported_, makeLoaders(std::move(loads)));
     std::weak_ptr<CantavoViewModel> weak = weak_from_this();
@@ -64,13 +67,20 @@ EngineSet::Loaders CantavoViewModel::makeLoaders(EngineLoads loads) {
     loaders.highPerformance = loads.highPerformance;
     loaders.enhancedSpeech = loads.enhancedSpeech;
     loaders.highPerformanceFiles = loads.highPerformanceFiles;
-    auto connectivity = context_.services.connectivity;
-    loaders.whenOnline = [connectivity](std::function<void()> action) { connectivity->whenOnline(std::move(action)); };
+    // The connectivity watch outlives the controller and its engine set: the application makes it first.
+    Connectivity* connectivity = &context_.connectivity;
+    loaders.whenOnline = [connectivity](std::function<void()> action) {
+        connectivity->addOnlineAction(std::move(action));
+    };
     loaders.offline = [connectivity](std::exception_ptr error) { connectivity->reportFailure(error); };
     loaders.enhancedOnGPU = loads.enhancedOnGPU;
-    loaders.loaded = [weak, gpu = loads.enhancedOnGPU](const std::string& name, const LoadTimer&) {
+    loaders.loaded = [weak, gpu = loads.enhancedOnGPU](const std::string& name, const LoadTimer& timer) {
         auto self = weak.lock();
-        if (!self || name != "whisper") return;
+        if (!self) return;
+        // The load's usage event waits for the usage reporter; its line goes to the session log.
+        LoadReport::of(timer, name, self->executor_.now())
+            .report(self->context_.log, self->now(), self->context_.appVersion, nullptr);
+        if (name != "whisper") return;
         const bool onGPU = gpu && gpu().value_or(false);
         self->log(onGPU ? "Speech: Enhanced (S2), on the GPU (test) ready" : "Speech: Enhanced (S2) ready");
     };
@@ -198,8 +208,10 @@ void CantavoViewModel::enhancedSpeechStopped() {
 void CantavoViewModel::applyToTranscripts(const PipelineEvent& event) {
     const std::uint64_t run = recordRun(event.run);
     if (run == shownRun_) {
-        transcript_.apply(event);
-        transcriptChanged.emit();
+        if (auto change = transcript_.apply(event)) {
+            transcriptEntryChanged.emit(*change);
+            transcriptChanged.emit();
+        }
     }
     if (auto ending = endingTranscripts_.find(run); ending != endingTranscripts_.end()) {
         ending->second->apply(event);

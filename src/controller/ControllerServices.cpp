@@ -21,6 +21,9 @@ public:
     std::optional<std::string> activeGroupID() const override { return std::nullopt; }
     fs::path documents() const override { return documents_; }
     std::optional<std::string> folderName() const override { return std::nullopt; }
+    std::size_t count() const override { return 1; }
+    std::string name(const std::string& groupID) const override { return groupID; }
+    Connection observe(std::function<void(const Change&)>) override { return {}; }
 
 private:
     fs::path documents_;
@@ -62,13 +65,6 @@ public:
         return uploader;
     }
     std::set<fs::path> queuedRecordings() const override { return {}; }
-};
-
-class AlwaysOnline : public Connectivity {
-public:
-    bool isOffline() const override { return false; }
-    void whenOnline(std::function<void()>) override {}
-    bool reportFailure(std::exception_ptr) override { return false; }
 };
 
 class NoCrashWatch : public CrashWatch {
@@ -125,7 +121,6 @@ Services Services::standIns(fs::path documents) {
     services.sendChoices = std::make_shared<NothingSent>();
     services.cleanup = std::make_shared<NoCleanup>();
     services.uploader = std::make_shared<NothingQueued>();
-    services.connectivity = std::make_shared<AlwaysOnline>();
     services.crashWatch = std::make_shared<NoCrashWatch>();
     services.reminder = std::make_shared<NoReminder>();
     services.uploads = std::make_shared<EmptyQueue>();

@@ -1,15 +1,12 @@
 #pragma once
 // What the session controller asks of the application's services that live above it or are not
 // in this build: the account, the church groups and their folders, this computer's choices about
-// sending sessions, the cleanup of old files, the log uploader, the connectivity watch, the crash
-// watch, the send-logs reminder, the updaters, the privacy agreement, the upload queue and the
-// screenshots. One small interface each; the application adapts its services to them, and
-// `standIns()` stands for every one this build does not have: signed out, one group, online,
+// sending sessions, the cleanup of old files, the log uploader, the crash watch, the send-logs
+// reminder, the updaters, the privacy agreement, the upload queue and the screenshots. One small interface each; the application adapts its services to them, and
+// `standIns()` stands for every one this build does not have: signed out, one group,
 // nothing queued, nothing sent on its own, no crash watch, no updaters, no pictures.
 #include <cstdint>
-#include <exception>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,13 +16,16 @@
 #include "app/CrashResume.h"
 #include "audio/InputMode.h"
 #include "core/Error.h"
+#include "core/Signal.h"
 #include "core/Task.h"
 #include "core/Time.h"
 #include "session/Session.h"
 
 namespace cantavo {
 class CrashWatch;
-}
+struct PreparedSermon;
+struct SermonPrep;
+}  // namespace cantavo
 
 namespace cantavo::controller {
 
@@ -44,6 +44,15 @@ public:
 
 class Groups {
 public:
+    // The church group in use changed: the names and ids of the group left and of the new one
+    // (empty where the change did not say).
+    struct Change {
+        std::string from;
+        std::string to;
+        std::string fromID;
+        std::string toID;
+    };
+
     virtual ~Groups() = default;
     // The church group in use; none when this computer has fewer than two.
     virtual std::optional<std::string> activeGroupID() const = 0;
@@ -51,6 +60,13 @@ public:
     virtual std::filesystem::path documents() const = 0;
     // The folder name of the group in use; none without one.
     virtual std::optional<std::string> folderName() const = 0;
+    // How many church groups this computer has.
+    virtual std::size_t count() const = 0;
+    // The display name of a group.
+    virtual std::string name(const std::string& groupID) const = 0;
+    // Calls `changed` on the main executor after every change of the group in use, until the
+    // connection goes.
+    [[nodiscard]] virtual Connection observe(std::function<void(const Change&)> changed) = 0;
 };
 
 // This computer's choices about sending finished sessions to the maker for correction.
@@ -82,17 +98,14 @@ public:
     virtual Session::Environment::Uploader uploader() = 0;
     // Recordings of sessions queued for correction and not yet sent.
     virtual std::set<std::filesystem::path> queuedRecordings() const = 0;
-};
 
-class Connectivity {
-public:
-    virtual ~Connectivity() = default;
-    // Not connected, or requests keep failing.
-    virtual bool isOffline() const = 0;
-    // Runs the action on the main executor each time this computer is online again.
-    virtual void whenOnline(std::function<void()> action) = 0;
-    // Notes a failed request; true when the error was a network error.
-    virtual bool reportFailure(std::exception_ptr error) = 0;
+    // Writes a saved sermon preparation as a log file into `folder` and queues it with the
+    // session logs; best effort (an uploader that keeps no copies does nothing).
+    virtual void sermonPrepSaved(const SermonPrep&, const PreparedSermon&, const std::vector<std::string>&, Date,
+                                 const std::filesystem::path&) {}
+    // A playlist of two or more items runs (an uploader that does not hold its uploads for a run
+    // does nothing).
+    virtual void setPlaylistRunning(bool) {}
 };
 
 class CrashWatch {
@@ -191,7 +204,6 @@ struct Services {
     std::shared_ptr<SendChoices> sendChoices;
     std::shared_ptr<FileCleanup> cleanup;
     std::shared_ptr<LogUploader> uploader;
-    std::shared_ptr<Connectivity> connectivity;
     std::shared_ptr<CrashWatch> crashWatch;
     std::shared_ptr<SendLogsReminder> reminder;
     // In the order they are told: the application updater, the remote settings, the pack updater.
@@ -201,7 +213,7 @@ struct Services {
     std::shared_ptr<UploadQueue> uploads;
     std::shared_ptr<Screenshots> screenshots;
 
-    // Signed out, one group whose documents are `documents`, online, nothing queued, nothing sent
+    // Signed out, one group whose documents are `documents`, nothing queued, nothing sent
     // on its own, no cleanup, no pictures; the free space is the disk's.
     static Services standIns(std::filesystem::path documents);
 };

@@ -264,7 +264,7 @@ void CantavoViewModel::apply(const LaunchOptions& options) {
         playlistCount_.set(static_cast<int>(options.youtubeURLs.size()));
     } else if (options.files.size() > 1) {
         std::vector<PlaylistItem> items;
-        for (std::size_t i = 1; i < options.files.size(); ++i) items.push_back({options.files[i].string()});
+        for (std::size_t i = 1; i < options.files.size(); ++i) items.push_back(PlaylistItem::mediaFile(options.files[i]));
         playlist_.set(std::move(items));
         playlistStarts_.set(starts);
         playlistCount_.set(static_cast<int>(options.files.size()));
@@ -366,7 +366,7 @@ void CantavoViewModel::startAutostart(bool withWorship) {
             [main, current](bool) {
                 auto self = current();
                 if (!self) return;
-                if (auto& worship = self->context_.surroundings.worship) worship->toggle();
+                self->toggleWorship();
                 Poll::start(
                     main, kWorshipOnChecks,
                     [current]() -> std::optional<bool> {

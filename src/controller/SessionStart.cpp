@@ -12,6 +12,7 @@
 #include "audio/SystemTapSource.h"
 #include "audio/YouTubeTitle.h"
 #include "audio/YouTubeURL.h"
+#include "checks/Connectivity.h"
 #include "checks/SoundCheck.h"
 #include "controller/CantavoViewModel.h"
 #include "controller/ChunkRoute.h"
@@ -144,7 +145,7 @@ void CantavoViewModel::start(bool asksAboutPrep) {
             setStatusMessage("Enter a valid YouTube URL.");
             return;
         }
-        if (context_.services.connectivity->isOffline()) {
+        if (!context_.connectivity.online()) {
             setStatusMessage("YouTube needs an internet connection. This computer is offline.");
             return;
         }
@@ -254,8 +255,10 @@ void CantavoViewModel::planAudioInput() {
 // the header line that says so.
 std::string CantavoViewModel::bibleLine() {
     const auto group = context_.services.groups->folderName();
-    auto library = std::make_shared<const BibleLibrary>(BibleLibrary::folders(context_.documents, group), std::nullopt,
+    auto library = std::make_shared<const BibleLibrary>(BibleLibrary::folders(context_.documents, group),
+                                                        context_.builtInBible,
                                                         [this](const std::string& line) { log(line); });
+    refreshBibleFiles(library);
     auto shown = [&](BibleLibrary::Language language) -> std::optional<std::string> {
         auto name =
             defaults_.string(BibleLookupSetting::versionKey(language, context_.services.groups->activeGroupID()));

@@ -3,11 +3,18 @@
 // whether it is on, its shown lyrics, and the road of the session audio to its listener. The
 // listener's feed, its level meter and its gain each guard their own state, so the audio thread
 // reaches them without the main executor.
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "worship/listening/WorshipGain.h"
+
+namespace cantavo {
+class WorshipDecoding;
+}
 
 namespace cantavo::controller {
 
@@ -18,6 +25,13 @@ public:
     // ---- Main executor
     virtual bool isOn() const = 0;
     virtual void stop() = 0;
+    // A service plan is loaded: worship mode can start.
+    virtual bool hasPlan() const = 0;
+    // Starts worship mode over the decoder (WorshipStart::run): the worship files go into `folder`
+    // (none: no files), `engine` names the engine in the log, `levels`: the worship gain and level
+    // apply to this input.
+    virtual void start(std::shared_ptr<WorshipDecoding> decoder, std::optional<std::filesystem::path> folder,
+                       std::string engine, bool levels) = 0;
     // The lyric lines on screen, one block per lyric pair; empty while worship mode is off.
     virtual std::vector<std::vector<std::string>> shownLyrics() const = 0;
 
@@ -36,6 +50,8 @@ class WorshipOff : public WorshipListening {
 public:
     bool isOn() const override { return false; }
     void stop() override {}
+    bool hasPlan() const override { return false; }
+    void start(std::shared_ptr<WorshipDecoding>, std::optional<std::filesystem::path>, std::string, bool) override {}
     std::vector<std::vector<std::string>> shownLyrics() const override { return {}; }
     bool isListening() const override { return false; }
     void yield(std::span<const float>) override {}

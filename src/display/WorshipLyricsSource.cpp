@@ -29,9 +29,10 @@ std::optional<LyricLayout> fromRaw<LyricLayout>(std::string_view raw) {
 }
 
 StoredWorshipLyrics::StoredWorshipLyrics(Settings& defaults) : defaults_(defaults) {
+    if (auto raw = defaults_.string("worshipStyle")) style_ = fromRaw<LyricStyle>(*raw).value_or(LyricStyle::lower);
     if (auto raw = defaults_.string("worshipLayout")) layout_ = fromRaw<LyricLayout>(*raw).value_or(LyricLayout::pair);
     const double stored = defaults_.number("worshipLyricSize", 0);
-    size_ = stored == 0 ? kDefaultLyricSize : std::clamp(stored, 30.0, 120.0);
+    size_ = stored == 0 ? kDefaultLyricSize : std::clamp(stored, kMinLyricSize, kMaxLyricSize);
     if (auto text = defaults_.string("worshipBannerColor")) banner_ = RGBAColor::fromStorage(*text).value_or(banner_);
 }
 
@@ -43,6 +44,7 @@ void StoredWorshipLyrics::setLayout(LyricLayout layout) {
 }
 
 void StoredWorshipLyrics::setLyricSize(double size) {
+    size = std::clamp(size, kMinLyricSize, kMaxLyricSize);
     if (size == size_) return;
     size_ = size;
     defaults_.setNumber("worshipLyricSize", size);

@@ -33,6 +33,8 @@ std::optional<LyricLayout> fromRaw<LyricLayout>(std::string_view raw);
 class WorshipLyricsSource {
 public:
     static constexpr double kDefaultLyricSize = 60;
+    static constexpr double kMinLyricSize = 30;
+    static constexpr double kMaxLyricSize = 120;
     static RGBAColor defaultBanner() { return {0.07, 0.2, 0.45, 0.9}; }
 
     virtual ~WorshipLyricsSource() = default;
@@ -54,8 +56,9 @@ public:
 };
 
 // Stands in for the worship controller: worship mode stays off and nothing is shown; the lyric
-// settings are kept as the controller keeps them ("worshipLayout", "worshipLyricSize",
-// "worshipBannerColor").
+// settings are kept as the controller keeps them ("worshipStyle", read only, missing or unknown
+// giving "lower"; "worshipLayout"; "worshipLyricSize", missing giving 60, clamped to 30...120;
+// "worshipBannerColor", missing or unreadable giving the default band).
 class StoredWorshipLyrics final : public WorshipLyricsSource {
 public:
     explicit StoredWorshipLyrics(Settings& defaults);
@@ -72,7 +75,7 @@ public:
 
 private:
     Settings& defaults_;
-    LyricStyle style_ = LyricStyle::slide;
+    LyricStyle style_ = LyricStyle::lower;
     LyricLayout layout_ = LyricLayout::pair;
     double size_ = kDefaultLyricSize;
     RGBAColor banner_ = defaultBanner();

@@ -400,8 +400,29 @@ Task<void> EngineLoader::highPerformanceFiles(Status status) {
 }
 
 Task<EngineLoader::Pipeline> EngineLoader::enhancedWhisperSpeech(Status status, std::string preparing) {
+    std::function<Task<Pipeline>(Status)> load = [this](Status s) { return loadEnhancedWhisper(std::move(s)); };
+    // A loader made without a preparation (the replay, a test) has nothing to wait for and no
+    // fingerprint to keep: it only shares the load.
+    if (!preparation_) co_return co_await loadShared(enhancedSpeechLoad_, std::move(status), std::move(load));
     co_return co_await loadAfterPreparation(*preparation_, enhancedSpeechLoad_, std::move(status), std::move(preparing),
-                                            [this](Status s) { return loadEnhancedWhisper(std::move(s)); });
+                                            std::move(load));
+}
+
+Task<EngineLoader::Pipeline> EngineLoader::loadShared(SharedWork<Pipeline>& shared, Status status,
+                                                      std::function<Task<Pipeline>(Status)> load) {
+    const void* caller = co_await currentTaskIdentity();
+    {
+        std::lock_guard guard(shared.lock());
+        if (shared.isRunningIn(caller))
+            throw Error("The enhanced speech recognition engine's load cannot wait for itself.");
+    }
+    MainExecutor& executor = co_await currentExecutor();
+    SharedWork<Pipeline>::Handle handle;
+    {
+        std::lock_guard guard(shared.lock());
+        handle = shared.task(executor, [status, load] { return load(status); });
+    }
+    co_return (co_await handle).value;
 }
 
 Task<EngineLoader::Pipeline> EngineLoader::loadAfterPreparation(EnhancedSpeechPreparation& preparation,

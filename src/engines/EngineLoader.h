@@ -143,6 +143,9 @@ public:
     static Task<Pipeline> loadAfterPreparation(EnhancedSpeechPreparation& preparation, SharedWork<Pipeline>& shared,
                                                Status status, std::string preparing,
                                                std::function<Task<Pipeline>(Status)> load);
+    // Joins or starts the shared load, with no preparation to wait for.
+    static Task<Pipeline> loadShared(SharedWork<Pipeline>& shared, Status status,
+                                     std::function<Task<Pipeline>(Status)> load);
     // One load of the pipeline through the generic routine.
     Task<Pipeline> loadEnhancedWhisper(Status status);
 

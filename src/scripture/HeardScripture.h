@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -86,7 +87,9 @@ public:
 
     const BibleLibrary& library() const { return *library_; }
     const std::shared_ptr<const BibleLibrary>& sharedLibrary() const { return library_; }
-    bool on() const { return on_; }
+    bool on() const { return on_.load(); }
+    // Bible Lookup switched on or off during the session; safe from any thread.
+    void setOn(bool on) { on_.store(on); }
     bool queues() const { return queues_; }
 
     // The references a corrected line names, as mentions: without texts for the operator's queue,
@@ -163,7 +166,7 @@ private:
     void keepShown(const std::vector<int>& books, int chapter);
 
     const std::shared_ptr<const BibleLibrary> library_;
-    const bool on_;
+    std::atomic<bool> on_;
     const bool queues_;
     const std::shared_ptr<const LanguagePack> pack_;
     const Log log_;

@@ -38,14 +38,22 @@ std::vector<CaptionRows::Row> CaptionRows::make(const std::vector<Transcript::En
                 !(translation.isDone() && search->foundIn(translation.text))) {
                 continue;
             }
-            rows.push_back(Row{segment->id.text(), segment->source, captionOf(translation), time(segment->start)});
+            rows.push_back(row(entry, position, time));
         } else if (const auto* words = entry.interpreter()) {
             if (search && !search->foundIn(words->text)) continue;
-            rows.push_back(Row{"interpreter-" + std::to_string(position), std::nullopt,
-                               Caption{Caption::Kind::interpreter, words->text}, time(words->end)});
+            rows.push_back(row(entry, position, time));
         }
     }
     return rows;
+}
+
+CaptionRows::Row CaptionRows::row(const Transcript::Entry& entry, std::size_t position, const TimeMap& time) {
+    if (const auto* segment = entry.line()) {
+        return Row{segment->id.text(), segment->source, captionOf(segment->translation), time(segment->start)};
+    }
+    const auto& words = *entry.interpreter();
+    return Row{"interpreter-" + std::to_string(position), std::nullopt, Caption{Caption::Kind::interpreter, words.text},
+               time(words.end)};
 }
 
 std::string CaptionRows::text(const std::vector<Row>& rows) {

@@ -35,6 +35,9 @@ struct CaptionRows {
     // those whose spoken text, caption or interpreter words contain it, letter case ignored.
     static std::vector<Row> make(const std::vector<Transcript::Entry>& entries, const TimeMap& time,
                                  const std::string& query);
+    // The row of one entry at its position among all entries, unfiltered: what a view redraws
+    // when that entry alone changed.
+    static Row row(const Transcript::Entry& entry, std::size_t position, const TimeMap& time);
     // For each row its time, its spoken text and its caption ("Interpreter: " before interpreter
     // words), one per line; rows separated by an empty line; no line break at the end.
     static std::string text(const std::vector<Row>& rows);

@@ -54,17 +54,29 @@ public:
         const Interpreter* interpreter() const { return std::get_if<Interpreter>(&value); }
     };
 
+    // What one event did to the entries: the entry it added at the end, or the entry whose
+    // translation it changed; its position among all entries.
+    struct Change {
+        enum class Kind { added, changed };
+        Kind kind = Kind::added;
+        std::size_t position = 0;
+        bool operator==(const Change&) const = default;
+    };
+
     // Applies one event: a line or interpreter event appends an entry; a translation outcome
     // updates the first line with its id (an outcome for no known line is dropped); every other
-    // event changes nothing. A later outcome for an id overrides an earlier one.
-    void apply(const PipelineEvent& event);
+    // event changes nothing. A later outcome for an id overrides an earlier one. Gives what
+    // changed, so that a view redraws only that entry; none when nothing did.
+    std::optional<Change> apply(const PipelineEvent& event);
 
     const std::vector<Entry>& entries() const { return entries_; }
     // The segments of every line entry, in entry order.
     std::vector<TranscriptSegment> lines() const;
 
 private:
-    TranscriptSegment* firstLine(const Uuid& id);
+    // The first line entry with the id and its position; none when no line has it.
+    std::optional<std::size_t> firstLine(const Uuid& id) const;
+    TranscriptSegment& segmentAt(std::size_t position);
 
     std::vector<Entry> entries_;
     // The position of the first line entry of each id, so that outcomes find it at once.

@@ -33,7 +33,6 @@ TEST(AppDelegate, TheLaunchStartsEveryServiceInItsOrder) {
         "packUpdater.setCacheDirectory /packs/g2",
         "planningCenter.groupChanged",
         "packUpdater.start",
-        "connectivity.addOnlineAction",
         "usage.registerOutbox",
         "account.signedIn",
         "account.keyringFailure",
@@ -69,13 +68,21 @@ TEST(AppDelegate, TheLaunchStartsEveryServiceInItsOrder) {
                                 "planningCenter.groupChanged"}));
     // Back online, the choices are told again only when they changed.
     rig.calls.clear();
-    rig.services.onlineActions.at(0)();
-    rig.executor.runUntilIdle();
+    auto comesBack = [&rig] {
+        rig.connectivity.networkChanged(false);
+        rig.connectivity.networkChanged(true);
+        rig.executor.runUntilIdle();
+    };
+    comesBack();
     EXPECT_TRUE(rig.calls.empty());
     rig.services.needsTellingAnswer = true;
-    rig.services.onlineActions.at(0)();
-    rig.executor.runUntilIdle();
+    comesBack();
     EXPECT_EQ(rig.calls, (Calls{"macChoices.tell"}));
+    // Staying online tells nothing more.
+    rig.calls.clear();
+    rig.connectivity.networkChanged(true);
+    rig.executor.runUntilIdle();
+    EXPECT_TRUE(rig.calls.empty());
 }
 
 TEST(AppDelegate, OneGroupNoOldLogsAndAnExpectedUpdate) {

@@ -10,6 +10,7 @@
 #include "app/AppInfo.h"
 #include "app/ShellController.h"
 #include "app/ShellServices.h"
+#include "checks/Connectivity.h"
 #include "core/MainExecutor.h"
 #include "core/Settings.h"
 #include "core/Task.h"
@@ -80,7 +81,6 @@ class RecordedServices final : shell::AppUpdater,
                                shell::UsageReporter,
                                shell::UploadQueue,
                                shell::FileCleanup,
-                               shell::Connectivity,
                                shell::CrashWatch,
                                shell::AppRelaunch,
                                shell::StreamFeedService {
@@ -94,7 +94,6 @@ public:
     std::optional<std::string> updateLine;
     // What the hooks were given.
     std::function<void(const std::optional<std::string>&)> onGroupChange;
-    std::vector<std::function<void()>> onlineActions;
     std::function<UsageData::AppEvent()> launchReport;
     std::function<void()> saveChoices;
     std::function<void()> beforeRelaunch;
@@ -113,7 +112,6 @@ public:
         s.logUploader = &logs_;
         s.uploadQueue = this;
         s.fileCleanup = this;
-        s.connectivity = this;
         s.hourlyCheck = &hourly_;
         s.speechPreparation = &speech_;
         s.crashWatch = this;
@@ -171,10 +169,6 @@ private:
              Settings&) override {
         note("fileCleanup.run keeping " + std::to_string(keepLogs.size()) + " logs, " +
              std::to_string(keepRecordings.size()) + " recordings");
-    }
-    void addOnlineAction(std::function<void()> action) override {
-        note("connectivity.addOnlineAction");
-        onlineActions.push_back(std::move(action));
     }
     void disarm() override { note("crashWatch.disarm"); }
     void setSaveChoices(std::function<void()> action) override {
@@ -239,10 +233,17 @@ private:
     Hourly hourly_{calls_};
 };
 
-// A delegate over the recorders, a fake clock, a session log of its own and a pack of version "3.1".
+// A delegate over the recorders, a fake clock, a session log of its own, a pack of version "3.1"
+// and a connectivity watch the test tells what the network does.
 struct ShellRig {
     TempFolder folder;
     ManualExecutor executor;
+    Connectivity connectivity{executor, [] {
+                                  Connectivity::Setup setup;
+                                  setup.monitoring = false;
+                                  setup.probe = []() -> Task<std::optional<long>> { co_return std::nullopt; };
+                                  return setup;
+                              }()};
     SessionLog log{folder / "Logs", [this] { return executor.date(); }};
     std::unique_ptr<Settings> defaults = Settings::openFile(folder / "settings.json");
     CurrentLanguagePack packs{[] {
@@ -272,6 +273,7 @@ struct ShellRig {
         e.log = &log;
         e.packs = &packs;
         e.services = services.services();
+        e.services.connectivity = &connectivity;
         e.sessionsForCorrection = &sessions;
         e.info = &info;
         e.logFolder = folder / "Logs";

@@ -336,5 +336,25 @@ TEST(ConnectivityProbe, TheAddressIsAnApplicationProperty) {
     EXPECT_NE(AppProperties::parse(std::string(build::defaultProperties()))["CVConnectivityProbeURL"], "");
 }
 
+// The application's watch probes the address its properties name and publishes the snapshot the
+// model loader reads.
+TEST(ConnectivityProbe, TheApplicationsSetupProbesThePropertysAddressAndPublishesTheSnapshot) {
+    LoopbackProbeServer server(204);
+    AppProperties properties;
+    properties.set(Connectivity::kProbeProperty, server.address());
+    auto setup = Connectivity::standard(properties);
+    EXPECT_TRUE(setup.monitoring);
+    ManualExecutor executor;
+    auto probe = spawn(executor, setup.probe());
+    executor.runUntilIdle();
+    ASSERT_TRUE(probe.isDone());
+    EXPECT_EQ(probe.result(), std::optional<long>(204));
+    EXPECT_EQ(server.request().rfind("HEAD /generate_204 HTTP/1.1\r\n", 0), 0u) << server.request();
+    setup.snapshot(false);
+    EXPECT_FALSE(OnlineSnapshot::read());
+    setup.snapshot(true);
+    EXPECT_TRUE(OnlineSnapshot::read());
+}
+
 }  // namespace
 }  // namespace cantavo

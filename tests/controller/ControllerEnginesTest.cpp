@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ControllerRig.h"
+#include "engines/EngineLoader.h"
 #include "scripture/BibleQueue.h"
 
 namespace cantavo {
@@ -99,6 +100,7 @@ TEST(ControllerEnginesTest, AnEngineThatBecomesReadyDuringASessionIsWritten) {
         // Chosen, still loading: the engine in use has not changed yet.
         EXPECT_THAT(rig.logStarting("Translation engine:"), IsEmpty());
         rig.executor.advance(Seconds(5));
+        EXPECT_THAT(rig.logStarting("Loaded "), ElementsAre("Loaded standard in 0.0 s", "Loaded advanced in 5.0 s"));
         if (running) {
             EXPECT_THAT(rig.logStarting("Translation engine:"),
                         ElementsAre("Translation engine: T1 \u2192 T2 (Advanced is ready)"));
@@ -106,6 +108,49 @@ TEST(ControllerEnginesTest, AnEngineThatBecomesReadyDuringASessionIsWritten) {
             EXPECT_THAT(rig.logStarting("Translation engine:"), IsEmpty());
         }
     }
+}
+
+// An engine that cannot load for want of the network waits; the connectivity watch hears of the
+// failure, probes a minute later and again a minute after an answer other than 204, and the
+// return online loads the engine again.
+TEST(ControllerEnginesTest, AnEngineWaitingForTheInternetLoadsOnceThisComputerIsOnlineAgain) {
+    ControllerRig rig;
+    rig.settings->setString("translationEngine", "standard");
+    auto attempts = std::make_shared<int>(0);
+    rig.adjust = [attempts](CantavoViewModel::Context& context) {
+        EngineLoads loads = context.engineLoads();
+        loads.advanced = [attempts](EngineSet::Status) -> Task<LLMEngine> {
+            if (++*attempts == 1) throw EngineLoader::Offline(Engine::advancedTranslation);
+            co_return LLMEngine{"T2",
+                                [](const std::vector<ChatMessage>&, const ChatSampling&) { return std::string(); }};
+        };
+        context.engineLoads = [loads] { return loads; };
+    };
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.start(true);
+    ASSERT_TRUE(c.isRunning());
+    c.setTranslationEngine(TranslationEngine::advanced);
+    rig.executor.runUntilIdle();
+    EXPECT_EQ(c.chosenTranslationState().kind, EngineSet::State::Kind::waitingForInternet);
+    EXPECT_TRUE(rig.connectivity.requestsFailing());
+    EXPECT_FALSE(rig.connectivity.online());
+    EXPECT_THAT(rig.logStarting("Translation engine:"), IsEmpty());
+
+    rig.probeAnswers = {500, 204};
+    rig.executor.advance(Seconds(59));
+    EXPECT_EQ(rig.probes, 0);
+    rig.executor.advance(Seconds(1));
+    EXPECT_EQ(rig.probes, 1);
+    EXPECT_EQ(*attempts, 1);
+    rig.executor.advance(Seconds(60));
+    EXPECT_EQ(rig.probes, 2);
+    EXPECT_TRUE(rig.connectivity.online());
+    rig.executor.runUntilIdle();
+    EXPECT_EQ(*attempts, 2);
+    EXPECT_EQ(c.chosenTranslationState().kind, EngineSet::State::Kind::ready);
+    EXPECT_THAT(rig.logStarting("Translation engine:"),
+                ElementsAre("Translation engine: T1 \u2192 T2 (Advanced is ready)"));
 }
 
 TEST(ControllerEnginesTest, EveryEventOfThePipelineChangesWhatItShould) {

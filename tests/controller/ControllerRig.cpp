@@ -94,6 +94,7 @@ CantavoViewModel& ControllerRig::make() {
         permissions,
         minuteLog,
         health,
+        connectivity,
         server,
         AudioInputs::live(server),
         memoryGB,
@@ -107,6 +108,8 @@ CantavoViewModel& ControllerRig::make() {
         "1.0",
         temp / "Documents",
     };
+    // No test reaches the video site: titles are asked of a closed port unless a test serves them.
+    context.videoTitles.base = "http://127.0.0.1:9/oembed";
     context.sessionEnvironment.sendUsage = [](std::vector<UsageData::SessionEvent>) {};
     context.sessionEnvironment.cleanUp = [](const std::set<std::string>&) {};
     context.sessionEnvironment.sendForCorrection = [](fs::path, std::vector<fs::path>, bool) -> Task<void> {
@@ -119,6 +122,22 @@ CantavoViewModel& ControllerRig::make() {
     if (adjust) adjust(context);
     controller = CantavoViewModel::make(std::move(context));
     return *controller;
+}
+
+Connectivity::Setup ControllerRig::connectivitySetup() {
+    Connectivity::Setup setup;
+    setup.monitoring = false;
+    setup.probe = [this]() -> Task<std::optional<long>> {
+        ++probes;
+        std::optional<long> answer;
+        if (!probeAnswers.empty()) {
+            answer = probeAnswers.front();
+            probeAnswers.pop_front();
+        }
+        co_return answer;
+    };
+    setup.bootClock = [this] { return Seconds(executor.now().time_since_epoch()); };
+    return setup;
 }
 
 void ControllerRig::loadEngines() {

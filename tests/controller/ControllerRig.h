@@ -1,8 +1,11 @@
 #pragma once
 // A session controller of the test's own: its settings in memory, its session log in a folder of
 // the test, a scripted sound server with one microphone, scripted recognition behind the caption
-// pipeline, a worship listener the test switches, the stand-in services and a fake clock.
+// pipeline, a worship listener the test switches, a connectivity watch the test tells what the
+// network does (online at first; its probe gets the answers in `probeAnswers`), the stand-in
+// services and a fake clock.
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +16,7 @@
 
 #include "audio/AudioPermissions.h"
 #include "audio/ScriptedSoundServer.h"
+#include "checks/Connectivity.h"
 #include "checks/SoundMinuteLog.h"
 #include "controller/CantavoViewModel.h"
 #include "controller/WorshipListening.h"
@@ -60,6 +64,21 @@ struct ControllerProbe {
     static bool waitsForUploads(const CantavoViewModel& c) { return c.playlistWaitsForUploads_; }
     static std::vector<std::string> playlistStarts(const CantavoViewModel& c) { return c.playlistStarts_.get(); }
     static void setPlaylistCount(CantavoViewModel& c, int count) { c.playlistCount_.set(count); }
+    static void setSubtitleError(CantavoViewModel& c, std::optional<std::string> error) {
+        c.subtitleError_.set(std::move(error));
+    }
+    static void setFromMismatch(CantavoViewModel& c, std::optional<FromLanguageCheck::Finding> finding) {
+        c.fromMismatch_.set(std::move(finding));
+    }
+    static void setPrepQuestion(CantavoViewModel& c, std::optional<SermonPrepAge> question) {
+        c.prepQuestion_.set(std::move(question));
+    }
+    static void setDiagnostics(CantavoViewModel& c, std::string text) { c.diagnosticsText_.set(std::move(text)); }
+    static void setLoadedMedia(CantavoViewModel& c, std::optional<std::filesystem::path> file) {
+        c.loadedMediaURL_.set(std::move(file));
+    }
+    static void setInputMode(CantavoViewModel& c, InputMode mode) { c.inputMode_.set(mode); }
+    static void setPartial(CantavoViewModel& c, std::string text) { c.partialText_.set(std::move(text)); }
 };
 
 namespace testing {
@@ -74,10 +93,25 @@ inline ScriptedUtterance says(std::string text) {
 // A worship listener the test turns on and off; it keeps what it was given.
 class FakeWorship : public controller::WorshipListening {
 public:
+    // One start it was asked for.
+    struct Start {
+        std::shared_ptr<WorshipDecoding> decoder;
+        std::optional<std::filesystem::path> folder;
+        std::string engine;
+        bool levels = false;
+        float autoStart = 0;  // the gain's start of Auto at that moment
+    };
+
     bool isOn() const override { return on; }
     void stop() override {
         on = false;
         ++stops;
+    }
+    bool hasPlan() const override { return plan; }
+    void start(std::shared_ptr<WorshipDecoding> decoder, std::optional<std::filesystem::path> folder,
+               std::string engine, bool levels) override {
+        starts.push_back({std::move(decoder), std::move(folder), std::move(engine), levels, gain_.autoStart()});
+        on = true;
     }
     std::vector<std::vector<std::string>> shownLyrics() const override { return {}; }
     bool isListening() const override { return listening.load(); }
@@ -92,7 +126,9 @@ public:
     WorshipGain& gain() override { return gain_; }
 
     bool on = false;
+    bool plan = false;
     int stops = 0;
+    std::vector<Start> starts;
     std::atomic<bool> listening{false};
     std::mutex mutex;
     std::vector<std::vector<float>> sung;
@@ -161,6 +197,9 @@ struct ControllerRig {
     AudioPermissions permissions;
     SoundMinuteLog minuteLog{log};
     EnhancedSpeechHealth health{DiagnosticLog("engines", log)};
+    std::deque<std::optional<long>> probeAnswers;  // none left: no answer
+    int probes = 0;
+    Connectivity connectivity{executor, connectivitySetup()};
     std::shared_ptr<RefusingSoundServer> server = std::make_shared<RefusingSoundServer>();
     std::shared_ptr<FakeWorship> worship = std::make_shared<FakeWorship>();
     std::shared_ptr<ScriptedRecognizer> recognizer;
@@ -172,6 +211,8 @@ struct ControllerRig {
     int memoryGB;
 
 private:
+    Connectivity::Setup connectivitySetup();
+
     std::unique_ptr<TranslationStage> stage_;
     std::vector<float> voice_;
     bool failsBase_;

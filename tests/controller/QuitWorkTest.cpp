@@ -66,13 +66,6 @@ public:
     int passes = 0;
 };
 
-class Offline : public controller::Connectivity {
-public:
-    bool isOffline() const override { return true; }
-    void whenOnline(std::function<void()>) override {}
-    bool reportFailure(std::exception_ptr) override { return true; }
-};
-
 struct QuitRig {
     explicit QuitRig(Answer answer = Answer::yes) {
         queue->waiting = {{"job-1", "log"}, {"job-2", "usage"}};
@@ -134,7 +127,7 @@ TEST(QuitWorkTest, NoWaitWithoutPermissionConnectionOrLogs) {
          {Case{"signed out", Answer::signedOut, false, true}, Case{"logs not shared", Answer::turnedOff, false, true},
           Case{"offline", Answer::yes, true, true}, Case{"no log queued", Answer::yes, false, false}}) {
         QuitRig q(k.answer);
-        if (k.offline) q.rig.services.connectivity = std::make_shared<Offline>();
+        if (k.offline) q.rig.connectivity.networkChanged(false);
         if (!k.logQueued) q.queue->waiting = {{"job-2", "usage"}};
         auto& c = q.rig.make();
         EXPECT_EQ(q.quit(), 0.0) << k.name;

@@ -10,6 +10,7 @@
 
 #include "ControllerRig.h"
 #include "audio/MediaPlayer.h"
+#include "engines/EngineLoader.h"
 
 namespace cantavo {
 namespace {
@@ -27,13 +28,6 @@ struct UtcZone {
         setenv("TZ", "UTC", 1);
         tzset();
     }
-};
-
-class Offline : public controller::Connectivity {
-public:
-    bool isOffline() const override { return true; }
-    void whenOnline(std::function<void()>) override {}
-    bool reportFailure(std::exception_ptr) override { return true; }
 };
 
 class Sending : public controller::SendChoices {
@@ -159,16 +153,38 @@ TEST(SessionStartTest, EachRefusalSaysWhyInItsOrder) {
     }
 }
 
+// Offline is either no way out to the network or requests that keep failing for the network's sake;
+// a failure of another kind leaves this computer online.
 TEST(SessionStartTest, OfflineRefusesAVideoAfterTheVideoIsTaken) {
-    ControllerRig rig;
-    rig.services.connectivity = std::make_shared<Offline>();
-    auto& c = rig.make();
-    rig.loadEngines();
-    c.setInputMode(InputMode::youtube);
-    c.setYoutubeURLString("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
-    c.start(true);
-    EXPECT_EQ(c.statusMessage().get(), "YouTube needs an internet connection. This computer is offline.");
-    EXPECT_EQ(c.loadedVideoID().get(), std::nullopt);
+    struct Case {
+        const char* name;
+        std::function<void(Connectivity&)> network;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"no network", [](Connectivity& c) { c.networkChanged(false); }, true},
+        {"requests failing",
+         [](Connectivity& c) { EXPECT_TRUE(c.reportFailure(EngineLoader::Offline(Engine::advancedTranslation))); },
+         true},
+        {"a server's refusal", [](Connectivity& c) { EXPECT_FALSE(c.reportFailure(Error("Not found"))); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig;
+        auto& controller = rig.make();
+        rig.loadEngines();
+        c.network(rig.connectivity);
+        controller.setInputMode(InputMode::youtube);
+        controller.setYoutubeURLString("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+        controller.start(true);
+        if (c.refused) {
+            EXPECT_EQ(controller.statusMessage().get(),
+                      "YouTube needs an internet connection. This computer is offline.");
+            EXPECT_EQ(controller.loadedVideoID().get(), std::nullopt);
+        } else {
+            EXPECT_EQ(controller.loadedVideoID().get(), std::optional<std::string>("dQw4w9WgXcQ"));
+        }
+    }
 }
 
 TEST(SessionStartTest, NothingHappensWhileTheEnginesAreNotReady) {

@@ -97,4 +97,22 @@ TEST(StoredWorshipLyricsTest, KeepsTheLyricSettingsAsTheControllerDoes) {
     EXPECT_EQ(again.layout(), LyricLayout::twoPairs);
     defaults->setNumber("worshipLyricSize", 0);
     EXPECT_EQ(StoredWorshipLyrics(*defaults).lyricSize(), 60);
+    again.setLyricSize(200);
+    EXPECT_EQ(again.lyricSize(), 120);
+    EXPECT_EQ(defaults->number("worshipLyricSize"), 120);
+}
+
+TEST(StoredWorshipLyricsTest, ReadsTheLyricStyleWithLowerAsItsDefault) {
+    auto defaults = Settings::inMemory();
+    EXPECT_EQ(StoredWorshipLyrics(*defaults).style(), LyricStyle::lower);
+    const std::pair<const char*, LyricStyle> cases[] = {{"slide", LyricStyle::slide},
+                                                        {"banner", LyricStyle::banner},
+                                                        {"corner", LyricStyle::corner},
+                                                        {"lower", LyricStyle::lower},
+                                                        {"Slide", LyricStyle::lower},
+                                                        {"", LyricStyle::lower}};
+    for (const auto& [raw, style] : cases) {
+        defaults->setString("worshipStyle", raw);
+        EXPECT_EQ(StoredWorshipLyrics(*defaults).style(), style) << raw;
+    }
 }

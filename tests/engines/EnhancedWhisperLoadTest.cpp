@@ -252,5 +252,37 @@ TEST_F(EnhancedLoadFromCache, WithoutARuntimeTheEngineFailsByNameAndNothingIsFet
     EXPECT_EQ(loader->enhancedOnGPU(), true);
 }
 
+// A loader made without a preparation (as the replay and worship tests make one) only shares the
+// load: two callers get the one pipeline, and no fingerprint is kept.
+TEST_F(EnhancedLoadFromCache, WithoutAPreparationTheLoadIsSharedAndNothingWaits) {
+    EngineLoader::Setup setup;
+    setup.runtime = &runtime;
+    setup.cacheRoot = temp.path() / "models";
+    setup.defaults = defaults.get();
+    std::string repo = ModelChecksums::repository(Engine::whisperSpeech);
+    setup.checksums = {{repo, {{"config.json", "unused"}, {"AudioEncoder.mlmodelc/model.mil", "unused"}}}};
+    defaults->remove(EnhancedSpeechPreparation::kPreparedForKey);
+    EngineLoader bare(std::move(setup));
+    std::vector<std::string> first, second;
+    auto a = spawn(executor, bare.enhancedWhisperSpeech(into(first), kPreparing));
+    auto b = spawn(executor, bare.enhancedWhisperSpeech(into(second), kPreparing));
+    executor.runUntilIdle();
+    ASSERT_NE(a.result(), nullptr);
+    EXPECT_EQ(a.result(), b.result());
+    EXPECT_EQ(first, std::vector<std::string>{kLoading});
+    EXPECT_EQ(defaults->string(EnhancedSpeechPreparation::kPreparedForKey), std::nullopt);
+
+    // Without a runtime for the model it fails by name, as with a preparation.
+    runtime.setSupported(ModelKind::whisperPipeline, false);
+    EngineLoader::Setup none;
+    none.runtime = &runtime;
+    none.cacheRoot = temp.path() / "models2";
+    none.defaults = defaults.get();
+    EngineLoader unable(std::move(none));
+    auto c = spawn(executor, unable.enhancedWhisperSpeech([](const std::string&) {}, kPreparing));
+    executor.runUntilIdle();
+    EXPECT_THROW(c.result(), EngineLoader::Unavailable);
+}
+
 }  // namespace
 }  // namespace cantavo

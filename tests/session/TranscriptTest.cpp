@@ -25,6 +25,34 @@ std::vector<std::string> shape(const Transcript& t) {
     return out;
 }
 
+// Each event says which entry it added or changed, so that a view redraws that row alone.
+TEST(Transcript, EachEventNamesTheEntryItAddedOrChanged) {
+    using Change = Transcript::Change;
+    using K = Change::Kind;
+    Transcript t;
+    Uuid a = Uuid::make(), b = Uuid::make(), stranger = Uuid::make();
+    const struct {
+        Event event;
+        std::optional<Change> change;
+    } steps[] = {
+        {line(a, "A"), Change{K::added, 0}},
+        {Event{Event::Partial{"and th"}}, std::nullopt},
+        {Event{Event::Interpreter{"X", 4.0}}, Change{K::added, 1}},
+        {line(b, "B"), Change{K::added, 2}},
+        {translated(b, "Caption B"), Change{K::changed, 2}},
+        {translated(a, "Caption A"), Change{K::changed, 0}},
+        {Event{Event::Failed{a}}, Change{K::changed, 0}},
+        {Event{Event::Untranslated{b}}, Change{K::changed, 2}},
+        {translated(stranger, "Nobody's"), std::nullopt},
+        {Event{Event::Status{"Listening…"}}, std::nullopt},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(t.apply(step.event), step.change) << t.entries().size();
+    }
+    EXPECT_EQ(t.lines()[0].translation, Translation::failed());
+    EXPECT_EQ(t.lines()[1].translation, Translation::untranslated());
+}
+
 TEST(Transcript, EventsThatAreNotLinesOrOutcomesChangeNothing) {
     Transcript t;
     Uuid a = Uuid::make();

@@ -16,12 +16,14 @@
 #include "app/NoSessionController.h"
 #include "app/ShellServices.h"
 #include "app/StayAwake.h"
+#include "app/views/AppStyle.h"
 #include "app/views/EditShortcuts.h"
 #include "app/views/MainWindow.h"
 #include "app/views/Menus.h"
 #include "app/views/QtMainExecutor.h"
 #include "app/views/QuitSignals.h"
 #include "app/views/WindowRegistry.h"
+#include "checks/Connectivity.h"
 #include "core/Folders.h"
 #include "core/Settings.h"
 #include "display/WorshipLyricsSource.h"
@@ -53,10 +55,12 @@ public:
           relaunch_(AppRelaunch::standard(executor_, log_, [this] { requestQuit(); })),
           stayAwake_(executor_, DiagnosticLog("app", log_)),
           properties_(AppProperties::installed()),
+          connectivity_(executor_, Connectivity::standard(properties_)),
           worshipLyrics_(defaults),
           displays_(defaults, worshipLyrics_, [this](const std::string& line) { log_.write(line, log_.now()); }),
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
+        services_.connectivity = &connectivity_;
         services_.crashWatch = &crashWatch_;
         services_.hourlyCheck = &housekeeping_;
         services_.relaunch = &relaunch_;
@@ -85,8 +89,7 @@ public:
         environment.logFolder = SessionLog::defaultFolder();
         environment.oldLogFolder = SessionLog::oldFolder();
         environment.crashReports = ProcessEntry::crashReportsFolder();
-        // The style and palettes of the appearance setting come with the main window's views.
-        environment.applyAppearance = [] {};
+        environment.applyAppearance = [this] { applyAppearance(Appearances::saved(defaults_)); };
         environment.activate = [this] {
             if (QWidget* main = registry_.window("cantavo")) {
                 main->raise();
@@ -170,7 +173,13 @@ private:
         displays_.quitting = [this] { return delegate_->isQuitting(); };
         registry_.declare({"worship-songs", "Songs", QSize(1400, 860), nullptr});
         registry_.declare({"acknowledgements", "Acknowledgements", QSize(720, 640), nullptr});
-        registry_.declare({"settings", "Settings", QSize(640, 480), nullptr});
+        // Until the Settings window has its other sections, it holds the appearance choice.
+        registry_.declare({"settings", "Settings", QSize(480, 160), [this]() -> QWidget* {
+                               auto* settings = new AppearanceSettings(defaults_);
+                               settings->setWindowTitle("Settings");
+                               settings->setContentsMargins(20, 20, 20, 20);
+                               return settings;
+                           }});
     }
 
     // What the projector shows now, from the session controller's plain values.
@@ -208,6 +217,8 @@ private:
     // Held by the session controller while captions run.
     StayAwake stayAwake_;
     AppProperties properties_;
+    // Whether this computer is online; what waits for the internet runs again through it.
+    Connectivity connectivity_;
     NoSessionController controller_;
     Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared()};
     // Stands in for the worship controller's lyric settings until worship mode is part of the program.

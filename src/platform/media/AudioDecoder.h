@@ -17,6 +17,7 @@ public:
     enum class Kind {
         cannotOpen,   // the file is missing or is not a media file
         noAudio,      // the file has no audio track
+        noVideo,      // the file has no video track
         cannotRead,   // decoding could not start, or failed on the way
         cannotWrite,  // encoding or writing a file failed
     };

@@ -98,6 +98,7 @@ struct NetworkWatch::Impl {
     Descriptor stop{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::uint32_t sequence = 0;
     std::optional<bool> last;
+    std::function<void()> anyChange;  // instead of `handler`
     std::thread thread;
     std::array<std::uint8_t, 65536> buffer{};
 
@@ -109,6 +110,10 @@ struct NetworkWatch::Impl {
     }
 
     void tell() {
+        if (anyChange) {
+            anyChange();
+            return;
+        }
         auto now = read();
         if (!now || now == last) return;
         last = now;
@@ -139,6 +144,16 @@ struct NetworkWatch::Impl {
 std::unique_ptr<NetworkWatch> NetworkWatch::start(Handler handler) {
     auto impl = std::make_unique<Impl>();
     impl->handler = std::move(handler);
+    return begin(std::move(impl));
+}
+
+std::unique_ptr<NetworkWatch> NetworkWatch::watchChanges(std::function<void()> changed) {
+    auto impl = std::make_unique<Impl>();
+    impl->anyChange = std::move(changed);
+    return begin(std::move(impl));
+}
+
+std::unique_ptr<NetworkWatch> NetworkWatch::begin(std::unique_ptr<Impl> impl) {
     impl->events =
         routeSocket(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE);
     impl->requests = routeSocket(0);

@@ -16,6 +16,9 @@ public:
     // Nothing when the kernel's routing messages cannot be had (no netlink socket); the caller
     // keeps its last answer then.
     static std::unique_ptr<NetworkWatch> start(Handler handler);
+    // Calls `changed` on the watch's thread once at the start and after every batch of link,
+    // address or route changes, whatever they changed.
+    static std::unique_ptr<NetworkWatch> watchChanges(std::function<void()> changed);
     ~NetworkWatch();
     NetworkWatch(const NetworkWatch&) = delete;
     NetworkWatch& operator=(const NetworkWatch&) = delete;
@@ -23,6 +26,7 @@ public:
 private:
     struct Impl;
     explicit NetworkWatch(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<NetworkWatch> begin(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

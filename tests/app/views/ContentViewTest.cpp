@@ -1,0 +1,616 @@
+// The main window's content offscreen with a session controller of the test's own: the top bar,
+// the sidebar, the control panel, the status bar and the window's questions, checked through the
+// widgets, each state rendered to a PNG in the build folder.
+#include "app/views/ContentView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyleFactory>
+#include <QToolButton>
+#include <QUrl>
+
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/views/AppStyle.h"
+#include "audio/PulseServer.h"
+#include "checks/InputAlarmWatch.h"
+#include "checks/views/IdleStopNotice.h"
+#include "checks/views/InputAlarmBar.h"
+#include "checks/views/InputAlarmContent.h"
+#include "app/views/ControlPanel.h"
+#include "app/views/InputPanel.h"
+#include "app/views/RecordingControls.h"
+#include "app/views/SessionTopBar.h"
+#include "app/views/SidebarPanel.h"
+#include "app/views/SourceConfirmation.h"
+#include "app/views/StartStopButton.h"
+#include "app/views/StatusBar.h"
+#include "app/views/SystemCheckView.h"
+#include "controller/ControllerRig.h"
+#include "language/views/FromLanguageNotice.h"
+
+using namespace cantavo;
+using namespace cantavo::testing;
+using cantavo::testing::PulseServer;
+
+namespace {
+
+// The services behind the questions, as the test sets them.
+class FakeServices final : public mainwindow::WindowServices {
+public:
+    std::optional<std::string> waitingText(bool, bool) const override { return waiting; }
+    std::optional<std::string> lastUploadMessage() const override { return uploadMessage; }
+    bool lastUploadMessageIsFailure() const override { return false; }
+    void clearUploadMessage() override { uploadMessage.reset(); }
+    bool online() const override { return true; }
+    std::optional<RemoteMessage> remoteMessage() const override { return std::nullopt; }
+    bool updateRequired() const override { return false; }
+    void dismissRemoteMessage() override {}
+    void checkForUpdates() override {}
+    std::optional<std::string> updateVersion() const override { return version; }
+    bool installStarted() const override { return false; }
+    std::optional<Date> installsAt() const override { return std::nullopt; }
+    void restartNow() override { ++restarts; }
+    bool asksOperator() const override { return asks; }
+    void answerSending(SendChoice choice) override {
+        answered = choice;
+        asks = false;
+    }
+    void questionShown() override { ++questionsShown; }
+    mainwindow::AutoSendAnswer autoSends(InputMode, bool) const override { return sends; }
+    bool reminderShows() const override { return reminder; }
+    void answerReminder(ReminderAnswer, Date) override { reminder = false; }
+    std::optional<std::string> acceptedPrivacyVersion() const override { return std::string(mainwindow::kPrivacyVersion); }
+    bool wantsSignIn(bool) const override { return false; }
+    std::string groupName(const std::string& id) const override { return id; }
+    void reportProblem() override {}
+
+    std::optional<std::string> waiting;
+    std::optional<std::string> uploadMessage;
+    std::optional<std::string> version;
+    bool asks = false;
+    bool reminder = false;
+    int restarts = 0;
+    int questionsShown = 0;
+    std::optional<SendChoice> answered;
+    mainwindow::AutoSendAnswer sends = mainwindow::AutoSendAnswer::notSignedIn;
+};
+
+class ContentViewTest : public ::testing::Test {
+protected:
+    int argc_ = 1;
+    char name_[32] = "app_views_tests";
+    char* argv_[2] = {name_, nullptr};
+    QApplication application_{argc_, argv_};
+    std::unique_ptr<ControllerRig> rig_;
+    FakeServices services_;
+    std::vector<std::filesystem::path> chosen_;
+    std::vector<std::string> dismissed_;
+    std::set<std::string> open_;
+    std::optional<std::pair<std::string, std::string>> groupChange_;
+    std::unique_ptr<ContentView> view_;
+    // The device list's server: the rig's scripted one unless the test gives a real one.
+    std::shared_ptr<sound::SoundServer> soundServer_;
+    // Changes what the window is made with, before it is made.
+    std::function<void(WindowContext&)> adjust_;
+
+    void make(ControllerRig::Options options = {}) {
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        applyAppearance(AppAppearance::light);
+        rig_ = std::make_unique<ControllerRig>(std::move(options));
+        rig_->make();
+        WindowContext context{*rig_->controller, rig_->executor, *rig_->settings, services_};
+        context.soundServer = soundServer_ ? soundServer_ : rig_->server;
+        context.inputs = AudioInputs::live(rig_->server);
+        context.memoryGB = rig_->memoryGB;
+        context.actions.chooseMediaFile = [this](const std::filesystem::path& file) {
+            chosen_.push_back(file);
+            rig_->controller->setMediaFileURL(file);
+        };
+        context.actions.submitURL = [] {};
+        context.actions.toggleSoundCheck = [] {};
+        context.actions.screenshotChoices = [] { return std::vector<std::string>{"App Window", "Entire Screen"}; };
+        context.actions.takeScreenshot = [](std::size_t) {};
+        context.actions.windowIsOpen = [this](const std::string& id) { return open_.count(id) > 0; };
+        context.actions.dismissWindow = [this](const std::string& id) { dismissed_.push_back(id); };
+        context.actions.prepAfterGroupChange = [this] { return groupChange_; };
+        context.actions.clearPrepAfterGroupChange = [this] { groupChange_.reset(); };
+        context.actions.windowTitle = [](const std::optional<std::string>& input) {
+            return "Cantavo 1.0" + (input ? " \u00b7 " + *input : std::string());
+        };
+        if (adjust_) adjust_(context);
+        view_ = std::make_unique<ContentView>(std::move(context));
+        view_->resize(1200, 760);
+        view_->show();
+        settle();
+    }
+
+    // Lets the engines load, the controller's work run and the window catch up.
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            rig_->executor.runUntilIdle();
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        view_->refresh();
+    }
+
+    void TearDown() override {
+        view_.reset();
+        rig_.reset();
+    }
+
+    static QString picture(const QString& name) {
+        const QString folder = QString(CANTAVO_BINARY_DIR) + "/pictures/app";
+        QDir().mkpath(folder);
+        return folder + "/" + name;
+    }
+
+    void render(QWidget* widget, const QString& name) {
+        QApplication::processEvents();
+        ASSERT_TRUE(widget->grab().save(picture(name)));
+    }
+
+    std::vector<QString> inputTitles() const {
+        std::vector<QString> titles;
+        for (auto* panel : view_->sidebarPanels()) titles.push_back(panel->title());
+        return titles;
+    }
+
+    void drop(const std::vector<QString>& files) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const auto& file : files) urls << QUrl::fromLocalFile(file);
+        data.setUrls(urls);
+        data.setText("dropped");
+        QDropEvent event(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        // Straight to the window's own handling, as the platform's drag manager hands it over.
+        static_cast<QObject*>(view_.get())->event(&event);
+        settle();
+    }
+};
+
+TEST_F(ContentViewTest, IdleMicrophone) {
+    make();
+    EXPECT_EQ(view_->minimumSize(), QSize(960, 600));
+    SessionTopBar& bar = *view_->topBar();
+    EXPECT_FALSE(bar.badge()->isVisible());
+    for (auto* button : bar.inputButtons()) EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(bar.inputButtons()[0]->isChecked());
+    EXPECT_TRUE(bar.fromPicker()->isEnabled());
+    EXPECT_EQ(bar.fromPicker()->currentText(), "Korean + English interpreter");
+    EXPECT_EQ(bar.toLabel()->text(), "To");
+    EXPECT_FALSE(bar.otherDirection()->isVisible());
+    EXPECT_TRUE(bar.modeItem()->isVisible());  // the caption pipeline is built
+    EXPECT_TRUE(bar.checkSystemAction()->isEnabled());
+    EXPECT_EQ(bar.modePicker()->itemText(2), "High performance \u2014 needs 48 GB");
+    EXPECT_TRUE(bar.modePicker()->toolTip().endsWith(
+        "This computer has 16 GB of memory; High performance needs 48 GB, so it is greyed out."));
+
+    InputPanel& input = *view_->inputPanel();
+    EXPECT_EQ(input.shownPanel()->title(), "Audio Input");
+    EXPECT_EQ(input.audio()->devicePicker()->itemText(0), "Automatic (Test Microphone)");
+    EXPECT_FALSE(input.audio()->levelReset()->isVisible());
+    EXPECT_EQ(input.audio()->levelLabel()->text(), "0 dB");
+    EXPECT_EQ(input.audio()->autoLevelReadout()->text(), "while captions run");
+    EXPECT_EQ(input.audio()->sendingLine()->text(),
+              "Not sent: this computer isn't signed in (Settings \u203a Account)");
+    EXPECT_EQ(inputTitles(), (std::vector<QString>{"Sermon Prep", "Worship", "Projector & Display", "Subtitle Overlay",
+                                                   "Stream Feed", "Subtitles"}));
+
+    ControlPanel& panel = *view_->controlPanel();
+    EXPECT_TRUE(panel.soundCheckButton()->isVisible());
+    EXPECT_EQ(panel.soundCheckButton()->text(), "Check Sound");
+    EXPECT_EQ(panel.startStop()->face().kind, mainwindow::StartStopFace::Kind::start);
+    EXPECT_TRUE(panel.startStop()->isEnabled());
+    EXPECT_FALSE(panel.elapsed()->isVisible());
+    // The rig's engines say that the enhanced speech engine cannot run here; without it nothing is to be said.
+    rig_->controller->setStatusMessage("");
+    settle();
+    EXPECT_FALSE(view_->statusBar()->isVisible())  // nothing to say: no empty bar
+        << view_->statusBar()->rowTexts().join("|").toStdString();
+    render(view_.get(), "main-idle-microphone.png");
+
+    // The level moves in whole dB; the arrow back to 0 dB exists only away from 0.
+    rig_->controller->setInputGainDb(-3);
+    settle();
+    EXPECT_EQ(input.audio()->levelLabel()->text(), "\u22123 dB");
+    EXPECT_TRUE(input.audio()->levelReset()->isVisible());
+    input.audio()->levelReset()->click();
+    settle();
+    EXPECT_EQ(rig_->controller->inputGainDb().get(), 0.0f);
+    EXPECT_FALSE(input.audio()->levelReset()->isVisible());
+}
+
+TEST_F(ContentViewTest, MicrophoneSessionRunningAndStopped) {
+    make();
+    rig_->controller->start(false);
+    settle();
+    ASSERT_TRUE(rig_->controller->isRunning());
+    SessionTopBar& bar = *view_->topBar();
+    EXPECT_TRUE(bar.badge()->isVisible());
+    EXPECT_EQ(bar.badge()->text(), "LIVE");
+    for (auto* button : bar.inputButtons()) EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(bar.fromPicker()->isEnabled());
+    EXPECT_FALSE(bar.toPicker()->isEnabled());
+    EXPECT_FALSE(bar.checkSystemAction()->isEnabled());
+    EXPECT_TRUE(bar.modePicker()->isEnabled());
+    EXPECT_TRUE(bar.reportProblemAction()->isEnabled());
+    ControlPanel& panel = *view_->controlPanel();
+    EXPECT_FALSE(panel.soundCheckButton()->isVisible());
+    EXPECT_EQ(panel.startStop()->face().kind, mainwindow::StartStopFace::Kind::stop);
+    EXPECT_FALSE(view_->inputPanel()->audio()->devicePicker()->isEnabled());
+    EXPECT_FALSE(view_->inputPanel()->audio()->preview()->isVisible());
+    rig_->executor.advance(Seconds(5));
+    QApplication::processEvents();
+    view_->refresh();
+    EXPECT_TRUE(panel.elapsed()->isVisible());
+    EXPECT_EQ(panel.elapsed()->text(), "Elapsed 00:00:05");
+    render(view_.get(), "main-session-running.png");
+
+    // Return never stops a session: the Stop face is not the window's default.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(panel.startStop(), &enter);
+    settle();
+    EXPECT_TRUE(rig_->controller->isRunning());
+    panel.startStop()->click();
+    settle();
+    EXPECT_FALSE(rig_->controller->isRunning());
+    EXPECT_FALSE(bar.badge()->isVisible());
+    EXPECT_EQ(panel.startStop()->face().kind, mainwindow::StartStopFace::Kind::start);
+    render(view_.get(), "main-session-stopped.png");
+}
+
+TEST_F(ContentViewTest, WebVideoRunning) {
+    make();
+    rig_->controller->setInputMode(InputMode::youtube);
+    rig_->controller->setYoutubeURLString("https://youtu.be/dQw4w9WgXcQ");
+    rig_->controller->setStartTimeText("90");
+    ControllerProbe::setRunning(*rig_->controller, true);
+    settle();
+    EXPECT_EQ(view_->topBar()->badge()->text(), "PLAYING");
+    YouTubeSection& youtube = *view_->inputPanel()->youtube();
+    EXPECT_EQ(view_->inputPanel()->shownPanel()->title(), "YouTube");
+    EXPECT_TRUE(youtube.loadButton()->isVisible());
+    EXPECT_EQ(youtube.rangeFields()->readout()->text(), "Plays 1:30 to the end (applies on the next Start or file)");
+    EXPECT_FALSE(view_->controlPanel()->soundCheckButton()->isVisible());
+    render(view_.get(), "main-youtube-running.png");
+    ControllerProbe::setRunning(*rig_->controller, false);
+}
+
+TEST_F(ContentViewTest, LoadFailed) {
+    ControllerRig::Options options;
+    options.failsBase = true;
+    make(std::move(options));
+    ControlPanel& panel = *view_->controlPanel();
+    EXPECT_FALSE(panel.startStop()->isVisible());
+    EXPECT_TRUE(panel.loadFailed()->isVisible());
+    EXPECT_TRUE(panel.loadFailed()->text().startsWith("Load failed: ")) << panel.loadFailed()->text().toStdString();
+    render(view_.get(), "main-load-failed.png");
+}
+
+TEST_F(ContentViewTest, StatusBarWithRows) {
+    make();
+    rig_->controller->setStatusMessage("YouTube needs an internet connection.");
+    ControllerProbe::setDiagnostics(*rig_->controller, "ASR 420 ms \u00b7 MT 380 ms");
+    services_.waiting = "2 items waiting to be sent";
+    services_.version = "1.0.55";
+    services_.changed.emit();
+    settle();
+    // The update alert opens too: close it with "Later".
+    ASSERT_TRUE(view_->alert());
+    EXPECT_EQ(view_->alert()->text(), "Cantavo 1.0.55 is ready");
+    render(view_->alert(), "alert-update-ready.png");
+    for (auto* button : view_->alert()->buttons()) {
+        if (button->text() == "Later") button->click();
+    }
+    settle();
+    EXPECT_FALSE(view_->alert());
+    EXPECT_TRUE(view_->statusBar()->isVisible());
+    EXPECT_EQ(view_->statusBar()->rowTexts(),
+              (QStringList{"YouTube needs an internet connection.", "2 items waiting to be sent",
+                           "Cantavo 1.0.55 is ready. It installs when you quit, or by itself 30 minutes after captions "
+                           "stop.",
+                           "ASR 420 ms \u00b7 MT 380 ms"}));
+    render(view_.get(), "main-status-bar.png");
+    // "Later" holds this version back for this window; a newer one is offered.
+    services_.changed.emit();
+    settle();
+    EXPECT_FALSE(view_->alert());
+    services_.version = "1.0.56";
+    services_.changed.emit();
+    settle();
+    ASSERT_TRUE(view_->alert());
+    EXPECT_EQ(view_->alert()->text(), "Cantavo 1.0.56 is ready");
+}
+
+TEST_F(ContentViewTest, EachAlertInTurn) {
+    make();
+    services_.asks = true;
+    services_.reminder = true;
+    groupChange_ = std::make_pair(std::string("Main"), std::string("Youth"));
+    ControllerProbe::setSubtitleError(*rig_->controller, "The folder Documents/Cantavo could not be written.");
+    services_.changed.emit();
+    settle();
+    // The subtitle error holds the sessions question and the reminder back.
+    ASSERT_TRUE(view_->shownAlert());
+    EXPECT_EQ(*view_->shownAlert(), mainwindow::Alert::keepSermonPrep);
+    EXPECT_EQ(view_->alert()->text(), "Keep the Sermon Prep?");
+    EXPECT_TRUE(view_->alert()->informativeText().startsWith("This computer now uses Youth's group. the sermon prep"));
+    render(view_->alert(), "alert-keep-sermon-prep.png");
+    auto press = [&](const QString& text) {
+        ASSERT_TRUE(view_->alert());
+        bool found = false;
+        for (auto* button : view_->alert()->buttons()) {
+            if (button->text() == text) {
+                found = true;
+                button->click();
+                break;
+            }
+        }
+        ASSERT_TRUE(found) << text.toStdString();
+        settle();
+    };
+    press("Keep");
+    EXPECT_FALSE(groupChange_);
+    ASSERT_TRUE(view_->shownAlert());
+    EXPECT_EQ(*view_->shownAlert(), mainwindow::Alert::subtitleNotSaved);
+    EXPECT_EQ(view_->alert()->informativeText(), "The folder Documents/Cantavo could not be written.");
+    render(view_->alert(), "alert-subtitle-not-saved.png");
+    press("OK");
+    EXPECT_EQ(rig_->controller->subtitleError().get(), std::nullopt);
+    ASSERT_TRUE(view_->shownAlert());
+    EXPECT_EQ(*view_->shownAlert(), mainwindow::Alert::sessionsForCorrection);
+    EXPECT_GE(services_.questionsShown, 1);
+    EXPECT_EQ(view_->alert()->defaultButton()->text(), "Allow");
+    render(view_->alert(), "alert-sessions-for-correction.png");
+    press("Don't Allow");
+    EXPECT_EQ(services_.answered, mainwindow::WindowServices::SendChoice::declined);
+    ASSERT_TRUE(view_->shownAlert());
+    EXPECT_EQ(*view_->shownAlert(), mainwindow::Alert::sendLogsReminder);
+    render(view_->alert(), "alert-send-logs-reminder.png");
+    press("Not Now");
+    EXPECT_FALSE(view_->alert());
+
+    SermonPrep prep;
+    prep.notes = "Grace";
+    prep.updatedAt = Date(std::chrono::seconds(1'799'700'000));
+    auto question = SermonPrepAge::check(prep, std::nullopt, Date(std::chrono::seconds(1'800'000'000)));
+    ASSERT_TRUE(question);
+    ControllerProbe::setPrepQuestion(*rig_->controller, question);
+    settle();
+    ASSERT_TRUE(view_->shownAlert());
+    EXPECT_EQ(*view_->shownAlert(), mainwindow::Alert::prepQuestion);
+    EXPECT_EQ(view_->alert()->defaultButton()->text(), "Clear It and Start");
+    render(view_->alert(), "alert-old-sermon-prep.png");
+}
+
+TEST_F(ContentViewTest, ReturnOpensTheConfirmationWhichStartsInOneStep) {
+    make();
+    ControlPanel& panel = *view_->controlPanel();
+    EXPECT_TRUE(panel.startStop()->isDefault());
+    panel.startStop()->click();  // as Return on the window presses the default button
+    settle();
+    ASSERT_TRUE(view_->sourceConfirmation());
+    SourceConfirmation& sheet = *view_->sourceConfirmation();
+    ASSERT_EQ(sheet.buttons().size(), 5u);
+    EXPECT_EQ(sheet.buttons()[0]->text(), "Yes, start as Korean + English interpreter");
+    EXPECT_TRUE(sheet.buttons()[0]->isDefault());
+    EXPECT_EQ(sheet.buttons()[1]->text(), "Change to Auto-detect and start");
+    render(&sheet, "source-confirmation.png");
+    // Cancel starts nothing and keeps From.
+    sheet.cancelButton()->click();
+    settle();
+    EXPECT_FALSE(view_->sourceConfirmation());
+    EXPECT_FALSE(rig_->controller->isRunning());
+    panel.startStop()->click();
+    settle();
+    ASSERT_TRUE(view_->sourceConfirmation());
+    view_->sourceConfirmation()->buttons()[3]->click();  // "Change to Korean and start"
+    settle();
+    EXPECT_EQ(rig_->controller->sourceLanguage().get(), SourceLanguage::korean);
+    EXPECT_TRUE(rig_->controller->isRunning());
+    rig_->controller->stop();
+    settle();
+}
+
+TEST_F(ContentViewTest, FromLanguageNoticeKoreanAndDark) {
+    make();
+    applyAppearance(AppAppearance::dark);
+    rig_->controller->setSourceLanguage(SourceLanguage::autoDetect);
+    rig_->controller->setStatusMessage("\uc124\uad50 \ub179\uc74c\uc744 \uc800\uc7a5\ud588\uc2b5\ub2c8\ub2e4");
+    FromLanguageCheck::Finding finding;
+    finding.heard = SourceLanguage::english;
+    finding.from = SourceLanguage::korean;
+    ControllerProbe::setFromMismatch(*rig_->controller, finding);
+    settle();
+    EXPECT_EQ(view_->topBar()->toLabel()->text(), "Korean speech to");
+    EXPECT_TRUE(view_->topBar()->otherDirection()->isVisible());
+    EXPECT_EQ(view_->topBar()->otherDirection()->text(), "\u00b7 English speech to Korean");
+    FromLanguageNotice& notice = *view_->fromLanguageNotice();
+    EXPECT_TRUE(notice.isVisible());
+    EXPECT_EQ(notice.message(), "This sounds like English. From is Korean.");
+    EXPECT_EQ(notice.changeButton()->text(), "Change From to English");
+    render(view_.get(), "main-from-notice-korean-dark.png");
+    notice.changeButton()->click();
+    EXPECT_TRUE(notice.confirming());
+    EXPECT_EQ(notice.message(), "The captions start again with From set to English. The lines on screen are cleared.");
+    applyAppearance(AppAppearance::light);
+}
+
+TEST_F(ContentViewTest, NarrowingShrinksFromToAndModeBeforeInput) {
+    make();
+    rig_->controller->setSourceLanguage(SourceLanguage::autoDetect);
+    settle();
+    SessionTopBar& bar = *view_->topBar();
+    view_->resize(1500, 760);
+    QApplication::processEvents();
+    EXPECT_EQ(bar.fromItem()->width(), bar.fromItem()->sizeHint().width());  // never wider than its own width
+    EXPECT_EQ(bar.modeItem()->width(), bar.modeItem()->sizeHint().width());
+    view_->resize(960, 760);
+    QApplication::processEvents();
+    EXPECT_EQ(bar.inputItem()->width(), bar.inputItem()->sizeHint().width());
+    EXPECT_LT(bar.fromItem()->width() + bar.toItem()->width() + bar.modeItem()->width(),
+              bar.fromItem()->sizeHint().width() + bar.toItem()->sizeHint().width() +
+                  bar.modeItem()->sizeHint().width());
+    render(view_.get(), "main-narrow.png");
+}
+
+TEST_F(ContentViewTest, DropsChooseAMediaFile) {
+    make();
+    // A text file and an MP3 dropped together, while idle on the microphone: the MP3.
+    drop({"/tmp/notes.txt", "/tmp/sermon.mp3"});
+    EXPECT_EQ(chosen_, (std::vector<std::filesystem::path>{"/tmp/sermon.mp3"}));
+    EXPECT_EQ(rig_->controller->inputMode().get(), InputMode::mediaFile);
+    EXPECT_EQ(view_->inputPanel()->media()->fileName()->text(), "sermon.mp3");
+    render(view_.get(), "main-media-file.png");
+    // Nothing playable: refused.
+    drop({"/tmp/slides.pdf"});
+    EXPECT_EQ(chosen_.size(), 1u);
+    // An MP3 during a web-video session is refused and the input stays.
+    rig_->controller->setInputMode(InputMode::youtube);
+    ControllerProbe::setRunning(*rig_->controller, true);
+    drop({"/tmp/other.mp3"});
+    EXPECT_EQ(chosen_.size(), 1u);
+    EXPECT_EQ(rig_->controller->inputMode().get(), InputMode::youtube);
+    ControllerProbe::setRunning(*rig_->controller, false);
+}
+
+TEST_F(ContentViewTest, PastedWordIsTakenBackTypingIsNot) {
+    make();
+    rig_->controller->setInputMode(InputMode::youtube);
+    settle();
+    YouTubeSection& youtube = *view_->inputPanel()->youtube();
+    int rejected = 0;
+    QObject::connect(&youtube, &YouTubeSection::pasteRejected, [&] { ++rejected; });
+    QLineEdit& field = *youtube.linkField();
+    field.setFocus();
+    field.insert("hello world");  // a paste
+    settle();
+    EXPECT_EQ(rejected, 1);
+    ASSERT_TRUE(view_->pasteAlert());
+    EXPECT_EQ(view_->pasteAlert()->text(), "YouTube URL required");
+    render(view_->pasteAlert(), "alert-youtube-url-required.png");
+    view_->pasteAlert()->buttons().front()->click();
+    settle();
+    EXPECT_FALSE(view_->pasteAlert());
+    EXPECT_EQ(field.text(), "");
+    EXPECT_EQ(rig_->controller->youtubeURLString().get(), "");
+    for (char c : std::string("hello")) field.insert(QString(QChar(c)));  // typing
+    settle();
+    EXPECT_EQ(rejected, 1);
+    EXPECT_EQ(rig_->controller->youtubeURLString().get(), "hello");
+    field.clear();
+    field.insert("https://www.youtube.com/playlist?list=PLabcdefghijk");
+    settle();
+    EXPECT_EQ(rejected, 1);
+    // Return while idle asks for the spoken language first.
+    QMetaObject::invokeMethod(&field, "returnPressed");
+    settle();
+    EXPECT_TRUE(view_->sourceConfirmation());
+}
+
+TEST_F(ContentViewTest, ClosingClosesTheDisplayWindows) {
+    make();
+    open_ = {"projector", "overlay", "subtitleKey"};
+    view_->close();
+    EXPECT_EQ(dismissed_, (std::vector<std::string>{"projector", "overlay", "subtitleKey"}));
+}
+
+TEST_F(ContentViewTest, SystemCheckSheet) {
+    make();
+    view_->setSystemMeasure([] { return SystemCheck{"Test CPU", 64, 451}; });
+    view_->topBar()->checkSystemAction()->trigger();
+    ASSERT_TRUE(view_->systemCheck());
+    SystemCheckView& sheet = *view_->systemCheck();
+    EXPECT_EQ(sheet.measureButton()->text(), "Measure");
+    sheet.measureButton()->click();
+    EXPECT_FALSE(sheet.measureButton()->isEnabled());
+    for (int i = 0; i < 500 && sheet.measuring(); ++i) {
+        rig_->executor.runReady();
+        QApplication::processEvents();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(sheet.measureButton()->text(), "Measure again");
+    const QStringList lines = sheet.resultLines();
+    EXPECT_TRUE(lines.contains("- Memory bandwidth: 451 GB/s measured")) << lines.join("|").toStdString();
+    EXPECT_TRUE(lines.contains("- Estimated translation time: ~1.0 s per typical line, ~4 s for long lines"));
+    render(&sheet, "system-check.png");
+}
+
+TEST_F(ContentViewTest, InputCheckBarsSitUnderTheTopBar) {
+    std::unique_ptr<InputAlarmWatch> alarm;
+    std::unique_ptr<IdleStopWatch> idle;
+    adjust_ = [&](WindowContext& context) {
+        alarm = std::make_unique<InputAlarmWatch>(rig_->executor, *rig_->settings, rig_->log);
+        idle = std::make_unique<IdleStopWatch>(rig_->executor, *rig_->settings, rig_->log, IdleStopWatch::Desktop{});
+        context.panels.idleStopNotice = [&] {
+            return new IdleStopNotice(*idle, {}, [&] { return rig_->executor.date(); });
+        };
+        context.panels.inputAlarmBar = [&] { return new InputAlarmBar(*alarm, {}); };
+    };
+    make();
+    idle->stoppedText.set("Captions stopped after 20 minutes without speech. Press Start to caption again.");
+    alarm->display.set({InputAlarm::Display::Kind::clipping, "The input is clipping. Lower the gain on the interface."});
+    FromLanguageCheck::Finding finding;
+    ControllerProbe::setFromMismatch(*rig_->controller, finding);
+    settle();
+    auto* notice = view_->findChild<IdleStopNotice*>();
+    auto* bar = view_->findChild<InputAlarmBar*>();
+    ASSERT_TRUE(notice && bar);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->text().isEmpty());
+    // Top to bottom: the top bar, the idle-stop notice, the From-language notice, the input warning bar.
+    const int topBar = view_->topBar()->geometry().bottom();
+    EXPECT_LE(topBar, notice->geometry().top());
+    EXPECT_LT(notice->geometry().top(), view_->fromLanguageNotice()->geometry().top());
+    EXPECT_LT(view_->fromLanguageNotice()->geometry().top(), bar->geometry().top());
+    render(view_.get(), "main-input-check-bars.png");
+    view_.reset();
+}
+
+TEST_F(ContentViewTest, DevicePickerFollowsAPrivateSoundServer) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.failure();
+    soundServer_ = pulse.connect();
+    make();
+    AudioInputSection& audio = *view_->inputPanel()->audio();
+    auto titles = [&] {
+        QStringList shown;
+        for (int i = 0; i < audio.devicePicker()->count(); ++i) shown << audio.devicePicker()->itemText(i);
+        return shown;
+    };
+    EXPECT_EQ(titles(), QStringList{"Automatic"});
+    std::string error;
+    const int module = pulse.addInput("stagebox", "Stage box", "device.bus=usb", &error);
+    ASSERT_GE(module, 0) << error;
+    audio.refreshButton()->click();
+    settle();
+    EXPECT_EQ(titles(), (QStringList{"Automatic (Stage box)", "Stage box"}));
+    audio.devicePicker()->setCurrentIndex(1);
+    Q_EMIT audio.devicePicker()->activated(1);
+    settle();
+    EXPECT_EQ(rig_->controller->inputDeviceUID().get(), "stagebox");
+    ASSERT_TRUE(pulse.unloadModule(module));
+    audio.refreshButton()->click();
+    settle();
+    // The chosen device stays chosen while it is gone, shown as "Not connected".
+    EXPECT_EQ(titles(), (QStringList{"Automatic", "Not connected"}));
+    EXPECT_EQ(audio.devicePicker()->currentText(), "Not connected");
+    view_.reset();
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The Bible files of the group in use, the version shown per language and the verse queue's
+// lookup and display, over Bible databases the test writes with sqlite3 and the built-in English
+// Bible.
+#include <gtest/gtest.h>
+
+#include "ControllerRig.h"
+#include "TestServices.h"
+#include "scripture/BibleLibrary.h"
+#include "scripture/BibleVersePresenter.h"
+#include "scripture/ScriptureFixtures.h"
+
+namespace cantavo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ControllerRig;
+using testing::VerseRow;
+using Language = BibleLibrary::Language;
+
+// A verse display that keeps what it was given.
+class KeptDisplay : public BibleVersePresenter {
+public:
+    std::optional<std::string> show(const BibleVerseContent& content) override {
+        shown.push_back(content);
+        return "Projector 2";
+    }
+    void hide() override { ++hides; }
+    std::vector<BibleVerseContent> shown;
+    int hides = 0;
+};
+
+struct BibleRig {
+    BibleRig() {
+        groups->active = "g1";
+        groups->folder = "Youth";
+        rig.services.groups = groups;
+        rig.adjust = [this](CantavoViewModel::Context& context) {
+            context.builtInBible = BibleLibrary::builtInImage();
+            context.verseDisplay = display;
+        };
+    }
+    // The group's Korean Bible has John 3:16-17; the shared folder's has John 3:16-18.
+    void writeBibles() {
+        testing::writeBible(groupBibles / "개역개정.bdb", {{43, 3, 16, "하나님이 세상을 이처럼 사랑하사"},
+                                                           {43, 3, 17, "하나님이 그 아들을 세상에 보내신 것은"}});
+        testing::writeBible(sharedBibles / "새번역.bdb", {{43, 3, 16, "하나님이 세상을 이처럼 사랑하셔서"},
+                                                          {43, 3, 17, "하나님이 아들을 세상에 보내신 것은"},
+                                                          {43, 3, 18, "아들을 믿는 사람은 심판을 받지 않는다"}});
+    }
+    ControllerRig rig;
+    std::shared_ptr<testing::TestGroups> groups = std::make_shared<testing::TestGroups>(rig.temp / "Documents");
+    std::shared_ptr<KeptDisplay> display = std::make_shared<KeptDisplay>();
+    fs::path groupBibles = rig.temp / "Documents" / "Youth" / "Bibles";
+    fs::path sharedBibles = rig.temp / "Documents" / "Bibles";
+};
+
+std::vector<CantavoViewModel::BibleFile> files(std::initializer_list<std::pair<const char*, Language>> list) {
+    std::vector<CantavoViewModel::BibleFile> out;
+    for (const auto& [name, language] : list) out.push_back({name, language});
+    return out;
+}
+
+TEST(BibleWiring, TheGroupsFilesThenTheSharedOnesThenTheBuiltInEnglishBible) {
+    BibleRig b;
+    b.writeBibles();
+    // The files hold what the test wrote, as an outside reader sees them.
+    EXPECT_EQ(testing::sqlite(b.sharedBibles / "새번역.bdb", "SELECT count(*) FROM Bible WHERE book = 43;"), "3\n");
+    auto& c = b.rig.make();
+    int told = 0;
+    auto watch = c.bibleFiles().changed.connect([&](const auto&) { ++told; });
+    c.refreshBibleFiles();
+    EXPECT_EQ(c.bibleFiles().get(),
+              files({{"개역개정", Language::korean}, {"새번역", Language::korean}, {"WEB", Language::english}}));
+    EXPECT_EQ(c.bibleNames(Language::korean), (std::vector<std::string>{"개역개정", "새번역"}));
+    EXPECT_EQ(c.shownBible(Language::korean), "개역개정");
+    EXPECT_EQ(c.shownBible(Language::english), "WEB");
+    // Observers hear every refresh, also of an unchanged list.
+    c.refreshBibleFiles();
+    EXPECT_EQ(told, 2);
+}
+
+TEST(BibleWiring, WithoutFilesNoVersionIsShownAndNoTextIsRead) {
+    BibleRig b;
+    auto& c = b.rig.make();
+    c.refreshBibleFiles();
+    EXPECT_TRUE(c.bibleFiles().get().empty());
+    EXPECT_EQ(c.shownBible(Language::korean), std::nullopt);
+    EXPECT_EQ(c.shownBible(Language::english), std::nullopt);
+    ASSERT_TRUE(c.bibleQueue().lookup);
+    const auto texts = c.bibleQueue().lookup->text(43, 3, {16, 16});
+    EXPECT_EQ(texts.korean, std::nullopt);
+    EXPECT_EQ(texts.english, std::nullopt);
+    EXPECT_EQ(c.bibleQueue().lookup->verseCount(43, 3), 0);
+}
+
+TEST(BibleWiring, ARemovedStoredVersionFallsBackToTheFirstAndStaysStored) {
+    BibleRig b;
+    b.writeBibles();
+    b.rig.settings->setString("bibleShown.ko.g1", "옛번역");
+    auto& c = b.rig.make();
+    c.refreshBibleFiles();
+    EXPECT_EQ(c.shownBible(Language::korean), "개역개정");
+    EXPECT_EQ(b.rig.settings->string("bibleShown.ko.g1"), "옛번역");
+}
+
+TEST(BibleWiring, AChoiceIsKeptUnderTheGroupsKeyAndLoggedWhileASessionRuns) {
+    BibleRig b;
+    b.writeBibles();
+    auto& c = b.rig.make();
+    c.refreshBibleFiles();
+
+    c.showBible("새번역", Language::korean);
+    EXPECT_EQ(c.shownBible(Language::korean), "새번역");
+    EXPECT_EQ(b.rig.settings->string("bibleShown.ko.g1"), "새번역");
+    EXPECT_FALSE(b.rig.settings->contains("bibleShown.ko"));
+    EXPECT_TRUE(b.rig.logStarting("Bible Lookup: Korean Bible is now").empty());  // no session runs
+
+    ControllerProbe::setRunning(c, true);
+    c.showBible("개역개정", Language::korean);
+    EXPECT_TRUE(b.rig.logHas("Bible Lookup: Korean Bible is now 개역개정"));
+
+    // The version already shown: nothing written, nothing logged.
+    b.rig.settings->remove("bibleShown.ko.g1");
+    c.showBible("개역개정", Language::korean);
+    EXPECT_FALSE(b.rig.settings->contains("bibleShown.ko.g1"));
+    EXPECT_EQ(b.rig.logStarting("Bible Lookup: Korean Bible is now").size(), 1u);
+    ControllerProbe::setRunning(c, false);
+
+    // A refresh reads the choices of the group in use again.
+    b.rig.settings->setString("bibleShown.ko.g1", "새번역");
+    c.refreshBibleFiles();
+    EXPECT_EQ(c.shownBible(Language::korean), "새번역");
+}
+
+TEST(BibleWiring, TheQueueReadsWholeRangesOfTheShownVersions) {
+    BibleRig b;
+    b.writeBibles();
+    auto& c = b.rig.make();
+    c.refreshBibleFiles();
+    const auto& lookup = *c.bibleQueue().lookup;
+
+    struct Case {
+        VerseRange verses;
+        std::optional<std::string> korean;
+        bool english;
+    };
+    const Case cases[] = {
+        {{16, 17}, "하나님이 세상을 이처럼 사랑하사 하나님이 그 아들을 세상에 보내신 것은", true},
+        {{16, 18}, std::nullopt, true},  // the shown Korean version lacks verse 18
+        {{17, 17}, "하나님이 그 아들을 세상에 보내신 것은", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.verses.upper);
+        const auto texts = lookup.text(43, 3, k.verses);
+        EXPECT_EQ(texts.korean, k.korean);
+        EXPECT_EQ(texts.english.has_value(), k.english);
+    }
+    // The built-in English Bible has the whole chapter: its count is the largest.
+    EXPECT_GE(lookup.verseCount(43, 3), 36);
+
+    // Another version shown reads the range whole.
+    c.showBible("새번역", Language::korean);
+    EXPECT_EQ(lookup.text(43, 3, {18, 18}).korean, "아들을 믿는 사람은 심판을 받지 않는다");
+}
+
+TEST(BibleWiring, TheLiveVerseGoesOnTheVerseDisplayAndComesOff) {
+    BibleRig b;
+    b.writeBibles();
+    auto& c = b.rig.make();
+    c.refreshBibleFiles();
+    c.bibleQueue().show(43, 3, 16, std::nullopt);
+    ASSERT_EQ(b.display->shown.size(), 1u);
+    EXPECT_EQ(c.bibleQueue().liveDisplay(), "Projector 2");
+    c.bibleQueue().hide();
+    EXPECT_EQ(b.display->hides, 1);
+}
+
+TEST(BibleWiring, BibleLookupChangesAreStoredAndOnlyLoggedWhileASessionRuns) {
+    BibleRig b;
+    b.writeBibles();
+    auto& c = b.rig.make();
+    c.refreshBibleFiles();
+    c.bibleQueue().add(43, 3, {16, 16}, BibleQueue::Origin::typed, false);
+    ASSERT_EQ(c.bibleQueue().items().size(), 1u);
+
+    c.setBibleLookup(false);
+    EXPECT_EQ(b.rig.settings->boolValue("bibleLookup"), false);
+    EXPECT_TRUE(c.bibleQueue().items().empty());
+    EXPECT_TRUE(b.rig.logStarting("Bible Lookup turned").empty());
+
+    ControllerProbe::setRunning(c, true);
+    c.setBibleLookup(true);
+    c.setBibleLookup(true);  // the same value again: nothing more
+    EXPECT_EQ(b.rig.logStarting("Bible Lookup turned"), std::vector<std::string>{"Bible Lookup turned on"});
+    EXPECT_EQ(b.rig.settings->boolValue("bibleLookup"), true);
+    ControllerProbe::setRunning(c, false);
+}
+
+TEST(BibleWiring, TheQueueShowsBesideAudioInputCaptionsOnly) {
+    BibleRig b;
+    b.writeBibles();
+    auto& c = b.rig.make();
+    EXPECT_FALSE(c.showsBibleQueue());  // no files read yet
+    c.refreshBibleFiles();
+    EXPECT_TRUE(c.showsBibleQueue());
+    for (InputMode mode : {InputMode::youtube, InputMode::mediaFile}) {
+        c.setInputMode(mode);
+        EXPECT_FALSE(c.showsBibleQueue());
+    }
+    c.setInputMode(InputMode::microphone);
+    c.setBibleLookup(false);
+    EXPECT_FALSE(c.showsBibleQueue());
+}
+
+}  // namespace
+}  // namespace cantavo

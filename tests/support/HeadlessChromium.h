@@ -1,0 +1,153 @@
+#pragma once
+// Debian's chromium without a display, for tests of web pages: each run is a process of its own
+// with a fresh profile folder, started with an argument list and ended by its pid, that loads one
+// address and prints its document or saves a picture of it.
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/Child.h"
+
+namespace cantavo::testing {
+
+class HeadlessChromium {
+public:
+    // The browser itself, not Debian's launcher script, which adds flags of its own.
+    static constexpr const char* kProgram = "/usr/lib/chromium/chromium";
+
+    static bool installed() { return std::filesystem::exists(kProgram); }
+
+    // `folder` holds the profile and the output; it must exist and be the test's own.
+    explicit HeadlessChromium(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    // What runs while the browser loads the page: for a page that follows an event stream, the
+    // test ends the stream once the browser has its events, so that the page settles.
+    using WhileLoading = std::function<void()>;
+
+    // The document of a page `width` × `height` (its inner size) after `milliseconds` of the
+    // browser's virtual time, in which timers run at once while nothing loads.
+    std::string dumpDom(const std::string& address, int width, int height, int milliseconds = 5000,
+                        const WhileLoading& whileLoading = nullptr) {
+        run({"--dump-dom", "--virtual-time-budget=" + std::to_string(milliseconds)}, address, width,
+            height + frameHeight(), whileLoading);
+        return output();
+    }
+    // A PNG of the window after `milliseconds` of virtual time; true when it was written.
+    bool screenshot(const std::string& address, const std::filesystem::path& png, int width, int height,
+                    int milliseconds = 5000, const WhileLoading& whileLoading = nullptr) {
+        std::filesystem::remove(png);
+        run({"--screenshot=" + png.string(), "--virtual-time-budget=" + std::to_string(milliseconds)}, address,
+            width, height, whileLoading);
+        return std::filesystem::exists(png) && std::filesystem::file_size(png) > 0;
+    }
+
+    // What the headless window keeps of its height for itself: a page laid out for a document is
+    // that much shorter than the window asked for. Measured once, with a page that prints its size.
+    int frameHeight() {
+        if (frame_ >= 0) return frame_;
+        run({"--dump-dom"}, "data:text/html,<title>x</title><script>document.title='h'+innerHeight+'h'</script>", 800,
+            1000);
+        const std::string dom = output();
+        const auto at = dom.find("<title>h");
+        frame_ = at == std::string::npos ? 0 : 1000 - std::stoi(dom.substr(at + 8));
+        return frame_;
+    }
+    std::string errors() const {
+        std::ifstream in(folder_ / "chromium.err", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string output() const {
+        std::ifstream in(folder_ / "chromium.out", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    void run(std::vector<std::string> extra, const std::string& address, int width, int height,
+             const WhileLoading& whileLoading = nullptr) {
+        const std::filesystem::path profile = folder_ / ("profile-" + std::to_string(++runs_));
+        std::filesystem::create_directories(profile);
+        std::vector<std::string> argv{kProgram,
+                                      "--headless",
+                                      "--no-sandbox",
+                                      "--disable-gpu",
+                                      "--disable-quic",
+                                      "--no-first-run",
+                                      "--disable-background-networking",
+                                      "--disable-component-update",
+                                      "--disable-sync",
+                                      "--hide-scrollbars",
+                                      "--user-data-dir=" + profile.string(),
+                                      "--disk-cache-dir=" + (profile / "cache").string(),
+                                      "--window-size=" + std::to_string(width) + "," + std::to_string(height)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(address);
+        const std::filesystem::path out = folder_ / "chromium.out";
+        const std::filesystem::path err = folder_ / "chromium.err";
+        // The document goes to standard output; its messages to the error stream apart.
+        // Its home, cache and settings folders inside the profile: the tests' own may not exist, and a
+        // cache it cannot open leaves requests waiting.
+        for (const char* sub : {"cache", "config"}) std::filesystem::create_directories(profile / sub);
+        Child child(spawnWithOutputs(argv,
+                                     environmentWith({"HOME=" + profile.string(),
+                                                      "XDG_CACHE_HOME=" + (profile / "cache").string(),
+                                                      "XDG_CONFIG_HOME=" + (profile / "config").string()}),
+                                     out, err));
+        if (whileLoading) whileLoading();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (child.pid() > 0 && std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(child.pid(), &status, WNOHANG) == child.pid()) {
+                child.forget();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // A run that did not finish is ended here, by its pid, with its children.
+    }
+
+    static pid_t spawnWithOutputs(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                  const std::filesystem::path& out, const std::filesystem::path& err) {
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // The browser starts with every signal unblocked and at its default, whatever the test
+        // process set up.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    std::filesystem::path folder_;
+    int runs_ = 0;
+    int frame_ = -1;
+};
+
+}  // namespace cantavo::testing
