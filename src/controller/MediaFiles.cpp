@@ -2,6 +2,7 @@
 // switched over to the new file or video in place.
 #include "audio/MediaFile.h"
 #include "audio/YouTubeURL.h"
+#include "checks/Connectivity.h"
 #include "controller/CantavoViewModel.h"
 #include "core/Check.h"
 
@@ -50,7 +51,7 @@ void CantavoViewModel::submitURL() {
         setStatusMessage(kRangeText);
         return;
     }
-    if (context_.services.connectivity->isOffline()) {
+    if (!context_.connectivity.online()) {
         setStatusMessage("YouTube needs an internet connection. This computer is offline.");
         return;
     }
