@@ -476,7 +476,9 @@ TEST(RunningStateTest, LaunchOptionsAreTakenOverAsTheirCaseSays) {
             EXPECT_EQ(c.youtubeURLString().get(), *k.options.youtubeURL) << k.name;
             EXPECT_EQ(c.startTimeText().get(), "1:00") << k.name;
         }
-        if (k.options.file) EXPECT_EQ(c.mediaFileURL().get(), k.options.file) << k.name;
+        if (k.options.file) {
+            EXPECT_EQ(c.mediaFileURL().get(), k.options.file) << k.name;
+        }
     }
     // The To language that is not offered is said once.
     ControllerRig rig;
@@ -606,7 +608,6 @@ TEST(RunningStateTest, ARefusedAutostartSaysWhy) {
 
 class FakePlans : public controller::WorshipResume {
 public:
-    explicit FakePlans(testing::FakeWorship& worship) : worship_(worship) {}
     std::optional<fs::path> sessionPlanFile() const override { return plan; }
     std::optional<Position> shown() const override { return shownAt; }
     bool followsSinging() const override { return follows; }
@@ -616,10 +617,6 @@ public:
     }
     bool hasPlan() const override { return plan.has_value(); }
     bool holds(const Position& p) const override { return p.song < 3 && p.line < 8; }
-    void toggle() override {
-        ++toggles;
-        worship_.on = !worship_.on;
-    }
     void show(const Position& position, const std::string& why) override {
         shownAt = position;
         shownWhy = why;
@@ -632,17 +629,13 @@ public:
     std::optional<Position> shownAt;
     std::string shownWhy;
     bool follows = true;
-    int toggles = 0;
-
-private:
-    testing::FakeWorship& worship_;
 };
 
 TEST(RunningStateTest, WorshipComesBackOnlyAfterTheSessionRunsAndWhereThePlanStillHasTheLine) {
     for (const bool holds : {true, false}) {
         ControllerRig rig;
         rig.settings->setString("privacyPolicyAccepted", "2026-12-08");
-        auto plans = std::make_shared<FakePlans>(*rig.worship);
+        auto plans = std::make_shared<FakePlans>();
         rig.adjust = [plans](CantavoViewModel::Context& context) {
             context.surroundings.worship = plans;
             context.surroundings.fileExists = [](const fs::path&) { return true; };
@@ -662,7 +655,9 @@ TEST(RunningStateTest, WorshipComesBackOnlyAfterTheSessionRunsAndWhereThePlanSti
         c.resumeAfterCrash({CrashResume::Decision::Kind::resume, crashed, 0, state}, true);
         rig.executor.advance(Seconds(1));
         EXPECT_TRUE(c.isRunning());
-        EXPECT_EQ(plans->toggles, 1);
+        EXPECT_EQ(plans->shownAt, std::nullopt);  // worship is not on yet
+        rig.worship->on = true;                   // worship mode has started
+        rig.executor.advance(Seconds(1));
         EXPECT_TRUE(rig.logHas("Launch options: worship plan 2026-12-20, 3 songs"));
         if (holds) {
             EXPECT_EQ(plans->shownAt, (controller::WorshipResume::Position{1, 4}));
