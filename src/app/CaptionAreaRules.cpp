@@ -45,12 +45,6 @@ std::string sourceColumnName(SourceLanguage source) {
     return "Spoken";
 }
 
-std::string targetColumnName(SourceLanguage source, TargetLanguage target) {
-    std::string name(displayName(target));
-    if (source == SourceLanguage::autoDetect && target != TargetLanguage::korean) name += " / Korean";
-    return name;
-}
-
 std::optional<std::string> status(bool isRunning, InputMode input) {
     if (!isRunning) return std::nullopt;
     return input == InputMode::microphone ? "Live" : "Playing";
@@ -58,13 +52,6 @@ std::optional<std::string> status(bool isRunning, InputMode input) {
 
 std::string recordingLabel(const std::string& summary, bool isRunning) {
     return (isRunning ? "Recording: " : "Will record: ") + summary;
-}
-
-std::string reopenedLine(const CrashResume::Windows& windows) {
-    std::string parts;
-    if (windows.projector) parts = windows.projectorCovering ? "the projector (full screen)" : "the projector";
-    if (windows.overlay) parts += (parts.empty() ? "" : " and ") + std::string("the subtitle overlay");
-    return "Crash resume: reopened " + parts;
 }
 
 }  // namespace cantavo::captionArea

@@ -1,12 +1,11 @@
 #pragma once
 // The caption area's rules, apart from its widgets: which of the four layouts shows, the heights
 // of the players and of the verse queue with its divider, the names and status over the caption
-// columns, the level strip's texts, and the session-log line of windows reopened after a crash.
+// columns, and the level strip's texts.
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "app/CrashResume.h"
 #include "audio/InputMode.h"
 #include "language/Languages.h"
 
@@ -44,11 +43,9 @@ double queueHeight(double available, double wanted);
 // While the divider is dragged: the height the drag gives from the height it started at.
 double draggedHeight(double available, double startHeight, double translation);
 
-// The heads of the caption columns: the spoken language ("Spoken", "English", "Korean") and the
-// caption language (its name; with automatic detection and a target other than Korean, followed
-// by " / Korean", since English speech is then captioned in Korean).
+// The head of the spoken column: "Spoken", "English" or "Korean". The caption column's is the
+// window's direction labels' `column`.
 std::string sourceColumnName(SourceLanguage source);
-std::string targetColumnName(SourceLanguage source, TargetLanguage target);
 // The status pill: "Live" from a microphone, "Playing" from a web video or media file; none
 // while no session runs.
 std::optional<std::string> status(bool isRunning, InputMode input);
@@ -56,8 +53,5 @@ std::optional<std::string> status(bool isRunning, InputMode input);
 // The level strip while nothing listens, and its recording label.
 inline constexpr const char* kIdleLevelText = "Check the sound before the service, or start captions";
 std::string recordingLabel(const std::string& summary, bool isRunning);
-
-// "Crash resume: reopened " with the windows that were open, joined by " and ".
-std::string reopenedLine(const CrashResume::Windows& windows);
 
 }  // namespace cantavo::captionArea

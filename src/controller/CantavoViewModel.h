@@ -271,6 +271,10 @@ public:
     const Property<std::optional<std::filesystem::path>>& loadedMediaURL() const { return loadedMediaURL_; }
     const Property<PlaybackRange>& activeRange() const { return activeRange_; }
     const Property<std::optional<int>>& youtubeRefused() const { return youtubeRefused_; }
+    // The player of media-file sessions, and the map from captured audio to media time that the
+    // caption list reads under its lock.
+    const std::shared_ptr<MediaPlayback>& mediaPlayer() const { return context_.mediaPlayer; }
+    const std::shared_ptr<MediaTimeline>& timeline() const { return timeline_; }
     const std::map<std::string, std::string>& videoTitles() const { return videoTitles_; }
     // What the web player reports.
     void youtubePlayed(double seconds);

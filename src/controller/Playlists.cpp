@@ -15,21 +15,6 @@ constexpr Seconds kUploadLook{1};
 
 using Answer = Session::Environment::Uploader::Answer;
 
-// Why the session's files are not waited for.
-std::string notSentReason(Answer answer) {
-    switch (answer) {
-        case Answer::switchedOffRemotely:
-            return "Session files not sent: log upload is switched off in the remote settings";
-        case Answer::signedOut:
-            return "Session files not sent: this computer is not signed in to its Cantavo account (Settings \u203a "
-                   "Account)";
-        case Answer::turnedOff: return "Session files not sent: sending session logs is off in Settings";
-        case Answer::undecided:
-        case Answer::yes: break;
-    }
-    return "Session files not sent: the church has not chosen to send session logs";
-}
-
 }  // namespace
 
 std::optional<std::pair<int, int>> CantavoViewModel::playlistProgress() const {
@@ -88,7 +73,9 @@ Task<void> CantavoViewModel::playNextInPlaylist(std::shared_ptr<CantavoViewModel
         const auto uploader = self->context_.services.uploader->uploader();
         const Answer answer = uploader.sessionFiles ? uploader.sessionFiles() : Answer::undecided;
         auto queue = self->context_.services.uploads;
-        if (answer == Answer::yes && queue) {
+        if (answer != Answer::yes) {
+            self->log("Playlist: " + Session::uploadDecisionLine(answer));
+        } else if (queue) {
             self->setStatusMessage("Uploading the session log before the next one\u2026");
             const auto outcome = co_await controller::waitForLogs(queue, kUploadWait, kUploadLook, queuedBefore);
             using Kind = controller::LogUploadsOutcome::Kind;
@@ -102,8 +89,6 @@ Task<void> CantavoViewModel::playNextInPlaylist(std::shared_ptr<CantavoViewModel
                     self->log("Playlist: the session's files were not uploaded within 15 minutes; they stay queued");
                     break;
             }
-        } else {
-            self->log("Playlist: " + notSentReason(answer));
         }
     }
     if (self->isRunning_.get() || self->inputMode_.get() == InputMode::microphone || self->playlist_.get().empty()) {

@@ -264,7 +264,9 @@ void CantavoViewModel::apply(const LaunchOptions& options) {
         playlistCount_.set(static_cast<int>(options.youtubeURLs.size()));
     } else if (options.files.size() > 1) {
         std::vector<PlaylistItem> items;
-        for (std::size_t i = 1; i < options.files.size(); ++i) items.push_back(PlaylistItem::mediaFile(options.files[i]));
+        for (std::size_t i = 1; i < options.files.size(); ++i) {
+            items.push_back(PlaylistItem::mediaFile(options.files[i]));
+        }
         playlist_.set(std::move(items));
         playlistStarts_.set(starts);
         playlistCount_.set(static_cast<int>(options.files.size()));

@@ -50,15 +50,11 @@ TEST(CaptionAreaRules, TheVerseQueueKeepsItsBoundsAsShownAndDragged) {
 
 TEST(CaptionAreaRules, ColumnNamesAndStatus) {
     using S = SourceLanguage;
-    using T = TargetLanguage;
     EXPECT_EQ(sourceColumnName(S::autoDetect), "Spoken");
     EXPECT_EQ(sourceColumnName(S::english), "English");
     EXPECT_EQ(sourceColumnName(S::englishInterpreted), "English");
     EXPECT_EQ(sourceColumnName(S::korean), "Korean");
     EXPECT_EQ(sourceColumnName(S::koreanInterpreted), "Korean");
-    EXPECT_EQ(targetColumnName(S::autoDetect, T::spanish), "Spanish / Korean");
-    EXPECT_EQ(targetColumnName(S::autoDetect, T::korean), "Korean");
-    EXPECT_EQ(targetColumnName(S::english, T::spanish), "Spanish");
     EXPECT_EQ(status(true, InputMode::microphone), "Live");
     EXPECT_EQ(status(true, InputMode::youtube), "Playing");
     EXPECT_EQ(status(true, InputMode::mediaFile), "Playing");
@@ -73,15 +69,6 @@ TEST(CaptionAreaRules, PlayersAndLabels) {
     EXPECT_FALSE(isAudioFile("/m/sermon"));  // no type: the video's player
     EXPECT_EQ(recordingLabel("speech 16 kHz", true), "Recording: speech 16 kHz");
     EXPECT_EQ(recordingLabel("speech 16 kHz", false), "Will record: speech 16 kHz");
-}
-
-TEST(CaptionAreaRules, TheCrashResumeLineNamesEveryWindowThatWasOpen) {
-    using W = CrashResume::Windows;
-    EXPECT_EQ(reopenedLine(W{true, true, true}),
-              "Crash resume: reopened the projector (full screen) and the subtitle overlay");
-    EXPECT_EQ(reopenedLine(W{true, false, false}), "Crash resume: reopened the projector");
-    EXPECT_EQ(reopenedLine(W{false, false, true}), "Crash resume: reopened the subtitle overlay");
-    EXPECT_EQ(reopenedLine(W{}), "Crash resume: reopened ");
 }
 
 }  // namespace

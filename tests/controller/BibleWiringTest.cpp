@@ -5,6 +5,7 @@
 
 #include "ControllerRig.h"
 #include "TestServices.h"
+#include "controller/ControllerLinks.h"
 #include "scripture/BibleLibrary.h"
 #include "scripture/BibleVersePresenter.h"
 #include "scripture/ScriptureFixtures.h"
@@ -210,6 +211,42 @@ TEST(BibleWiring, TheQueueShowsBesideAudioInputCaptionsOnly) {
     c.setInputMode(InputMode::microphone);
     c.setBibleLookup(false);
     EXPECT_FALSE(c.showsBibleQueue());
+}
+
+// The sermon prep panel and the verse queue panel see the controller through their links.
+TEST(BibleWiring, ThePanelsSeeTheControllersFilesChoicesAndLanguages) {
+    BibleRig b;
+    b.writeBibles();
+    auto& c = b.rig.make();
+    auto prep = controller::sermonPrepLink(b.rig.controller);
+    int changes = 0;
+    auto watch = prep->observe([&] { ++changes; });
+    prep->refreshBibleFiles();
+    EXPECT_EQ(prep->bibleFiles(),
+              (std::vector<SermonPrepController::BibleFile>{
+                  {"개역개정", Language::korean}, {"새번역", Language::korean}, {"WEB", Language::english}}));
+    prep->showBible("새번역", Language::korean);
+    EXPECT_EQ(prep->shownBible(Language::korean), "새번역");
+    prep->setBibleLookup(false);
+    EXPECT_FALSE(c.bibleLookup().get());
+    SermonPrep notes;
+    notes.notes = "주일 설교";
+    prep->setSermonPrep(notes);
+    EXPECT_EQ(prep->sermonPrep(), notes);
+    EXPECT_EQ(prep->preparedSermon(), c.preparedSermon().get());
+    EXPECT_GE(changes, 4);  // the files, Bible Lookup, the preparation and what it yields
+    const int seen = changes;
+    watch = Connection();
+    prep->setBibleLookup(true);
+    EXPECT_EQ(changes, seen);
+
+    auto queue = controller::bibleQueueLink(b.rig.controller);
+    EXPECT_EQ(&queue->bibleQueue(), &c.bibleQueue());
+    int languages = 0;
+    auto languageWatch = queue->observe([&] { ++languages; });
+    c.setSourceLanguage(SourceLanguage::english);
+    EXPECT_EQ(queue->sessionLanguages().source, SourceLanguage::english);
+    EXPECT_GE(languages, 1);
 }
 
 }  // namespace

@@ -79,6 +79,9 @@ struct ControllerProbe {
     }
     static void setInputMode(CantavoViewModel& c, InputMode mode) { c.inputMode_.set(mode); }
     static void setPartial(CantavoViewModel& c, std::string text) { c.partialText_.set(std::move(text)); }
+    static void setBibleFiles(CantavoViewModel& c, std::vector<CantavoViewModel::BibleFile> files) {
+        c.bibleFiles_.set(std::move(files));
+    }
 };
 
 namespace testing {

@@ -187,6 +187,25 @@ TEST(SessionStartTest, OfflineRefusesAVideoAfterTheVideoIsTaken) {
     }
 }
 
+// A new link during a video session is refused the same way while offline: the session keeps its
+// video.
+TEST(SessionStartTest, OfflineKeepsTheRunningVideoWhenANewLinkComes) {
+    ControllerRig rig;
+    rig.server->addSource("speakers.monitor", "Monitor of Speakers", 48000, 2, true);
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.setInputMode(InputMode::youtube);
+    c.setYoutubeURLString("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+    c.start(true);
+    ASSERT_TRUE(c.isRunning()) << c.statusMessage().get();
+    rig.connectivity.networkChanged(false);
+    c.setYoutubeURLString("https://www.youtube.com/watch?v=bbbbbbbbbbb");
+    c.submitURL();
+    EXPECT_EQ(c.statusMessage().get(), "YouTube needs an internet connection. This computer is offline.");
+    EXPECT_EQ(c.loadedVideoID().get(), std::optional<std::string>("dQw4w9WgXcQ"));
+    EXPECT_TRUE(c.isRunning());
+}
+
 TEST(SessionStartTest, NothingHappensWhileTheEnginesAreNotReady) {
     for (bool loads : {false, true}) {
         ControllerRig::Options options;

@@ -58,7 +58,21 @@ public:
                         const std::filesystem::path& folder) override {
         inner_->sessionStarted(log, at, folder);
     }
-    Session::Environment::Uploader uploader() override { return inner_->uploader(); }
+    // The inner uploader's, with the answer about session files when one is set, and `ended`
+    // called at the end of every session.
+    Session::Environment::Uploader uploader() override {
+        auto uploader = inner_->uploader();
+        if (answer) uploader.sessionFiles = [answer = *answer] { return answer; };
+        if (ended) {
+            auto inner = uploader.sessionEnded;
+            auto hook = ended;
+            uploader.sessionEnded = [inner, hook](const auto& files, const auto& log, const auto& named) {
+                if (inner) inner(files, log, named);
+                hook();
+            };
+        }
+        return uploader;
+    }
     std::set<std::filesystem::path> queuedRecordings() const override { return inner_->queuedRecordings(); }
     void sermonPrepSaved(const SermonPrep& prep, const PreparedSermon& prepared, const std::vector<std::string>& header,
                          Date, const std::filesystem::path& folder) override {
@@ -68,9 +82,33 @@ public:
 
     std::vector<SavedPrep> saved;
     std::vector<bool> playlistRunning;
+    std::optional<Session::Environment::Uploader::Answer> answer;
+    std::function<void()> ended;
 
 private:
     std::shared_ptr<controller::LogUploader> inner_;
+};
+
+// An upload queue the test fills and empties.
+class ScriptedQueue : public controller::UploadQueue {
+public:
+    std::vector<Job> jobs() const override { return waiting; }
+    std::optional<Outcome> outcome(const std::string& id) const override {
+        auto found = outcomes.find(id);
+        if (found == outcomes.end()) return std::nullopt;
+        return found->second;
+    }
+    Task<void> run() override { co_return; }
+    void report(const std::string&, const std::vector<std::filesystem::path>&) override {}
+
+    // The job leaves the queue with that outcome.
+    void finish(const std::string& id, Outcome outcome) {
+        std::erase_if(waiting, [&](const Job& job) { return job.id == id; });
+        outcomes[id] = outcome;
+    }
+
+    std::vector<Job> waiting;
+    std::map<std::string, Outcome> outcomes;
 };
 
 }  // namespace cantavo::testing

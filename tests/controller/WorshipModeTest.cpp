@@ -276,5 +276,31 @@ TEST(WorshipMode, WithoutAnEnhancedEngineWorshipCannotStartAndCaptionsGoOn) {
     EXPECT_FALSE(c.worshipStarting().get());
 }
 
+// A crash watch that keeps every state it was given.
+class KeptStates : public controller::CrashWatch {
+public:
+    void arm(CrashResume::State state) override { states.push_back(state); }
+    void update(CrashResume::State state) override { states.push_back(state); }
+    void disarm() override {}
+    std::vector<CrashResume::State> states;
+};
+
+TEST(WorshipMode, TheCrashResumeStateRecordsWorshipModeAtOnce) {
+    WorshipRig w;
+    auto watch = std::make_shared<KeptStates>();
+    w.rig.services.crashWatch = watch;
+    auto& c = w.running();
+    ASSERT_EQ(watch->states.size(), 1u);  // armed at the start
+    EXPECT_FALSE(watch->states.back().worshipOn);
+    c.toggleWorship();
+    w.rig.executor.advance(Seconds(2));
+    w.rig.executor.runUntilIdle();
+    ASSERT_EQ(watch->states.size(), 2u);
+    EXPECT_TRUE(watch->states.back().worshipOn);
+    c.toggleWorship();
+    ASSERT_EQ(watch->states.size(), 3u);
+    EXPECT_FALSE(watch->states.back().worshipOn);
+}
+
 }  // namespace
 }  // namespace cantavo

@@ -15,10 +15,24 @@ namespace cantavo::testing {
 
 class FeedClient {
 public:
-    // Connects from `source` (any 127.x address) to 127.0.0.1:port.
-    explicit FeedClient(std::uint16_t port, const char* source = nullptr, int receiveBuffer = 0) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Connects from `source` (any 127.x address) to `destination`:port.
+    explicit FeedClient(std::uint16_t port, const char* source = nullptr, int receiveBuffer = 0,
+                        const char* destination = "127.0.0.1") {
+        const bool v6 = std::string_view(destination).find(':') != std::string_view::npos;
+        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (v6) {
+            sockaddr_in6 from{}, to{};
+            from.sin6_family = to.sin6_family = AF_INET6;
+            if (source) {
+                ::inet_pton(AF_INET6, source, &from.sin6_addr);
+                ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+            }
+            to.sin6_port = htons(port);
+            ::inet_pton(AF_INET6, destination, &to.sin6_addr);
+            connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+            return;
+        }
         if (source) {
             sockaddr_in from{};
             from.sin_family = AF_INET;
@@ -28,7 +42,7 @@ public:
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ::inet_pton(AF_INET, destination, &to.sin_addr);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
     }
     ~FeedClient() { close(); }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,27 +26,22 @@ public:
     // `folder` holds the profile and the output; it must exist and be the test's own.
     explicit HeadlessChromium(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-    // What runs while the browser loads the page: for a page that follows an event stream, the
-    // test ends the stream once the browser has its events, so that the page settles.
-    using WhileLoading = std::function<void()>;
-
     // The document of a page `width` × `height` (its inner size) after `milliseconds` of the
-    // browser's virtual time, in which timers run at once while nothing loads.
-    std::string dumpDom(const std::string& address, int width, int height, int milliseconds = 5000,
-                        const WhileLoading& whileLoading = nullptr) {
+    // browser's virtual time, in which timers fire at once while nothing loads. A page that holds a
+    // connection open holds the browser too: it must let go once it has what it shows.
+    std::string dumpDomAfterVirtualTime(const std::string& address, int width, int height, int milliseconds) {
         run({"--dump-dom", "--virtual-time-budget=" + std::to_string(milliseconds)}, address, width,
-            height + frameHeight(), whileLoading);
+            height + frameHeight());
         return output();
     }
     // A PNG of the window after `milliseconds` of virtual time; true when it was written.
-    bool screenshot(const std::string& address, const std::filesystem::path& png, int width, int height,
-                    int milliseconds = 5000, const WhileLoading& whileLoading = nullptr) {
+    bool screenshotAfterVirtualTime(const std::string& address, const std::filesystem::path& png, int width,
+                                    int height, int milliseconds) {
         std::filesystem::remove(png);
         run({"--screenshot=" + png.string(), "--virtual-time-budget=" + std::to_string(milliseconds)}, address,
-            width, height, whileLoading);
+            width, height);
         return std::filesystem::exists(png) && std::filesystem::file_size(png) > 0;
     }
-
     // What the headless window keeps of its height for itself: a page laid out for a document is
     // that much shorter than the window asked for. Measured once, with a page that prints its size.
     int frameHeight() {
@@ -73,8 +67,7 @@ public:
     }
 
 private:
-    void run(std::vector<std::string> extra, const std::string& address, int width, int height,
-             const WhileLoading& whileLoading = nullptr) {
+    void run(std::vector<std::string> extra, const std::string& address, int width, int height) {
         const std::filesystem::path profile = folder_ / ("profile-" + std::to_string(++runs_));
         std::filesystem::create_directories(profile);
         std::vector<std::string> argv{kProgram,
@@ -103,7 +96,6 @@ private:
                                                       "XDG_CACHE_HOME=" + (profile / "cache").string(),
                                                       "XDG_CONFIG_HOME=" + (profile / "config").string()}),
                                      out, err));
-        if (whileLoading) whileLoading();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int status = 0;
         while (child.pid() > 0 && std::chrono::steady_clock::now() < deadline) {

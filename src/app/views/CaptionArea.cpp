@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/MainWindowTexts.h"
 #include "audio/views/InputLevelView.h"
 #include "audio/views/MediaPlayerView.h"
 #include "audio/views/YouTubePlayerPane.h"
@@ -127,8 +128,15 @@ CaptionArea::CaptionArea(CantavoViewModel& viewModel, Parts parts, QWidget* pare
     watch_.push_back(vm.transcriptChanged.connect([this] { transcriptChanged(); }));
     watch_.push_back(vm.partialText().changed.connect([this](const std::string& text) { columns_->setPartialText(text); }));
     watch_.push_back(vm.inputMode().changed.connect([this](InputMode) {
+        followModes();
         chooseLayout();
         refreshTexts();
+    }));
+    watch_.push_back(vm.bibleLookup().changed.connect([this](bool) { followModes(); }));
+    watch_.push_back(vm.bibleFiles().changed.connect([this](const auto&) { followModes(); }));
+    watch_.push_back(vm.worshipStarting().changed.connect([this](bool) { followModes(); }));
+    watch_.push_back(vm.youtubeRefused().changed.connect([this](const std::optional<int>& code) {
+        if (webPane_) webPane_->setRefused(code);
     }));
     watch_.push_back(vm.loadedVideoID().changed.connect([this](const auto&) { chooseLayout(); }));
     watch_.push_back(vm.loadedMediaURL().changed.connect([this](const auto&) { chooseLayout(); }));
@@ -149,13 +157,18 @@ CaptionArea::CaptionArea(CantavoViewModel& viewModel, Parts parts, QWidget* pare
     watch_.push_back(vm.translationTimes().changed.connect([this](const auto&) { refreshTexts(); }));
     watch_.push_back(vm.recentTranslationEngines().changed.connect([this](const auto&) { refreshTexts(); }));
     watch_.push_back(vm.recordingSummary().changed.connect([this](const auto&) { refreshLevelStrip(); }));
-    // The engines' load state has no signal of its own here: the texts that show it are looked at
-    // again each second.
+    // The engines' load state and worship mode have no signal of their own here: what shows them
+    // is looked at again each second.
     auto* texts = new QTimer(this);
     texts->setInterval(1000);
-    connect(texts, &QTimer::timeout, this, [this] { refreshTexts(); });
+    connect(texts, &QTimer::timeout, this, [this] {
+        refreshTexts();
+        followModes();
+    });
     texts->start();
 
+    worshipOn_ = vm.worshipOn();
+    showsBibleQueue_ = vm.showsBibleQueue();
     layout_ = rules::layout(vm.inputMode().get(), vm.loadedVideoID().get().has_value(),
                             vm.loadedMediaURL().get().has_value(), worshipOn_);
     build();
@@ -168,22 +181,18 @@ CaptionArea::CaptionArea(CantavoViewModel& viewModel, Parts parts, QWidget* pare
 
 CaptionArea::~CaptionArea() { watch_.clear(); }
 
-void CaptionArea::setWorshipOn(bool on) {
-    if (on == worshipOn_) return;
-    worshipOn_ = on;
-    built_ = false;
-    chooseLayout();
-}
-
-void CaptionArea::setShowsBibleQueue(bool shown) {
-    if (shown == showsBibleQueue_) return;
-    showsBibleQueue_ = shown;
-    if (layout_ == rules::Layout::microphone) build();
-}
-
-void CaptionArea::setRefused(std::optional<int> code) {
-    refused_ = code;
-    if (webPane_) webPane_->setRefused(code);
+void CaptionArea::followModes() {
+    const bool worship = viewModel_.worshipOn();
+    const bool queue = viewModel_.showsBibleQueue();
+    if (worship != worshipOn_) {
+        worshipOn_ = worship;
+        showsBibleQueue_ = queue;
+        built_ = false;
+        chooseLayout();
+    } else if (queue != showsBibleQueue_) {
+        showsBibleQueue_ = queue;
+        if (layout_ == rules::Layout::microphone) build();
+    }
 }
 
 void CaptionArea::chooseLayout() {
@@ -229,20 +238,17 @@ void CaptionArea::build() {
             split->setChildrenCollapsible(false);
             QWidget* player = nullptr;
             if (layout_ == rules::Layout::webVideo) {
-                webPane_ = parts_.webPlayer ? parts_.webPlayer(split)
-                                            : new YouTubePlayerPane(parts_.webReports, YouTubePlayerView::Options{}, split);
+                webPane_ = parts_.webPlayer
+                               ? parts_.webPlayer(split)
+                               : new YouTubePlayerPane(viewModel_.playerReports(), YouTubePlayerView::Options{}, split);
                 webPane_->setMinimumHeight(rules::kWebPlayerMinimum);
-                webPane_->setOnPlayInBrowser([this] {
-                    if (parts_.playInBrowser) parts_.playInBrowser();
-                });
-                webPane_->setRefused(refused_);
+                webPane_->setOnPlayInBrowser([this] { viewModel_.playInBrowser(); });
+                webPane_->setRefused(viewModel_.youtubeRefused().get());
                 player = webPane_;
             } else {
-                if (parts_.mediaPlayer) {
-                    mediaView_ = new MediaPlayerView(*parts_.mediaPlayer, split);
-                    mediaView_->onFinished = [this] {
-                        if (parts_.mediaFinished) parts_.mediaFinished();
-                    };
+                if (const auto& mediaPlayer = viewModel_.mediaPlayer()) {
+                    mediaView_ = new MediaPlayerView(*mediaPlayer, split);
+                    mediaView_->onFinished = [this] { viewModel_.playbackFinished(); };
                     player = mediaView_;
                 } else {
                     player = new QWidget(split);
@@ -371,7 +377,7 @@ void CaptionArea::refreshLevelStrip() {
 void CaptionArea::refreshNames() {
     const auto source = viewModel_.sourceLanguage().get();
     columns_->setNames(rules::sourceColumnName(source),
-                       rules::targetColumnName(source, viewModel_.targetLanguageProperty().get()));
+                       mainwindow::directionLabels(source, viewModel_.targetLanguageProperty().get()).column);
 }
 
 void CaptionArea::refreshTexts() {
@@ -406,7 +412,8 @@ void CaptionArea::refreshPlayers() {
 
 void CaptionArea::copyTimeline() {
     // The rows made from now on map their times with the anchors marked so far.
-    *map_ = parts_.timeline ? parts_.timeline->map() : MediaTimeline::Map{};
+    const auto& timeline = viewModel_.timeline();
+    *map_ = timeline ? timeline->map() : MediaTimeline::Map{};
 }
 
 void CaptionArea::entryChanged(const Transcript::Change& change) {

@@ -15,7 +15,6 @@
 
 #include "app/CaptionAreaRules.h"
 #include "audio/MediaTimeline.h"
-#include "audio/YouTubePlayerReports.h"
 #include "core/Signal.h"
 #include "session/TimingsLine.h"
 #include "session/Transcript.h"
@@ -28,7 +27,6 @@ namespace cantavo {
 class CantavoViewModel;
 class CaptionColumns;
 class InputLevelView;
-class MediaPlayback;
 class MediaPlayerView;
 class Settings;
 class YouTubePlayerPane;
@@ -38,16 +36,11 @@ class CaptionArea : public QWidget {
 public:
     using Maker = std::function<QWidget*(QWidget* parent)>;
 
-    // What the area needs besides the controller: its settings, the media player and timeline of
-    // media sessions, where the players report, and the views other parts of the window build
-    // (each made when its place first shows; without one the place stays empty).
+    // What the area needs besides the controller: its settings, the problem report, and the views
+    // other parts of the window build (each made when its place first shows; without one the
+    // place stays empty). The players report to the controller.
     struct Parts {
         Settings& defaults;
-        std::shared_ptr<MediaPlayback> mediaPlayer;
-        std::shared_ptr<MediaTimeline> timeline;
-        YouTubePlayerReports webReports;
-        std::function<void()> playInBrowser;
-        std::function<void()> mediaFinished;
         std::function<void(const std::string& prefill)> reportProblem;
         Maker bibleQueue;
         Maker worshipOperator;
@@ -59,11 +52,6 @@ public:
 
     CaptionArea(CantavoViewModel& viewModel, Parts parts, QWidget* parent = nullptr);
     ~CaptionArea() override;
-
-    // State of the controller that the area is told of by its owner.
-    void setWorshipOn(bool on);
-    void setShowsBibleQueue(bool shown);
-    void setRefused(std::optional<int> code);
 
     captionArea::Layout layoutShown() const { return layout_; }
     CaptionColumns& columns() const { return *columns_; }
@@ -86,6 +74,8 @@ private:
     class QueueBlock;
     class Divider;
 
+    // Worship mode and the verse queue, as the controller has them now.
+    void followModes();
     void chooseLayout();
     void build();
     QWidget* takeColumns();
@@ -105,7 +95,6 @@ private:
     Parts parts_;
     bool worshipOn_ = false;
     bool showsBibleQueue_ = false;
-    std::optional<int> refused_;
     captionArea::Layout layout_ = captionArea::Layout::microphone;
     bool built_ = false;
 

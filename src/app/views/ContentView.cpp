@@ -18,6 +18,7 @@
 
 #include "app/MainWindowTexts.h"
 #include "app/MainWindowTitle.h"
+#include "app/views/CaptionArea.h"
 #include "app/views/ControlPanel.h"
 #include "app/views/InputPanel.h"
 #include "app/views/RecordingControls.h"
@@ -51,6 +52,7 @@ QFrame* divider(Qt::Orientation orientation, QWidget* parent) {
 ContentView::ContentView(WindowContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
     measure_ = [running = &context_.viewModel] { return SystemCheck::run(running->isRunning()); };
+    useControllerOperations();
     setMinimumSize(960, 600);
     setAcceptDrops(true);
     recordingsBytes_ = new RecordingsBytes(context_.executor, context_.actions.countRecordings, this);
@@ -100,19 +102,47 @@ ContentView::~ContentView() {
     if (engineLoad_.valid()) engineLoad_.cancel();
 }
 
+void ContentView::useControllerOperations() {
+    // What the caller does not give, the session controller does itself.
+    CantavoViewModel& model = context_.viewModel;
+    WindowActions& actions = context_.actions;
+    if (!actions.chooseMediaFile)
+        actions.chooseMediaFile = [&model](const std::filesystem::path& file) { model.chooseMediaFile(file); };
+    if (!actions.submitURL) actions.submitURL = [&model] { model.submitURL(); };
+    if (!actions.toggleSoundCheck) actions.toggleSoundCheck = [&model] { model.toggleSoundCheck(); };
+    if (!actions.soundCheckNotice) actions.soundCheckNotice = [&model] { return model.soundCheckNotice().get(); };
+    if (!actions.screenshotNeedsPermission)
+        actions.screenshotNeedsPermission = [&model] { return model.screenshotNeedsPermission().get(); };
+    if (!actions.answerPrepQuestion) {
+        actions.answerPrepQuestion = [&model, &defaults = context_.defaults](SermonPrepAge::Answer answer) {
+            model.answerPrepQuestion(answer, defaults);
+        };
+    }
+    if (!actions.prepAfterGroupChange) {
+        actions.prepAfterGroupChange = [&model]() -> std::optional<std::pair<std::string, std::string>> {
+            const auto& change = model.prepAfterGroupChange().get();
+            if (!change) return std::nullopt;
+            return std::make_pair(change->from, change->to);
+        };
+    }
+    if (!actions.clearPrepAfterGroupChange) actions.clearPrepAfterGroupChange = [&model] { model.clearPrepAfterGroupChange(); };
+    if (!actions.clearSermonPrep) actions.clearSermonPrep = [&model] { model.setSermonPrep(SermonPrep()); };
+    if (!actions.changeFromToHeard) actions.changeFromToHeard = [&model] { model.changeFromToHeard(); };
+    if (!actions.dismissFromMismatch) actions.dismissFromMismatch = [&model] { model.dismissFromMismatch(); };
+    if (!actions.crashNotice) actions.crashNotice = [&model] { return model.crashNotice().get(); };
+}
+
 SourceConfirmation* ContentView::sourceConfirmation() const { return confirmation_; }
 SystemCheckView* ContentView::systemCheck() const { return systemCheck_; }
 QMessageBox* ContentView::alert() const { return alert_; }
 QMessageBox* ContentView::pasteAlert() const { return pasteAlert_; }
 
 QWidget* ContentView::makeCaptionArea() {
-    // The caption area is a view of its own; this stands in its place until it is given.
-    auto* area = new QLabel(this);
+    CaptionArea::Parts parts{context_.defaults};
+    // The window's problem report opens without the line: its service takes no opening text yet.
+    parts.reportProblem = [this](const std::string&) { context_.services.reportProblem(); };
+    auto* area = new CaptionArea(context_.viewModel, std::move(parts), this);
     area->setObjectName("captionArea");
-    area->setAlignment(Qt::AlignCenter);
-    area->setTextFormat(Qt::PlainText);
-    area->setForegroundRole(QPalette::PlaceholderText);
-    area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     area->setMinimumWidth(300);
     return area;
 }
@@ -228,6 +258,10 @@ void ContentView::watchController() {
     watching_.push_back(model.isMonitoring().changed.connect(again));
     watching_.push_back(model.fromMismatch().changed.connect(again));
     watching_.push_back(model.sessionStart().changed.connect(again));
+    watching_.push_back(model.soundCheckNotice().changed.connect(again));
+    watching_.push_back(model.screenshotNeedsPermission().changed.connect(again));
+    watching_.push_back(model.prepAfterGroupChange().changed.connect(again));
+    watching_.push_back(model.crashNotice().changed.connect(again));
     EngineSet& engines = model.engines();
     watching_.push_back(engines.baseChanged().connect(again));
     watching_.push_back(engines.progressChanged().connect(again));
@@ -256,8 +290,6 @@ void ContentView::refresh() {
     subtitleRow_->refresh();
     controlPanel_->refresh();
     statusBar_->setVisible(statusBar_->refresh());
-    static_cast<QLabel*>(captionArea_)->setText(q(CantavoViewModel::captionWaitingText(
-        model.isRunning(), model.loadState(), model.directionText())));
     refreshTitle();
     refreshQuestions();
 }

@@ -82,6 +82,7 @@ private:
     // Where the live captions, the player and the verse queue go.
     QWidget* makeCaptionArea();
     QWidget* makeSidebar();
+    void useControllerOperations();
     QWidget* panelContent(const std::function<QWidget*()>& make, const QString& placeholder);
     void watchController();
     void scheduleRefresh();

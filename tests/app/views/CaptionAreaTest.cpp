@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../../controller/ControllerRig.h"
+#include "app/MainWindowTexts.h"
 #include "audio/MediaTimeline.h"
 #include "audio/views/MediaPlayerView.h"
 #include "session/views/CaptionColumns.h"
@@ -41,8 +42,9 @@ protected:
     char* argv_[2] = {name_, nullptr};
     QApplication application_{argc_, argv_};
     testing::ControllerRig rig_;
-    CantavoViewModel& controller_ = rig_.make();
-    std::shared_ptr<MediaTimeline> timeline_ = std::make_shared<MediaTimeline>();
+    std::shared_ptr<StillPlayer> player_ = std::make_shared<StillPlayer>();
+    CantavoViewModel& controller_ = makeController();
+    std::shared_ptr<MediaTimeline> timeline_ = controller_.timeline();
     std::vector<std::string> reports_;
     std::unique_ptr<CaptionArea> area_;
 
@@ -50,11 +52,6 @@ protected:
         rig_.loadEngines();
         area_ = std::make_unique<CaptionArea>(
             controller_, CaptionArea::Parts{*rig_.settings,
-                                            std::make_shared<StillPlayer>(),
-                                            timeline_,
-                                            {},
-                                            {},
-                                            {},
                                             [this](const std::string& prefill) { reports_.push_back(prefill); },
                                             [](QWidget* parent) {
                                                 auto* queue = new QLabel("Bible verses", parent);
@@ -68,6 +65,11 @@ protected:
         area_->resize(900, 640);
         area_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(area_.get()));
+    }
+
+    CantavoViewModel& makeController() {
+        rig_.adjust = [this](CantavoViewModel::Context& context) { context.mediaPlayer = player_; };
+        return rig_.make();
     }
 
     Uuid line(const std::string& text, double start) {
@@ -136,7 +138,7 @@ TEST_F(CaptionAreaTest, LinesAndTranslationsFromThePipelineReachTheirOwnRows) {
     controller_.setTargetLanguage(TargetLanguage::spanish);  // where automatic detection offers it
     settle();
     EXPECT_EQ(area_->columns().targetHeaderLabel()->text().toStdString(),
-              captionArea::targetColumnName(SourceLanguage::autoDetect, controller_.targetLanguage()) +
+              mainwindow::directionLabels(SourceLanguage::autoDetect, controller_.targetLanguage()).column +
                   " (translation)");
     area_->resize(520, 640);
     save("caption-area-narrow.png");
@@ -155,8 +157,10 @@ TEST_F(CaptionAreaTest, LinesAndTranslationsFromThePipelineReachTheirOwnRows) {
 
 TEST_F(CaptionAreaTest, TheVerseQueueDividerKeepsTheCaptionsRoomAndStoresWhereItWasLeft) {
     area_->resize(900, 1000 + 64 + 1);
-    area_->setShowsBibleQueue(true);
+    controller_.setInputMode(InputMode::microphone);
+    ControllerProbe::setBibleFiles(controller_, {{"KJV", BibleLibrary::Language::english}});
     settle();
+    ASSERT_TRUE(controller_.showsBibleQueue());
     ASSERT_NE(area_->queueDivider(), nullptr);
     const double available = area_->queueDivider()->parentWidget()->height();
     EXPECT_EQ(area_->queueHeight(), 200);

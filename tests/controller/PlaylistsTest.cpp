@@ -1,0 +1,210 @@
+// Playing a file or video to its end and the playlist's step to its next item, on the fake clock:
+// the 3 s pause, the operator's switch within it, the items' start texts, an item without a video,
+// the end of the run, and the wait for the finished item's log upload.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ControllerRig.h"
+#include "TestServices.h"
+#include "app/LaunchOptions.h"
+#include "audio/YouTubeURL.h"
+#include "engines/EngineLoader.h"
+
+namespace cantavo {
+namespace {
+
+using testing::ControllerRig;
+using ::testing::ElementsAre;
+using Answer = Session::Environment::Uploader::Answer;
+using Outcome = controller::UploadQueue::Outcome;
+
+const std::string kFirst = "dQw4w9WgXcQ";
+const std::string kSecond = "9bZkp7q19f0";
+const std::string kThird = "kJQP7kiw5Fk";
+
+std::string watch(const std::string& id) { return "https://www.youtube.com/watch?v=" + id; }
+
+struct PlaylistRig {
+    PlaylistRig() {
+        rig.server->addSource("speakers.monitor", "Monitor of Speakers", 48000, 2, true);
+        uploader = std::make_shared<testing::KeepingUploader>(rig.services.uploader);
+        rig.services.uploader = uploader;
+        rig.services.uploads = queue;
+    }
+    // A playlist given at launch, started.
+    CantavoViewModel& started(std::vector<std::string> links, std::vector<std::string> starts) {
+        auto& c = rig.make();
+        rig.loadEngines();
+        LaunchOptions options;
+        options.input = InputMode::youtube;
+        options.youtubeURL = links.front();
+        options.youtubeURLs = std::move(links);
+        options.starts = std::move(starts);
+        c.apply(options);
+        c.start(false);
+        EXPECT_TRUE(c.isRunning());
+        return c;
+    }
+    // The played item ends; the 3 s pause and what follows run.
+    void ends(CantavoViewModel& c) {
+        c.playbackFinished();
+        rig.executor.advance(Seconds(3));
+        rig.executor.runUntilIdle();
+    }
+    ControllerRig rig;
+    std::shared_ptr<testing::KeepingUploader> uploader;
+    std::shared_ptr<testing::ScriptedQueue> queue = std::make_shared<testing::ScriptedQueue>();
+};
+
+TEST(Playlists, EachItemStartsThreeSecondsAfterTheEndOfTheLastWithItsStartText) {
+    PlaylistRig p;
+    auto& c = p.started({watch(kFirst), watch(kSecond), watch(kThird)}, {"", "1:30", ""});
+    EXPECT_EQ(c.playlistProgress(), (std::pair<int, int>{1, 3}));
+
+    c.playbackFinished();
+    p.rig.executor.advance(Seconds(2.9));
+    EXPECT_TRUE(c.isRunning());
+    EXPECT_EQ(c.loadedVideoID().get(), kFirst);
+    p.rig.executor.advance(Seconds(0.1));
+    p.rig.executor.runUntilIdle();
+    ASSERT_TRUE(c.isRunning());
+    EXPECT_EQ(c.loadedVideoID().get(), kSecond);
+    EXPECT_EQ(c.activeRange().get().start, 90);
+    // The step's status line goes into the log; the new session's start clears the line.
+    EXPECT_TRUE(p.rig.logHas("Status: Playlist 2 of 3: YouTube " + kSecond));
+    EXPECT_EQ(c.playlistProgress(), (std::pair<int, int>{2, 3}));
+
+    p.ends(c);
+    ASSERT_TRUE(c.isRunning());
+    EXPECT_EQ(c.loadedVideoID().get(), kThird);
+    EXPECT_EQ(c.activeRange().get().start, 0);
+    EXPECT_EQ(c.playlistProgress(), (std::pair<int, int>{3, 3}));
+
+    // The last item ends the run.
+    p.ends(c);
+    EXPECT_FALSE(c.isRunning());
+    EXPECT_EQ(c.playlistCount().get(), 0);
+    EXPECT_EQ(c.playlistProgress(), std::nullopt);
+    EXPECT_THAT(p.rig.logStarting("Playlist "), ElementsAre("Playlist 2 of 3: YouTube " + kSecond + ", from 1:30",
+                                                            "Playlist 3 of 3: YouTube " + kThird));
+    EXPECT_THAT(p.uploader->playlistRunning, ElementsAre(true, false));
+    // Each item was a session of its own, with its own log.
+    EXPECT_EQ(p.rig.logStarting("Input: YouTube").size(), 3u);
+}
+
+TEST(Playlists, AnotherVideoChosenWithinThePauseKeepsTheSessionGoing) {
+    PlaylistRig p;
+    auto& c = p.started({watch(kFirst), watch(kSecond)}, {});
+    c.playbackFinished();
+    p.rig.executor.advance(Seconds(1));
+    c.setYoutubeURLString(watch(kThird));
+    c.submitURL();
+    EXPECT_EQ(c.loadedVideoID().get(), kThird);
+    p.rig.executor.advance(Seconds(3));
+    p.rig.executor.runUntilIdle();
+    EXPECT_TRUE(c.isRunning());
+    EXPECT_EQ(c.loadedVideoID().get(), kThird);
+    EXPECT_EQ(c.playlist().get().size(), 1u);
+    EXPECT_TRUE(p.rig.logStarting("Playlist 2").empty());
+}
+
+TEST(Playlists, AnItemWithoutAVideoIsDroppedAndTheRunWaitsForTheOperator) {
+    PlaylistRig p;
+    auto& c = p.started({watch(kFirst), "https://example.com/sermon"}, {});
+    p.ends(c);
+    EXPECT_FALSE(c.isRunning());
+    EXPECT_TRUE(p.rig.logHas("Playlist 2 of 2: https://example.com/sermon"));
+    EXPECT_EQ(c.statusMessage().get(), "Playlist 2 of 2: https://example.com/sermon");
+    EXPECT_TRUE(c.playlist().get().empty());
+    EXPECT_EQ(c.playlistCount().get(), 2);
+}
+
+TEST(Playlists, TheFinishedItemsLogIsWaitedForAsTheChurchChose) {
+    struct Case {
+        const char* name;
+        Answer answer;
+        std::optional<Outcome> outcome;  // what becomes of the item's log 5 s after it is queued; none: nothing
+        double waited;                   // seconds from the end of the pause to the next start
+        std::string line;
+    };
+    const Case cases[] = {
+        {"sent", Answer::yes, Outcome::sent, 6, "Playlist: the session's files were uploaded"},
+        {"moved aside as failed", Answer::yes, Outcome::failed, 6,
+         "Playlist: the session's files were not uploaded: 1 failed to upload"},
+        {"never sent", Answer::yes, std::nullopt, 900,
+         "Playlist: the session's files were not uploaded within 15 minutes; they stay queued"},
+        {"logs off", Answer::turnedOff, std::nullopt, 0,
+         "Playlist: Session files not sent: sending session logs is off in Settings"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        PlaylistRig p;
+        p.uploader->answer = k.answer;
+        // A log queued before this item ended is not this item's, and is not waited for.
+        p.queue->waiting.push_back({"earlier", "log"});
+        auto queue = p.queue;
+        auto& executor = p.rig.executor;
+        p.uploader->ended = [queue, &executor, outcome = k.outcome] {
+            if (queue->waiting.size() > 1) return;
+            queue->waiting.push_back({"item", "log"});
+            if (outcome) executor.postAfter(Seconds(5), [queue, outcome] { queue->finish("item", *outcome); });
+        };
+        auto& c = p.started({watch(kFirst), watch(kSecond)}, {});
+        p.ends(c);
+        if (k.waited > 0) {
+            EXPECT_FALSE(c.isRunning());
+            EXPECT_TRUE(p.rig.logHas("Status: Uploading the session log before the next one\u2026"));
+            executor.advance(Seconds(k.waited - 2));
+            EXPECT_FALSE(c.isRunning());
+            executor.advance(Seconds(2));
+            executor.runUntilIdle();
+        }
+        EXPECT_TRUE(c.isRunning());
+        EXPECT_EQ(c.loadedVideoID().get(), kSecond);
+        EXPECT_EQ(p.rig.logStarting("Playlist: "), std::vector<std::string>{k.line});
+    }
+}
+
+TEST(Playlists, AMediaFileOfAnotherKindIsRefusedAndTheChosenOneKept) {
+    ControllerRig rig;
+    auto& c = rig.make();
+    c.chooseMediaFile(rig.temp / "Sermon.mp3");
+    EXPECT_EQ(c.mediaFileURL().get(), rig.temp / "Sermon.mp3");
+    c.chooseMediaFile(rig.temp / "Notes.docx");
+    EXPECT_EQ(c.statusMessage().get(), "Only MP3 and MP4 files can be played.");
+    EXPECT_EQ(c.mediaFileURL().get(), rig.temp / "Sermon.mp3");
+}
+
+TEST(Playlists, ALinkSubmittedWhileAVideoPlaysSwitchesOnlyToANewVideoInARange) {
+    PlaylistRig p;
+    auto& c = p.started({watch(kFirst)}, {});
+    ASSERT_TRUE(c.isRunning());
+    c.submitURL();  // the same video: nothing
+    EXPECT_TRUE(p.rig.logStarting("Switched to").empty());
+    c.setYoutubeURLString("not a link");
+    c.submitURL();
+    EXPECT_EQ(c.statusMessage().get(), "Enter a valid YouTube URL.");
+    c.setYoutubeURLString(watch(kSecond));
+    c.setEndTimeText("0:10");
+    c.setStartTimeText("0:20");
+    c.submitURL();
+    EXPECT_EQ(c.statusMessage().get(),
+              "Enter the start and end as times like 10:00 or 1:05:30 (or leave them empty). The end must be after the "
+              "start.");
+    c.setEndTimeText("");
+    c.submitURL();
+    EXPECT_EQ(c.loadedVideoID().get(), kSecond);
+    EXPECT_EQ(c.activeRange().get().start, 20);
+    EXPECT_TRUE(p.rig.logHas("Switched to YouTube " + kSecond));
+
+    // Offline, a new video only says so.
+    p.rig.connectivity.reportFailure(std::make_exception_ptr(EngineLoader::Offline(Engine::advancedTranslation)));
+    ASSERT_FALSE(p.rig.connectivity.online());
+    c.setYoutubeURLString(watch(kThird));
+    c.submitURL();
+    EXPECT_EQ(c.statusMessage().get(), "YouTube needs an internet connection. This computer is offline.");
+    EXPECT_EQ(c.loadedVideoID().get(), kSecond);
+}
+
+}  // namespace
+}  // namespace cantavo
