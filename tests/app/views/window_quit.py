@@ -33,6 +33,7 @@ def run(display, name, end):
         if not title.startswith('Cantavo '):
             sys.exit(f'{name}: the main window is titled {title!r}')
         if picture and name == 'ctrl-q':
+            os.makedirs(os.path.dirname(picture), exist_ok=True)
             subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'x11grab', '-video_size', '1600x1000',
                             '-i', display, '-frames:v', '1', picture], check=True, timeout=LIMIT)
         end(app, window)
