@@ -6,10 +6,14 @@
 // counts it for `time -v` ("Maximum resident set size"). Beside each peak: the highest anonymous
 // memory (the heap, thread stacks) and the highest memory of mapped files (the program and its
 // libraries, the model files) seen while it ran; and what each program holds when it only starts,
-// since the application's libraries (Qt, FFmpeg with its codecs, ICU) are resident in every run.
+// since the program's own libraries are resident in every run.
+//
+// Then the application itself, idle: `cantavo` opening its windows under a private X server, its
+// resident memory once it has settled (target: under 150 MiB).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -69,10 +73,10 @@ void readStatus(pid_t pid, Peak& peak) {
     }
 }
 
-// Runs the program with its output discarded and `overrides` ("NAME=value") in its environment;
-// its peak, or none when it cannot start or (when `mustSucceed`) ends with a failure.
-std::optional<Peak> measure(const std::vector<std::string>& argv, const std::vector<std::string>& overrides,
-                            bool mustSucceed = true) {
+// Starts the program with its output discarded and `overrides` ("NAME=value") in its environment,
+// `passedFd` (when given) as its descriptor 3; its pid, or none when it cannot start.
+std::optional<pid_t> start(const std::vector<std::string>& argv, const std::vector<std::string>& overrides,
+                           int passedFd = -1) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
@@ -92,12 +96,22 @@ std::optional<Peak> measure(const std::vector<std::string>& argv, const std::vec
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (passedFd >= 0) posix_spawn_file_actions_adddup2(&actions, passedFd, 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const int started = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return std::nullopt;
+    return pid;
+}
 
+// Runs the program (as start() does) to its end; its peak, or none when it cannot start or (when
+// `mustSucceed`) ends with a failure.
+std::optional<Peak> measure(const std::vector<std::string>& argv, const std::vector<std::string>& overrides,
+                            bool mustSucceed = true) {
+    const auto started = start(argv, overrides);
+    if (!started) return std::nullopt;
+    const pid_t pid = *started;
     Peak peak;
     int status = 0;
     rusage usage{};
@@ -120,6 +134,17 @@ Peak median(std::vector<Peak> rounds) {
 
 double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
+// HOME and the XDG folders in `home`, as a first start of the program sees them.
+std::vector<std::string> privateHome(const BenchFolder& home) {
+    return {
+        "HOME=" + home.path.string(),
+        "XDG_CONFIG_HOME=" + (home.path / ".config").string(),
+        "XDG_DATA_HOME=" + (home.path / ".local/share").string(),
+        "XDG_CACHE_HOME=" + (home.path / ".cache").string(),
+        "XDG_DOCUMENTS_DIR=" + (home.path / "Documents").string(),
+    };
+}
+
 void BM_ReplayPeakMemoryBesideRecognizer(benchmark::State& state) {
     const fs::path sample = CANTAVO_REPLAY_SAMPLE;
     if (!fs::exists(sample)) {
@@ -128,13 +153,7 @@ void BM_ReplayPeakMemoryBesideRecognizer(benchmark::State& state) {
     }
     for (auto _ : state) {
         BenchFolder home;
-        const std::vector<std::string> privateHome = {
-            "HOME=" + home.path.string(),
-            "XDG_CONFIG_HOME=" + (home.path / ".config").string(),
-            "XDG_DATA_HOME=" + (home.path / ".local/share").string(),
-            "XDG_CACHE_HOME=" + (home.path / ".cache").string(),
-            "XDG_DOCUMENTS_DIR=" + (home.path / "Documents").string(),
-        };
+        const std::vector<std::string> ownHome = privateHome(home);
         const std::vector<std::string> replay = {
             CANTAVO_EXECUTABLE,          "--replay", sample.string(), "--from", "en", "--to", "es", "--out",
             (home.path / "out").string()};
@@ -147,7 +166,7 @@ void BM_ReplayPeakMemoryBesideRecognizer(benchmark::State& state) {
                 return;
             }
             recognizers.push_back(*ofRecognizer);
-            auto ofReplay = measure(replay, privateHome);
+            auto ofReplay = measure(replay, ownHome);
             if (!ofReplay) {
                 state.SkipWithError("the replay of the sample failed");
                 return;
@@ -157,7 +176,7 @@ void BM_ReplayPeakMemoryBesideRecognizer(benchmark::State& state) {
         const Peak r = median(replays), p = median(recognizers);
         // Each program alone, before any engine: what it is resident with just for starting (the
         // recognizer's program without arguments prints its options and stops).
-        const auto replayProgram = measure({CANTAVO_EXECUTABLE, "--version"}, privateHome);
+        const auto replayProgram = measure({CANTAVO_EXECUTABLE, "--version"}, ownHome);
         const auto recognizerProgram = measure({"pocketsphinx_continuous"}, {}, false);
         if (!replayProgram || !recognizerProgram) {
             state.SkipWithError("a program did not start alone");
@@ -183,6 +202,106 @@ void BM_ReplayPeakMemoryBesideRecognizer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReplayPeakMemoryBesideRecognizer)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A private X server, ended when the object goes.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+    XServer() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        const auto started =
+            start({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {}, fds[1]);
+        ::close(fds[1]);
+        if (started) {
+            pid = *started;
+            char text[32] = {};
+            std::size_t got = 0;
+            ssize_t n = 0;
+            while (got + 1 < sizeof text && (n = ::read(fds[0], text + got, sizeof text - 1 - got)) > 0) {
+                got += static_cast<std::size_t>(n);
+                if (std::string_view(text, got).find('\n') != std::string_view::npos) break;
+            }
+            const std::string number(text, std::string_view(text, got).find_last_not_of("\n") + 1);
+            if (!number.empty()) display = ":" + number;
+        }
+        ::close(fds[0]);
+    }
+    ~XServer() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// The application started under a private X server with a first start's folders, measured once its
+// resident memory has not moved by more than 256 KiB for five seconds (at most a minute after it
+// started); then asked to end.
+void BM_ApplicationIdleMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        XServer x;
+        if (x.display.empty()) {
+            state.SkipWithError("Xvfb did not start (the package xvfb)");
+            return;
+        }
+        BenchFolder home;
+        auto environment = privateHome(home);
+        environment.push_back("DISPLAY=" + x.display);
+        environment.push_back("QT_QPA_PLATFORM=xcb");
+        const auto started = start({CANTAVO_EXECUTABLE}, environment);
+        if (!started) {
+            state.SkipWithError("the application did not start");
+            return;
+        }
+        const pid_t pid = *started;
+        using Clock = std::chrono::steady_clock;
+        const auto begin = Clock::now();
+        auto steadySince = begin;
+        long settled = 0;
+        Peak now;
+        bool ended = false;
+        while (Clock::now() - begin < std::chrono::seconds(60)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            Peak sample;
+            readStatus(pid, sample);
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            long resident = 0;
+            while (std::getline(status, line))
+                if (line.rfind("VmRSS:", 0) == 0) resident = std::stol(line.substr(6));
+            if (std::abs(resident - settled) > 256) {
+                settled = resident;
+                steadySince = Clock::now();
+            }
+            now = sample;
+            now.residentKiB = resident;
+            if (resident > 0 && Clock::now() - steadySince >= std::chrono::seconds(5)) break;
+        }
+        if (!ended) {
+            ::kill(pid, SIGTERM);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            if (::waitpid(pid, nullptr, WNOHANG) != pid) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        if (ended || now.residentKiB == 0) {
+            state.SkipWithError("the application ended before it settled");
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(steadySince - begin).count();
+        state.counters["idle_MiB"] = mib(now.residentKiB);
+        std::printf(
+            "The application idle (its window under a private X server, settled %.1f s after start):\n"
+            "  cantavo                               %6.1f MiB  (anonymous %5.1f, files %5.1f; target: under 150)\n",
+            seconds, mib(now.residentKiB), mib(now.anonymousKiB), mib(now.filesKiB));
+    }
+}
+BENCHMARK(BM_ApplicationIdleMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// Media files as the reader of sermons and songs opens them: FFmpeg's demuxers and decoders behind
-// our decoder, mixed and converted to 16 kHz mono. Reads at most a minute of sound per input.
+// Media files as the reader of sermons and songs opens them: our own reader of plain 16 kHz mono
+// WAV files, else FFmpeg's demuxers and decoders behind our decoder, mixed and converted to 16 kHz
+// mono. Reads at most a minute of sound per input.
 #include "FuzzTarget.h"
 #include "audio/MediaAudioReader.h"
 

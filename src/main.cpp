@@ -1,3 +1,3 @@
-#include "app/views/CantavoMain.h"
+#include "app/ProcessMain.h"
 
-int main(int argc, char** argv) { return cantavo::CantavoMain::main(argc, argv); }
+int main(int argc, char** argv) { return cantavo::ProcessMain::main(argc, argv); }

@@ -26,6 +26,14 @@ bool contains(const std::vector<std::string>& arguments, std::string_view argume
     return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
 }
 
+bool isHelperMode(const std::vector<std::string>& arguments) {
+    return !arguments.empty() && (arguments.front() == CrashWatchdog::kMode || arguments.front() == Relauncher::kMode);
+}
+
+bool asksForHelpOrVersion(const std::vector<std::string>& arguments) {
+    return contains(arguments, "--help") || contains(arguments, "-h") || contains(arguments, "--version");
+}
+
 }  // namespace
 
 fs::path ProcessEntry::crashResumeFile() { return folders::applicationSupport() / "crash-resume.json"; }
@@ -52,8 +60,17 @@ int ProcessEntry::runReplay(ReplayOptions options) {
     return status;
 }
 
+bool ProcessEntry::opensWindows(const std::vector<std::string>& arguments) {
+    if (isHelperMode(arguments) || asksForHelpOrVersion(arguments)) return false;
+    try {
+        return !ReplayOptions::parse(arguments);
+    } catch (const ReplayOptions::ParseError&) {
+        return false;
+    }
+}
+
 std::optional<int> ProcessEntry::runHelperMode(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return std::nullopt;
+    if (!isHelperMode(arguments)) return std::nullopt;
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     if (arguments.front() == CrashWatchdog::kMode) {
         auto watchdog = CrashWatchdog::parse(rest);

@@ -58,6 +58,12 @@ public:
     // of this executable, chosen by the first argument before any parser reads the command line.
     static int run(const std::vector<std::string>& arguments, Environment& environment);
 
+    // Whether the arguments start the windowed application, rather than a replay, a helper mode,
+    // help or the version (or a refusal of the replay's arguments): what run() does with them
+    // otherwise needs no window toolkit, and the executable loads the application's windows only
+    // for this.
+    static bool opensWindows(const std::vector<std::string>& arguments);
+
     // Runs the mode the first argument names; nothing when it names none. Gives the exit status:
     // 2 for the mode's arguments not reading.
     static std::optional<int> runHelperMode(const std::vector<std::string>& arguments);

@@ -33,23 +33,23 @@ void CantavoViewModel::toggleSoundCheck() {
     }
     if (inputMode_.get() != InputMode::microphone || isRunning_.get()) return;
     soundCheckNotice_.set(std::nullopt);
-    spawn(executor_, askThenCheck(weak_from_this(), context_.permissions,
-                                  [](CantavoViewModel& self, std::optional<std::string> refusal) {
-                                      if (refusal) {
-                                          self.soundCheckNotice_.set(std::move(refusal));
-                                          return;
-                                      }
-                                      if (self.monitor_ || self.inputMode_.get() != InputMode::microphone ||
-                                          self.isRunning_.get())
-                                          return;
-                                      self.startSoundCheck();
-                                  }));
+    spawn(executor_,
+          askThenCheck(weak_from_this(), context_.permissions,
+                       [](CantavoViewModel& self, std::optional<std::string> refusal) {
+                           if (refusal) {
+                               self.soundCheckNotice_.set(std::move(refusal));
+                               return;
+                           }
+                           if (self.monitor_ || self.inputMode_.get() != InputMode::microphone || self.isRunning_.get())
+                               return;
+                           self.startSoundCheck();
+                       }));
 }
 
 void CantavoViewModel::startSoundCheck() {
     reloadInputMemory();
-    AudioInputPlan plan = AudioInputPlan::make(inputDeviceUID_.get(), context_.inputs, recordAudio_.get(), false,
-                                               std::nullopt);
+    AudioInputPlan plan =
+        AudioInputPlan::make(inputDeviceUID_.get(), context_.inputs, recordAudio_.get(), false, std::nullopt);
     std::shared_ptr<MicSource> mic = makeMic(plan.chosen);
     std::weak_ptr<CantavoViewModel> weak = weak_from_this();
     mic->onNoSound = [weak](const std::string& text) {
@@ -58,8 +58,8 @@ void CantavoViewModel::startSoundCheck() {
     recordingSummary_.set(plan.recording ? std::optional<std::string>(plan.recording->displayName()) : std::nullopt);
     soundCheck_->reset();
     if (plan.input) {
-        std::string line = "Check Sound: " + plan.input->name + " sends " +
-                           RecordingFormat::describe(plan.physical, plan.channels);
+        std::string line =
+            "Check Sound: " + plan.input->name + " sends " + RecordingFormat::describe(plan.physical, plan.channels);
         if (plan.recording) line += "; would record " + plan.recording->description();
         log(std::move(line));
         soundCheck_->setInputFormat(SoundCheck::formatName(plan.physical, plan.channels));
@@ -80,7 +80,9 @@ void CantavoViewModel::startSoundCheck() {
     auto soundCheck = soundCheck_;
     auto gain = inputGain_;
     auto meter = inputMeter_;
-    mic->onInput = [soundCheck, executor](const AudioBuffer& buffer) { soundCheck->addInput(buffer, executor->date()); };
+    mic->onInput = [soundCheck, executor](const AudioBuffer& buffer) {
+        soundCheck->addInput(buffer, executor->date());
+    };
     mic->onChunk = [soundCheck, gain, meter, executor](std::span<const float> chunk) {
         const std::vector<float> gained = gain->applyLevel(chunk);
         meter->add(gained);
@@ -117,8 +119,8 @@ void CantavoViewModel::stopMonitor() {
                     verdict += " " + hint->text;
                 }
             }
-            std::string line = "Check Sound stopped: " + verdict + "; listened to " +
-                               soundCheck_->listened().label() + ", level " + InputGain::label(inputGainDb_.get());
+            std::string line = "Check Sound stopped: " + verdict + "; listened to " + soundCheck_->listened().label() +
+                               ", level " + InputGain::label(inputGainDb_.get());
             const auto peaks = soundCheck_->inputMaxPeaks();
             if (auto text = SoundCheck::describe(peaks)) line += "; loudest per input: " + *text;
             log(std::move(line));

@@ -27,9 +27,10 @@ Task<void> probeHeadroom(std::weak_ptr<CantavoViewModel> weak, std::function<std
     if (auto self = weak.lock()) found(*self, headroom);
 }
 
-Task<void> saveScreenshot(std::weak_ptr<CantavoViewModel> weak, std::shared_ptr<controller::Screenshots> screenshots,
-                          controller::Screenshots::Choice choice, Date at,
-                          std::function<void(CantavoViewModel&, const std::filesystem::path*, std::exception_ptr)> done) {
+Task<void> saveScreenshot(
+    std::weak_ptr<CantavoViewModel> weak, std::shared_ptr<controller::Screenshots> screenshots,
+    controller::Screenshots::Choice choice, Date at,
+    std::function<void(CantavoViewModel&, const std::filesystem::path*, std::exception_ptr)> done) {
     std::filesystem::path file;
     std::exception_ptr error;
     try {
@@ -81,8 +82,7 @@ void CantavoViewModel::scheduleSample(int counter) {
         UsageData::SessionMetrics metrics = self->sessionMetrics_.get();
         metrics.memorySamples.push_back(read ? read(self->now()) : MemoryMonitor::sample(self->now()));
         self->sessionMetrics_.set(std::move(metrics));
-        const bool heavy =
-            self->engines().effectiveSpeech() == SpeechEngine::whisper || self->context_.worship->isOn();
+        const bool heavy = self->engines().effectiveSpeech() == SpeechEngine::whisper || self->context_.worship->isOn();
         if (counter % 2 == 1 && heavy) self->checkHeadroom(HeadroomAdvice::Moment::running);
         self->scheduleSample(counter + 1);
     });
@@ -162,43 +162,44 @@ void CantavoViewModel::takeScreenshot(const controller::Screenshots::Choice& cho
     CANTAVO_ASSERT_ON(executor_);
     screenshotNeedsPermission_.set(false);
     auto screenshots = context_.services.screenshots;
-    spawn(executor_,
-          saveScreenshot(weak_from_this(), screenshots, choice, now(),
-                         [choice](CantavoViewModel& self, const std::filesystem::path* file, std::exception_ptr error) {
-                             if (file) {
-                                 const std::string placement = self.windowPlacement();
-                                 self.log("Screenshot saved: " + file->filename().string() + " (" + choice.title +
-                                          "). " + placement);
-                                 if (self.context_.services.account->identity()) {
-                                     self.context_.services.uploads->report(
-                                         "Screenshot (" + choice.title + "). " + placement, {*file});
-                                     self.setStatusMessage(
-                                         std::string("Screenshot saved in Documents \u203a Cantavo \u203a Screenshots") +
-                                         (self.isRunning_.get() ? "; it is sent to the publisher when captions stop."
-                                                                : " and sent to the publisher."));
-                                 } else {
-                                     self.setStatusMessage(
-                                         "Screenshot saved in Documents \u203a Cantavo \u203a Screenshots. Not sent: "
-                                         "this computer isn't signed in.");
-                                 }
-                                 return;
-                             }
-                             std::string description;
-                             std::optional<std::string> detail;
-                             bool needsPermission = false;
-                             try {
-                                 std::rethrow_exception(error);
-                             } catch (const controller::Screenshots::Failure& failure) {
-                                 description = failure.description();
-                                 detail = failure.detail();
-                                 needsPermission = failure.needsPermission();
-                             } catch (const std::exception& other) {
-                                 description = errorText(other);
-                             }
-                             self.screenshotNeedsPermission_.set(needsPermission);
-                             self.setStatusMessage(description);
-                             self.log("Screenshot failed: " + description + (detail ? " (" + *detail + ")" : ""));
-                         }));
+    spawn(
+        executor_,
+        saveScreenshot(weak_from_this(), screenshots, choice, now(),
+                       [choice](CantavoViewModel& self, const std::filesystem::path* file, std::exception_ptr error) {
+                           if (file) {
+                               const std::string placement = self.windowPlacement();
+                               self.log("Screenshot saved: " + file->filename().string() + " (" + choice.title + "). " +
+                                        placement);
+                               if (self.context_.services.account->identity()) {
+                                   self.context_.services.uploads->report(
+                                       "Screenshot (" + choice.title + "). " + placement, {*file});
+                                   self.setStatusMessage(
+                                       std::string("Screenshot saved in Documents \u203a Cantavo \u203a Screenshots") +
+                                       (self.isRunning_.get() ? "; it is sent to the publisher when captions stop."
+                                                              : " and sent to the publisher."));
+                               } else {
+                                   self.setStatusMessage(
+                                       "Screenshot saved in Documents \u203a Cantavo \u203a Screenshots. Not sent: "
+                                       "this computer isn't signed in.");
+                               }
+                               return;
+                           }
+                           std::string description;
+                           std::optional<std::string> detail;
+                           bool needsPermission = false;
+                           try {
+                               std::rethrow_exception(error);
+                           } catch (const controller::Screenshots::Failure& failure) {
+                               description = failure.description();
+                               detail = failure.detail();
+                               needsPermission = failure.needsPermission();
+                           } catch (const std::exception& other) {
+                               description = errorText(other);
+                           }
+                           self.screenshotNeedsPermission_.set(needsPermission);
+                           self.setStatusMessage(description);
+                           self.log("Screenshot failed: " + description + (detail ? " (" + *detail + ")" : ""));
+                       }));
 }
 
 }  // namespace cantavo

@@ -41,7 +41,7 @@ public:
     LineMark lineMark() const override {
         LineMark mark;
         if (auto c = controller_.lock()) {
-            mark.captionLines = c->transcript().lines().size();
+            for (const auto& entry : c->transcript().entries()) mark.captionLines += entry.line() ? 1 : 0;
             mark.partialText = c->partialText().get();
         }
         return mark;

@@ -146,7 +146,8 @@ CrashResume::State CantavoViewModel::crashResumeState() const {
     state.to = std::string(rawValue(targetLanguage_.get()));
     state.deviceUID = inputDeviceUID_.get();
     if (mode == InputMode::mediaFile && loadedMediaURL_.get()) state.mediaFile = loadedMediaURL_.get()->string();
-    if (mode == InputMode::youtube && loadedVideoID_.get()) state.youtubeURL = YouTubeURL::watchURL(*loadedVideoID_.get(), 0);
+    if (mode == InputMode::youtube && loadedVideoID_.get())
+        state.youtubeURL = YouTubeURL::watchURL(*loadedVideoID_.get(), 0);
     if (mode == InputMode::youtube) state.position = youtubePosition_;
     if (mode == InputMode::mediaFile && context_.mediaPlayer) {
         const double position = context_.mediaPlayer->position();
@@ -292,7 +293,8 @@ void CantavoViewModel::apply(const LaunchOptions& options) {
     bool worshipPlanned = false;
     if (options.worshipPlan) {
         std::optional<controller::WorshipResume::PlanFacts> facts;
-        if (auto& worship = context_.surroundings.worship) facts = worship->loadPlan(*options.worshipPlan, options.worshipManual);
+        if (auto& worship = context_.surroundings.worship)
+            facts = worship->loadPlan(*options.worshipPlan, options.worshipManual);
         if (facts) {
             log("Launch options: worship plan " + facts->date + ", " + std::to_string(facts->songs) + " songs" +
                 (options.worshipManual ? ", Follow the singing off" : ""));
@@ -366,16 +368,16 @@ void CantavoViewModel::startAutostart(bool withWorship) {
             [main, current](bool) {
                 auto self = current();
                 if (!self) return;
-                if (auto& worship = self->context_.surroundings.worship) worship->toggle();
+                self->toggleWorship();
                 Poll::start(
                     main, kWorshipOnChecks,
                     [current]() -> std::optional<bool> {
-                        auto self = current();
-                        if (!self) return std::nullopt;
-                        return self->context_.worship->isOn();
+                        auto alive = current();
+                        if (!alive) return std::nullopt;
+                        return alive->context_.worship->isOn();
                     },
                     [current](bool on) {
-                        if (auto self = current(); self && on) self->restoreWorship();
+                        if (auto alive = current(); alive && on) alive->restoreWorship();
                     });
             });
     };
@@ -392,9 +394,7 @@ void CantavoViewModel::startAutostart(bool withWorship) {
                 case Wait::privacy:
                     didNotStart(*self, "the privacy agreement was not accepted within 15 minutes");
                     break;
-                case Wait::playlist:
-                    didNotStart(*self, "the playlist was still being read after 15 minutes");
-                    break;
+                case Wait::playlist: didNotStart(*self, "the playlist was still being read after 15 minutes"); break;
                 case Wait::ready: break;
             }
             return;
@@ -402,8 +402,8 @@ void CantavoViewModel::startAutostart(bool withWorship) {
         self->start(false);
         if (!self->isRunning_.get()) {
             const std::string status = self->statusMessage_.get();
-            didNotStart(*self, status.empty() ? "the session could not start"
-                                              : "the session could not start (" + status + ")");
+            didNotStart(
+                *self, status.empty() ? "the session could not start" : "the session could not start (" + status + ")");
             return;
         }
         if (withWorship) worshipSteps();

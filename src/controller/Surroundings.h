@@ -49,8 +49,6 @@ public:
     virtual bool hasPlan() const = 0;
     // The plan has that song, and the song that line.
     virtual bool holds(const Position& position) const = 0;
-    // Worship mode's on/off switch.
-    virtual void toggle() = 0;
     virtual void show(const Position& position, const std::string& why) = 0;
     virtual void setFollowsSinging(bool follows) = 0;
     // "song 2, line 5", as the worship log names a position.

@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "core/Settings.h"
+#include "platform/system/CrashWatchdog.h"
+#include "platform/system/Relauncher.h"
 
 using namespace cantavo;
 
@@ -161,6 +163,47 @@ TEST(ProcessEntry, RefusalsHelpAndVersionReadNoStateAndOpenNoWindow) {
         EXPECT_FALSE(s.replayed);
     }
     EXPECT_TRUE(ProcessEntry::version().starts_with("Cantavo "));
+}
+
+// The program a user runs opens windows (becoming the application's program) only for the
+// command lines that run() hands to the application; the rest need no window toolkit.
+TEST(ProcessEntry, OnlyTheApplicationsOwnCommandLinesOpenWindows) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool windows;
+    };
+    // clang-format off
+    const std::vector<Case> cases{
+        {{}, true},
+        {{"--url", "https://example.org/live"}, true},
+        {{"--url"}, true},  // refused by the application's own parser
+        {{"--replay", "talk.mp3", "--from", "en", "--to", "es"}, false},
+        {{"--replay", "a.mp3", "--to", "xx"}, false},
+        {{"--from", "en", "--to", "en"}, true},  // likewise
+        {{"--replay", "--help"}, false},
+        {{"--help"}, false},
+        {{"--url", "x", "-h"}, false},
+        {{"--version"}, false},
+        {{std::string(CrashWatchdog::kMode), "--pid", "1"}, false},
+        {{std::string(Relauncher::kMode)}, false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? std::string("(no arguments)") : c.arguments.front());
+        EXPECT_EQ(ProcessEntry::opensWindows(c.arguments), c.windows);
+        // What run() does with the others agrees: only an application's command line reaches it.
+        const bool helper = !c.arguments.empty() && (c.arguments.front() == CrashWatchdog::kMode ||
+                                                     c.arguments.front() == Relauncher::kMode);
+        if (helper) continue;
+        Scripted s;
+        s.run(c.arguments);
+        if (c.windows) {
+            EXPECT_FALSE(s.replayed);
+            EXPECT_EQ(s.out, "");
+        } else {
+            EXPECT_FALSE(s.launched);
+        }
+    }
 }
 
 TEST(ProcessEntry, AReplayRequestRunsTheReplayAloneWhateverElseIsAsked) {

@@ -13,8 +13,8 @@ namespace cantavo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ControllerRig;
 using ::testing::Contains;
+using testing::ControllerRig;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::says;

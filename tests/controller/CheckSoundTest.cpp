@@ -40,10 +40,10 @@ TEST(CheckSoundTest, ItStartsOnlyWithTheMicrophoneAndNoSession) {
         bool running;
         bool starts;
     };
-    for (const auto& k : {Case{"microphone, idle", InputMode::microphone, false, true},
-                          Case{"web video", InputMode::youtube, false, false},
-                          Case{"media file", InputMode::mediaFile, false, false},
-                          Case{"captions running", InputMode::microphone, true, false}}) {
+    for (const auto& k :
+         {Case{"microphone, idle", InputMode::microphone, false, true},
+          Case{"web video", InputMode::youtube, false, false}, Case{"media file", InputMode::mediaFile, false, false},
+          Case{"captions running", InputMode::microphone, true, false}}) {
         ControllerRig rig;
         auto& c = rig.make();
         rig.loadEngines();
@@ -97,7 +97,8 @@ TEST(CheckSoundTest, ACheckUnderTwoSecondsMeasuredNoSound) {
     c.toggleSoundCheck();
     const auto stopped = rig.logStarting("Check Sound stopped: ");
     ASSERT_THAT(stopped, SizeIs(1));
-    EXPECT_THAT(stopped[0], StartsWith("Check Sound stopped: no sound measured; listened to Input 1, level \u22123 dB"));
+    EXPECT_THAT(stopped[0],
+                StartsWith("Check Sound stopped: no sound measured; listened to Input 1, level \u22123 dB"));
     EXPECT_EQ(c.recordingSummary().get(), std::nullopt);
     EXPECT_FALSE(c.isMonitoring().get());
 }
@@ -107,8 +108,7 @@ TEST(CheckSoundTest, ADeviceThatDoesNotOpenSaysWhyAndNothingListens) {
     auto& c = rig.make();
     rig.server->refuses = true;
     startCheck(rig, c);
-    EXPECT_EQ(c.statusMessage().get(),
-              "Could not listen to the audio input: The audio input mic is busy");
+    EXPECT_EQ(c.statusMessage().get(), "Could not listen to the audio input: The audio input mic is busy");
     EXPECT_FALSE(c.isMonitoring().get());
     EXPECT_FALSE(ControllerProbe::checksSound(c));
     rig.executor.advance(Seconds(600));

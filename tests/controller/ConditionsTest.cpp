@@ -30,8 +30,9 @@ struct Readings {
     void install(ControllerRig& rig) {
         rig.adjust = [this](CantavoViewModel::Context& context) {
             context.surroundings.conditions = [this] {
-                const auto reading = sequence.empty() ? MacConditions{}
-                                                      : sequence[std::min<std::size_t>(conditions, sequence.size() - 1)];
+                const auto reading = sequence.empty()
+                                         ? MacConditions{}
+                                         : sequence[std::min<std::size_t>(conditions, sequence.size() - 1)];
                 ++conditions;
                 return reading;
             };
@@ -198,8 +199,8 @@ TEST(ConditionsTest, AScreenshotSaysWhereItWentAndWhetherItIsSent) {
         {"signed out, running", false, true, nullptr, saved + ". Not sent: this computer isn't signed in.", false,
          false, "Screenshot saved: 2026-12-18 0700 Screenshot.jpg (Cantavo window). " + placement},
         {"no permission", true, false,
-         std::make_exception_ptr(controller::Screenshots::Failure("Cantavo may not record the screen.", true,
-                                                                  "portal refused")),
+         std::make_exception_ptr(
+             controller::Screenshots::Failure("Cantavo may not record the screen.", true, "portal refused")),
          "Cantavo may not record the screen.", false, true,
          "Screenshot failed: Cantavo may not record the screen. (portal refused)"},
         {"another failure", true, true, std::make_exception_ptr(Error("The picture could not be saved.")),

@@ -23,7 +23,8 @@ using Answer = Session::Environment::Uploader::Answer;
 // The log uploader of a computer that sends session files (or not).
 class Allowed : public controller::LogUploader {
 public:
-    Allowed(std::shared_ptr<controller::LogUploader> inner, Answer answer) : inner_(std::move(inner)), answer_(answer) {}
+    Allowed(std::shared_ptr<controller::LogUploader> inner, Answer answer)
+        : inner_(std::move(inner)), answer_(answer) {}
     void sessionStarted(const std::optional<fs::path>&, Date, const fs::path&) override {}
     Session::Environment::Uploader uploader() override {
         auto uploader = inner_->uploader();
@@ -122,10 +123,9 @@ TEST(QuitWorkTest, NoWaitWithoutPermissionConnectionOrLogs) {
         bool offline;
         bool logQueued;
     };
-    for (const auto& k : {Case{"signed out", Answer::signedOut, false, true},
-                          Case{"logs not shared", Answer::turnedOff, false, true},
-                          Case{"offline", Answer::yes, true, true},
-                          Case{"no log queued", Answer::yes, false, false}}) {
+    for (const auto& k :
+         {Case{"signed out", Answer::signedOut, false, true}, Case{"logs not shared", Answer::turnedOff, false, true},
+          Case{"offline", Answer::yes, true, true}, Case{"no log queued", Answer::yes, false, false}}) {
         QuitRig q(k.answer);
         if (k.offline) q.rig.connectivity.networkChanged(false);
         if (!k.logQueued) q.queue->waiting = {{"job-2", "usage"}};

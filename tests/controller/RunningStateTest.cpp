@@ -15,9 +15,9 @@
 #include "app/StayAwake.h"
 #include "audio/MediaPlayer.h"
 #include "audio/PlaybackRange.h"
+#include "core/Process.h"
 #include "display/OverlayState.h"
 #include "display/ProjectorState.h"
-#include "core/Process.h"
 
 namespace cantavo {
 namespace {
@@ -359,7 +359,8 @@ TEST(RunningStateTest, EachCrashDecisionLogsNoticesReopensAndAppliesAsItShould) 
             EXPECT_EQ(c.youtubeURLString().get(), kVideo) << k.name;
             EXPECT_EQ(c.startTimeText().get(), "4:55") << k.name;
             EXPECT_EQ(c.endTimeText().get(), "1:00:00") << k.name;
-            EXPECT_TRUE(rig.logHas("Launch options: YouTube, Korean \u2192 English, starting when the engines are ready"))
+            EXPECT_TRUE(
+                rig.logHas("Launch options: YouTube, Korean \u2192 English, starting when the engines are ready"))
                 << k.name;
         }
     }
@@ -416,21 +417,48 @@ TEST(RunningStateTest, LaunchOptionsAreTakenOverAsTheirCaseSays) {
     LaunchOptions unreadablePlan;
     unreadablePlan.worshipPlan = "/plans/plan.json";
     const std::vector<Case> cases = {
-        {"one link", oneLink, "Launch options: YouTube, Korean \u2192 English", 0, {}, false, TargetLanguage::english,
+        {"one link",
+         oneLink,
+         "Launch options: YouTube, Korean \u2192 English",
+         0,
+         {},
+         false,
+         TargetLanguage::english,
          ""},
-        {"three links", threeLinks,
+        {"three links",
+         threeLinks,
          "Launch options: YouTube, Korean \u2192 English, playlist of 3: YouTube dQw4w9WgXcQ, YouTube 9bZkp7q19f0, "
          "https://example.org/sermon",
-         3, {"", "2:00"}, true, TargetLanguage::english, ""},
-        {"two files", twoFiles,
+         3,
+         {"", "2:00"},
+         true,
+         TargetLanguage::english,
+         ""},
+        {"two files",
+         twoFiles,
          "Launch options: Media File, Korean + English interpreter \u2192 English, starting when the engines are "
          "ready, playlist of 2: first.mp3, second.mp4",
-         2, {"0:30"}, true, TargetLanguage::english, ""},
-        {"an unoffered To", unoffered, "Launch options: Audio Input, Korean \u2192 English", 0, {}, false,
-         TargetLanguage::english, ""},
-        {"an unreadable worship plan", unreadablePlan,
-         "Launch options: Audio Input, Korean + English interpreter \u2192 English", 0, {}, false,
-         TargetLanguage::english, "Could not read the worship plan plan.json"},
+         2,
+         {"0:30"},
+         true,
+         TargetLanguage::english,
+         ""},
+        {"an unoffered To",
+         unoffered,
+         "Launch options: Audio Input, Korean \u2192 English",
+         0,
+         {},
+         false,
+         TargetLanguage::english,
+         ""},
+        {"an unreadable worship plan",
+         unreadablePlan,
+         "Launch options: Audio Input, Korean + English interpreter \u2192 English",
+         0,
+         {},
+         false,
+         TargetLanguage::english,
+         "Could not read the worship plan plan.json"},
     };
     for (const auto& k : cases) {
         ControllerRig rig;
@@ -448,7 +476,9 @@ TEST(RunningStateTest, LaunchOptionsAreTakenOverAsTheirCaseSays) {
             EXPECT_EQ(c.youtubeURLString().get(), *k.options.youtubeURL) << k.name;
             EXPECT_EQ(c.startTimeText().get(), "1:00") << k.name;
         }
-        if (k.options.file) EXPECT_EQ(c.mediaFileURL().get(), k.options.file) << k.name;
+        if (k.options.file) {
+            EXPECT_EQ(c.mediaFileURL().get(), k.options.file) << k.name;
+        }
     }
     // The To language that is not offered is said once.
     ControllerRig rig;
@@ -522,8 +552,9 @@ TEST(RunningStateTest, AnAutostartThatGivesUpSaysWhyAfter1800Checks) {
     rig.executor.advance(Seconds(899.4));
     EXPECT_THAT(rig.logStarting("Autostart"), IsEmpty());
     rig.executor.advance(Seconds(0.1));
-    EXPECT_THAT(rig.logStarting("Autostart"),
-                ElementsAre("Autostart: captions not started; the privacy agreement was not accepted within 15 minutes"));
+    EXPECT_THAT(
+        rig.logStarting("Autostart"),
+        ElementsAre("Autostart: captions not started; the privacy agreement was not accepted within 15 minutes"));
     EXPECT_EQ(c.statusMessage().get(),
               "Captions did not start by themselves: the privacy agreement was not accepted within 15 minutes. Press "
               "Start when ready.");
@@ -577,7 +608,6 @@ TEST(RunningStateTest, ARefusedAutostartSaysWhy) {
 
 class FakePlans : public controller::WorshipResume {
 public:
-    explicit FakePlans(testing::FakeWorship& worship) : worship_(worship) {}
     std::optional<fs::path> sessionPlanFile() const override { return plan; }
     std::optional<Position> shown() const override { return shownAt; }
     bool followsSinging() const override { return follows; }
@@ -587,10 +617,6 @@ public:
     }
     bool hasPlan() const override { return plan.has_value(); }
     bool holds(const Position& p) const override { return p.song < 3 && p.line < 8; }
-    void toggle() override {
-        ++toggles;
-        worship_.on = !worship_.on;
-    }
     void show(const Position& position, const std::string& why) override {
         shownAt = position;
         shownWhy = why;
@@ -603,17 +629,13 @@ public:
     std::optional<Position> shownAt;
     std::string shownWhy;
     bool follows = true;
-    int toggles = 0;
-
-private:
-    testing::FakeWorship& worship_;
 };
 
 TEST(RunningStateTest, WorshipComesBackOnlyAfterTheSessionRunsAndWhereThePlanStillHasTheLine) {
     for (const bool holds : {true, false}) {
         ControllerRig rig;
         rig.settings->setString("privacyPolicyAccepted", "2026-12-08");
-        auto plans = std::make_shared<FakePlans>(*rig.worship);
+        auto plans = std::make_shared<FakePlans>();
         rig.adjust = [plans](CantavoViewModel::Context& context) {
             context.surroundings.worship = plans;
             context.surroundings.fileExists = [](const fs::path&) { return true; };
@@ -633,7 +655,9 @@ TEST(RunningStateTest, WorshipComesBackOnlyAfterTheSessionRunsAndWhereThePlanSti
         c.resumeAfterCrash({CrashResume::Decision::Kind::resume, crashed, 0, state}, true);
         rig.executor.advance(Seconds(1));
         EXPECT_TRUE(c.isRunning());
-        EXPECT_EQ(plans->toggles, 1);
+        EXPECT_EQ(plans->shownAt, std::nullopt);  // worship is not on yet
+        rig.worship->on = true;                   // worship mode has started
+        rig.executor.advance(Seconds(1));
         EXPECT_TRUE(rig.logHas("Launch options: worship plan 2026-12-20, 3 songs"));
         if (holds) {
             EXPECT_EQ(plans->shownAt, (controller::WorshipResume::Position{1, 4}));

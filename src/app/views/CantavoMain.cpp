@@ -1,91 +1,22 @@
 #include "app/views/CantavoMain.h"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/CrashResume.h"
 #include "app/ProcessEntry.h"
+#include "app/ProcessMain.h"
 #include "app/views/Application.h"
-#include "audio/RecordingRecoveryScan.h"
-#include "core/BuildInfo.h"
-#include "core/Folders.h"
 #include "core/Settings.h"
-#include "log/DiagnosticLog.h"
-#include "log/SessionLog.h"
-#include "platform/system/CrashReports.h"
 
 namespace cantavo {
-namespace {
-
-void writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-bool hasDisplay() {
-    auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
-}
-
-void logStart() {
-    DiagnosticLog app("app");
-    app.notice("Cantavo " + std::string(build::shortVersion()) + " (" + std::string(build::buildNumber()) +
-               ") started");
-    for (auto& line : SessionLog::environment()) app.notice(line);
-    SessionLog::shared().prepareFolder();
-}
-
-// The application cannot show its windows: says so, with the app log for whoever looks into it.
-int withoutDisplay() {
-    logStart();
-    DiagnosticLog("app").notice("No display: nothing to show");
-    SessionLog& log = SessionLog::shared();
-    auto written = log.snapshot(log.now(), SessionLog::environment());
-    writeAll(STDERR_FILENO, "Cantavo needs a display to show its windows. App log: " +
-                                (written ? written->string() : std::string("(could not be written)")) + "\n");
-    return 1;
-}
-
-}  // namespace
 
 int CantavoMain::main(int argc, char** argv) {
     std::unique_ptr<Settings> defaults;
-    ProcessEntry::Environment environment;
-    environment.out = [](const std::string& text) { writeAll(STDOUT_FILENO, text); };
-    environment.err = [](const std::string& text) { writeAll(STDERR_FILENO, text); };
-    environment.runReplay = ProcessEntry::runReplay;
-    environment.defaults = [&defaults]() -> Settings& {
-        if (!defaults) defaults = Settings::openFile(folders::settings() / "settings.json");
-        return *defaults;
-    };
-    environment.hasDisplay = hasDisplay;
-    environment.noDisplay = withoutDisplay;
-    environment.decideCrash = [](const std::filesystem::path& file, const std::filesystem::path& reports,
-                                 const std::string& processName, Settings& defaults,
-                                 Date now) { return CrashResume::atLaunch(file, reports, processName, defaults, now); };
-    environment.startRecoveryScan = RecordingRecoveryScan::start;
+    ProcessEntry::Environment environment = ProcessMain::environment(defaults);
     environment.runApplication = [&](ProcessEntry::Launch launch) {
-        logStart();
+        ProcessMain::logStart();
         return runApplication(std::move(launch), argc, argv, environment.defaults());
-    };
-    environment.now = [] { return std::chrono::system_clock::now(); };
-    environment.crashResumeFile = ProcessEntry::crashResumeFile();
-    environment.crashReports = ProcessEntry::crashReportsFolder();
-    environment.processName = ProcessEntry::kProcessName;
-    environment.installCrashReports = [] {
-        CrashReports::installWriter(ProcessEntry::crashReportsFolder(), ProcessEntry::kProcessName);
     };
     return ProcessEntry::run(std::vector<std::string>(argv + 1, argv + argc), environment);
 }

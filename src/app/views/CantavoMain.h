@@ -2,8 +2,8 @@
 
 namespace cantavo {
 
-// The program's entry point: the process entry over this computer's streams, settings, replay
-// engines and Qt application.
+// The entry point of the application's program, `cantavo-app`: the process entry over this
+// computer's streams, settings, replay engines and Qt application.
 struct CantavoMain {
     static int main(int argc, char** argv);
 };

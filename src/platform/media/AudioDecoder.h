@@ -43,6 +43,8 @@ public:
     // Opens the file and its audio decoders. Throws MediaError, also when no audio track has a
     // header of real audio (a sample rate from 1 to 768 kHz, 1 to 64 channels, blocks of at most
     // 1 MiB).
+    // A plain 16-bit PCM WAV file already at the rate and channel count asked for is read as it is;
+    // anything else through FFmpeg.
     static std::unique_ptr<AudioDecoder> open(const std::filesystem::path& file, const DecodeOptions& options);
     ~AudioDecoder();
     AudioDecoder(const AudioDecoder&) = delete;
@@ -67,7 +69,6 @@ public:
     struct Impl;
 
 private:
-    static std::unique_ptr<AudioDecoder> openFile(const std::filesystem::path& file, const DecodeOptions& options);
     explicit AudioDecoder(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -1,48 +1,24 @@
 #include "platform/media/Resampler.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
-
-#include <algorithm>
-
-#include "core/Error.h"
+#include "platform/media/MediaBackend.h"
 
 namespace cantavo::media {
 
-Resampler::Resampler(int inRate, int outRate) : inRate_(inRate), outRate_(outRate) {
-    if (inRate == outRate) return;
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    int r =
-        swr_alloc_set_opts2(&context_, &mono, AV_SAMPLE_FMT_FLT, outRate, &mono, AV_SAMPLE_FMT_FLT, inRate, 0, nullptr);
-    if (r < 0 || swr_init(context_) < 0) {
-        swr_free(&context_);
-        throw Error("Cannot convert audio from " + std::to_string(inRate) + " Hz to " + std::to_string(outRate) +
-                    " Hz");
-    }
-}
+// The same rate needs no converter, nor FFmpeg.
+Resampler::Resampler(int inRate, int outRate)
+    : inRate_(inRate), outRate_(outRate),
+      backend_(inRate == outRate ? nullptr : ffmpegBackend().makeResampler(inRate, outRate)) {}
 
-Resampler::~Resampler() { swr_free(&context_); }
+Resampler::~Resampler() = default;
 
-std::size_t Resampler::maxOutput(std::size_t frames) const {
-    if (!context_) return frames;
-    int n = swr_get_out_samples(context_, static_cast<int>(frames));
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
-}
+std::size_t Resampler::maxOutput(std::size_t frames) const { return backend_ ? backend_->maxOutput(frames) : frames; }
 
 void Resampler::process(const float* in, std::size_t frames, std::vector<float>& out) {
-    if (!context_) {
+    if (!backend_) {
         out.insert(out.end(), in, in + frames);
         return;
     }
-    std::size_t old = out.size();
-    std::size_t room = maxOutput(frames);
-    out.resize(old + room);
-    auto* target = reinterpret_cast<std::uint8_t*>(out.data() + old);
-    auto* source = reinterpret_cast<const std::uint8_t*>(in);
-    int got = swr_convert(context_, &target, static_cast<int>(room), &source, static_cast<int>(frames));
-    out.resize(old + static_cast<std::size_t>(std::max(got, 0)));
+    backend_->process(in, frames, out);
 }
 
 }  // namespace cantavo::media

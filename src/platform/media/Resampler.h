@@ -1,10 +1,11 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <vector>
 
-struct SwrContext;
-
 namespace cantavo::media {
+
+class ResamplerBackend;
 
 // Converts one channel of 32-bit float samples from one rate to another, a buffer at a time, with
 // the same converter FFmpeg uses. Made once per stream; process() allocates nothing once `out` has
@@ -26,7 +27,7 @@ public:
 private:
     int inRate_;
     int outRate_;
-    SwrContext* context_ = nullptr;
+    std::unique_ptr<ResamplerBackend> backend_;  // none for the same rate
 };
 
 }  // namespace cantavo::media

@@ -1,0 +1,175 @@
+// libcurl is loaded the first time a request is made, not with the program: it brings some twenty
+// libraries of its own (a second TLS library, Kerberos, LDAP, RTMP), which a replay or an
+// application that never downloads does not need resident. The functions of libcurl this program
+// calls are defined here and forward to the loaded library; a program whose code calls another
+// fails to link, so none is missed.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <mutex>
+
+namespace {
+
+struct Library {
+    CURLcode (*globalInit)(long) = nullptr;
+    CURL* (*easyInit)() = nullptr;
+    void (*easyCleanup)(CURL*) = nullptr;
+    CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...) = nullptr;
+    CURLcode (*easyPerform)(CURL*) = nullptr;
+    const char* (*easyStrerror)(CURLcode) = nullptr;
+    curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
+    void (*slistFreeAll)(curl_slist*) = nullptr;
+    CURLM* (*multiInit)() = nullptr;
+    CURLMcode (*multiCleanup)(CURLM*) = nullptr;
+    CURLMcode (*multiAddHandle)(CURLM*, CURL*) = nullptr;
+    CURLMcode (*multiRemoveHandle)(CURLM*, CURL*) = nullptr;
+    CURLMcode (*multiPerform)(CURLM*, int*) = nullptr;
+    CURLMcode (*multiPoll)(CURLM*, curl_waitfd[], unsigned int, int, int*) = nullptr;
+    CURLMsg* (*multiInfoRead)(CURLM*, int*) = nullptr;
+    bool loaded = false;
+};
+
+template <class F>
+bool find(void* module, const char* name, F& function) {
+    function = reinterpret_cast<F>(::dlsym(module, name));
+    return function != nullptr;
+}
+
+// The library, loaded once and never unloaded; `loaded` is false when it is missing or lacks a
+// function, and every call then fails as libcurl's own calls fail.
+const Library& library() {
+    static Library l;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* module = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!module) return;
+        l.loaded = find(module, "curl_global_init", l.globalInit) && find(module, "curl_easy_init", l.easyInit) &&
+                   find(module, "curl_easy_cleanup", l.easyCleanup) &&
+                   find(module, "curl_easy_setopt", l.easySetopt) &&
+                   find(module, "curl_easy_getinfo", l.easyGetinfo) &&
+                   find(module, "curl_easy_perform", l.easyPerform) &&
+                   find(module, "curl_easy_strerror", l.easyStrerror) &&
+                   find(module, "curl_slist_append", l.slistAppend) &&
+                   find(module, "curl_slist_free_all", l.slistFreeAll) &&
+                   find(module, "curl_multi_init", l.multiInit) &&
+                   find(module, "curl_multi_cleanup", l.multiCleanup) &&
+                   find(module, "curl_multi_add_handle", l.multiAddHandle) &&
+                   find(module, "curl_multi_remove_handle", l.multiRemoveHandle) &&
+                   find(module, "curl_multi_perform", l.multiPerform) &&
+                   find(module, "curl_multi_poll", l.multiPoll) &&
+                   find(module, "curl_multi_info_read", l.multiInfoRead);
+    });
+    return l;
+}
+
+}  // namespace
+
+extern "C" {
+
+CURLcode curl_global_init(long flags) {
+    const Library& l = library();
+    return l.loaded ? l.globalInit(flags) : CURLE_FAILED_INIT;
+}
+
+CURL* curl_easy_init() {
+    const Library& l = library();
+    return l.loaded ? l.easyInit() : nullptr;
+}
+
+// Handles exist only when the library is loaded.
+void curl_easy_cleanup(CURL* curl) {
+    if (curl) library().easyCleanup(curl);
+}
+
+// The argument's type follows from the option's number, as libcurl itself reads it.
+CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
+    const Library& l = library();
+    if (!l.loaded || !curl) return CURLE_BAD_FUNCTION_ARGUMENT;
+    va_list arguments;
+    va_start(arguments, option);
+    CURLcode code;
+    if (option < CURLOPTTYPE_OBJECTPOINT) {
+        code = l.easySetopt(curl, option, va_arg(arguments, long));
+    } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
+        code = l.easySetopt(curl, option, va_arg(arguments, void*));
+    } else if (option < CURLOPTTYPE_OFF_T) {
+        using Function = void (*)();
+        code = l.easySetopt(curl, option, va_arg(arguments, Function));
+    } else if (option < CURLOPTTYPE_BLOB) {
+        code = l.easySetopt(curl, option, va_arg(arguments, curl_off_t));
+    } else {
+        code = l.easySetopt(curl, option, va_arg(arguments, void*));
+    }
+    va_end(arguments);
+    return code;
+}
+
+// Every kind of information is given through a pointer to where it goes.
+CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
+    const Library& l = library();
+    if (!l.loaded || !curl) return CURLE_BAD_FUNCTION_ARGUMENT;
+    va_list arguments;
+    va_start(arguments, info);
+    const CURLcode code = l.easyGetinfo(curl, info, va_arg(arguments, void*));
+    va_end(arguments);
+    return code;
+}
+
+CURLcode curl_easy_perform(CURL* curl) {
+    const Library& l = library();
+    return l.loaded && curl ? l.easyPerform(curl) : CURLE_FAILED_INIT;
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+    const Library& l = library();
+    return l.loaded ? l.easyStrerror(code) : "the network library (libcurl) could not be loaded";
+}
+
+curl_slist* curl_slist_append(curl_slist* list, const char* text) {
+    const Library& l = library();
+    return l.loaded ? l.slistAppend(list, text) : nullptr;
+}
+
+void curl_slist_free_all(curl_slist* list) {
+    if (list) library().slistFreeAll(list);
+}
+
+CURLM* curl_multi_init() {
+    const Library& l = library();
+    return l.loaded ? l.multiInit() : nullptr;
+}
+
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+    const Library& l = library();
+    return l.loaded && multi ? l.multiCleanup(multi) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* curl) {
+    const Library& l = library();
+    return l.loaded && multi ? l.multiAddHandle(multi, curl) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* curl) {
+    const Library& l = library();
+    return l.loaded && multi ? l.multiRemoveHandle(multi, curl) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+    const Library& l = library();
+    return l.loaded && multi ? l.multiPerform(multi, running) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int count, int timeoutMs, int* ready) {
+    const Library& l = library();
+    return l.loaded && multi ? l.multiPoll(multi, extra, count, timeoutMs, ready) : CURLM_BAD_HANDLE;
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+    const Library& l = library();
+    return l.loaded && multi ? l.multiInfoRead(multi, left) : nullptr;
+}
+
+}  // extern "C"
