@@ -13,17 +13,24 @@
 #include "app/CantavoApp.h"
 #include "app/CrashWatch.h"
 #include "app/Housekeeping.h"
-#include "app/NoSessionController.h"
+#include "app/ShellController.h"
 #include "app/ShellServices.h"
 #include "app/StayAwake.h"
 #include "app/views/AppStyle.h"
+#include "app/views/ContentView.h"
 #include "app/views/EditShortcuts.h"
 #include "app/views/MainWindow.h"
 #include "app/views/Menus.h"
 #include "app/views/QtMainExecutor.h"
 #include "app/views/QuitSignals.h"
 #include "app/views/WindowRegistry.h"
+#include "assembly/EngineAssembly.h"
+#include "audio/AudioPermissions.h"
 #include "checks/Connectivity.h"
+#include "checks/SoundMinuteLog.h"
+#include "controller/CantavoViewModel.h"
+#include "controller/ControllerServices.h"
+#include "controller/WorshipListening.h"
 #include "core/Folders.h"
 #include "core/Settings.h"
 #include "display/WorshipLyricsSource.h"
@@ -31,9 +38,12 @@
 #include "display/views/OverlayControls.h"
 #include "display/views/OverlayView.h"
 #include "display/views/ProjectorView.h"
+#include "engines/EnhancedSpeechHealth.h"
 #include "language/CurrentLanguagePack.h"
 #include "log/DiagnosticLog.h"
 #include "log/SessionLog.h"
+#include "platform/audio/PulseAudio.h"
+#include "platform/system/MachineFacts.h"
 #include "session/SessionForCorrection.h"
 #include "session/views/QtCorrectionDialogs.h"
 
@@ -41,6 +51,39 @@ namespace cantavo {
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// The session controller as the shell sees it.
+class SessionShell final : public ShellController {
+public:
+    void use(std::shared_ptr<CantavoViewModel> model) { model_ = std::move(model); }
+    CantavoViewModel& model() const { return *model_; }
+    void release() { model_.reset(); }
+
+    bool isRunning() const override { return model_ && model_->isRunning(); }
+    void watchInputDevices() override { model_->watchInputDevices(); }
+    LaunchOptions currentChoices() const override { return model_->currentChoices(); }
+    void apply(const LaunchOptions& options) override { model_->apply(options); }
+    void resumeAfterCrash(const CrashResume::Decision& decision, bool byWatchdog) override {
+        model_->resumeAfterCrash(decision, byWatchdog);
+    }
+    Task<void> finishBeforeQuit() override { return model_->finishBeforeQuit(); }
+    std::vector<TranscriptSegment> transcriptLines() const override {
+        return model_ ? model_->segments() : std::vector<TranscriptSegment>{};
+    }
+    std::optional<std::string> captionNotice() const override {
+        return model_ ? model_->captionNotice() : std::nullopt;
+    }
+    bool worshipOn() const override { return model_ && model_->worshipOn(); }
+    std::vector<std::vector<std::string>> shownLyrics() const override {
+        return model_ ? model_->shownLyrics() : std::vector<std::vector<std::string>>{};
+    }
+    std::vector<std::filesystem::path> lastSessionFiles() const override {
+        return model_ ? model_->lastSessionFiles() : std::vector<std::filesystem::path>{};
+    }
+
+private:
+    std::shared_ptr<CantavoViewModel> model_;
+};
 
 // Everything the running application holds, made once the Qt application object exists and
 // ended before it goes.
@@ -77,6 +120,7 @@ public:
         sending.hasDeviceToken = [] { return false; };
         sending.addJob = [](const std::string&, std::string) {};
         sessions_ = std::make_unique<SessionForCorrection>(std::move(sending));
+        controller_.use(makeViewModel());
 
         AppDelegate::Environment environment;
         environment.executor = &executor_;
@@ -105,7 +149,15 @@ public:
         QApplication::setQuitOnLastWindowClosed(false);
         lastWindowClosed_ = QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [this] { requestQuit(); });
     }
-    ~Shell() { QObject::disconnect(lastWindowClosed_); }
+    ~Shell() {
+        QObject::disconnect(lastWindowClosed_);
+        // The windows go first, then the work running away from the main thread (engine loads
+        // among it) finishes or is cancelled and joined, and only then the controller and its
+        // engines go.
+        registry_.closeAll();
+        executor_.endWorkElsewhere(std::chrono::seconds(30));
+        controller_.release();
+    }
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
@@ -118,6 +170,64 @@ public:
     }
 
 private:
+    std::shared_ptr<CantavoViewModel> makeViewModel() {
+        std::shared_ptr<sound::SoundServer> server;
+        try {
+            // The shell's own connection, which ends with it.
+            server = pulse::Context::connect();
+        } catch (const std::exception& error) {
+            DiagnosticLog("app", log_).error(std::string("No sound server: ") + error.what());
+        }
+        const MachineFacts machine = MachineFacts::read();
+        CantavoViewModel::Context context{
+            executor_,
+            defaults_,
+            log_,
+            CurrentLanguagePack::shared(),
+            permissions_,
+            minuteLog_,
+            speechHealth_,
+            connectivity_,
+            server,
+            AudioInputs::live(server),
+            machine.memoryGigabytes(),
+            machine.memoryBytes,
+            controller::Services::standIns(folders::documents()),
+            std::make_shared<controller::WorshipOff>(),
+            [this] { return engines_.loads(); },
+        };
+        context.appVersion = info_.shortVersion.value_or("?");
+        context.documents = folders::documents();
+        context.logsFolder = SessionLog::defaultFolder();
+        // This build reports no usage; the cleanup runs through the hourly housekeeping.
+        context.sessionEnvironment.sendUsage = [](std::vector<UsageData::SessionEvent>) {};
+        context.sessionEnvironment.cleanUp = [](const std::set<std::string>&) {};
+        context.sessionEnvironment.sendForCorrection = [this](std::filesystem::path folder,
+                                                              std::vector<std::filesystem::path> recorded,
+                                                              bool includeRecording) {
+            return sessions_->sendAutomatically(std::move(folder), std::move(recorded), includeRecording);
+        };
+        // The shell's stay-awake hold, which outlives the controller.
+        context.surroundings.stayAwake = std::shared_ptr<StayAwake>(std::shared_ptr<void>(), &stayAwake_);
+        soundServer_ = server;
+        inputs_ = context.inputs;
+        memoryGB_ = context.memoryGB;
+        return CantavoViewModel::make(std::move(context));
+    }
+
+    QWidget* makeContentView() {
+        WindowContext context{controller_.model(), executor_, defaults_, *windowServices_, soundServer_, inputs_,
+                              memoryGB_};
+        context.actions.openSettings = [this] { registry_.open("settings"); };
+        context.actions.windowTitle = [this](const std::optional<std::string>& input) {
+            return app_->windowTitle(input);
+        };
+        context.actions.documents = [] { return folders::documents(); };
+        context.actions.windowIsOpen = [this](const std::string& id) { return registry_.isOpen(id); };
+        context.actions.dismissWindow = [this](const std::string& id) { registry_.dismiss(id); };
+        return new ContentView(std::move(context));
+    }
+
     MenuActions menuActions() {
         MenuActions actions;
         actions.appName = q(info_.displayName());
@@ -147,6 +257,7 @@ private:
                                auto* window = new MainWindow;
                                window->setWindowTitle(q(app_->windowTitle(std::nullopt)));
                                buildMenus(*window->menuBar(), menuActions());
+                               window->setCentralWidget(makeContentView());
                                QObject::connect(window, &MainWindow::appeared, window,
                                                 [this] { app_->mainWindowAppeared(); });
                                return window;
@@ -219,7 +330,17 @@ private:
     AppProperties properties_;
     // Whether this computer is online; what waits for the internet runs again through it.
     Connectivity connectivity_;
-    NoSessionController controller_;
+    AudioPermissions permissions_;
+    SoundMinuteLog minuteLog_{log_};
+    EnhancedSpeechHealth speechHealth_{DiagnosticLog("engines", log_)};
+    // This computer's engines, loaded as the session controller's choices first need each; they
+    // outlive the controller that uses them.
+    EngineAssembly engines_{executor_, defaults_};
+    std::shared_ptr<sound::SoundServer> soundServer_;
+    AudioInputs inputs_;
+    int memoryGB_ = 0;
+    std::unique_ptr<mainwindow::WindowServices> windowServices_ = mainwindow::WindowServices::standIn();
+    SessionShell controller_;
     Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared()};
     // Stands in for the worship controller's lyric settings until worship mode is part of the program.
     StoredWorshipLyrics worshipLyrics_;

@@ -3,7 +3,7 @@
 
 namespace cantavo {
 
-// The main window. Its content is a placeholder until the session views are in place.
+// The main window; the application sets the session views as its central widget.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

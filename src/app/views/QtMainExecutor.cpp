@@ -64,4 +64,16 @@ void QtMainExecutor::turn() {
     timer_->start(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, 24 * 3600 * 1000)));
 }
 
+void QtMainExecutor::endWorkElsewhere(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        runReady();
+        std::unique_lock lock(mutex_);
+        if (outsideWork_ == 0 && ready_.empty()) break;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        waitForWork(lock, now() + std::chrono::milliseconds(100), true);
+    }
+    shutDown();
+}
+
 }  // namespace cantavo

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "core/MainExecutor.h"
@@ -15,6 +16,11 @@ class QtMainExecutor final : public MainExecutor {
 public:
     QtMainExecutor();
     ~QtMainExecutor() override;
+
+    // Ends the work it runs away from the main thread, before the objects that work uses go: runs
+    // what that work posts back until none is left (at most `limit`), then cancels and joins what
+    // still runs; what it posts from then on is dropped. Called on the GUI thread at the end.
+    void endWorkElsewhere(std::chrono::milliseconds limit);
 
     Instant now() const override;
     Date date() const override;

@@ -7,8 +7,13 @@ namespace cantavo {
 
 WindowRegistry::WindowRegistry(QObject* parent) : QObject(parent) {}
 
-WindowRegistry::~WindowRegistry() {
-    for (auto& [id, window] : windows_) delete window.data();
+WindowRegistry::~WindowRegistry() { closeAll(); }
+
+void WindowRegistry::closeAll() {
+    // A window going may dismiss others: each is deleted once, from a list of its own.
+    std::map<std::string, QPointer<QWidget>> windows;
+    windows.swap(windows_);
+    for (auto& [id, window] : windows) delete window.data();
 }
 
 void WindowRegistry::declare(Scene scene) { scenes_.push_back(std::move(scene)); }

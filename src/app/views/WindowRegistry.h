@@ -41,6 +41,8 @@ public:
     // The open window of the id, or none.
     QWidget* window(const std::string& id) const;
     bool isOpen(const std::string& id) const { return window(id) != nullptr; }
+    // Deletes every open window (the application is ending).
+    void closeAll();
 
     // The placeholder of a window this build does not have.
     static QWidget* placeholder(const QString& title);
