@@ -45,14 +45,15 @@ public:
     ~LoopbackHub() {
         stopping_ = true;
         boost::system::error_code ec;
-        acceptor_.close(ec);
         {
-            // Wake a blocked accept.
+            // Wake a blocked accept; the acceptor closes only once its thread is gone, as closing it
+            // under a running accept is a race.
             boost::asio::io_context io;
             boost::asio::ip::tcp::socket s(io);
             s.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ec);
         }
         acceptThread_.join();
+        acceptor_.close(ec);
         std::vector<std::thread> threads;
         {
             std::lock_guard g(mutex_);
