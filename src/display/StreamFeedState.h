@@ -1,7 +1,8 @@
 #pragma once
-// What the stream feed panels read and set of the local stream feed service: whether it serves,
-// its addresses and its state, with the texts the panels show. The stream feed service implements
-// it; until it is part of the program, StreamFeedOff stands in. Main thread only.
+// What the views read and set of the local stream feed service: whether it serves, its addresses
+// and its state, with the texts the stream feed panel shows; the verse queue panel reads whether it
+// serves, since a verse no display took is still seen there. The stream feed service implements it;
+// StreamFeedOff stands in where there is none. Main thread only.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
 
 #include "app/AppDelegate.h"
@@ -38,7 +39,9 @@
 #include "display/views/OverlayControls.h"
 #include "display/views/OverlayView.h"
 #include "display/views/ProjectorView.h"
+#include "display/views/StreamFeedControls.h"
 #include "engines/EnhancedSpeechHealth.h"
+#include "feed/StreamFeedService.h"
 #include "language/CurrentLanguagePack.h"
 #include "log/DiagnosticLog.h"
 #include "log/SessionLog.h"
@@ -85,6 +88,39 @@ private:
     std::shared_ptr<CantavoViewModel> model_;
 };
 
+// The shell's attach of the stream feed: the feed reads the session controller behind the shell.
+class StreamFeedAttach final : public shell::StreamFeedService {
+public:
+    StreamFeedAttach(cantavo::StreamFeedService& feed, SessionShell& controller) : feed_(feed), controller_(controller) {}
+    void attach(ShellController&) override { feed_.attach(controller_.model()); }
+
+private:
+    cantavo::StreamFeedService& feed_;
+    SessionShell& controller_;
+};
+
+// The stream feed's viewers for the main window's title: none while it is off.
+std::optional<int> feedViewers(const StreamFeedState& feed) {
+    if (!feed.isOn()) return std::nullopt;
+    const StreamFeedStatus status = feed.status();
+    return status.kind == StreamFeedStatus::Kind::connected ? static_cast<int>(status.browsers) : 0;
+}
+
+// Reads the controller and the services again after each change of the stream feed, for as long as
+// the view lives.
+void refreshOnChange(ContentView* view, const StreamFeedState& feed) {
+    auto watch = std::make_shared<Connection>(feed.changed.connect([view = QPointer<ContentView>(view)] {
+        if (!view) return;
+        QMetaObject::invokeMethod(
+            view,
+            [view] {
+                if (view) view->refresh();
+            },
+            Qt::QueuedConnection);
+    }));
+    QObject::connect(view, &QObject::destroyed, [watch] { watch->disconnect(); });
+}
+
 // Everything the running application holds, made once the Qt application object exists and
 // ended before it goes.
 class Shell {
@@ -100,6 +136,8 @@ public:
           properties_(AppProperties::installed()),
           connectivity_(executor_, Connectivity::standard(properties_)),
           worshipLyrics_(defaults),
+          streamFeed_(makeStreamFeed()),
+          feedAttach_(*streamFeed_, controller_),
           displays_(defaults, worshipLyrics_, [this](const std::string& line) { log_.write(line, log_.now()); }),
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
@@ -107,6 +145,7 @@ public:
         services_.crashWatch = &crashWatch_;
         services_.hourlyCheck = &housekeeping_;
         services_.relaunch = &relaunch_;
+        services_.streamFeed = &feedAttach_;
         SessionForCorrection::Services sending;
         sending.executor = &executor_;
         sending.log = &log_;
@@ -156,6 +195,8 @@ public:
         // engines go.
         registry_.closeAll();
         executor_.endWorkElsewhere(std::chrono::seconds(30));
+        // The stream feed stops reading the controller before the controller goes.
+        streamFeed_.reset();
         controller_.release();
     }
     Shell(const Shell&) = delete;
@@ -215,6 +256,14 @@ private:
         return CantavoViewModel::make(std::move(context));
     }
 
+    std::unique_ptr<StreamFeedService> makeStreamFeed() {
+        StreamFeedService::Environment environment;
+        environment.executor = &executor_;
+        environment.defaults = &defaults_;
+        environment.worship = &worshipLyrics_;
+        return std::make_unique<StreamFeedService>(std::move(environment));
+    }
+
     QWidget* makeContentView() {
         WindowContext context{controller_.model(), executor_, defaults_, *windowServices_, soundServer_, inputs_,
                               memoryGB_};
@@ -225,7 +274,12 @@ private:
         context.actions.documents = [] { return folders::documents(); };
         context.actions.windowIsOpen = [this](const std::string& id) { return registry_.isOpen(id); };
         context.actions.dismissWindow = [this](const std::string& id) { registry_.dismiss(id); };
-        return new ContentView(std::move(context));
+        context.actions.feedViewers = [this] { return feedViewers(*streamFeed_); };
+        context.panels.feed = [this]() -> QWidget* { return new StreamFeedControls(*streamFeed_); };
+        context.panels.feedViewers = [this]() -> QWidget* { return new StreamFeedViewersCount(*streamFeed_); };
+        auto* view = new ContentView(std::move(context));
+        refreshOnChange(view, *streamFeed_);
+        return view;
     }
 
     MenuActions menuActions() {
@@ -344,6 +398,10 @@ private:
     Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared()};
     // Stands in for the worship controller's lyric settings until worship mode is part of the program.
     StoredWorshipLyrics worshipLyrics_;
+    // The local stream feed of the projector picture, started and stopped by its switch; it reads
+    // the session controller once the main window first appears.
+    std::unique_ptr<StreamFeedService> streamFeed_;
+    StreamFeedAttach feedAttach_;
     // Outlives the windows, which hold it.
     DisplayServices displays_;
     WindowRegistry registry_;
