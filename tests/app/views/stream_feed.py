@@ -112,6 +112,18 @@ def quit_app(app, display, window, name):
         sys.exit(f'{name}: exit status {app.returncode}\n{err}')
 
 
+def take_picture(display, window, path):
+    # The window made as tall as the screen and its side column scrolled to the end, where the
+    # stream feed panel is.
+    xdotool(display, 'windowsize', '--sync', window, '1400', '1000')
+    xdotool(display, 'mousemove', '--window', window, '150', '400')
+    xdotool(display, 'click', '--repeat', '15', '--delay', '30', '5')
+    time.sleep(0.5)  # the last scroll drawn
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'x11grab', '-video_size', '1600x1000',
+                    '-i', display, '-frames:v', '1', path], check=True, timeout=LIMIT)
+
+
 def serving(display):
     home = prepare('serving', {'streamFeedOn': True, 'streamFeedKey': KEY})
     app = subprocess.Popen([program], env=environment(display, home, suppressions), stdout=subprocess.PIPE,
@@ -161,15 +173,7 @@ def serving(display):
             sys.exit(f'the first event: {events!r}')
         wait_for('the title to count the browser', lambda: title().endswith(' \u00b7 Stream feed: 1 connected'))
         if picture:
-            # The window made as tall as the screen and its side column scrolled to the end, where
-            # the stream feed panel is.
-            xdotool(display, 'windowsize', '--sync', window, '1400', '1000')
-            xdotool(display, 'mousemove', '--window', window, '150', '400')
-            xdotool(display, 'click', '--repeat', '15', '--delay', '30', '5')
-            time.sleep(0.5)  # the last scroll drawn
-            os.makedirs(os.path.dirname(picture), exist_ok=True)
-            subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'x11grab', '-video_size', '1600x1000',
-                            '-i', display, '-frames:v', '1', picture], check=True, timeout=LIMIT)
+            take_picture(display, window, picture)
         quit_app(app, display, window, 'serving')
         # Quitting ends the stream and the listener.
         stream.settimeout(LIMIT)
@@ -209,6 +213,8 @@ def port_taken(display):
         wait_for('the switch to turn itself off', lambda: settings_of(home).get('streamFeedOn') is False)
         if 'Stream feed' in title():
             sys.exit(f'port-taken: the title still counts viewers: {title()!r}')
+        if picture:
+            take_picture(display, window, picture.removesuffix('.png') + '-port-taken.png')
         quit_app(app, display, window, 'port-taken')
     finally:
         other.close()
