@@ -34,6 +34,7 @@
 #include "controller/WorshipListening.h"
 #include "core/Folders.h"
 #include "core/Settings.h"
+#include "display/StreamFeedState.h"
 #include "display/WorshipLyricsSource.h"
 #include "display/views/DisplayServices.h"
 #include "display/views/OverlayControls.h"
@@ -98,13 +99,6 @@ private:
     cantavo::StreamFeedService& feed_;
     SessionShell& controller_;
 };
-
-// The stream feed's viewers for the main window's title: none while it is off.
-std::optional<int> feedViewers(const StreamFeedState& feed) {
-    if (!feed.isOn()) return std::nullopt;
-    const StreamFeedStatus status = feed.status();
-    return status.kind == StreamFeedStatus::Kind::connected ? static_cast<int>(status.browsers) : 0;
-}
 
 // Reads the controller and the services again after each change of the stream feed, for as long as
 // the view lives.
@@ -274,7 +268,9 @@ private:
         context.actions.documents = [] { return folders::documents(); };
         context.actions.windowIsOpen = [this](const std::string& id) { return registry_.isOpen(id); };
         context.actions.dismissWindow = [this](const std::string& id) { registry_.dismiss(id); };
-        context.actions.feedViewers = [this] { return feedViewers(*streamFeed_); };
+        context.actions.feedViewers = [this] {
+            return streamFeedPanel::viewers(streamFeed_->isOn(), streamFeed_->status());
+        };
         context.panels.feed = [this]() -> QWidget* { return new StreamFeedControls(*streamFeed_); };
         context.panels.feedViewers = [this]() -> QWidget* { return new StreamFeedViewersCount(*streamFeed_); };
         auto* view = new ContentView(std::move(context));
