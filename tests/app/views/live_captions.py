@@ -220,8 +220,10 @@ def main():
     spanish = SPANISH & set(words(captions))
     if len(spanish) < 3:
         sys.exit(f'the captions do not read as Spanish: {captions!r}')
+    # One thread: tesseract's OpenMP threads wait for each other by spinning, which on a loaded
+    # machine turns a second's reading into minutes.
     seen = subprocess.run(['tesseract', picture, '-', '-l', 'eng'], capture_output=True, text=True,
-                          timeout=LIMIT).stdout
+                          env={**os.environ, 'OMP_THREAD_LIMIT': '1'}, timeout=LIMIT).stdout
     caption_words = {w for w in words(captions) if len(w) >= 5}
     read = caption_words & set(words(seen))
     if len(read) < 3:
