@@ -8,7 +8,7 @@ tesseract reads; SIGTERM ends the program with status 0; the session folder hold
 Spanish captions that Python's srt module parses.
 
 The home also holds a Bible of the program's format, so the verse queue shows above the captions
-in the real window (the screenshot shows both).
+in the real window; tesseract reads its column titles in the screenshot too.
 
 Usage: live_captions.py <cantavo> <scratch folder> <LeakSanitizer suppressions> <picture>
 """
@@ -229,7 +229,11 @@ def main():
     if len(read) < 3:
         sys.exit(f'tesseract read too few caption words in the window ({sorted(read)}):\n{seen}\n'
                  f'captions: {captions}')
-    print(f'{len(subtitles)} Spanish captions; words read in the window: {sorted(read)[:12]}')
+    # The verse queue shows above the captions: its column titles are read too.
+    titles = [title for title in ('Bible verses', 'Preview', 'On display') if title in seen]
+    if len(titles) < 2:
+        sys.exit(f'tesseract did not read the verse queue in the window ({titles}):\n{seen}')
+    print(f'{len(subtitles)} Spanish captions; words read in the window: {sorted(read)[:12]}; verse queue: {titles}')
 
 
 if __name__ == '__main__':
