@@ -30,6 +30,7 @@
 #include "checks/Connectivity.h"
 #include "checks/SoundMinuteLog.h"
 #include "controller/CantavoViewModel.h"
+#include "controller/ControllerLinks.h"
 #include "controller/ControllerServices.h"
 #include "controller/WorshipListening.h"
 #include "core/Folders.h"
@@ -48,6 +49,8 @@
 #include "log/SessionLog.h"
 #include "platform/audio/PulseAudio.h"
 #include "platform/system/MachineFacts.h"
+#include "scripture/views/BibleQueueView.h"
+#include "scripture/views/BibleVerseDisplay.h"
 #include "session/SessionForCorrection.h"
 #include "session/views/QtCorrectionDialogs.h"
 
@@ -191,6 +194,7 @@ public:
         executor_.endWorkElsewhere(std::chrono::seconds(30));
         // The stream feed stops reading the controller before the controller goes.
         streamFeed_.reset();
+        bibleQueue_.reset();
         controller_.release();
     }
     Shell(const Shell&) = delete;
@@ -231,6 +235,7 @@ private:
             std::make_shared<controller::WorshipOff>(),
             [this] { return engines_.loads(); },
         };
+        context.verseDisplay = verseDisplay_;
         context.appVersion = info_.shortVersion.value_or("?");
         context.documents = folders::documents();
         context.logsFolder = SessionLog::defaultFolder();
@@ -247,7 +252,9 @@ private:
         soundServer_ = server;
         inputs_ = context.inputs;
         memoryGB_ = context.memoryGB;
-        return CantavoViewModel::make(std::move(context));
+        auto model = CantavoViewModel::make(std::move(context));
+        bibleQueue_ = controller::bibleQueueLink(model);
+        return model;
     }
 
     std::unique_ptr<StreamFeedService> makeStreamFeed() {
@@ -268,6 +275,9 @@ private:
         context.actions.documents = [] { return folders::documents(); };
         context.actions.windowIsOpen = [this](const std::string& id) { return registry_.isOpen(id); };
         context.actions.dismissWindow = [this](const std::string& id) { registry_.dismiss(id); };
+        context.panels.bibleQueue = [this](QWidget* parent) -> QWidget* {
+            return new BibleQueueView(*bibleQueue_, defaults_, displays_.state, *verseDisplay_, *streamFeed_, parent);
+        };
         context.actions.feedViewers = [this] {
             return streamFeedPanel::viewers(streamFeed_->isOn(), streamFeed_->status());
         };
@@ -389,6 +399,12 @@ private:
     std::shared_ptr<sound::SoundServer> soundServer_;
     AudioInputs inputs_;
     int memoryGB_ = 0;
+    // The full-screen verse display the live verse goes on.
+    std::shared_ptr<BibleVerseDisplay> verseDisplay_ = std::make_shared<BibleVerseDisplay>(
+        defaults_, [this](const std::string& line) { log_.write(line, log_.now()); });
+    // The verse panel's view of the session controller; it holds the controller, so it is let go just
+    // before the controller is.
+    std::unique_ptr<BibleQueueController> bibleQueue_;
     std::unique_ptr<mainwindow::WindowServices> windowServices_ = mainwindow::WindowServices::standIn();
     SessionShell controller_;
     Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared()};

@@ -81,6 +81,8 @@ struct WindowPanels {
     std::function<QWidget*()> feed;
     std::function<QWidget*()> idleStopNotice;
     std::function<QWidget*()> inputAlarmBar;
+    // The caption area's verse queue panel, made inside its block the first time the queue shows.
+    std::function<QWidget*(QWidget* parent)> bibleQueue;
 };
 
 struct WindowContext {
