@@ -27,8 +27,17 @@
 #include "app/views/WindowRegistry.h"
 #include "assembly/EngineAssembly.h"
 #include "audio/AudioPermissions.h"
+#include "audio/MediaPlayer.h"
+#include "checks/AlertSound.h"
 #include "checks/Connectivity.h"
+#include "checks/IdleStopWatch.h"
+#include "checks/InputAlarmWatch.h"
+#include "checks/InterfaceHelp.h"
 #include "checks/SoundMinuteLog.h"
+#include "checks/views/IdleStopNotice.h"
+#include "checks/views/InputAlarmBar.h"
+#include "checks/views/SoundCheckView.h"
+#include "checks/views/SoundGuideView.h"
 #include "controller/CantavoViewModel.h"
 #include "controller/ControllerLinks.h"
 #include "controller/ControllerServices.h"
@@ -157,6 +166,7 @@ public:
         sending.addJob = [](const std::string&, std::string) {};
         sessions_ = std::make_unique<SessionForCorrection>(std::move(sending));
         controller_.use(makeViewModel());
+        makeInputWatches();
 
         AppDelegate::Environment environment;
         environment.executor = &executor_;
@@ -213,7 +223,8 @@ private:
         std::shared_ptr<sound::SoundServer> server;
         try {
             // The shell's own connection, which ends with it.
-            server = pulse::Context::connect();
+            pulse_ = pulse::Context::connect();
+            server = pulse_;
         } catch (const std::exception& error) {
             DiagnosticLog("app", log_).error(std::string("No sound server: ") + error.what());
         }
@@ -265,9 +276,36 @@ private:
         return std::make_unique<StreamFeedService>(std::move(environment));
     }
 
+    // The input warning and the idle stop watch the session controller on the main executor for the
+    // life of the application; their bars attach them when the main window first shows them.
+    void makeInputWatches() {
+        std::shared_ptr<MediaPlayer> player;
+        if (pulse_) player = std::make_shared<MediaPlayer>(executor_, pulse_);
+        auto alert = std::make_shared<AlertSound>(AlertSound::installedFile(), std::move(player),
+                                                  [] { QApplication::beep(); });
+        inputAlarm_ = std::make_unique<InputAlarmWatch>(executor_, defaults_, log_);
+        idleStop_ = std::make_unique<IdleStopWatch>(
+            executor_, defaults_, log_,
+            IdleStopNotice::desktop(std::move(alert), [this] { return registry_.window("cantavo"); }));
+    }
+
+    // The notice bars and the sound check views of the main window, over the controller's one sound check.
+    void addInputCheckViews(WindowContext& context) {
+        std::weak_ptr<InputChecksController> checks = controller_.model().inputChecks();
+        SoundCheck& sound = controller_.model().soundCheck();
+        auto clock = [this] { return executor_.date(); };
+        context.panels.idleStopNotice = [this, checks, clock] { return new IdleStopNotice(*idleStop_, checks, clock); };
+        context.panels.inputAlarmBar = [this, checks] { return new InputAlarmBar(*inputAlarm_, checks); };
+        context.panels.soundGuide = [&sound, clock](QWidget* parent) { return new SoundGuideView(sound, clock, parent); };
+        context.panels.soundCheck = [&sound, clock, url = InterfaceHelp::focusriteURL(properties_)](QWidget* parent) {
+            return new SoundCheckView(sound, clock, url, parent);
+        };
+    }
+
     QWidget* makeContentView() {
         WindowContext context{controller_.model(), executor_, defaults_, *windowServices_, soundServer_, inputs_,
                               memoryGB_};
+        addInputCheckViews(context);
         context.actions.openSettings = [this] { registry_.open("settings"); };
         context.actions.windowTitle = [this](const std::optional<std::string>& input) {
             return app_->windowTitle(input);
@@ -396,6 +434,7 @@ private:
     // This computer's engines, loaded as the session controller's choices first need each; they
     // outlive the controller that uses them.
     EngineAssembly engines_{executor_, defaults_};
+    std::shared_ptr<pulse::Context> pulse_;
     std::shared_ptr<sound::SoundServer> soundServer_;
     AudioInputs inputs_;
     int memoryGB_ = 0;
@@ -417,6 +456,9 @@ private:
     // Outlives the windows, which hold it.
     DisplayServices displays_;
     WindowRegistry registry_;
+    // Go before the registry their alerts ask for the main window through.
+    std::unique_ptr<InputAlarmWatch> inputAlarm_;
+    std::unique_ptr<IdleStopWatch> idleStop_;
     QtCorrectionDialogs dialogs_;
     std::unique_ptr<SessionForCorrection> sessions_;
     std::unique_ptr<AppDelegate> delegate_;
