@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyleFactory>
@@ -237,6 +238,39 @@ TEST_F(ContentViewTest, IdleMicrophone) {
     settle();
     EXPECT_EQ(rig_->controller->inputGainDb().get(), 0.0f);
     EXPECT_FALSE(input.audio()->levelReset()->isVisible());
+}
+
+// The verse panel the application gives is made in the caption area once the queue shows (verse
+// lookup on, Bible files found, the microphone chosen), above the captions.
+TEST_F(ContentViewTest, TheVersePanelGivenShowsInTheCaptionAreaWhileTheQueueShows) {
+    std::vector<QWidget*> made;
+    adjust_ = [&made](WindowContext& context) {
+        context.panels.bibleQueue = [&made](QWidget* parent) -> QWidget* {
+            auto* panel = new QLabel("Bible verse queue", parent);
+            panel->setAlignment(Qt::AlignCenter);
+            made.push_back(panel);
+            return panel;
+        };
+    };
+    make();
+    EXPECT_TRUE(made.empty());  // no Bible files: no queue
+    ControllerProbe::setBibleFiles(*rig_->controller, {{"KJV", BibleLibrary::Language::english}});
+    settle();
+    ASSERT_EQ(made.size(), 1u);
+    QPointer<QWidget> panel = made.front();
+    EXPECT_TRUE(view_->captionArea()->isAncestorOf(panel));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->height(), 200);
+    render(view_.get(), "main-verse-queue.png");
+
+    // Away from the microphone the queue goes with its panel; back on it a new one shows.
+    rig_->controller->setInputMode(InputMode::mediaFile);
+    settle();
+    EXPECT_TRUE(panel.isNull());
+    rig_->controller->setInputMode(InputMode::microphone);
+    settle();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(made.back()->isVisible());
 }
 
 TEST_F(ContentViewTest, MicrophoneSessionRunningAndStopped) {
