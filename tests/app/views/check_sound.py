@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The real program's Check Sound on a private X server and a private PulseAudio server: speech made
 with sox plays into a null sink whose monitor a remapped source offers as the default input. The
-Check Sound button, found on the screen by its text, is clicked with xdotool; the guided sound check
-takes the place of the captions and its level moves while the speech plays; a second click stops it,
-and the app log written at quit holds the "Check Sound stopped: " line.
+Check Sound button, found on the screen by its text, is clicked with xdotool. Speech on the second
+input only raises the input warning bar's silent-input text; speech on both then moves the level of
+the guided sound check that takes the place of the captions; a second click stops it, and the app
+log written at quit holds the warning's and the "Check Sound stopped: " lines.
 
 Usage: check_sound.py <cantavo> <scratch folder> <LeakSanitizer suppressions> <speech wav>... --picture <png>
 
@@ -20,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_app import LIMIT, app_log, environment, start_x, xdotool  # noqa: E402
+from pulse_server import Pulse  # noqa: E402
 
 arguments = sys.argv[1:]
 picture = arguments[arguments.index('--picture') + 1]
@@ -27,68 +29,6 @@ del arguments[arguments.index('--picture'):arguments.index('--picture') + 2]
 program, scratch, suppressions, *speech_files = arguments
 if not speech_files:
     sys.exit('no speech files given')
-
-SINK = 'tone'
-INPUT = 'desk'
-
-
-class Pulse:
-    """A PulseAudio daemon of the test's own: a null sink as the default output, and a source
-    remapped from its monitor as the default input (an input device as the server lists one)."""
-
-    def __init__(self, folder):
-        self.runtime = os.path.join(folder, 'pulse')
-        os.makedirs(self.runtime, mode=0o700)
-        self.socket = os.path.join(self.runtime, 'native')
-        script = os.path.join(folder, 'server.pa')
-        with open(script, 'w', encoding='utf-8') as f:
-            f.write(f'load-module module-native-protocol-unix auth-anonymous=1 socket={self.socket}\n'
-                    f'load-module module-null-sink sink_name={SINK} rate=48000 channels=2 format=float32le '
-                    "sink_properties='device.description=\"Test Output\"'\n"
-                    f'set-default-sink {SINK}\n'
-                    f'load-module module-remap-source source_name={INPUT} master={SINK}.monitor channels=2 '
-                    "source_properties='device.description=\"Desk Interface\" device.bus=usb'\n"
-                    f'set-default-source {INPUT}\n')
-        self.env = {'PULSE_SERVER': 'unix:' + self.socket, 'XDG_RUNTIME_DIR': self.runtime,
-                    'PULSE_RUNTIME_PATH': self.runtime, 'PULSE_STATE_PATH': os.path.join(folder, 'pulse-state'),
-                    'HOME': folder, 'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'LANG': 'C'}
-        self.log = open(os.path.join(folder, 'pulse.log'), 'w', encoding='utf-8')
-        self.daemon = subprocess.Popen(
-            ['pulseaudio', '--daemonize=no', '--system=false', '--disallow-exit', '--exit-idle-time=-1',
-             '--use-pid-file=no', '--high-priority=no', '--realtime=no', '--disable-shm=yes', '--log-target=stderr',
-             '-n', '-F', script], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.keeper = None
-        deadline = time.monotonic() + LIMIT
-        while self.tool('pactl', 'info').returncode != 0:
-            if self.daemon.poll() is not None or time.monotonic() > deadline:
-                sys.exit('pulseaudio did not start; see ' + self.log.name)
-            time.sleep(0.1)
-        # A null sink with no listener renders in blocks of 2 s: one steady listener keeps them short.
-        self.keeper = subprocess.Popen(['parec', '--latency-msec=10', f'--device={SINK}.monitor', '--raw',
-                                        '--format=float32le', '--client-name=keeps the sink busy'],
-                                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        while 'keeps the sink busy' not in self.tool('pactl', 'list', 'source-outputs').stdout:
-            if time.monotonic() > deadline:
-                sys.exit('the sink listener did not start')
-            time.sleep(0.1)
-        self.tool('pactl', 'suspend-sink', SINK, '1', check=True)
-        self.tool('pactl', 'suspend-sink', SINK, '0', check=True)
-
-    def tool(self, *argv, check=False):
-        return subprocess.run(list(argv), env=self.env, capture_output=True, text=True, timeout=LIMIT, check=check)
-
-    def play(self, wav):
-        """Plays a file into the sink from the server's sample cache (no player process to starve)."""
-        self.tool('pactl', 'upload-sample', wav, 'speech', check=True)
-        self.tool('pactl', 'play-sample', 'speech', SINK, check=True)
-
-    def end(self):
-        for process in (self.keeper, self.daemon):
-            if process and process.poll() is None:
-                process.kill()
-                process.wait()
-        self.log.close()
-
 
 def screenshot(display, path):
     subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'x11grab', '-video_size', '1600x1000',
@@ -164,7 +104,10 @@ def main():
     # the reading of the screen on a loaded machine).
     subprocess.run(['sox', *speech_files, '-e', 'floating-point', '-b', '32', speech, 'repeat', '3'],
                    check=True, timeout=LIMIT)
-    pulse = Pulse(scratch)
+    # The same on the second input only, the first one silent.
+    second_only = os.path.join(scratch, 'second-only.wav')
+    subprocess.run(['sox', speech, second_only, 'remix', '0', '1'], check=True, timeout=LIMIT)
+    pulse = Pulse(os.path.join(scratch, 'pulse'), source='desk', description='Desk Interface')
     server, display = start_x()
     app = None
     try:
@@ -192,7 +135,22 @@ def main():
         if 'Stop Check' not in text_of(found):
             sys.exit('the button does not read "Stop Check" while Check Sound listens: ' + text_of(found))
 
-        pulse.play(speech)
+        # Sound on the second input only: the input warning bar says at once that the captions'
+        # input is silent.
+        pulse.start_playing(second_only)
+
+        def silent_input_bar():
+            screenshot(display, shot)
+            found = words(shot)
+            return found if 'Choose Input 2 under Audio Input' in text_of(found) else None
+        found = wait_for('the silent-input warning bar', silent_input_bar, 60)
+        if 'Input 1 is silent' not in text_of(found):
+            sys.exit('the warning bar does not name the silent input: ' + text_of(found))
+        os.makedirs(os.path.dirname(picture), exist_ok=True)
+        shutil.copy(shot, os.path.splitext(picture)[0] + '-silent-input.png')
+        pulse.stop_playing()
+
+        pulse.start_playing(speech)
         # The levels shown while the speech plays (above -60 dB: speech, not the silence before it).
         levels = set()
         for i in range(12):
@@ -241,6 +199,9 @@ def main():
     stopped = [line for line in lines if line.startswith('Check Sound stopped: ')]
     if len(opened) != 1 or len(stopped) != 1:
         sys.exit('the app log lacks one opening and one closing line of Check Sound:\n' + '\n'.join(lines))
+    bar = 'Input warning: Check Sound: Input 1 is silent, Input 2 has sound; bar shown'
+    if bar not in lines:
+        sys.exit(f'the app log lacks "{bar}":\n' + '\n'.join(lines))
     if not re.match(r'Check Sound stopped: (good|fair|poor)', stopped[0]):
         sys.exit('Check Sound stopped without a verdict on speech: ' + stopped[0])
     print(opened[0])

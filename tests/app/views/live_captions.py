@@ -27,6 +27,7 @@ import srt
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_app import LIMIT, environment, start_x, xdotool  # noqa: E402
+from pulse_server import Pulse  # noqa: E402
 
 LIBRIVOX = '/usr/share/pocketsphinx/test/data/librivox'
 # The privacy agreement's version the program asks for.
@@ -46,56 +47,6 @@ def wait_for(done, seconds, what, explain=lambda: ''):
             return value
         time.sleep(0.25)
     sys.exit(f'gave up waiting for {what}\n{explain()}')
-
-
-class Pulse:
-    """A private PulseAudio daemon: a null sink as the default output and, as the default input, a
-    source made over its monitor (a monitor itself is refused as a microphone)."""
-
-    def __init__(self, folder):
-        runtime = os.path.join(folder, 'runtime')
-        os.makedirs(runtime, mode=0o700)
-        self.socket = os.path.join(runtime, 'native')
-        script = os.path.join(folder, 'server.pa')
-        with open(script, 'w') as out:
-            out.write(f'load-module module-native-protocol-unix auth-anonymous=1 socket={self.socket}\n'
-                      'load-module module-null-sink sink_name=speakers rate=48000 channels=2 format=float32le '
-                      'sink_properties=\'device.description="Test Output"\'\n'
-                      'set-default-sink speakers\n'
-                      'load-module module-remap-source source_name=pulpit master=speakers.monitor channels=2 '
-                      'source_properties=\'device.description="Pulpit Microphone"\'\n'
-                      'set-default-source pulpit\n')
-        self.env = {**os.environ, 'PULSE_SERVER': 'unix:' + self.socket, 'HOME': folder}
-        self.log = open(os.path.join(folder, 'daemon.log'), 'w')
-        self.daemon = subprocess.Popen(
-            ['pulseaudio', '--daemonize=no', '--system=false', '--disallow-exit', '--exit-idle-time=-1',
-             '--use-pid-file=no', '--high-priority=no', '--realtime=no', '--disable-shm=yes', '--log-target=stderr',
-             '-n', '-F', script], env=self.env, stdout=self.log, stderr=self.log)
-        self.keeper = None
-        wait_for(lambda: self.run('pactl', 'info').returncode == 0, LIMIT, 'the sound server')
-        # A steady listener keeps the null sink rendering in short blocks.
-        self.keeper = subprocess.Popen(['parec', '--latency-msec=10', '--device=speakers.monitor', '--raw'],
-                                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def run(self, *argv):
-        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=LIMIT)
-
-    def play(self, wav):
-        result = self.run('paplay', '--device=speakers', wav)
-        if result.returncode != 0:
-            sys.exit(f'paplay {wav}: {result.stderr}')
-
-    def end(self):
-        for process in (self.keeper, self.daemon):
-            if process is None:
-                continue
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        self.log.close()
 
 
 def write_bible(path):
