@@ -142,6 +142,8 @@ QWidget* ContentView::makeCaptionArea() {
     // The window's problem report opens without the line: its service takes no opening text yet.
     parts.reportProblem = [this](const std::string&) { context_.services.reportProblem(); };
     parts.bibleQueue = context_.panels.bibleQueue;
+    parts.soundGuide = context_.panels.soundGuide;
+    parts.soundCheck = context_.panels.soundCheck;
     auto* area = new CaptionArea(context_.viewModel, std::move(parts), this);
     area->setObjectName("captionArea");
     area->setMinimumWidth(300);
