@@ -45,7 +45,7 @@ std::optional<std::string> SystemTapSource::monitor() const {
 }
 
 void SystemTapSource::open() {
-    if (!server_) throw Error("Could not capture the system audio: the sound server is not available.");
+    if (!server_) throw Error("Could not capture the system audio: the sound server is not available");
     std::string monitor;
     std::optional<sound::SourceInfo> info;
     try {

@@ -297,12 +297,12 @@ TEST(SessionStartTest, WithoutASoundServerTheAudioIsRefusedWithItsReason) {
     };
     const std::vector<Case> cases{
         {"microphone", InputMode::microphone, false,
-         "Could not start audio: Could not open the system default input: the sound server is not available."},
+         "Could not start audio: Could not open the system default input: the sound server is not available"},
         {"system audio", InputMode::youtube, false,
-         "Could not start audio: Could not capture the system audio: the sound server is not available."},
+         "Could not start audio: Could not capture the system audio: the sound server is not available"},
         {"Check Sound", InputMode::microphone, true,
          "Could not listen to the audio input: Could not open the system default input: the sound server is not "
-         "available."},
+         "available"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -160,14 +160,21 @@ void CaptionList::appendRow(CaptionRows::Row row) {
     measuredAt_.push_back(0);
     heights_.push(guessHeight());
     const std::size_t index = rows_.size() - 1;
+    bool moved = false;
     if (hadNewest) {
-        // The row before is no longer the newest: measured and drawn plain again.
+        // The row before is no longer the newest: measured and drawn plain again. Plain it may
+        // take fewer lines; then the new row and what was drawn under the old one move up.
         measuredAt_[index - 1] = 0;
-        measure(index - 1);
+        moved = measure(index - 1);
         repaintRow(index - 1);
     }
     measure(index);
     updateRange();
+    if (moved) {
+        const int top = static_cast<int>(rowTop(index - 1) - scrollBar_->value());
+        update(QRect(0, top, width(), height() - top));
+        return;
+    }
     repaintRow(index);
     if (!partial_.isEmpty()) update(QRect(0, static_cast<int>(rowTop(rows_.size()) - scrollBar_->value()), width(),
                                           partialHeight()));

@@ -22,8 +22,12 @@ SCREEN = (0, 0, 1600, 1000)
 
 
 def geometry(display, window):
-    info = subprocess.run(['xwininfo', '-id', window], env={**os.environ, 'DISPLAY': display}, check=True,
-                          capture_output=True, text=True, timeout=LIMIT).stdout
+    """The window's place on the screen; none when it went between the search and this look."""
+    found = subprocess.run(['xwininfo', '-id', window], env={**os.environ, 'DISPLAY': display},
+                           capture_output=True, text=True, timeout=LIMIT)
+    if found.returncode != 0:
+        return None
+    info = found.stdout
     value = {key: int(re.search(rf'{key}:\s+(-?\d+)', info).group(1))
              for key in ('Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height')}
     return (value['Absolute upper-left X'], value['Absolute upper-left Y'], value['Width'], value['Height'])
@@ -32,7 +36,8 @@ def geometry(display, window):
 def overlays(display):
     found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Subtitle Overlay$'],
                            env={**os.environ, 'DISPLAY': display}, capture_output=True, text=True, timeout=LIMIT)
-    return [geometry(display, w) for w in found.stdout.split()]
+    places = [geometry(display, w) for w in found.stdout.split()]
+    return [place for place in places if place is not None]
 
 
 def wait_until(what, test):

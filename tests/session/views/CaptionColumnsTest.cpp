@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -108,6 +110,37 @@ TEST_F(CaptionColumnsTest, ATranslationArrivesInTheSameRowAndRedrawsOnlyThatRow)
     painted.erase(std::unique(painted.begin(), painted.end()), painted.end());
     EXPECT_EQ(painted, (std::vector<std::size_t>{1, 2}));
     save("caption-columns-translated.png");
+}
+
+// The newest row's caption is drawn bold; plain again once a newer line comes, it may take a line
+// fewer. Then the new row and whatever was drawn under the old one move up: everything from that
+// row down is drawn again, and nothing of the old places stays on the screen.
+TEST_F(CaptionColumnsTest, ARowThatTakesALineFewerOnceNotNewestRedrawsEverythingUnderIt) {
+    struct PaintedRegion : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    list().installEventFilter(&painted);
+    // Captions of growing length, until one wraps to one more line bold than plain.
+    std::string caption = "Que";
+    bool shrank = false;
+    for (int words = 0; words < 60 && !shrank; ++words, caption += " gracia") {
+        transcript_ = Transcript();
+        columns_.reload();
+        translate(line("Grace to you.", 3), caption);
+        const int newest = list().rowRect(0).height();
+        painted.region = QRegion();
+        line("Amen.", 9);
+        if (list().rowRect(0).height() >= newest) continue;
+        shrank = true;
+        const QRect row = list().rowRect(0);
+        const QRegion below(0, row.top(), list().width(), list().height() - row.top());
+        EXPECT_TRUE((below - painted.region).isEmpty()) << caption;
+    }
+    EXPECT_TRUE(shrank);
 }
 
 TEST_F(CaptionColumnsTest, CtrlFAnywhereInTheWindowPutsTheFocusInTheSearch) {
