@@ -435,6 +435,8 @@ private:
     // ---- Start
     std::optional<std::string> startVideo();
     void resetSessionState();
+    void clearShownCaptions();
+    void noteSessionVideoTitle();
     void planAudioInput();
     // Installs the session's Bible lookup and gives its header line.
     std::string bibleLine();

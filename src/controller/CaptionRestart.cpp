@@ -22,12 +22,7 @@ void CantavoViewModel::restartCaptions(const std::function<void()>& change) {
 
     change();
 
-    sessionVideoTitle_.reset();
-    if (inputMode_.get() == InputMode::youtube && loadedVideoID_.get()) {
-        if (auto title = videoTitles_.find(*loadedVideoID_.get()); title != videoTitles_.end()) {
-            sessionVideoTitle_ = title->second;
-        }
-    }
+    noteSessionVideoTitle();
     // The old log ends with the switch; what is logged after it goes to the new log.
     if (session_ && session_->log()) {
         context_.log.write("Switched to " + subtitleSourceLabel(), session_->log(), now());
@@ -37,12 +32,7 @@ void CantavoViewModel::restartCaptions(const std::function<void()>& change) {
     const std::uint64_t oldRun = shownRun_;
     if (session_) finish(std::exchange(session_, nullptr), std::move(ending), nullptr, oldRun);
 
-    transcript_ = Transcript();
-    transcriptChanged.emit();
-    partialText_.set("");
-    recognitionTimes_.set(RecentTimings{20, {}});
-    translationTimes_.set(RecentTimings{20, {}});
-    recentTranslationEngines_.set({});
+    clearShownCaptions();
     UsageData::SessionMetrics metrics;
     metrics.recordingFormat = sessionMetrics_.get().recordingFormat;
     sessionMetrics_.set(std::move(metrics));

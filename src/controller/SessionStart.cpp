@@ -212,12 +212,7 @@ void CantavoViewModel::start(bool asksAboutPrep) {
 // ---- The pieces of a start
 
 void CantavoViewModel::resetSessionState() {
-    transcript_ = Transcript();
-    transcriptChanged.emit();
-    partialText_.set("");
-    recognitionTimes_.set(RecentTimings{20, {}});
-    translationTimes_.set(RecentTimings{20, {}});
-    recentTranslationEngines_.set({});
+    clearShownCaptions();
     sessionMetrics_.set(UsageData::SessionMetrics{});
     sampleConditions();
     diagnosticsText_.set("");
@@ -226,13 +221,28 @@ void CantavoViewModel::resetSessionState() {
     sessionLanguagePack_ = context_.packs.current();
     sessionPack_ = sessionLanguagePack_->label();
     setStatusMessage("");
+    noteSessionVideoTitle();
+    audioPlan_.reset();
+}
+
+// What a session shows of its captions and their timings begins anew.
+void CantavoViewModel::clearShownCaptions() {
+    transcript_ = Transcript();
+    transcriptChanged.emit();
+    partialText_.set("");
+    recognitionTimes_.set(RecentTimings{20, {}});
+    translationTimes_.set(RecentTimings{20, {}});
+    recentTranslationEngines_.set({});
+}
+
+// The title of the video the session captions, when it is known.
+void CantavoViewModel::noteSessionVideoTitle() {
     sessionVideoTitle_.reset();
     if (inputMode_.get() == InputMode::youtube && loadedVideoID_.get()) {
         if (auto title = videoTitles_.find(*loadedVideoID_.get()); title != videoTitles_.end()) {
             sessionVideoTitle_ = title->second;
         }
     }
-    audioPlan_.reset();
 }
 
 // The recordings that must stay: those of endings still running and of sessions queued for

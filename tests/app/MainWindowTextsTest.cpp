@@ -11,6 +11,7 @@
 #include "app/MainWindowTitle.h"
 #include "core/Dates.h"
 #include "core/Settings.h"
+#include "support/InZone.h"
 
 using namespace cantavo;
 using namespace cantavo::mainwindow;
@@ -299,18 +300,7 @@ TEST(QuestionsTest, UpdateOfferedOncePerVersionAndNeverDuringASession) {
 
 class TwelveHourClock : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* zone = std::getenv("TZ");
-        savedZone_ = zone ? std::optional<std::string>(zone) : std::nullopt;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (savedZone_) setenv("TZ", savedZone_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-    std::optional<std::string> savedZone_;
+    cantavo::testing::InZone utc_{"UTC"};
 };
 
 TEST_F(TwelveHourClock, UpdateTexts) {

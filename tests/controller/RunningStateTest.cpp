@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +15,7 @@
 #include "core/Process.h"
 #include "display/OverlayState.h"
 #include "display/ProjectorState.h"
+#include "support/InZone.h"
 
 namespace cantavo {
 namespace {
@@ -30,13 +28,6 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 constexpr const char* kVideo = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
-
-struct UtcZone {
-    UtcZone() {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-};
 
 class Told : public controller::SessionActivity {
 public:
@@ -292,7 +283,7 @@ CrashResume::State microphoneState(Date crashed) {
 }
 
 TEST(RunningStateTest, EachCrashDecisionLogsNoticesReopensAndAppliesAsItShould) {
-    UtcZone utc;
+    testing::InZone utc("UTC");
     const Date crashed = Date(std::chrono::seconds(1'800'000'000)) - std::chrono::seconds(60);
     const std::string at = SessionLog::localTimestamp(crashed);
     const std::string clock = CrashResume::clock(crashed);
@@ -561,7 +552,7 @@ TEST(RunningStateTest, AnAutostartThatGivesUpSaysWhyAfter1800Checks) {
 }
 
 TEST(RunningStateTest, EnginesThatFailEndTheAutostartAndTheCrashNoticeSaysSo) {
-    UtcZone utc;
+    testing::InZone utc("UTC");
     ControllerRig::Options options;
     options.failsBase = true;
     ControllerRig rig(std::move(options));

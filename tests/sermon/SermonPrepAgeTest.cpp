@@ -1,20 +1,20 @@
 #include "sermon/SermonPrepAge.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 
 #include <gtest/gtest.h>
 
 #include "SermonFixtures.h"
 #include "core/Dates.h"
 #include "sermon/SermonPrep.h"
+#include "support/InZone.h"
 
 namespace cantavo {
 namespace {
 
 using std::chrono::hours;
 using std::chrono::seconds;
+using testing::InZone;
 
 SermonPrep savedAt(Date when, std::optional<std::string> group = std::nullopt) {
     SermonPrep prep = testing::prepOf("오늘의 말씀");
@@ -26,18 +26,6 @@ SermonPrep savedAt(Date when, std::optional<std::string> group = std::nullopt) {
 std::string nameOf(const std::string& id) { return id == "B" ? "Youth" : "Group " + id; }
 
 const Date kNow = dates::localDate(2026, 12, 14, 10, 0, 0);
-
-class InZone {
-public:
-    explicit InZone(const char* zone) {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~InZone() {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-};
 
 TEST(SermonPrepAge, NoQuestionWithinADayForTheActiveGroup) {
     EXPECT_FALSE(SermonPrepAge::check(savedAt(kNow - seconds(86'400), "A"), std::string("A"), kNow));

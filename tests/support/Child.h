@@ -86,10 +86,18 @@ inline bool waitFor(const std::function<bool()>& done, double seconds = 5, Manua
     }
 }
 
-// Starts argv[0] (looked up in PATH) with exactly `env`, standard input from /dev/null and both
-// outputs into `log`; the pid, or -1 when it could not start.
+// Where a child's outputs go, and what it starts with besides its arguments and environment.
+struct ChildStart {
+    std::filesystem::path out;  // standard output
+    std::filesystem::path err;  // the error stream; none: into `out` as well
+    // Every signal unblocked and at its default, whatever the test process set up.
+    bool defaultSignals = false;
+};
+
+// Starts argv[0] (looked up in PATH) with exactly `env`, standard input from /dev/null and its
+// outputs where `start` says; the pid, or -1 when it could not start.
 inline pid_t spawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                        const std::filesystem::path& log) {
+                        const ChildStart& start) {
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -98,12 +106,30 @@ inline pid_t spawnChild(const std::vector<std::string>& argv, const std::vector<
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 1, start.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (start.err.empty()) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else posix_spawn_file_actions_addopen(&actions, 2, start.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (start.defaultSignals) {
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    if (::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// The same with both outputs into `log`.
+inline pid_t spawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                        const std::filesystem::path& log) {
+    return spawnChild(argv, env, ChildStart{log});
 }
 
 // This process's environment with some entries replaced or added ("NAME=value").

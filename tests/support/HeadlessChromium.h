@@ -2,14 +2,10 @@
 // Debian's chromium without a display, for tests of web pages: each run is a process of its own
 // with a fresh profile folder, started with an argument list and ended by its pid, that loads one
 // address and prints its document or saves a picture of it.
-#include <sys/wait.h>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/Child.h"
@@ -91,50 +87,16 @@ private:
         // Its home, cache and settings folders inside the profile: the tests' own may not exist, and a
         // cache it cannot open leaves requests waiting.
         for (const char* sub : {"cache", "config"}) std::filesystem::create_directories(profile / sub);
-        Child child(spawnWithOutputs(argv,
-                                     environmentWith({"HOME=" + profile.string(),
-                                                      "XDG_CACHE_HOME=" + (profile / "cache").string(),
-                                                      "XDG_CONFIG_HOME=" + (profile / "config").string()}),
-                                     out, err));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int status = 0;
-        while (child.pid() > 0 && std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(child.pid(), &status, WNOHANG) == child.pid()) {
-                child.forget();
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        // A run that did not finish is ended here, by its pid, with its children.
-    }
-
-    static pid_t spawnWithOutputs(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                  const std::filesystem::path& out, const std::filesystem::path& err) {
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         // The browser starts with every signal unblocked and at its default, whatever the test
         // process set up.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = -1;
-        if (::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        const ChildStart start{out, err, true};
+        Child child(spawnChild(argv,
+                               environmentWith({"HOME=" + profile.string(),
+                                                "XDG_CACHE_HOME=" + (profile / "cache").string(),
+                                                "XDG_CONFIG_HOME=" + (profile / "config").string()}),
+                               start));
+        // A run that did not finish within a minute is ended here, by its pid, with its children.
+        waitFor([&] { return !child.alive(); }, 60);
     }
 
     std::filesystem::path folder_;

@@ -11,7 +11,6 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -44,11 +43,6 @@ std::optional<std::string> unrealHeader(const AVCodecParameters& p) {
     if (p.block_align < 0 || p.block_align > kLargestBlock)
         return "blocks of " + std::to_string(p.block_align) + " bytes";
     return std::nullopt;
-}
-
-void quietLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
 // Decoded frames of one track, converted and waiting to be mixed.
@@ -319,7 +313,7 @@ private:
 };
 
 std::unique_ptr<FfmpegFile> openFile(const std::filesystem::path& file, const DecodeOptions& options) {
-    quietLibrary();
+    quietFfmpegLog();
     auto impl = std::make_unique<FfmpegFile>();
     impl->rate = options.sampleRate;
     impl->channels = options.channels;

@@ -9,7 +9,6 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "platform/media/AvText.h"
 
@@ -23,11 +22,6 @@ constexpr int kRowAlign = 64;
 // A frame due within this much of the position shows: a frame's time, read from its timestamp,
 // can land a hair past the position that names it.
 constexpr double kDueSlack = 0.001;
-
-void quietLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
 
 bool isRealSize(int width, int height) {
     return width > 0 && height > 0 && width <= VideoDecoder::kLargestSide && height <= VideoDecoder::kLargestSide;
@@ -141,7 +135,7 @@ struct FfmpegVideo {
 };
 
 std::unique_ptr<FfmpegVideo> openFile(const std::filesystem::path& file) {
-    quietLibrary();
+    quietFfmpegLog();
     auto impl = std::make_unique<FfmpegVideo>();
     int r = avformat_open_input(&impl->format, file.c_str(), nullptr, nullptr);
     if (r < 0) throw MediaError(MediaError::Kind::cannotOpen, avText(r));
