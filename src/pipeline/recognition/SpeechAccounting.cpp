@@ -4,11 +4,23 @@
 
 namespace cantavo {
 
-std::string SpeechAccounting::Tally::summary() const {
-    return text::format(
-        "%.1f s speech in %d utterance%s: Korean %.1f s, interpreter %.1f s (%.1f s whole-English utterances), "
-        "no line %.1f s",
-        heard, utterances, utterances == 1 ? "" : "s", korean, interpreter, wholeEnglish, none);
+SpeechAccounting::Names SpeechAccounting::namesFor(SourceLanguage source) {
+    switch (source) {
+        case SourceLanguage::korean:
+        case SourceLanguage::koreanInterpreted: return {"Korean", "English"};
+        case SourceLanguage::english:
+        case SourceLanguage::englishInterpreted: return {"English", "Korean"};
+        case SourceLanguage::autoDetect: return {"speaker", "English"};
+    }
+    return {"speaker", "English"};
+}
+
+std::string SpeechAccounting::Tally::summary(SourceLanguage source) const {
+    const Names names = namesFor(source);
+    return text::format("%.1f s speech in %d utterance%s: %s %.1f s, interpreter %.1f s (%.1f s whole-%s utterances), "
+                        "no line %.1f s",
+                        heard, utterances, utterances == 1 ? "" : "s", std::string(names.speaker).c_str(), korean,
+                        interpreter, wholeEnglish, std::string(names.interpreter).c_str(), none);
 }
 
 std::optional<SpeechAccounting::Minute> SpeechAccounting::add(double speech, int koreanCharacters,

@@ -28,7 +28,8 @@ void UtteranceSummary::write(const DecodeReport* report) {
 
     std::vector<std::string> parts;
     if (filed.koreanChars >= 1) {
-        parts.push_back("Korean " + std::to_string(filed.koreanChars) + " chars" + (filed.held ? " (held)" : ""));
+        parts.push_back(std::string(SpeechAccounting::namesFor(run_.source).speaker) + " " +
+                        std::to_string(filed.koreanChars) + " chars" + (filed.held ? " (held)" : ""));
     }
     if (filed.interpreterChars >= 1)
         parts.push_back("interpreter " + std::to_string(filed.interpreterChars) + " chars");
@@ -58,7 +59,7 @@ void UtteranceSummary::write(const DecodeReport* report) {
     const double share = report ? report->koreanShare() : 1;
     const auto minute = static_cast<int>(std::trunc(now / 60));
     if (auto finished = accounting_.add(speech, filed.koreanChars, filed.interpreterChars, share, minute)) {
-        log_.notice("Speech in minute " + std::to_string(finished->index + 1) + ": " + finished->tally.summary());
+        log_.notice("Speech in minute " + std::to_string(finished->index + 1) + ": " + finished->tally.summary(run_.source));
     }
     filed = RecognitionRun::Filed{};
 }
@@ -67,9 +68,9 @@ void UtteranceSummary::finish() {
     const SpeechAccounting::Finish finish = accounting_.finish();
     if (finish.minute) {
         log_.notice("Speech in minute " + std::to_string(finish.minute->index + 1) + ": " +
-                    finish.minute->tally.summary());
+                    finish.minute->tally.summary(run_.source));
     }
-    if (finish.session) log_.notice("Speech in the session: " + finish.session->summary());
+    if (finish.session) log_.notice("Speech in the session: " + finish.session->summary(run_.source));
 }
 
 }  // namespace cantavo

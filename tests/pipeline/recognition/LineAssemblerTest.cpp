@@ -294,7 +294,7 @@ TEST(LineAssemblerTest, StopPublishesAHeldFragmentAndDropsUnconfirmedLines) {
     EXPECT_THAT(automatic.stop(), IsEmpty());
     EXPECT_TRUE(automatic.sessionLog.has("Dropped 1 unconfirmed line(s) at stop"));
     EXPECT_TRUE(
-        automatic.sessionLog.has("Speech in the session: 3.8 s speech in 6 utterances: Korean 3.2 s, "
+        automatic.sessionLog.has("Speech in the session: 3.8 s speech in 6 utterances: speaker 3.2 s, "
                                  "interpreter 0.0 s (0.0 s whole-English utterances), no line 0.6 s"));
 }
 
@@ -310,8 +310,11 @@ TEST(LineAssemblerTest, TheUtteranceLogLineSaysWhenItsLineWasHeld) {
     };
     // clang-format off
     const std::vector<Case> cases = {
-        {SourceLanguage::english, "He said:", "Love one another.", "\u2192 Korean 8 chars (held)", "\u2192 Korean 17 chars"},
+        {SourceLanguage::english, "He said:", "Love one another.", "\u2192 English 8 chars (held)", "\u2192 English 17 chars"},
         {SourceLanguage::korean, "그리고 또", "우리는 함께 기도합니다.", "\u2192 Korean 5 chars (held)", "\u2192 Korean 13 chars"},
+        {SourceLanguage::koreanInterpreted, "그리고 또", "우리는 함께 기도합니다.", "\u2192 Korean 5 chars (held)", "\u2192 Korean 13 chars"},
+        {SourceLanguage::englishInterpreted, "He said:", "Love one another.", "\u2192 English 8 chars (held)", "\u2192 English 17 chars"},
+        {SourceLanguage::autoDetect, "He said:", "Love one another.", "\u2192 speaker 8 chars (held)", "\u2192 speaker 17 chars"},
     };
     // clang-format on
     for (const auto& c : cases) {

@@ -40,7 +40,7 @@ TEST(SpeechAccountingTest, AMinuteIsHandedBackWhenTheNextOneBegins) {
     const auto finished = accounting.add(2.0, 0, 9, 1, 3);
     ASSERT_TRUE(finished);
     EXPECT_EQ(*finished, (Minute{1, {.utterances = 2, .heard = 4, .korean = 1, .none = 3}}));
-    EXPECT_EQ("Speech in minute " + std::to_string(finished->index + 1) + ": " + finished->tally.summary(),
+    EXPECT_EQ("Speech in minute " + std::to_string(finished->index + 1) + ": " + finished->tally.summary(SourceLanguage::korean),
               "Speech in minute 2: 4.0 s speech in 2 utterances: Korean 1.0 s, interpreter 0.0 s (0.0 s whole-English "
               "utterances), no line 3.0 s");
     EXPECT_EQ(accounting.minuteIndex, 3);
@@ -63,11 +63,31 @@ TEST(SpeechAccountingTest, NothingCountedGivesNothingAtStop) {
 
 TEST(SpeechAccountingTest, TallySummary) {
     EXPECT_EQ(
-        (Tally{.utterances = 1, .heard = 2, .none = 2}).summary(),
+        (Tally{.utterances = 1, .heard = 2, .none = 2}).summary(SourceLanguage::korean),
         "2.0 s speech in 1 utterance: Korean 0.0 s, interpreter 0.0 s (0.0 s whole-English utterances), no line 2.0 s");
-    EXPECT_EQ(Tally{}.summary(),
+    EXPECT_EQ(Tally{}.summary(SourceLanguage::korean),
               "0.0 s speech in 0 utterances: Korean 0.0 s, interpreter 0.0 s (0.0 s whole-English utterances), no line "
               "0.0 s");
+}
+
+// The speaker's seconds carry the language the run was set to hear: an English sermon's speech is
+// English, never Korean, and an interpreter's whole utterances are in the other language.
+TEST(SpeechAccountingTest, TheTallyNamesTheRunsLanguages) {
+    const Tally tally{.utterances = 3, .heard = 19.6, .korean = 15.1, .interpreter = 4.5, .wholeEnglish = 4.5};
+    struct Case {
+        SourceLanguage source;
+        std::string summary;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {SourceLanguage::english, "19.6 s speech in 3 utterances: English 15.1 s, interpreter 4.5 s (4.5 s whole-Korean utterances), no line 0.0 s"},
+        {SourceLanguage::korean, "19.6 s speech in 3 utterances: Korean 15.1 s, interpreter 4.5 s (4.5 s whole-English utterances), no line 0.0 s"},
+        {SourceLanguage::koreanInterpreted, "19.6 s speech in 3 utterances: Korean 15.1 s, interpreter 4.5 s (4.5 s whole-English utterances), no line 0.0 s"},
+        {SourceLanguage::englishInterpreted, "19.6 s speech in 3 utterances: English 15.1 s, interpreter 4.5 s (4.5 s whole-Korean utterances), no line 0.0 s"},
+        {SourceLanguage::autoDetect, "19.6 s speech in 3 utterances: speaker 15.1 s, interpreter 4.5 s (4.5 s whole-English utterances), no line 0.0 s"},
+    };
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(tally.summary(c.source), c.summary) << rawValue(c.source);
 }
 
 }  // namespace
