@@ -1,5 +1,6 @@
 // The kernel's memory texts a sample reads (/proc/self/status, /proc/pressure/memory,
-// /proc/meminfo), as three NUL-separated fields: the sample's figures are always defined.
+// /proc/meminfo), as three NUL-separated fields: the sample's figures and the stall totals are
+// always defined.
 #include "FuzzTarget.h"
 #include "checks/MemoryMonitor.h"
 #include "platform/system/MemoryFiles.h"
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !(averages->fullAvg10 >= 0 && averages->fullAvg10 <= 100))
             fuzz::broken("a stall average outside 0...100 %");
     }
+    if (procfs::stallTotals(pressure) && pressure.find(" total=") == std::string_view::npos)
+        fuzz::broken("stall totals without a total");
     if (auto memory = procfs::memoryAvailability(meminfo)) {
         if (memory->totalBytes == 0) fuzz::broken("a share of no memory");
     }

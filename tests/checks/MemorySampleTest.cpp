@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "checks/MemoryMonitor.h"
 #include "platform/system/MemoryFiles.h"
@@ -73,6 +75,64 @@ TEST(MemorySample, HostileTextsGiveNeutralFigures) {
                   "RssAnon:\t18014398509481983 kB\nVmSwap:\t18014398509481983 kB\nRssShmem:\t18014398509481983 kB"),
               std::numeric_limits<std::uint64_t>::max())
         << "a sum too large saturates";
+}
+
+TEST(StallTotals, TheTotalsOfBothLines) {
+    EXPECT_EQ(procfs::stallTotals(readFixture("health/proc/pressure-armed")), (procfs::StallTotals{10489437, 4209611}));
+    EXPECT_EQ(procfs::stallTotals("some avg10=0.00 avg60=0.00 avg300=0.00 total=12\n"), (procfs::StallTotals{12, 0}));
+    const std::string hostile[] = {
+        "",
+        "some avg10=0.00 avg60=0.00 avg300=0.00 total=",
+        "some avg10=0.00 avg60=0.00 avg300=0.00 total=-5",
+        "some avg10=0.00 avg60=0.00 avg300=0.00 total=99999999999999999999999",
+        "some avg10=0.00 avg60=0.00 avg300=0.00 subtotal=12",
+        "full avg10=0.00 avg60=0.00 avg300=0.00 total=12",
+        "something total=12",
+    };
+    for (const auto& text : hostile) EXPECT_EQ(procfs::stallTotals(text), std::nullopt) << text;
+}
+
+// A pressure trigger armed without privileges fires on arming although nothing stalled, as it does
+// on this machine (its totals grew by 5 ms in the next second): such an alarm is not passed on, so
+// a session with memory to spare does not read "critical". A stall the totals bear out is.
+TEST(StallHistory, AnAlarmStandsOnlyWhenTheTotalsBearItOut) {
+    using Kind = procfs::StallHistory::Kind;
+    using Clock = procfs::StallHistory::Clock;
+    using std::chrono::milliseconds;
+    const auto armed = *procfs::stallTotals(readFixture("health/proc/pressure-armed"));
+    const auto armed1s = *procfs::stallTotals(readFixture("health/proc/pressure-armed-1s"));
+    const auto stalled = *procfs::stallTotals(readFixture("health/proc/pressure-stalled"));
+    const auto someStalled = *procfs::stallTotals(readFixture("health/proc/pressure-some-stalled"));
+    const procfs::StallTotals later{stalled.someUs + 5000, stalled.fullUs + 5000};
+    struct Reading {
+        int ms;
+        procfs::StallTotals totals;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Reading> readings;  // before the alarm
+        Reading alarm;
+        bool some;
+        bool full;
+    };
+    const Case cases[] = {
+        {"an alarm on arming, nothing stalled", {{0, armed}}, {1000, armed1s}, false, false},
+        {"all tasks stalled 240 ms", {{0, armed}, {1000, armed1s}}, {1500, stalled}, true, true},
+        {"some tasks stalled 300 ms, all 50 ms", {{0, armed}}, {1500, someStalled}, true, false},
+        {"a stall within the window, counted from a reading a window old", {{0, armed}, {2500, stalled}},
+         {3000, later}, true, true},
+        {"an old stall raises no new alarm", {{0, armed}, {1000, stalled}, {2000, stalled}, {3000, stalled}},
+         {4000, later}, false, false},
+        {"no reading to check against", {}, {1000, armed1s}, true, true},
+    };
+    const Clock::time_point start{};
+    for (const auto& c : cases) {
+        procfs::StallHistory history(std::chrono::microseconds(200'000), std::chrono::microseconds(2'000'000));
+        for (const auto& r : c.readings) history.add(start + milliseconds(r.ms), r.totals);
+        const auto at = start + milliseconds(c.alarm.ms);
+        EXPECT_EQ(history.stalled(Kind::some, at, c.alarm.totals), c.some) << c.name;
+        EXPECT_EQ(history.stalled(Kind::full, at, c.alarm.totals), c.full) << c.name;
+    }
 }
 
 TEST(MemorySample, TouchingMemoryRaisesTheLiveFootprintByAsMuch) {

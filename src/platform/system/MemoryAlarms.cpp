@@ -6,17 +6,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string_view>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "platform/system/DBusCalls.h"
+#include "platform/system/MemoryFiles.h"
 
 namespace cantavo {
 namespace {
 
 constexpr const char* kMonitorName = "org.freedesktop.LowMemoryMonitor";
 constexpr const char* kMonitorPath = "/org/freedesktop/LowMemoryMonitor";
+
+// A trigger's alarm: this much stall within a window of this length.
+constexpr std::chrono::microseconds kStallThreshold{200'000};
+constexpr std::chrono::microseconds kStallWindow{2'000'000};
+// How often the stall totals are read while no alarm comes, so an alarm has a reading a window old.
+constexpr int kReadingIntervalMs = 1000;
 
 struct SlotDeleter {
     void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
@@ -36,7 +46,8 @@ bool nameOwned(sd_bus* bus, const char* name) {
 int armTrigger(const std::filesystem::path& file, const char* kind) {
     int fd = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    std::string trigger = std::string(kind) + " 200000 2000000";
+    std::string trigger = std::string(kind) + " " + std::to_string(kStallThreshold.count()) + " " +
+                          std::to_string(kStallWindow.count());
     if (::write(fd, trigger.c_str(), trigger.size() + 1) < 0) {
         ::close(fd);
         return -1;
@@ -51,6 +62,7 @@ struct MemoryAlarms::Impl {
     Source source = Source::lowMemoryMonitor;
     dbus::Bus bus;
     std::unique_ptr<sd_bus_slot, SlotDeleter> match;
+    std::filesystem::path pressureFile;
     int someTrigger = -1;
     int fullTrigger = -1;
     int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -94,11 +106,23 @@ struct MemoryAlarms::Impl {
         }
     }
 
+    std::optional<procfs::StallTotals> readTotals() const {
+        char text[512];
+        const long n = procfs::readInto(pressureFile.c_str(), text);
+        if (n < 0) return std::nullopt;
+        return procfs::stallTotals(std::string_view(text, static_cast<std::size_t>(n)));
+    }
+
+    // An alarm is passed on only when the stall totals bear it out (see StallHistory); where they
+    // cannot be read, the trigger is taken at its word.
     void runTriggers() {
+        using Kind = procfs::StallHistory::Kind;
+        procfs::StallHistory history(kStallThreshold, kStallWindow);
+        if (auto totals = readTotals()) history.add(procfs::StallHistory::Clock::now(), *totals);
         for (;;) {
             std::vector<pollfd> fds{{stop, POLLIN, 0}, {someTrigger, POLLPRI, 0}};
             if (fullTrigger >= 0) fds.push_back({fullTrigger, POLLPRI, 0});
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (::poll(fds.data(), fds.size(), kReadingIntervalMs) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
@@ -106,8 +130,14 @@ struct MemoryAlarms::Impl {
             // POLLERR: the pressure file went away; nothing more will come.
             for (std::size_t i = 1; i < fds.size(); ++i)
                 if (fds[i].revents & POLLERR) return;
-            if (fds.size() > 2 && (fds[2].revents & POLLPRI)) handler(Level::critical);
-            else if (fds[1].revents & POLLPRI) handler(Level::warning);
+            const bool full = fds.size() > 2 && (fds[2].revents & POLLPRI);
+            const bool some = (fds[1].revents & POLLPRI) != 0;
+            const auto now = procfs::StallHistory::Clock::now();
+            const auto totals = readTotals();
+            auto bears = [&](Kind kind) { return !totals || history.stalled(kind, now, *totals); };
+            if (full && bears(Kind::full)) handler(Level::critical);
+            else if ((some || full) && bears(Kind::some)) handler(Level::warning);
+            if (totals) history.add(now, *totals);
         }
     }
 };
@@ -127,6 +157,7 @@ std::unique_ptr<MemoryAlarms> MemoryAlarms::start(Handler handler, const Sources
         impl->source = Source::lowMemoryMonitor;
         impl->thread = std::thread([raw] { raw->runBus(); });
     } else if (sources.pressure && (impl->someTrigger = armTrigger(*sources.pressure, "some")) >= 0) {
+        impl->pressureFile = *sources.pressure;
         impl->fullTrigger = armTrigger(*sources.pressure, "full");
         impl->bus.reset();
         impl->source = Source::pressureTrigger;

@@ -59,7 +59,52 @@ std::optional<double> averageOf(std::string_view text, std::string_view kind) {
     return value;
 }
 
+// The total of a pressure line ("some ... total=123"); nothing when absent or malformed.
+std::optional<std::uint64_t> totalOf(std::string_view text, std::string_view kind) {
+    auto rest = lineAfter(text, kind, ' ');
+    if (!rest) return std::nullopt;
+    constexpr std::string_view field = " total=";
+    auto at = rest->find(field);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view number = rest->substr(at + field.size());
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end == number.data()) return std::nullopt;
+    return value;
+}
+
+// A reading taken this much before the alarm's window began still bounds the stall in it: the
+// alarm is read a little after the kernel raised it.
+constexpr std::chrono::milliseconds kReadingSlack{250};
+
 }  // namespace
+
+std::optional<StallTotals> stallTotals(std::string_view text) {
+    auto some = totalOf(text, "some");
+    if (!some) return std::nullopt;
+    return StallTotals{*some, totalOf(text, "full").value_or(0)};
+}
+
+StallHistory::StallHistory(std::chrono::microseconds threshold, std::chrono::microseconds window)
+    : threshold_(threshold), window_(window) {}
+
+void StallHistory::add(Clock::time_point at, StallTotals totals) {
+    readings_.emplace_back(at, totals);
+    // Keep the newest reading that is old enough to bound a window ending now, and all newer ones.
+    while (readings_.size() >= 2 && readings_[1].first <= at - window_ - kReadingSlack) readings_.pop_front();
+}
+
+bool StallHistory::stalled(Kind kind, Clock::time_point at, StallTotals totals) const {
+    if (readings_.empty()) return true;  // nothing to check against
+    const auto* base = &readings_.front();
+    for (const auto& reading : readings_) {
+        if (reading.first <= at - window_ - kReadingSlack) base = &reading;
+    }
+    const std::uint64_t before = kind == Kind::full ? base->second.fullUs : base->second.someUs;
+    const std::uint64_t now = kind == Kind::full ? totals.fullUs : totals.someUs;
+    const auto threshold = static_cast<std::uint64_t>(threshold_.count());
+    return now >= before && now - before >= threshold;
+}
 
 long readInto(const char* path, std::span<char> buffer) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
