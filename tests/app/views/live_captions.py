@@ -5,7 +5,7 @@ PulseAudio server whose default input is a source over the null sink's monitor, 
 accepted and subtitles are saved. Recorded LibriVox speech is played into the sink; once the
 session log holds the translated lines, a screenshot of the window shows caption lines that
 tesseract reads; SIGTERM ends the program with status 0; the session folder holds an SRT file of
-Spanish captions that Python's srt module parses.
+Spanish captions that Python's srt module parses, and the session log counts the speech as English.
 
 The home also holds a Bible of the program's format, so the verse queue shows above the captions
 in the real window; tesseract reads its column titles in the screenshot too.
@@ -160,6 +160,12 @@ def main():
     lines = session_lines(home)
     if not any(line.startswith('Bible Lookup: on; files: KJV') for line in lines):
         sys.exit('the session did not find the Bible of its documents folder:\n' + '\n'.join(lines))
+    # The speech of an English sermon is counted as English, line by line and in the tallies.
+    counted = [line for line in lines if re.search(r'\u2192 .*\d+ chars|Speech in (minute \d+|the session): ', line)]
+    if not any(' \u2192 English ' in line for line in counted) or \
+            not any(re.search(r'Speech in the session: .*: English \d', line) for line in counted) or \
+            any(re.search(r'(?<![-\w])Korean \d', line) for line in counted):
+        sys.exit('the session log does not count the English speech as English:\n' + '\n'.join(counted))
     files = glob.glob(os.path.join(home, 'Documents/Cantavo/**/*.srt'), recursive=True)
     if len(files) != 1:
         sys.exit(f'expected one SRT file, found {files}\n{read_logs(home)}')
