@@ -78,9 +78,7 @@ MicSource::MicSource(std::optional<std::uint32_t> device, std::optional<std::str
       executor_(executor),
       server_(std::move(server)),
       capture_(std::make_unique<Capture>()),
-      postBack_(executor) {
-    CANTAVO_VERIFY(server_ != nullptr);
-}
+      postBack_(executor) {}
 
 MicSource::~MicSource() { stop(); }
 
@@ -105,6 +103,7 @@ double MicSource::deviceRate() const { return capture_->stage ? capture_->stage-
 void MicSource::startEngine() {
     CANTAVO_ASSERT_ON(executor_);
     if (capture_->started) return;
+    if (!server_) throw Error("Could not open " + name_ + ": the sound server is not available.");
 
     // The device by its id, else by its identifier (the id changes when a device comes back).
     std::optional<sound::SourceInfo> info;

@@ -25,7 +25,8 @@ public:
     static constexpr double kNoSoundSeconds = 3;
 
     // `device` is the device's id, or none for the system's default input; `uid` its identifier
-    // (used when the id changed since it was listed); `name` the name used in messages.
+    // (used when the id changed since it was listed); `name` the name used in messages. Without a
+    // sound server (none could be reached) the source is made, and starting it fails with its reason.
     MicSource(std::optional<std::uint32_t> device, std::optional<std::string> uid, std::string name,
               MainExecutor& executor, std::shared_ptr<sound::SoundServer> server);
     ~MicSource() override;

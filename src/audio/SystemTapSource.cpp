@@ -30,9 +30,7 @@ struct SystemTapSource::Capture {
 };
 
 SystemTapSource::SystemTapSource(MainExecutor& executor, std::shared_ptr<sound::SoundServer> server)
-    : executor_(executor), server_(std::move(server)), capture_(std::make_unique<Capture>()), postBack_(executor) {
-    CANTAVO_VERIFY(server_ != nullptr);
-}
+    : executor_(executor), server_(std::move(server)), capture_(std::make_unique<Capture>()), postBack_(executor) {}
 
 SystemTapSource::~SystemTapSource() { stop(); }
 
@@ -47,6 +45,7 @@ std::optional<std::string> SystemTapSource::monitor() const {
 }
 
 void SystemTapSource::open() {
+    if (!server_) throw Error("Could not capture the system audio: the sound server is not available.");
     std::string monitor;
     std::optional<sound::SourceInfo> info;
     try {

@@ -28,6 +28,7 @@ public:
         std::uint64_t nonSilentFrames = 0;
     };
 
+    // Without a sound server (none could be reached) starting fails with its reason.
     SystemTapSource(MainExecutor& executor, std::shared_ptr<sound::SoundServer> server);
     ~SystemTapSource() override;
     SystemTapSource(const SystemTapSource&) = delete;

@@ -28,10 +28,15 @@ const char* const kNote =
     "on this computer but on no other device, the Wi-Fi is keeping its devices apart: turn off client isolation (AP "
     "isolation) on the router, or connect both computers by cable.";
 
+std::optional<int> viewers(bool isOn, const StreamFeedStatus& status) {
+    if (!isOn) return std::nullopt;
+    return status.kind == StreamFeedStatus::Kind::connected ? static_cast<int>(status.browsers) : 0;
+}
+
 ViewersCount viewersCount(bool isOn, const StreamFeedStatus& status) {
-    if (!isOn) return {};
-    if (status.kind == StreamFeedStatus::Kind::connected && status.browsers > 0)
-        return {true, std::to_string(status.browsers) + " connected", true};
+    const auto count = viewers(isOn, status);
+    if (!count) return {};
+    if (*count > 0) return {true, std::to_string(*count) + " connected", true};
     return {true, "No one connected", false};
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// What the stream feed panels read and set of the local stream feed service: whether it serves,
-// its addresses and its state, with the texts the panels show. The stream feed service implements
-// it; until it is part of the program, StreamFeedOff stands in. Main thread only.
+// What the views read and set of the local stream feed service: whether it serves, its addresses
+// and its state, with the texts the stream feed panel shows; the verse queue panel reads whether it
+// serves, since a verse no display took is still seen there. The stream feed service implements it;
+// StreamFeedOff stands in where there is none. Main thread only.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,9 @@ struct ViewersCount {
     bool operator==(const ViewersCount&) const = default;
 };
 ViewersCount viewersCount(bool isOn, const StreamFeedStatus& status);
+// The browsers the count and the main window's title tell of: none while the feed is off, 0 but
+// while connected.
+std::optional<int> viewers(bool isOn, const StreamFeedStatus& status);
 
 inline constexpr const char* kSwitch = "Serve the projector on this network";
 inline constexpr const char* kNoAddress = "No network address: connect this computer to the church's network";

@@ -15,10 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using testing::ControllerRig;
+using testing::CountingCrashWatch;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::says;
-using testing::ScriptedVoiceDetector;
+using testing::spoken;
 using ::testing::SizeIs;
 
 FromLanguageCheck::Finding englishHeardDuringKorean() {
@@ -31,15 +32,6 @@ FromLanguageCheck::Finding englishHeardDuringKorean() {
     return finding;
 }
 
-std::vector<float> spoken(int utterances) {
-    std::vector<ScriptedVoiceDetector::Run> runs;
-    for (int i = 0; i < utterances; ++i) {
-        runs.push_back({0.9f, 20});
-        runs.push_back({0.1f, 30});
-    }
-    return ScriptedVoiceDetector::inRuns(runs);
-}
-
 std::vector<std::string> fileLines(const fs::path& file) {
     std::vector<std::string> lines;
     std::ifstream in(file);
@@ -48,15 +40,6 @@ std::vector<std::string> fileLines(const fs::path& file) {
     }
     return lines;
 }
-
-class CountingCrashWatch : public controller::CrashWatch {
-public:
-    void arm(CrashResume::State) override { ++arms; }
-    void update(CrashResume::State) override {}
-    void disarm() override { ++disarms; }
-    int arms = 0;
-    int disarms = 0;
-};
 
 // Keeps what each session start told the uploader.
 class StartsSeen : public controller::LogUploader {
@@ -166,7 +149,7 @@ TEST(CaptionRestartTest, ARestartKeepsTheAudioAndBeginsANewRecordWithItsOwnLogAn
     EXPECT_TRUE(c.isRunning());
     EXPECT_EQ(ControllerProbe::source(c), source);
     EXPECT_EQ(ControllerProbe::recording(c), recording);
-    EXPECT_EQ(watch->arms, 1);
+    EXPECT_THAT(watch->armed, SizeIs(1));
     EXPECT_EQ(watch->disarms, 0);
     EXPECT_THAT(c.segments(), IsEmpty());
     EXPECT_EQ(c.sessionStart().get(), rig.executor.date());

@@ -93,6 +93,17 @@ inline ScriptedUtterance says(std::string text) {
     return utterance;
 }
 
+// The voice detector's answers for `utterances` utterances, each 20 windows of speech followed by
+// 30 of quiet.
+inline std::vector<float> spoken(int utterances) {
+    std::vector<ScriptedVoiceDetector::Run> runs;
+    for (int i = 0; i < utterances; ++i) {
+        runs.push_back({0.9f, 20});
+        runs.push_back({0.1f, 30});
+    }
+    return ScriptedVoiceDetector::inRuns(runs);
+}
+
 // A worship listener the test turns on and off; it keeps what it was given.
 class FakeWorship : public controller::WorshipListening {
 public:
@@ -139,6 +150,17 @@ public:
 
 private:
     WorshipGain gain_{0, false};
+};
+
+// A crash watch that keeps the states it was armed with and counts its updates and disarms.
+class CountingCrashWatch : public controller::CrashWatch {
+public:
+    void arm(CrashResume::State state) override { armed.push_back(std::move(state)); }
+    void update(CrashResume::State) override { ++updates; }
+    void disarm() override { ++disarms; }
+    std::vector<CrashResume::State> armed;
+    int updates = 0;
+    int disarms = 0;
 };
 
 // A disk with room for any recording; it keeps what each cleanup was told to keep.

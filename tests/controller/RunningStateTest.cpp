@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ControllerRig;
+using testing::CountingCrashWatch;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -45,16 +46,6 @@ public:
 private:
     std::vector<std::string>& record_;
     std::string name_;
-};
-
-class CountingCrashWatch : public controller::CrashWatch {
-public:
-    void arm(CrashResume::State state) override { armed.push_back(std::move(state)); }
-    void update(CrashResume::State) override { ++updates; }
-    void disarm() override { ++disarms; }
-    std::vector<CrashResume::State> armed;
-    int updates = 0;
-    int disarms = 0;
 };
 
 class CountingReminder : public controller::SendLogsReminder {
@@ -291,6 +282,15 @@ CrashResume::State videoState(Date crashed) {
     return state;
 }
 
+// The same session, on the microphone.
+CrashResume::State microphoneState(Date crashed) {
+    CrashResume::State state = videoState(crashed);
+    state.input = "microphone";
+    state.youtubeURL.reset();
+    state.position.reset();
+    return state;
+}
+
 TEST(RunningStateTest, EachCrashDecisionLogsNoticesReopensAndAppliesAsItShould) {
     UtcZone utc;
     const Date crashed = Date(std::chrono::seconds(1'800'000'000)) - std::chrono::seconds(60);
@@ -370,10 +370,7 @@ TEST(RunningStateTest, AResumedAudioInputTakesItsDeviceBackAndClearsTheEndTime) 
     ControllerRig rig;
     auto& c = rig.make();
     c.setEndTimeText("1:00");
-    CrashResume::State state = videoState(rig.executor.date());
-    state.input = "microphone";
-    state.youtubeURL.reset();
-    state.position.reset();
+    CrashResume::State state = microphoneState(rig.executor.date());
     state.deviceUID = "mic";
     state.windows = {};
     c.resumeAfterCrash({CrashResume::Decision::Kind::resume, rig.executor.date(), 0, state}, true);
@@ -572,10 +569,7 @@ TEST(RunningStateTest, EnginesThatFailEndTheAutostartAndTheCrashNoticeSaysSo) {
     auto& c = rig.make();
     rig.loadEngines();
     const Date crashed = rig.executor.date() - std::chrono::seconds(30);
-    CrashResume::State state = videoState(crashed);
-    state.input = "microphone";
-    state.youtubeURL.reset();
-    state.position.reset();
+    CrashResume::State state = microphoneState(crashed);
     c.resumeAfterCrash({CrashResume::Decision::Kind::resume, crashed, 0, state}, true);
     rig.executor.runUntilIdle();
     EXPECT_FALSE(c.isRunning());
@@ -643,10 +637,7 @@ TEST(RunningStateTest, WorshipComesBackOnlyAfterTheSessionRunsAndWhereThePlanSti
         auto& c = rig.make();
         rig.loadEngines();
         const Date crashed = rig.executor.date() - std::chrono::seconds(30);
-        CrashResume::State state = videoState(crashed);
-        state.input = "microphone";
-        state.youtubeURL.reset();
-        state.position.reset();
+        CrashResume::State state = microphoneState(crashed);
         state.worshipOn = true;
         state.worshipPlan = "/plans/plan.json";
         state.worshipSong = 1;

@@ -151,12 +151,7 @@ TEST(SermonPreparation, ExtraTermsAreStoredAndSentOnEveryAssignment) {
 // The recognizer opens a session per utterance with the vocabulary of that moment.
 TEST(SermonPreparation, ThePipelineHasTheNewTermsFromTheNextLine) {
     ControllerRig::Options options;
-    std::vector<testing::ScriptedVoiceDetector::Run> runs;
-    for (int i = 0; i < 3; ++i) {
-        runs.push_back({0.9f, 20});
-        runs.push_back({0.1f, 30});
-    }
-    options.voice = testing::ScriptedVoiceDetector::inRuns(runs);
+    options.voice = testing::spoken(3);
     options.utterances = {testing::says("첫 줄"), testing::says("둘째 줄"), testing::says("셋째 줄")};
     PrepRig p(std::move(options));
     auto& c = p.rig.make();

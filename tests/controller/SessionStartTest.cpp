@@ -286,6 +286,45 @@ TEST(SessionStartTest, ASourceThatCannotStartLeavesNothingRunning) {
     EXPECT_THAT(rig.log.heldLines(), Contains(::testing::HasSubstr("after")));
 }
 
+// Without a sound server (none could be reached when the program started) the microphone, the
+// system audio and Check Sound are refused with the reason; nothing runs and the program goes on.
+TEST(SessionStartTest, WithoutASoundServerTheAudioIsRefusedWithItsReason) {
+    struct Case {
+        const char* name;
+        InputMode mode;
+        bool soundCheck;
+        const char* status;
+    };
+    const std::vector<Case> cases{
+        {"microphone", InputMode::microphone, false,
+         "Could not start audio: Could not open the system default input: the sound server is not available."},
+        {"system audio", InputMode::youtube, false,
+         "Could not start audio: Could not capture the system audio: the sound server is not available."},
+        {"Check Sound", InputMode::microphone, true,
+         "Could not listen to the audio input: Could not open the system default input: the sound server is not "
+         "available."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig;
+        rig.adjust = [](CantavoViewModel::Context& context) {
+            context.soundServer = nullptr;
+            context.inputs = AudioInputs::live(nullptr);
+        };
+        auto& controller = rig.make();
+        rig.loadEngines();
+        controller.setInputMode(c.mode);
+        if (c.mode == InputMode::youtube) controller.setYoutubeURLString("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+        if (c.soundCheck) controller.toggleSoundCheck();
+        else controller.start(true);
+        rig.executor.runUntilIdle();
+        EXPECT_FALSE(controller.isRunning());
+        EXPECT_FALSE(controller.isMonitoring().get());
+        EXPECT_EQ(controller.statusMessage().get(), c.status);
+        EXPECT_FALSE(ControllerProbe::hasSession(controller));
+    }
+}
+
 TEST(SessionStartTest, AFailedRecordingStopsTheSendingButNotTheCaptions) {
     ControllerRig rig;
     rig.services.sendChoices = std::make_shared<Sending>();

@@ -17,20 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ControllerRig;
+using testing::CountingCrashWatch;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::readWithPythonSrt;
 using testing::says;
-using testing::ScriptedVoiceDetector;
+using testing::spoken;
 using ::testing::SizeIs;
-
-class CountingCrashWatch : public controller::CrashWatch {
-public:
-    void arm(CrashResume::State) override {}
-    void update(CrashResume::State) override {}
-    void disarm() override { ++disarms; }
-    int disarms = 0;
-};
 
 // A translator that holds every line until the test opens it.
 struct Gate {
@@ -55,15 +48,6 @@ public:
 private:
     std::shared_ptr<Gate> gate_;
 };
-
-std::vector<float> spoken(int utterances) {
-    std::vector<ScriptedVoiceDetector::Run> runs;
-    for (int i = 0; i < utterances; ++i) {
-        runs.push_back({0.9f, 20});
-        runs.push_back({0.1f, 30});
-    }
-    return ScriptedVoiceDetector::inRuns(runs);
-}
 
 std::vector<std::string> contents(const fs::path& srt) {
     std::vector<std::string> texts;

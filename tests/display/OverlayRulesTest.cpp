@@ -308,18 +308,22 @@ TEST(StreamFeedPanelTest, StatusAndViewerCountTexts) {
         bool on;
         S status;
         ViewersCount count;
+        std::optional<int> viewers;  // in the main window's title
     };
     const Case cases[] = {
-        {false, S::connected(4), {}},
-        {false, S::failed("x"), {}},
-        {true, S::connected(1), {true, "1 connected", true}},
-        {true, S::connected(12), {true, "12 connected", true}},
-        {true, S::connected(0), {true, "No one connected", false}},
-        {true, S::waiting(), {true, "No one connected", false}},
-        {true, S::failed("x"), {true, "No one connected", false}},
-        {true, S::off(), {true, "No one connected", false}},
+        {false, S::connected(4), {}, std::nullopt},
+        {false, S::failed("x"), {}, std::nullopt},
+        {true, S::connected(1), {true, "1 connected", true}, 1},
+        {true, S::connected(12), {true, "12 connected", true}, 12},
+        {true, S::connected(0), {true, "No one connected", false}, 0},
+        {true, S::waiting(), {true, "No one connected", false}, 0},
+        {true, S::failed("x"), {true, "No one connected", false}, 0},
+        {true, S::off(), {true, "No one connected", false}, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(streamFeedPanel::viewersCount(c.on, c.status), c.count) << c.status.text();
+    for (const auto& c : cases) {
+        EXPECT_EQ(streamFeedPanel::viewersCount(c.on, c.status), c.count) << c.status.text();
+        EXPECT_EQ(streamFeedPanel::viewers(c.on, c.status), c.viewers) << c.status.text();
+    }
 }
 
 TEST(StreamFeedPanelTest, TheStandInStaysOffAndSaysWhy) {

@@ -5,41 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 
 #include "core/MainExecutor.h"
-#include "core/Process.h"
 #include "feed/FeedClient.h"
 #include "feed/StreamFeed.h"
 #include "feed/StreamFeedService.h"
 #include "platform/net/NetworkWatch.h"
 #include "log/SessionLog.h"
+#include "support/NetworkNamespace.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
 namespace {
 
 using testing::FeedClient;
+using testing::ip;
 
-constexpr const char* kInside = "CANTAVO_TEST_IN_FEED_NAMESPACE";
 constexpr const char* kKey = "namespace001";
-
-void ip(const std::string& arguments) {
-    std::vector<std::string> argv{"ip"};
-    std::size_t at = 0;
-    while (at < arguments.size()) {
-        auto end = arguments.find(' ', at);
-        argv.push_back(arguments.substr(at, end - at));
-        at = end == std::string::npos ? arguments.size() : end + 1;
-    }
-    auto result = runProcess(argv);
-    ASSERT_EQ(result.exitCode, 0) << "ip " << arguments << ": " << result.errorText;
-}
 
 // Runs inside the namespace only, started by the test below.
 TEST(StreamFeedInNamespace, RefusesPublicPeersAndListsPrivateAddresses) {
-    if (!std::getenv(kInside)) GTEST_SKIP() << "runs inside its own network namespace, started by StreamFeedNamespace.*";
+    if (!testing::insideNetworkNamespace())
+        GTEST_SKIP() << "runs inside its own network namespace, started by StreamFeedNamespace.*";
     ip("link set lo up");
     ip("addr add 8.8.8.8/32 dev lo");
     ip("addr add 172.32.0.1/32 dev lo");
@@ -98,19 +86,8 @@ TEST(StreamFeedInNamespace, RefusesPublicPeersAndListsPrivateAddresses) {
 }
 
 TEST(StreamFeedNamespace, RefusesPublicPeersInANetworkNamespaceOfItsOwn) {
-    if (std::getenv(kInside)) GTEST_SKIP();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ProcessResult result;
-    try {
-        result = runProcess({"env", std::string(kInside) + "=1", "unshare", "--user", "--map-root-user", "--net", self,
-                             "--gtest_filter=StreamFeedInNamespace.*"});
-    } catch (const ProcessError& e) {
-        GTEST_SKIP() << "unshare could not run here: " << e.description();
-    }
-    if (result.exitCode != 0 && result.errorText.rfind("unshare:", 0) == 0)
-        GTEST_SKIP() << "this environment allows no user and network namespace: " << result.errorText;
-    EXPECT_EQ(result.exitCode, 0) << result.output << result.errorText;
-    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+    if (testing::insideNetworkNamespace()) GTEST_SKIP();
+    testing::runInNetworkNamespace("StreamFeedInNamespace.*");
 }
 
 }  // namespace

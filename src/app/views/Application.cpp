@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
 
 #include "app/AppDelegate.h"
@@ -26,24 +27,39 @@
 #include "app/views/WindowRegistry.h"
 #include "assembly/EngineAssembly.h"
 #include "audio/AudioPermissions.h"
+#include "audio/MediaPlayer.h"
+#include "checks/AlertSound.h"
 #include "checks/Connectivity.h"
+#include "checks/IdleStopWatch.h"
+#include "checks/InputAlarmWatch.h"
+#include "checks/InterfaceHelp.h"
 #include "checks/SoundMinuteLog.h"
+#include "checks/views/IdleStopNotice.h"
+#include "checks/views/InputAlarmBar.h"
+#include "checks/views/SoundCheckView.h"
+#include "checks/views/SoundGuideView.h"
 #include "controller/CantavoViewModel.h"
+#include "controller/ControllerLinks.h"
 #include "controller/ControllerServices.h"
 #include "controller/WorshipListening.h"
 #include "core/Folders.h"
 #include "core/Settings.h"
+#include "display/StreamFeedState.h"
 #include "display/WorshipLyricsSource.h"
 #include "display/views/DisplayServices.h"
 #include "display/views/OverlayControls.h"
 #include "display/views/OverlayView.h"
 #include "display/views/ProjectorView.h"
+#include "display/views/StreamFeedControls.h"
 #include "engines/EnhancedSpeechHealth.h"
+#include "feed/StreamFeedService.h"
 #include "language/CurrentLanguagePack.h"
 #include "log/DiagnosticLog.h"
 #include "log/SessionLog.h"
 #include "platform/audio/PulseAudio.h"
 #include "platform/system/MachineFacts.h"
+#include "scripture/views/BibleQueueView.h"
+#include "scripture/views/BibleVerseDisplay.h"
 #include "session/SessionForCorrection.h"
 #include "session/views/QtCorrectionDialogs.h"
 
@@ -85,6 +101,32 @@ private:
     std::shared_ptr<CantavoViewModel> model_;
 };
 
+// The shell's attach of the stream feed: the feed reads the session controller behind the shell.
+class StreamFeedAttach final : public shell::StreamFeedService {
+public:
+    StreamFeedAttach(cantavo::StreamFeedService& feed, SessionShell& controller) : feed_(feed), controller_(controller) {}
+    void attach(ShellController&) override { feed_.attach(controller_.model()); }
+
+private:
+    cantavo::StreamFeedService& feed_;
+    SessionShell& controller_;
+};
+
+// Reads the controller and the services again after each change of the stream feed, for as long as
+// the view lives.
+void refreshOnChange(ContentView* view, const StreamFeedState& feed) {
+    auto watch = std::make_shared<Connection>(feed.changed.connect([view = QPointer<ContentView>(view)] {
+        if (!view) return;
+        QMetaObject::invokeMethod(
+            view,
+            [view] {
+                if (view) view->refresh();
+            },
+            Qt::QueuedConnection);
+    }));
+    QObject::connect(view, &QObject::destroyed, [watch] { watch->disconnect(); });
+}
+
 // Everything the running application holds, made once the Qt application object exists and
 // ended before it goes.
 class Shell {
@@ -100,6 +142,8 @@ public:
           properties_(AppProperties::installed()),
           connectivity_(executor_, Connectivity::standard(properties_)),
           worshipLyrics_(defaults),
+          streamFeed_(makeStreamFeed()),
+          feedAttach_(*streamFeed_, controller_),
           displays_(defaults, worshipLyrics_, [this](const std::string& line) { log_.write(line, log_.now()); }),
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
@@ -107,6 +151,7 @@ public:
         services_.crashWatch = &crashWatch_;
         services_.hourlyCheck = &housekeeping_;
         services_.relaunch = &relaunch_;
+        services_.streamFeed = &feedAttach_;
         SessionForCorrection::Services sending;
         sending.executor = &executor_;
         sending.log = &log_;
@@ -121,6 +166,7 @@ public:
         sending.addJob = [](const std::string&, std::string) {};
         sessions_ = std::make_unique<SessionForCorrection>(std::move(sending));
         controller_.use(makeViewModel());
+        makeInputWatches();
 
         AppDelegate::Environment environment;
         environment.executor = &executor_;
@@ -156,6 +202,9 @@ public:
         // engines go.
         registry_.closeAll();
         executor_.endWorkElsewhere(std::chrono::seconds(30));
+        // The stream feed stops reading the controller before the controller goes.
+        streamFeed_.reset();
+        bibleQueue_.reset();
         controller_.release();
     }
     Shell(const Shell&) = delete;
@@ -174,7 +223,8 @@ private:
         std::shared_ptr<sound::SoundServer> server;
         try {
             // The shell's own connection, which ends with it.
-            server = pulse::Context::connect();
+            pulse_ = pulse::Context::connect();
+            server = pulse_;
         } catch (const std::exception& error) {
             DiagnosticLog("app", log_).error(std::string("No sound server: ") + error.what());
         }
@@ -196,6 +246,7 @@ private:
             std::make_shared<controller::WorshipOff>(),
             [this] { return engines_.loads(); },
         };
+        context.verseDisplay = verseDisplay_;
         context.appVersion = info_.shortVersion.value_or("?");
         context.documents = folders::documents();
         context.logsFolder = SessionLog::defaultFolder();
@@ -212,12 +263,49 @@ private:
         soundServer_ = server;
         inputs_ = context.inputs;
         memoryGB_ = context.memoryGB;
-        return CantavoViewModel::make(std::move(context));
+        auto model = CantavoViewModel::make(std::move(context));
+        bibleQueue_ = controller::bibleQueueLink(model);
+        return model;
+    }
+
+    std::unique_ptr<StreamFeedService> makeStreamFeed() {
+        StreamFeedService::Environment environment;
+        environment.executor = &executor_;
+        environment.defaults = &defaults_;
+        environment.worship = &worshipLyrics_;
+        return std::make_unique<StreamFeedService>(std::move(environment));
+    }
+
+    // The input warning and the idle stop watch the session controller on the main executor for the
+    // life of the application; their bars attach them when the main window first shows them.
+    void makeInputWatches() {
+        std::shared_ptr<MediaPlayer> player;
+        if (pulse_) player = std::make_shared<MediaPlayer>(executor_, pulse_);
+        auto alert = std::make_shared<AlertSound>(AlertSound::installedFile(), std::move(player),
+                                                  [] { QApplication::beep(); });
+        inputAlarm_ = std::make_unique<InputAlarmWatch>(executor_, defaults_, log_);
+        idleStop_ = std::make_unique<IdleStopWatch>(
+            executor_, defaults_, log_,
+            IdleStopNotice::desktop(std::move(alert), [this] { return registry_.window("cantavo"); }));
+    }
+
+    // The notice bars and the sound check views of the main window, over the controller's one sound check.
+    void addInputCheckViews(WindowContext& context) {
+        std::weak_ptr<InputChecksController> checks = controller_.model().inputChecks();
+        SoundCheck& sound = controller_.model().soundCheck();
+        auto clock = [this] { return executor_.date(); };
+        context.panels.idleStopNotice = [this, checks, clock] { return new IdleStopNotice(*idleStop_, checks, clock); };
+        context.panels.inputAlarmBar = [this, checks] { return new InputAlarmBar(*inputAlarm_, checks); };
+        context.panels.soundGuide = [&sound, clock](QWidget* parent) { return new SoundGuideView(sound, clock, parent); };
+        context.panels.soundCheck = [&sound, clock, url = InterfaceHelp::focusriteURL(properties_)](QWidget* parent) {
+            return new SoundCheckView(sound, clock, url, parent);
+        };
     }
 
     QWidget* makeContentView() {
         WindowContext context{controller_.model(), executor_, defaults_, *windowServices_, soundServer_, inputs_,
                               memoryGB_};
+        addInputCheckViews(context);
         context.actions.openSettings = [this] { registry_.open("settings"); };
         context.actions.windowTitle = [this](const std::optional<std::string>& input) {
             return app_->windowTitle(input);
@@ -225,7 +313,17 @@ private:
         context.actions.documents = [] { return folders::documents(); };
         context.actions.windowIsOpen = [this](const std::string& id) { return registry_.isOpen(id); };
         context.actions.dismissWindow = [this](const std::string& id) { registry_.dismiss(id); };
-        return new ContentView(std::move(context));
+        context.panels.bibleQueue = [this](QWidget* parent) -> QWidget* {
+            return new BibleQueueView(*bibleQueue_, defaults_, displays_.state, *verseDisplay_, *streamFeed_, parent);
+        };
+        context.actions.feedViewers = [this] {
+            return streamFeedPanel::viewers(streamFeed_->isOn(), streamFeed_->status());
+        };
+        context.panels.feed = [this]() -> QWidget* { return new StreamFeedControls(*streamFeed_); };
+        context.panels.feedViewers = [this]() -> QWidget* { return new StreamFeedViewersCount(*streamFeed_); };
+        auto* view = new ContentView(std::move(context));
+        refreshOnChange(view, *streamFeed_);
+        return view;
     }
 
     MenuActions menuActions() {
@@ -336,17 +434,31 @@ private:
     // This computer's engines, loaded as the session controller's choices first need each; they
     // outlive the controller that uses them.
     EngineAssembly engines_{executor_, defaults_};
+    std::shared_ptr<pulse::Context> pulse_;
     std::shared_ptr<sound::SoundServer> soundServer_;
     AudioInputs inputs_;
     int memoryGB_ = 0;
+    // The full-screen verse display the live verse goes on.
+    std::shared_ptr<BibleVerseDisplay> verseDisplay_ = std::make_shared<BibleVerseDisplay>(
+        defaults_, [this](const std::string& line) { log_.write(line, log_.now()); });
+    // The verse panel's view of the session controller; it holds the controller, so it is let go just
+    // before the controller is.
+    std::unique_ptr<BibleQueueController> bibleQueue_;
     std::unique_ptr<mainwindow::WindowServices> windowServices_ = mainwindow::WindowServices::standIn();
     SessionShell controller_;
     Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared()};
     // Stands in for the worship controller's lyric settings until worship mode is part of the program.
     StoredWorshipLyrics worshipLyrics_;
+    // The local stream feed of the projector picture, started and stopped by its switch; it reads
+    // the session controller once the main window first appears.
+    std::unique_ptr<StreamFeedService> streamFeed_;
+    StreamFeedAttach feedAttach_;
     // Outlives the windows, which hold it.
     DisplayServices displays_;
     WindowRegistry registry_;
+    // Go before the registry their alerts ask for the main window through.
+    std::unique_ptr<InputAlarmWatch> inputAlarm_;
+    std::unique_ptr<IdleStopWatch> idleStop_;
     QtCorrectionDialogs dialogs_;
     std::unique_ptr<SessionForCorrection> sessions_;
     std::unique_ptr<AppDelegate> delegate_;

@@ -141,6 +141,9 @@ QWidget* ContentView::makeCaptionArea() {
     CaptionArea::Parts parts{context_.defaults};
     // The window's problem report opens without the line: its service takes no opening text yet.
     parts.reportProblem = [this](const std::string&) { context_.services.reportProblem(); };
+    parts.bibleQueue = context_.panels.bibleQueue;
+    parts.soundGuide = context_.panels.soundGuide;
+    parts.soundCheck = context_.panels.soundCheck;
     auto* area = new CaptionArea(context_.viewModel, std::move(parts), this);
     area->setObjectName("captionArea");
     area->setMinimumWidth(300);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "app/views/Symbols.h"
@@ -34,6 +35,19 @@ SidebarPanel::SidebarPanel(const QString& title, const QString& systemImage, QWi
 }
 
 QString SidebarPanel::title() const { return title_->text(); }
+
+// The panel never grows past its size hint, so the hint follows the width: a hint taken at the
+// width its text would like would cut wrapped lines off in a narrower column.
+QSize SidebarPanel::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    if (width() > 0 && hasHeightForWidth()) hint.setHeight(heightForWidth(width()));
+    return hint;
+}
+
+void SidebarPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width() && hasHeightForWidth()) updateGeometry();
+}
 
 QString SidebarPanel::titleHelp() const { return title_->toolTip(); }
 

@@ -23,8 +23,13 @@ public:
     QString titleHelp() const;
     QWidget* content() const { return content_; }
 
+    // At the width it has, the height its content needs (wrapped text takes more lines the
+    // narrower the column).
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QLabel* icon_;

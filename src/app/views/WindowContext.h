@@ -81,6 +81,12 @@ struct WindowPanels {
     std::function<QWidget*()> feed;
     std::function<QWidget*()> idleStopNotice;
     std::function<QWidget*()> inputAlarmBar;
+    // The caption area's verse queue panel, made inside its block the first time the queue shows.
+    std::function<QWidget*(QWidget* parent)> bibleQueue;
+    // The caption area's sound check views, made inside the given parent: the guided sound check in
+    // place of the captions while Check Sound listens, and the compact read-out beside the level bars.
+    std::function<QWidget*(QWidget* parent)> soundGuide;
+    std::function<QWidget*(QWidget* parent)> soundCheck;
 };
 
 struct WindowContext {

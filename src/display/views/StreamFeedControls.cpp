@@ -92,6 +92,12 @@ void StreamFeedControls::refresh() {
         auto* address = new QLabel(q(url), row);
         address->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A whole address with its key is wider than the side column: it breaks over lines (after
+        // a slash) rather than widen the column and push the Copy button out of sight.
+        QSizePolicy wide(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        wide.setHeightForWidth(true);
+        address->setSizePolicy(wide);
+        address->setWordWrap(true);
         line->addWidget(address);
         line->addSpacing(8);
         line->addStretch();

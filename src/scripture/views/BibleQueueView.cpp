@@ -31,11 +31,11 @@
 
 #include "core/Settings.h"
 #include "display/ProjectorSettings.h"
+#include "display/StreamFeedState.h"
 #include "scripture/BibleQueue.h"
 #include "scripture/BibleQueueController.h"
 #include "scripture/BibleQueuePanelRules.h"
 #include "scripture/BibleVerseContent.h"
-#include "scripture/StreamFeedStatus.h"
 #include "scripture/views/BibleDisplayPicker.h"
 #include "scripture/views/BibleVerseDisplay.h"
 #include "scripture/views/BibleVerseView.h"
@@ -534,7 +534,7 @@ QRect BibleQueueView::showButtonRect(const QRect& row, const QFont& font, bool l
 }
 
 BibleQueueView::BibleQueueView(BibleQueueController& controller, Settings& defaults, ProjectorState& displays,
-                               BibleVerseDisplay& display, StreamFeedStatus& streamFeed, QWidget* parent)
+                               BibleVerseDisplay& display, StreamFeedState& streamFeed, QWidget* parent)
     : QWidget(parent),
       controller_(controller),
       queue_(controller.bibleQueue()),
@@ -566,7 +566,7 @@ BibleQueueView::BibleQueueView(BibleQueueController& controller, Settings& defau
     built_ = true;
     connections_.push_back(queue_.changed.connect([this] { refresh(); }));
     connections_.push_back(controller_.observe([this] { refreshLive(); }));
-    connections_.push_back(streamFeed_.observe([this] { refreshLive(); }));
+    connections_.push_back(streamFeed_.changed.connect([this] { refreshLive(); }));
     connections_.push_back(defaults_.observe(projectorKeys::kText, [this] { refreshLive(); }));
     connections_.push_back(defaults_.observe(projectorKeys::kBackground, [this] { refreshLive(); }));
     applyTones();

@@ -31,7 +31,7 @@ class BibleVerseDisplay;
 class BibleVerseView;
 class ProjectorState;
 class Settings;
-class StreamFeedStatus;
+class StreamFeedState;
 
 namespace biblequeueview {
 class RowsModel;
@@ -42,7 +42,7 @@ class BibleQueueView final : public QWidget {
 public:
     // Everything given must outlive the panel. `display` is the verse display the picker re-places.
     BibleQueueView(BibleQueueController& controller, Settings& defaults, ProjectorState& displays,
-                   BibleVerseDisplay& display, StreamFeedStatus& streamFeed, QWidget* parent = nullptr);
+                   BibleVerseDisplay& display, StreamFeedState& streamFeed, QWidget* parent = nullptr);
     ~BibleQueueView() override;
 
     QLineEdit* referenceField() const { return field_; }
@@ -86,7 +86,7 @@ private:
     Settings& defaults_;
     ProjectorState& displays_;
     BibleVerseDisplay& display_;
-    StreamFeedStatus& streamFeed_;
+    StreamFeedState& streamFeed_;
 
     QLineEdit* field_ = nullptr;
     QLabel* note_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyleFactory>
@@ -25,11 +26,14 @@
 #include <gtest/gtest.h>
 
 #include "app/views/AppStyle.h"
+#include "app/views/CaptionArea.h"
 #include "audio/PulseServer.h"
 #include "checks/InputAlarmWatch.h"
 #include "checks/views/IdleStopNotice.h"
 #include "checks/views/InputAlarmBar.h"
 #include "checks/views/InputAlarmContent.h"
+#include "checks/views/SoundCheckView.h"
+#include "checks/views/SoundGuideView.h"
 #include "app/views/ControlPanel.h"
 #include "app/views/InputPanel.h"
 #include "app/views/RecordingControls.h"
@@ -41,6 +45,7 @@
 #include "app/views/SystemCheckView.h"
 #include "controller/ControllerRig.h"
 #include "language/views/FromLanguageNotice.h"
+#include "session/views/CaptionColumns.h"
 
 using namespace cantavo;
 using namespace cantavo::testing;
@@ -233,6 +238,39 @@ TEST_F(ContentViewTest, IdleMicrophone) {
     settle();
     EXPECT_EQ(rig_->controller->inputGainDb().get(), 0.0f);
     EXPECT_FALSE(input.audio()->levelReset()->isVisible());
+}
+
+// The verse panel the application gives is made in the caption area once the queue shows (verse
+// lookup on, Bible files found, the microphone chosen), above the captions.
+TEST_F(ContentViewTest, TheVersePanelGivenShowsInTheCaptionAreaWhileTheQueueShows) {
+    std::vector<QWidget*> made;
+    adjust_ = [&made](WindowContext& context) {
+        context.panels.bibleQueue = [&made](QWidget* parent) -> QWidget* {
+            auto* panel = new QLabel("Bible verse queue", parent);
+            panel->setAlignment(Qt::AlignCenter);
+            made.push_back(panel);
+            return panel;
+        };
+    };
+    make();
+    EXPECT_TRUE(made.empty());  // no Bible files: no queue
+    ControllerProbe::setBibleFiles(*rig_->controller, {{"KJV", BibleLibrary::Language::english}});
+    settle();
+    ASSERT_EQ(made.size(), 1u);
+    QPointer<QWidget> panel = made.front();
+    EXPECT_TRUE(view_->captionArea()->isAncestorOf(panel));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->height(), 200);
+    render(view_.get(), "main-verse-queue.png");
+
+    // Away from the microphone the queue goes with its panel; back on it a new one shows.
+    rig_->controller->setInputMode(InputMode::mediaFile);
+    settle();
+    EXPECT_TRUE(panel.isNull());
+    rig_->controller->setInputMode(InputMode::microphone);
+    settle();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(made.back()->isVisible());
 }
 
 TEST_F(ContentViewTest, MicrophoneSessionRunningAndStopped) {
@@ -579,6 +617,47 @@ TEST_F(ContentViewTest, InputCheckBarsSitUnderTheTopBar) {
     EXPECT_LT(notice->geometry().top(), view_->fromLanguageNotice()->geometry().top());
     EXPECT_LT(view_->fromLanguageNotice()->geometry().top(), bar->geometry().top());
     render(view_.get(), "main-input-check-bars.png");
+    view_.reset();
+}
+
+TEST_F(ContentViewTest, CheckSoundShowsTheGuideInPlaceOfTheCaptionsAndTheReadOutBesideTheLevels) {
+    adjust_ = [&](WindowContext& context) {
+        SoundCheck& sound = rig_->controller->soundCheck();
+        auto clock = [this] { return rig_->executor.date(); };
+        context.panels.soundGuide = [&sound, clock](QWidget* parent) { return new SoundGuideView(sound, clock, parent); };
+        context.panels.soundCheck = [&sound, clock](QWidget* parent) {
+            return new SoundCheckView(sound, clock, std::nullopt, parent);
+        };
+        // Check Sound through the controller itself.
+        context.actions.toggleSoundCheck = nullptr;
+    };
+    make();
+    rig_->loadEngines();
+    auto* guide = view_->findChild<SoundGuideView*>();
+    auto* readOut = view_->findChild<SoundCheckView*>();
+    ASSERT_TRUE(guide && readOut);
+    auto* captionArea = static_cast<CaptionArea*>(view_->captionArea());
+    EXPECT_FALSE(guide->isVisible());
+    EXPECT_FALSE(readOut->isVisible());
+    EXPECT_TRUE(captionArea->columns().isVisible());
+
+    view_->controlPanel()->soundCheckButton()->click();
+    settle();
+    ASSERT_TRUE(rig_->controller->isMonitoring().get());
+    EXPECT_TRUE(guide->isVisible());
+    EXPECT_FALSE(captionArea->columns().isVisible());
+    EXPECT_TRUE(readOut->isVisible());
+    // The read-out sits in the level strip, above the guide that took the captions' place.
+    EXPECT_TRUE(captionArea->levelStrip()->isAncestorOf(readOut));
+    EXPECT_LT(readOut->mapTo(view_.get(), QPoint(0, 0)).y(), guide->mapTo(view_.get(), QPoint(0, 0)).y());
+    render(view_.get(), "main-check-sound.png");
+
+    view_->controlPanel()->soundCheckButton()->click();
+    settle();
+    EXPECT_FALSE(rig_->controller->isMonitoring().get());
+    EXPECT_FALSE(guide->isVisible());
+    EXPECT_FALSE(readOut->isVisible());
+    EXPECT_TRUE(captionArea->columns().isVisible());
     view_.reset();
 }
 

@@ -187,3 +187,35 @@ TEST_F(OverlayPanelsTest, StreamFeedPanel) {
     EXPECT_FALSE(standIn.onSwitch()->isChecked());
     EXPECT_EQ(standIn.failure()->text(), "The stream feed is not part of this version of Cantavo.");
 }
+
+// The side column is narrower than a whole address with its key: the address breaks over lines
+// rather than widen the column and push the Copy button out of sight.
+TEST_F(OverlayPanelsTest, StreamFeedAddressesFitTheSideColumn) {
+    constexpr int kColumn = 240;
+    FakeFeed feed;
+    auto* count = new StreamFeedViewersCount(feed);
+    auto* controls = new StreamFeedControls(feed);
+    auto box = panelBox("Stream Feed", count, controls);
+    const std::vector<std::string> urls{"http://192.168.100.200:8787/abcdefghij01/", "http://10.0.0.5:8787/abcdefghij01/"};
+    feed.set(true, urls, StreamFeedStatus::connected(2));
+    settleEvents();
+    EXPECT_LE(controls->minimumSizeHint().width(), kColumn);
+    box->setFixedWidth(kColumn + 2 * box->layout()->contentsMargins().left());
+    settleEvents();
+    ASSERT_LE(controls->width(), kColumn);
+    EXPECT_EQ(controls->addresses(), (std::vector<QString>{QString::fromStdString(urls[0]), QString::fromStdString(urls[1])}));
+    for (QPushButton* copy : controls->copyButtons()) {
+        const QRect shown(copy->mapTo(controls, QPoint(0, 0)), copy->size());
+        EXPECT_TRUE(controls->rect().contains(shown)) << shown.x() << "," << shown.width();
+    }
+    // Every line of each address is shown.
+    int shownAddresses = 0;
+    for (QLabel* label : controls->findChildren<QLabel*>()) {
+        if (!label->text().startsWith("http://")) continue;
+        ++shownAddresses;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        EXPECT_GT(label->height(), 2 * label->fontMetrics().height()) << "three lines";
+    }
+    EXPECT_EQ(shownAddresses, 2);
+    EXPECT_TRUE(box->grab().save(pictures() + "/stream-feed-side-column.png"));
+}

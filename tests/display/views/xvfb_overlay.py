@@ -45,8 +45,13 @@ def geometry(display, window):
 def wait_for_cover(display):
     deadline = time.monotonic() + LIMIT
     while True:
-        # The overlay may be a new X window after its flags change: look it up again.
-        windows = tool(display, 'xdotool', 'search', '--onlyvisible', '--name', '^Subtitle Overlay$').split()
+        # The overlay may be a new X window after its flags change: look it up again. Until it is
+        # mapped, the search finds nothing and ends with 1.
+        search = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Subtitle Overlay$'],
+                                env={**os.environ, 'DISPLAY': display}, capture_output=True, text=True, timeout=LIMIT)
+        if search.returncode not in (0, 1):
+            sys.exit(f'xdotool search ended with {search.returncode}: {search.stderr}')
+        windows = search.stdout.split()
         found = [geometry(display, w) for w in windows]
         if SCREEN in found:
             return windows[found.index(SCREEN)]

@@ -8,35 +8,23 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "core/Process.h"
 #include "platform/net/RouteTable.h"
 #include "support/Child.h"
+#include "support/NetworkNamespace.h"
 
 namespace cantavo {
 namespace {
 
-constexpr const char* kInside = "CANTAVO_TEST_IN_NET_NAMESPACE";
-
-void ip(const std::string& arguments) {
-    std::vector<std::string> argv{"ip"};
-    std::size_t at = 0;
-    while (at < arguments.size()) {
-        auto end = arguments.find(' ', at);
-        argv.push_back(arguments.substr(at, end - at));
-        at = end == std::string::npos ? arguments.size() : end + 1;
-    }
-    auto result = runProcess(argv);
-    ASSERT_EQ(result.exitCode, 0) << "ip " << arguments << ": " << result.errorText;
-}
+using testing::ip;
 
 // Runs inside the namespace only, started by the test below.
 TEST(NetworkWatchInNamespace, ADefaultRouteOverAnUpLinkSatisfiesIt) {
-    if (!std::getenv(kInside)) GTEST_SKIP() << "runs inside its own network namespace, started by NetworkWatch.*";
+    if (!testing::insideNetworkNamespace())
+        GTEST_SKIP() << "runs inside its own network namespace, started by NetworkWatch.*";
     std::mutex lock;
     std::vector<bool> answers;
     auto last = [&]() -> std::optional<bool> {
@@ -75,19 +63,8 @@ TEST(NetworkWatchInNamespace, ADefaultRouteOverAnUpLinkSatisfiesIt) {
 }
 
 TEST(NetworkWatch, FollowsRoutesAndLinksInANetworkNamespaceOfItsOwn) {
-    if (std::getenv(kInside)) GTEST_SKIP();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ProcessResult result;
-    try {
-        result = runProcess({"env", std::string(kInside) + "=1", "unshare", "--user", "--map-root-user", "--net", self,
-                             "--gtest_filter=NetworkWatchInNamespace.*"});
-    } catch (const ProcessError& e) {
-        GTEST_SKIP() << "unshare could not run here: " << e.description();
-    }
-    if (result.exitCode != 0 && result.errorText.rfind("unshare:", 0) == 0)
-        GTEST_SKIP() << "this environment allows no user and network namespace: " << result.errorText;
-    EXPECT_EQ(result.exitCode, 0) << result.output << result.errorText;
-    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+    if (testing::insideNetworkNamespace()) GTEST_SKIP();
+    testing::runInNetworkNamespace("NetworkWatchInNamespace.*");
 }
 
 // Builds netlink messages the way the kernel lays them out.

@@ -22,10 +22,10 @@
 #include "core/Files.h"
 #include "core/Settings.h"
 #include "display/ProjectorState.h"
+#include "display/StreamFeedState.h"
 #include "display/views/QtScreens.h"
 #include "scripture/BibleQueue.h"
 #include "scripture/BibleQueueController.h"
-#include "scripture/StreamFeedStatus.h"
 
 namespace cantavo::testing {
 
@@ -119,16 +119,17 @@ public:
     std::vector<std::string> logged;
 };
 
-class FakeStreamFeed final : public StreamFeedStatus {
+class FakeStreamFeed final : public StreamFeedState {
 public:
     bool on = false;
     bool isOn() const override { return on; }
-    Connection observe(std::function<void()> changed) override { return switched.connect(std::move(changed)); }
+    void setOn(bool value) override { set(value); }
+    std::vector<std::string> urls() const override { return {}; }
+    StreamFeedStatus status() const override { return on ? StreamFeedStatus::waiting() : StreamFeedStatus::off(); }
     void set(bool value) {
         on = value;
-        switched();
+        changed();
     }
-    Signal<> switched;
 };
 
 class ScriptureViewsTest : public ::testing::Test {
