@@ -161,6 +161,9 @@ AudioInputSection::AudioInputSection(WindowContext& context, RecordingsBytes& by
     autoReadout_ = new QLabel(autoRow);
     autoReadout_->setFont(monospacedDigits(autoReadout_->font()));
     autoReadout_->setForegroundRole(QPalette::PlaceholderText);
+    // While captions run it reads what the level adds and hears; where that is wider than the side
+    // column beside the check box it takes a second line rather than widen the column.
+    autoReadout_->setWordWrap(true);
     autoLayout->addWidget(autoReadout_, 1);
     rows->addWidget(autoRow);
     autoTimer_ = new QTimer(this);
