@@ -264,9 +264,13 @@ void AudioInputSection::refresh() {
     }
 }
 
+QString AudioInputSection::autoLevelReading(const std::string& text) {
+    return q(text).replace(QStringLiteral(" dB"), QStringLiteral("\u00a0dB"));
+}
+
 void AudioInputSection::refreshAutoLevel() {
-    autoReadout_->setText(
-        q(mainwindow::autoLevelText(context_.viewModel.inputGain().autoState(), context_.viewModel.isRunning())));
+    autoReadout_->setText(autoLevelReading(
+        mainwindow::autoLevelText(context_.viewModel.inputGain().autoState(), context_.viewModel.isRunning())));
 }
 
 // ---- YouTube

@@ -346,11 +346,11 @@ TEST_F(ContentViewTest, EverySidebarPanelFitsTheSideColumnWhileCaptionsRun) {
     QLabel* readout = view_->inputPanel()->audio()->autoLevelReadout();
     // What the readout says once the level has measured speech, at its widest; the window is let
     // lay it out (its own refresh would read the rig's level, which has heard nothing).
-    readout->setText(QString::fromStdString(mainwindow::autoLevelText({true, -40.0f, 12.0f}, true)));
-    ASSERT_EQ(readout->text(), "adds +12 dB (hears \u221240 dB)");
+    readout->setText(AudioInputSection::autoLevelReading(mainwindow::autoLevelText({true, -40.0f, 12.0f}, true)));
+    ASSERT_EQ(readout->text(), "adds +12\u00a0dB (hears \u221240\u00a0dB)");
     // Each level of wrapped text settles its height in a pass of its own.
     for (int i = 0; i < 50; ++i) QApplication::processEvents();
-    ASSERT_EQ(readout->text(), "adds +12 dB (hears \u221240 dB)");
+    ASSERT_EQ(readout->text(), "adds +12\u00a0dB (hears \u221240\u00a0dB)");
 
     QScrollArea& sidebar = *view_->sidebar();
     EXPECT_EQ(sidebar.parentWidget()->width(), 300);  // the column keeps its width
