@@ -8,8 +8,9 @@
 // libraries, the model files) seen while it ran; and what each program holds when it only starts,
 // since the program's own libraries are resident in every run.
 //
-// Then the application itself, idle: `cantavo` opening its windows under a private X server, its
-// resident memory once it has settled (target: under 150 MiB).
+// Then the application itself, idle with this computer's engines loaded: `cantavo` opening its
+// window under a private X server and sound server, its resident memory once the engines have
+// loaded and it has settled (target: under 150 MiB), split into anonymous memory and mapped files.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -20,14 +21,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -227,16 +232,145 @@ struct XServer {
         }
         ::close(fds[0]);
     }
-    ~XServer() {
+    ~XServer() { end(pid); }
+
+    static void end(pid_t pid) {
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
     }
 };
 
-// The application started under a private X server with a first start's folders, measured once its
-// resident memory has not moved by more than 256 KiB for five seconds (at most a minute after it
-// started); then asked to end.
+// A private sound server in `runtime` (its XDG_RUNTIME_DIR), without the system's or the user's
+// configuration: a silent output and a silent microphone, as on a computer with nothing plugged
+// in. Ended when the object goes.
+struct SoundServer {
+    pid_t pid = -1;
+    explicit SoundServer(const fs::path& runtime) {
+        const fs::path config = runtime / "pulse.pa";
+        std::ofstream(config) << "load-module module-native-protocol-unix\n"
+                                 "load-module module-null-sink sink_name=speakers\n"
+                                 "load-module module-null-source source_name=microphone\n";
+        const auto started = start({"pulseaudio", "-n", "-F", config.string(), "--daemonize=no", "--exit-idle-time=-1",
+                                    "--disallow-exit", "--log-target=stderr"},
+                                   {"XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + runtime.string()});
+        if (!started) return;
+        pid = *started;
+        for (int i = 0; i < 200 && !fs::exists(runtime / "pulse" / "native"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!fs::exists(runtime / "pulse" / "native")) {
+            XServer::end(pid);
+            pid = -1;
+        }
+    }
+    ~SoundServer() { XServer::end(pid); }
+};
+
+// What a process holds resident, from /proc/<pid>/smaps, in KiB.
+struct Resident {
+    long totalKiB = 0;
+    long anonymousKiB = 0;  // the heap, thread stacks, libraries' relocated data
+    long filesKiB = 0;      // mapped files as read: libraries and the program, fonts, model files
+    long librariesKiB = 0;  // of the files: the program and its shared libraries
+    long sharedKiB = 0;     // memory shared with the X server (the window's pixels)
+    bool webEngine = false;
+    bool openGL = false;
+};
+
+Resident readResident(pid_t pid) {
+    Resident r;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    const fs::path program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe");
+    std::string line, path;
+    long rss = 0;
+    auto account = [&](long anonymous) {
+        r.totalKiB += rss;
+        r.anonymousKiB += anonymous;
+        const long file = rss - anonymous;
+        if (path.rfind("/memfd:", 0) == 0 || path.rfind("/SYSV", 0) == 0 || path.rfind("/dev/shm/", 0) == 0) {
+            r.sharedKiB += file;
+        } else if (!path.empty() && path[0] == '/') {
+            r.filesKiB += file;
+            const std::string name = fs::path(path).filename().string();
+            if (path == program.string() || name.find(".so") != std::string::npos) r.librariesKiB += file;
+        }
+        if (rss > 0 && path.find("libQt6WebEngineCore") != std::string::npos) r.webEngine = true;
+        if (rss > 0 && (path.find("_dri.so") != std::string::npos || path.find("libLLVM") != std::string::npos))
+            r.openGL = true;
+    };
+    while (std::getline(smaps, line)) {
+        // A mapping's first line: "start-end perms offset dev inode [path]".
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+            std::istringstream fields(line);
+            std::string range, perms, offset, device, inode;
+            fields >> range >> perms >> offset >> device >> inode;
+            std::getline(fields >> std::ws, path);
+            rss = 0;
+        } else if (line.rfind("Rss:", 0) == 0) {
+            rss = std::stol(line.substr(4));
+        } else if (line.rfind("Anonymous:", 0) == 0) {
+            account(std::stol(line.substr(10)));
+        }
+    }
+    return r;
+}
+
+// Whether the process has mapped the speech recognizer's model, which it does as it loads it.
+bool recognizerModelMapped(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/pocketsphinx/model/") != std::string::npos) return true;
+    return false;
+}
+
+// The lines of the application's log (written as it ends) saying an engine loaded ("Loaded
+// standard in 0.8 s") at or before `before`, a local time of day in seconds.
+std::vector<std::string> engineLoads(const fs::path& logs, double before) {
+    std::vector<std::string> loads;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(logs, error)) {
+        if (entry.path().filename().string().find("App.log") == std::string::npos) continue;
+        std::ifstream log(entry.path());
+        std::string line;
+        while (std::getline(log, line)) {
+            // "[HH:mm:ss.SSS] Loaded standard in 0.8 s"
+            int h = 0, m = 0;
+            double sec = 0;
+            if (line.find("] Loaded ") != 13 || std::sscanf(line.c_str(), "[%d:%d:%lf]", &h, &m, &sec) != 3) continue;
+            if (h * 3600 + m * 60 + sec <= before) loads.push_back(line.substr(15));
+        }
+    }
+    return loads;
+}
+
+// The local time of day now, in seconds.
+double timeOfDay() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    const double fraction = std::chrono::duration<double>(now.time_since_epoch()).count() - static_cast<double>(t);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + fraction;
+}
+
+// Ends the program with SIGTERM, as the desktop asks it to; SIGKILL only when it has not ended
+// within half a minute.
+void terminate(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// The application started as a user starts it (`cantavo`, which becomes `cantavo-app`), under a
+// private X server and sound server, with a first start's folders. As its window shows it loads
+// this computer's engines; once it has mapped the recognizer's model and its resident memory has
+// then not moved by more than 256 KiB for five seconds, what it holds is measured and it is asked
+// to end. Its log, written as it ends, must say the engines had loaded by then.
 void BM_ApplicationIdleMemory(benchmark::State& state) {
     for (auto _ : state) {
         XServer x;
@@ -245,9 +379,18 @@ void BM_ApplicationIdleMemory(benchmark::State& state) {
             return;
         }
         BenchFolder home;
+        const fs::path runtime = home.path / "run";
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        SoundServer sound(runtime);
+        if (sound.pid <= 0) {
+            state.SkipWithError("the private sound server did not start (the package pulseaudio)");
+            return;
+        }
         auto environment = privateHome(home);
         environment.push_back("DISPLAY=" + x.display);
         environment.push_back("QT_QPA_PLATFORM=xcb");
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
         const auto started = start({CANTAVO_EXECUTABLE}, environment);
         if (!started) {
             state.SkipWithError("the application did not start");
@@ -256,49 +399,63 @@ void BM_ApplicationIdleMemory(benchmark::State& state) {
         const pid_t pid = *started;
         using Clock = std::chrono::steady_clock;
         const auto begin = Clock::now();
+        std::optional<Clock::time_point> loadingAt;
         auto steadySince = begin;
         long settled = 0;
-        Peak now;
         bool ended = false;
-        while (Clock::now() - begin < std::chrono::seconds(60)) {
+        while (Clock::now() - begin < std::chrono::seconds(120)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (::waitpid(pid, nullptr, WNOHANG) == pid) {
                 ended = true;
                 break;
             }
-            Peak sample;
-            readStatus(pid, sample);
-            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-            std::string line;
-            long resident = 0;
-            while (std::getline(status, line))
-                if (line.rfind("VmRSS:", 0) == 0) resident = std::stol(line.substr(6));
+            if (!loadingAt) {
+                if (recognizerModelMapped(pid)) loadingAt = steadySince = Clock::now();
+                continue;
+            }
+            const long resident = readResident(pid).totalKiB;
             if (std::abs(resident - settled) > 256) {
                 settled = resident;
                 steadySince = Clock::now();
             }
-            now = sample;
-            now.residentKiB = resident;
-            if (resident > 0 && Clock::now() - steadySince >= std::chrono::seconds(5)) break;
+            if (Clock::now() - steadySince >= std::chrono::seconds(5)) break;
         }
-        if (!ended) {
-            ::kill(pid, SIGTERM);
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            if (::waitpid(pid, nullptr, WNOHANG) != pid) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-        if (ended || now.residentKiB == 0) {
+        const bool measured = !ended && loadingAt;
+        const Resident idle = measured ? readResident(pid) : Resident{};
+        const double measuredAt = timeOfDay();
+        if (!ended) terminate(pid);
+        if (ended) {
             state.SkipWithError("the application ended before it settled");
             return;
         }
-        const double seconds = std::chrono::duration<double>(steadySince - begin).count();
-        state.counters["idle_MiB"] = mib(now.residentKiB);
+        // The log says which engines had loaded by then.
+        const fs::path logs = home.path / ".local/share/Cantavo/Logs";
+        const auto loads = engineLoads(logs, measuredAt);
+        if (!measured || loads.empty()) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(logs, error)) {
+                std::ifstream log(entry.path());
+                std::printf("%s:\n%s\n", entry.path().filename().c_str(),
+                            std::string(std::istreambuf_iterator<char>(log), {}).c_str());
+            }
+            state.SkipWithError("the application had not loaded its engines when it was measured");
+            return;
+        }
+        const auto seconds = [&](Clock::time_point t) { return std::chrono::duration<double>(t - begin).count(); };
+        state.counters["idle_MiB"] = mib(idle.totalKiB);
+        std::string loaded;
+        for (const auto& line : loads) loaded += (loaded.empty() ? "" : "; ") + line;
         std::printf(
-            "The application idle (its window under a private X server, settled %.1f s after start):\n"
-            "  cantavo                               %6.1f MiB  (anonymous %5.1f, files %5.1f; target: under 150)\n",
-            seconds, mib(now.residentKiB), mib(now.anonymousKiB), mib(now.filesKiB));
+            "The application idle, its window on a private X server and a private sound server (the model\n"
+            "mapped at %.1f s, settled at %.1f s; its log: %s):\n"
+            "  cantavo                               %6.1f MiB  (target: under 150)\n"
+            "    anonymous (heap, stacks)            %6.1f MiB\n"
+            "    files                               %6.1f MiB  (the program and libraries %.1f, other files %.1f)\n"
+            "    shared with the X server            %6.1f MiB\n"
+            "  web engine loaded: %s; OpenGL driver loaded: %s\n",
+            seconds(*loadingAt), seconds(steadySince), loaded.c_str(), mib(idle.totalKiB), mib(idle.anonymousKiB),
+            mib(idle.filesKiB), mib(idle.librariesKiB), mib(idle.filesKiB - idle.librariesKiB), mib(idle.sharedKiB),
+            idle.webEngine ? "yes" : "no", idle.openGL ? "yes" : "no");
     }
 }
 BENCHMARK(BM_ApplicationIdleMemory)->Unit(benchmark::kSecond)->Iterations(1);

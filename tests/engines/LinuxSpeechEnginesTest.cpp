@@ -94,6 +94,20 @@ TEST(PocketSphinx, VocabularyBoostsWhatTheDictionaryCanPronounceAndLeavesTheRest
     EXPECT_TRUE(model->phrasesLeftOut().empty());
 }
 
+// The decoder's dictionary holds the words of its language model; a phrase of words the language
+// model lacks (names from the Bible among them) is pronounced as the whole dictionary has them, and
+// a word the whole dictionary lacks still leaves its phrase out.
+TEST(PocketSphinx, PhrasesOfDictionaryWordsTheLanguageModelLacksAreBoosted) {
+    auto model = pocketSphinx();
+    NemotronRecognizer recognizer(model);
+    const auto samples = readAudio(libriVox().at(1).wav);  // "he was not an ill disposed young man"
+    const auto boosted =
+        recognize(recognizer, samples, {"Corinthians", "Melchizedek", "First Corinthians", "Methuselah Melchizedekk"});
+    ASSERT_TRUE(boosted.has_value());
+    EXPECT_EQ(model->phrasesLeftOut(), (std::vector<std::string>{"Methuselah Melchizedekk"}));
+    EXPECT_NE(boosted->find("young man"), std::string::npos) << *boosted;
+}
+
 TEST(PocketSphinx, ASessionDroppedBeforeItsEndLeavesTheNextOneClean) {
     NemotronRecognizer recognizer(pocketSphinx());
     auto samples = readAudio(libriVox().at(1).wav);  // "he was not an ill disposed young man"

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include <QUrl>
-#include <QWebEngineProfile>
 
 #include "audio/YouTubeURL.h"
-#include "audio/views/ConsolePage.h"
+#include "audio/views/WebEngineModule.h"
 #include "core/Check.h"
+#include "core/Error.h"
 
 namespace cantavo {
 
@@ -49,13 +49,6 @@ struct AnswerWithin {
     }
 };
 
-// The page and its profile, the page going first.
-struct ProbePage {
-    std::unique_ptr<QWebEngineProfile> profile;
-    std::unique_ptr<ConsolePage> page;
-    ~ProbePage() { page.reset(); }
-};
-
 }  // namespace
 
 Task<std::optional<std::vector<std::string>>> QtYouTubePlaylist::read(std::string html, Seconds timeout) {
@@ -67,22 +60,27 @@ Task<std::optional<std::vector<std::string>>> QtYouTubePlaylist::read(std::strin
     const QUrl base(QString::fromStdString(options_.baseURL));
     bool loggedWrongForm = false;
     auto log = options_.log;
-    ProbePage probe;
-    probe.profile.reset(ConsolePage::offTheRecordProfile(nullptr));
-    probe.page = std::make_unique<ConsolePage>(
-        probe.profile.get(), [answer, base, log, &loggedWrongForm](const QString& message, const QString& source) {
-            const std::string text = message.toStdString();
-            if (answer->ids || text.rfind(YouTubeURL::kProbeMessagePrefix, 0) != 0) return;
-            auto ids = QUrl(source) == base ? YouTubePlaylist::videoIDs(text) : std::nullopt;
-            if (!ids) {
-                if (!loggedWrongForm && log) log("Playlist reader: dropped a message of the wrong form");
-                loggedWrongForm = true;
-                return;
-            }
-            answer->ids = std::move(ids);
-            if (answer->wake) answer->wake();
-        });
-    probe.page->setHtml(QString::fromStdString(html), base);
+    std::unique_ptr<WebPage> probe;
+    try {
+        probe = webEngine().hiddenPage(
+            [answer, base, log, &loggedWrongForm](const QString& message, const QString& source) {
+                const std::string text = message.toStdString();
+                if (answer->ids || text.rfind(YouTubeURL::kProbeMessagePrefix, 0) != 0) return;
+                auto ids = QUrl(source) == base ? YouTubePlaylist::videoIDs(text) : std::nullopt;
+                if (!ids) {
+                    if (!loggedWrongForm && log) log("Playlist reader: dropped a message of the wrong form");
+                    loggedWrongForm = true;
+                    return;
+                }
+                answer->ids = std::move(ids);
+                if (answer->wake) answer->wake();
+            });
+    } catch (const Error& error) {
+        // As a page that never answers.
+        if (log) log("Playlist reader: " + error.description());
+        co_return std::nullopt;
+    }
+    probe->setHtml(QString::fromStdString(html), base);
     // Named first: GCC 12 destroys a temporary holding shared pointers in a co_await twice.
     AnswerWithin wait{answer, timeout, {}};
     co_await wait;

@@ -1,11 +1,10 @@
 #include "audio/views/YouTubePlayerView.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
-#include "audio/views/ConsolePage.h"
+#include "audio/views/WebEngineModule.h"
+#include "core/Error.h"
 
 namespace cantavo {
 
@@ -30,30 +29,29 @@ YouTubePlayerView::YouTubePlayerView(YouTubePlayerReports reports, Options optio
       reports_(std::move(reports)),
       options_(std::move(options)),
       baseURL_(QString::fromStdString(options_.baseURL)) {
-    profile_ = ConsolePage::offTheRecordProfile(this);
-    page_ = new ConsolePage(
-        profile_, [this](const QString& message, const QString& source) { received(message, source); }, this);
-    // The operator's Start is the gesture that starts the video.
-    page_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    page_->setBackgroundColor(Qt::black);
-    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) { loaded_ = true; });
-    web_ = new QWebEngineView(this);
-    web_->setPage(page_);
-    web_->setContextMenuPolicy(Qt::NoContextMenu);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(web_);
+    try {
+        page_ = webEngine().shownPage(
+            this, [this](const QString& message, const QString& source) { received(message, source); },
+            [this] { loaded_ = true; });
+        layout->addWidget(page_->view());
+    } catch (const Error& error) {
+        if (options_.log) options_.log("Web video player: " + error.description());
+        auto* unavailable = new QLabel(QString::fromStdString(error.description()), this);
+        unavailable->setAlignment(Qt::AlignCenter);
+        unavailable->setWordWrap(true);
+        layout->addWidget(unavailable);
+    }
     setMinimumHeight(kMinimumHeight);
 }
 
-YouTubePlayerView::~YouTubePlayerView() {
-    // The page goes before its profile.
-    web_->setPage(nullptr);
-    delete page_;
-    page_ = nullptr;
-}
+// The page goes before the view it is shown in.
+YouTubePlayerView::~YouTubePlayerView() = default;
 
-QWebEnginePage* YouTubePlayerView::page() const { return page_; }
+QWebEnginePage* YouTubePlayerView::page() const { return page_ ? page_->page() : nullptr; }
+
+QWebEngineProfile* YouTubePlayerView::profile() const { return page_ ? page_->profile() : nullptr; }
 
 bool YouTubePlayerView::setVideo(const std::string& videoID, const PlaybackRange& range) {
     auto html = YouTubePlayerPage::html(videoID, range, playing_, options_.embedAPI);
@@ -65,13 +63,13 @@ bool YouTubePlayerView::setVideo(const std::string& videoID, const PlaybackRange
     range_ = range;
     loaded_ = false;
     loggedWrongForm_ = false;
-    page_->setHtml(QString::fromStdString(*html), baseURL_);
+    if (page_) page_->setHtml(QString::fromStdString(*html), baseURL_);
     return true;
 }
 
 void YouTubePlayerView::setPlaying(bool playing) {
     playing_ = playing;
-    if (loaded_) page_->runJavaScript(QString::fromStdString(YouTubePlayerPage::playingScript(playing)));
+    if (page_ && loaded_) page_->runJavaScript(QString::fromStdString(YouTubePlayerPage::playingScript(playing)));
 }
 
 void YouTubePlayerView::received(const QString& message, const QString& source) {

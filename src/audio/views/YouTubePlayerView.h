@@ -2,8 +2,11 @@
 // The embedded web video player: the video site's player for one video, in a page of our own
 // (YouTubePlayerPage) that reports the position, the end and the player's errors through its
 // console. Only an ID that YouTubeURL accepts reaches a page; a console message that is not a
-// report of the right form is dropped, and the first of each page is logged.
+// report of the right form is dropped, and the first of each page is logged. The page is made
+// through the web engine module (WebEngineModule.h); where it cannot be loaded the player says so
+// in its place.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,12 +19,11 @@
 #include "audio/YouTubePlayerReports.h"
 
 class QWebEngineProfile;
-class QWebEngineView;
 class QWebEnginePage;
 
 namespace cantavo {
 
-class ConsolePage;
+class WebPage;
 
 class YouTubePlayerView : public QWidget {
     Q_OBJECT
@@ -48,8 +50,9 @@ public:
     const std::string& videoID() const { return videoID_; }
     const PlaybackRange& range() const { return range_; }
     bool isPlaying() const { return playing_; }
+    // The engine's page and profile; none where the web engine could not be loaded.
     QWebEnginePage* page() const;
-    QWebEngineProfile* profile() const { return profile_; }
+    QWebEngineProfile* profile() const;
 
 private:
     void received(const QString& message, const QString& source);
@@ -58,9 +61,7 @@ private:
     YouTubePlayerReports reports_;
     Options options_;
     QUrl baseURL_;
-    QWebEngineProfile* profile_ = nullptr;
-    ConsolePage* page_ = nullptr;
-    QWebEngineView* web_ = nullptr;
+    std::unique_ptr<WebPage> page_;
     std::string videoID_;
     PlaybackRange range_;
     bool playing_ = false;

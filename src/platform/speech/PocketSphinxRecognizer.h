@@ -47,7 +47,7 @@ public:
     // The phrases of the last session's boosting that the decoder could not take.
     std::vector<std::string> phrasesLeftOut() const;
 
-    // The decoders held, in sessions or idle: each holds a copy of the whole model (about 85 MiB).
+    // The decoders held, in sessions or idle: each holds a copy of the whole model (about 75 MiB).
     // The decoder made at load to check the model serves the first session; a session's decoder
     // goes back when its utterance ends; a session of another vocabulary lets the idle one go
     // before the model loads again. So a recognizer used one session at a time holds one.

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The real program on a private X server: it opens its main window, and Ctrl+Q, closing its last
-window (Ctrl+W) and SIGTERM each end it with status 0 after "Quitting" in its app log.
+"""The real program on a private X server: it opens its main window without the web engine (which
+loads only for a web video), and Ctrl+Q, closing its last window (Ctrl+W) and SIGTERM each end it
+with status 0 after "Quitting" in its app log.
 
 Usage: window_quit.py <cantavo> <scratch folder> <LeakSanitizer suppressions> [<picture>]
 
@@ -32,6 +33,9 @@ def run(display, name, end):
         title = xdotool(display, 'getwindowname', window).strip()
         if not title.startswith('Cantavo '):
             sys.exit(f'{name}: the main window is titled {title!r}')
+        web = web_engine_libraries(app.pid)
+        if web:
+            sys.exit(f'{name}: the web engine is loaded with no web video shown: {web}')
         if picture and name == 'ctrl-q':
             os.makedirs(os.path.dirname(picture), exist_ok=True)
             subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'x11grab', '-video_size', '1600x1000',
@@ -48,6 +52,13 @@ def run(display, name, end):
     if 'Quit requested' not in lines or 'Quitting' not in lines or lines.index('Quit requested') > lines.index('Quitting'):
         sys.exit(f'{name}: the app log lacks "Quit requested" then "Quitting":\n' + '\n'.join(lines))
     print(f'{name}: ended with 0 after "Quitting"')
+
+
+def web_engine_libraries(pid):
+    """The web engine's libraries and OpenGL drivers the process has mapped."""
+    with open(f'/proc/{pid}/maps', encoding='utf-8') as maps:
+        paths = {line.split()[-1] for line in maps if '/' in line}
+    return sorted(p for p in paths if 'libQt6WebEngine' in p or p.endswith('_dri.so') or 'libLLVM' in p)
 
 
 def keys(display, combination):

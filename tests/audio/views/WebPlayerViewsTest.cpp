@@ -28,8 +28,8 @@
 
 #include "audio/YouTubePlayerPage.h"
 #include "audio/YouTubeURL.h"
-#include "audio/views/ConsolePage.h"
 #include "audio/views/QtYouTubePlaylist.h"
+#include "audio/views/WebEngineModule.h"
 #include "audio/views/YouTubePlayerPane.h"
 #include "audio/views/YouTubeRefusalNotice.h"
 #include "core/MainExecutor.h"
@@ -271,9 +271,11 @@ TEST_F(WebPlayer, ARefusalShowsTheNoticeWithPlayInBrowser) {
 // Any text written into a page goes as a script string: it stays that one value, whatever it holds,
 // and the page around it is as it was written (read back from the page's DOM).
 TEST(WebPage, HostileTextsStayOneValueInThePage) {
-    auto* profile = ConsolePage::offTheRecordProfile(nullptr);
     {
-        ConsolePage page(profile, nullptr);
+        const auto probe = webEngine().hiddenPage(nullptr);
+        EXPECT_EQ(probe->view(), nullptr);
+        ASSERT_TRUE(probe->profile()->isOffTheRecord());
+        QWebEnginePage& page = *probe->page();
         const std::string hostile[] = {
             "\"; document.title = \"owned\"; \"",
             "</script><script>document.title = 'owned'</script>",
@@ -301,7 +303,6 @@ TEST(WebPage, HostileTextsStayOneValueInThePage) {
             EXPECT_EQ(evaluate(page, "value").toString().toStdString(), text::validUtf8(text)) << text;
         }
     }
-    delete profile;
 }
 
 // ---- The playlist reader
