@@ -161,6 +161,9 @@ AudioInputSection::AudioInputSection(WindowContext& context, RecordingsBytes& by
     autoReadout_ = new QLabel(autoRow);
     autoReadout_->setFont(monospacedDigits(autoReadout_->font()));
     autoReadout_->setForegroundRole(QPalette::PlaceholderText);
+    // While captions run it reads what the level adds and hears; where that is wider than the side
+    // column beside the check box it takes a second line rather than widen the column.
+    autoReadout_->setWordWrap(true);
     autoLayout->addWidget(autoReadout_, 1);
     rows->addWidget(autoRow);
     autoTimer_ = new QTimer(this);
@@ -261,9 +264,13 @@ void AudioInputSection::refresh() {
     }
 }
 
+QString AudioInputSection::autoLevelReading(const std::string& text) {
+    return q(text).replace(QStringLiteral(" dB"), QStringLiteral("\u00a0dB"));
+}
+
 void AudioInputSection::refreshAutoLevel() {
-    autoReadout_->setText(
-        q(mainwindow::autoLevelText(context_.viewModel.inputGain().autoState(), context_.viewModel.isRunning())));
+    autoReadout_->setText(autoLevelReading(
+        mainwindow::autoLevelText(context_.viewModel.inputGain().autoState(), context_.viewModel.isRunning())));
 }
 
 // ---- YouTube

@@ -34,6 +34,8 @@ public:
     void refresh();
     // Reads the devices again (each time the section is shown, and by the refresh button).
     void reloadDevices();
+    // What the automatic level's readout shows: each level keeps its unit on its line.
+    static QString autoLevelReading(const std::string& text);
 
     QComboBox* devicePicker() const { return device_; }
     QToolButton* refreshButton() const { return refresh_; }

@@ -103,6 +103,10 @@ void StreamFeedControls::refresh() {
         line->addStretch();
         auto* copy = new QPushButton("Copy", row);
         copy->setToolTip(streamFeedPanel::kCopyHelp);
+        // The style would keep a text button at least 80 wide; where the column is tight (the
+        // widest addresses) the button gives way down to its text, so that the row fits the
+        // column rather than widen it.
+        copy->setMinimumWidth(copy->fontMetrics().horizontalAdvance(copy->text()) + 2 * copy->fontMetrics().height());
         connect(copy, &QPushButton::clicked, copy, [text = q(url)] {
             QClipboard* clipboard = QGuiApplication::clipboard();
             clipboard->clear();

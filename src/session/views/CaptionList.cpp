@@ -170,14 +170,12 @@ void CaptionList::appendRow(CaptionRows::Row row) {
     }
     measure(index);
     updateRange();
-    if (moved) {
-        const int top = static_cast<int>(rowTop(index - 1) - scrollBar_->value());
-        update(QRect(0, top, width(), height() - top));
-        return;
-    }
-    repaintRow(index);
-    if (!partial_.isEmpty()) update(QRect(0, static_cast<int>(rowTop(rows_.size()) - scrollBar_->value()), width(),
-                                          partialHeight()));
+    // The new row takes the place where the running text was drawn, which may have taken more
+    // lines; the running text, while there is one, moves under it. Everything from the first row
+    // that changed down is drawn again, the gaps between rows too, so that no line of the old
+    // places stays on the screen.
+    const int top = static_cast<int>(rowTop(moved ? index - 1 : index) - scrollBar_->value());
+    update(QRect(0, top, width(), height() - top));
 }
 
 void CaptionList::replaceRow(std::size_t index, CaptionRows::Row row) {

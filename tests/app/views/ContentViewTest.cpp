@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/MainWindowTexts.h"
 #include "app/views/AppStyle.h"
 #include "app/views/CaptionArea.h"
 #include "audio/PulseServer.h"
@@ -44,6 +46,8 @@
 #include "app/views/StatusBar.h"
 #include "app/views/SystemCheckView.h"
 #include "controller/ControllerRig.h"
+#include "display/StreamFeedState.h"
+#include "display/views/StreamFeedControls.h"
 #include "language/views/FromLanguageNotice.h"
 #include "session/views/CaptionColumns.h"
 
@@ -310,6 +314,70 @@ TEST_F(ContentViewTest, MicrophoneSessionRunningAndStopped) {
     EXPECT_FALSE(bar.badge()->isVisible());
     EXPECT_EQ(panel.startStop()->face().kind, mainwindow::StartStopFace::Kind::start);
     render(view_.get(), "main-session-stopped.png");
+}
+
+namespace {
+
+// A stream feed that serves at one address, with a browser connected.
+class ServingFeed final : public StreamFeedState {
+public:
+    bool isOn() const override { return true; }
+    void setOn(bool) override {}
+    std::vector<std::string> urls() const override { return {"http://192.168.100.200:8787/abcdefghij01/"}; }
+    StreamFeedStatus status() const override { return StreamFeedStatus::connected(12); }
+};
+
+}  // namespace
+
+// With captions running, the automatic level reading its widest text and the stream feed serving,
+// every panel of the side column fits the column's width: nothing is cut off at its right edge and
+// the column does not scroll sideways; long texts take more lines instead.
+TEST_F(ContentViewTest, EverySidebarPanelFitsTheSideColumnWhileCaptionsRun) {
+    ServingFeed feed;
+    adjust_ = [&feed](WindowContext& context) {
+        context.panels.feed = [&feed] { return new StreamFeedControls(feed); };
+        context.panels.feedViewers = [&feed] { return new StreamFeedViewersCount(feed); };
+    };
+    make();
+    rig_->controller->setCaptionsAutoLevel(true);
+    rig_->controller->start(false);
+    settle();
+    ASSERT_TRUE(rig_->controller->isRunning());
+    QLabel* readout = view_->inputPanel()->audio()->autoLevelReadout();
+    // What the readout says once the level has measured speech, at its widest; the window is let
+    // lay it out (its own refresh would read the rig's level, which has heard nothing).
+    readout->setText(AudioInputSection::autoLevelReading(mainwindow::autoLevelText({true, -40.0f, 12.0f}, true)));
+    ASSERT_EQ(readout->text(), "adds +12\u00a0dB (hears \u221240\u00a0dB)");
+    // Each level of wrapped text settles its height in a pass of its own.
+    for (int i = 0; i < 50; ++i) QApplication::processEvents();
+    ASSERT_EQ(readout->text(), "adds +12\u00a0dB (hears \u221240\u00a0dB)");
+
+    QScrollArea& sidebar = *view_->sidebar();
+    EXPECT_EQ(sidebar.parentWidget()->width(), 300);  // the column keeps its width
+    QWidget* viewport = sidebar.viewport();
+    EXPECT_LE(sidebar.widget()->width(), viewport->width());
+    const auto panels = sidebar.widget()->findChildren<SidebarPanel*>();
+    ASSERT_GE(panels.size(), 7);
+    // The room a panel has: the viewport less the margins of the column's layout.
+    const QMargins margins = sidebar.widget()->layout()->contentsMargins();
+    const int room = viewport->width() - margins.left() - margins.right();
+    for (SidebarPanel* panel : panels) {
+        if (!panel->isVisibleTo(&sidebar)) continue;
+        const std::string title = panel->title().toStdString();
+        EXPECT_LE(panel->minimumSizeHint().width(), room) << title;
+        EXPECT_LE(panel->mapTo(viewport, QPoint(panel->width(), 0)).x(), viewport->width()) << title;
+        EXPECT_GE(panel->height(), panel->heightForWidth(panel->width())) << title;  // no line cut off below
+        for (QWidget* child : panel->findChildren<QWidget*>()) {
+            if (child->isWindow() || !child->isVisibleTo(panel)) continue;
+            const QPoint left = child->mapTo(panel, QPoint(0, 0));
+            EXPECT_GE(left.x(), 0) << title << " " << child->metaObject()->className();
+            EXPECT_LE(left.x() + child->width(), panel->width())
+                << title << " " << child->metaObject()->className() << " "
+                << child->property("text").toString().toStdString();
+        }
+    }
+    EXPECT_GE(readout->height(), readout->heightForWidth(readout->width()));
+    ASSERT_TRUE(sidebar.widget()->grab().save(picture("main-sidebar-running.png")));
 }
 
 TEST_F(ContentViewTest, WebVideoRunning) {

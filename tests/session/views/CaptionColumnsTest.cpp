@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QScreen>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -141,6 +142,53 @@ TEST_F(CaptionColumnsTest, ARowThatTakesALineFewerOnceNotNewestRedrawsEverything
         EXPECT_TRUE((below - painted.region).isEmpty()) << caption;
     }
     EXPECT_TRUE(shrank);
+}
+
+// What the list shows on the screen after each change is what drawing it whole again shows: rows
+// that change height, the running text turning into a line, and translations arriving leave no
+// text of the old places behind (under the next row or in the gaps between rows).
+TEST_F(CaptionColumnsTest, WhatTheListShowsAfterEachChangeIsWhatAWholeRedrawShows) {
+    const std::string running =
+        "had he married a more amiable woman he might have been made still more respectable many watts and he "
+        "would have been a better man for it";
+    auto onScreen = [this] {
+        settle();
+        const QRect inWindow(list().mapTo(&columns_, QPoint(0, 0)), list().size());
+        return list().screen()->grabWindow(columns_.winId()).toImage().copy(inWindow);
+    };
+    // Draws the list whole and says whether the screen changed: then something was left behind.
+    auto leftBehind = [&](const char* step) {
+        const QImage before = onScreen();
+        list().repaint();
+        const QImage after = onScreen();
+        EXPECT_TRUE(before == after) << step;
+        if (before != after) {
+            before.save(picture(QString("caption-columns-left-behind-%1.png").arg(step)));
+            after.save(picture(QString("caption-columns-redrawn-%1.png").arg(step)));
+        }
+    };
+    Uuid first = line("and mr john would end and leisure to consider how much there might be", 0);
+    leftBehind("first-line");
+    columns_.setPartialText(running);
+    settle();
+    leftBehind("running-text");
+    // The line comes shorter than the running text was, which stays until the next one replaces it.
+    Uuid second = line("had he married a more amiable woman", 16);
+    leftBehind("running-text-became-a-line");
+    columns_.setPartialText("");
+    settle();
+    leftBehind("running-text-gone");
+    // Translations arrive and take more lines, or fewer, than the placeholder had.
+    translate(first, "Y el señor john acabaría y ocio para considerar cuánto podría haber en su poder de hacer "
+                     "qué sobre para ellos y para todos los que vinieron después");
+    leftBehind("translation-taller");
+    translate(second, "Si se hubiera casado");
+    leftBehind("translation-newest");
+    columns_.setPartialText(running);
+    settle();
+    line("Amen.", 30);
+    leftBehind("a-short-line-after-running-text");
+    save("caption-columns-after-changes.png");
 }
 
 TEST_F(CaptionColumnsTest, CtrlFAnywhereInTheWindowPutsTheFocusInTheSearch) {
