@@ -31,12 +31,18 @@ program, scratch, suppressions = sys.argv[1:4]
 picture = sys.argv[4] if len(sys.argv) > 4 else None
 
 if not os.environ.get(INSIDE):
+    namespace = ['unshare', '--user', '--map-root-user', '--net']
     try:
-        inside = subprocess.run(['unshare', '--user', '--map-root-user', '--net', sys.executable, *sys.argv],
-                                env={**os.environ, INSIDE: '1'}, timeout=10 * LIMIT)
+        probe = subprocess.run([*namespace, 'true'], capture_output=True, text=True, timeout=LIMIT)
     except FileNotFoundError:
         print('unshare is not installed: skipped')
         sys.exit(77)
+    if probe.returncode != 0:
+        # A container or chroot may refuse new namespaces ("unshare failed: Operation not permitted").
+        print(f'no user and network namespace may be made here: skipped ({probe.stderr.strip()})')
+        sys.exit(77)
+    inside = subprocess.run([*namespace, sys.executable, *sys.argv], env={**os.environ, INSIDE: '1'},
+                            timeout=10 * LIMIT)
     sys.exit(inside.returncode)
 
 
