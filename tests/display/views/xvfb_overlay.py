@@ -69,7 +69,8 @@ def main():
     app = subprocess.Popen([program, '--gtest_filter=XvfbOverlay.*'], env=env, stdin=subprocess.PIPE,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        tool(display, 'xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Subtitle Overlay$')
+        # Searched again until it covers its screen: a window that goes while xdotool walks the tree
+        # makes one search fail with BadWindow, which is no failure of the overlay.
         covered = wait_for_cover(display)
         print('presented at', geometry(display, covered))
         # The pointer over the covered overlay is hidden: moved over it, none is drawn.
