@@ -20,7 +20,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, app_log, environment, start_x, xdotool  # noqa: E402
+from xvfb_app import LIMIT, app_log, end_all, environment, start_x, xdotool  # noqa: E402
 from pulse_server import Pulse  # noqa: E402
 
 arguments = sys.argv[1:]
@@ -188,12 +188,7 @@ def main():
         if app.returncode != 0:
             sys.exit(f'exit status {app.returncode}\n{err}')
     finally:
-        if app and app.poll() is None:
-            app.kill()
-            app.wait()
-        server.terminate()
-        server.wait()
-        pulse.end()
+        end_all(app, server, pulse)
     lines = app_log(home)
     opened = [line for line in lines if line.startswith('Check Sound: Desk Interface sends ')]
     stopped = [line for line in lines if line.startswith('Check Sound stopped: ')]

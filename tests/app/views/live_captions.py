@@ -26,7 +26,7 @@ import time
 import srt
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, environment, start_x, xdotool  # noqa: E402
+from xvfb_app import LIMIT, end_all, environment, start_x, xdotool  # noqa: E402
 from pulse_server import Pulse  # noqa: E402
 
 LIBRIVOX = '/usr/share/pocketsphinx/test/data/librivox'
@@ -150,12 +150,7 @@ def main():
             with open(output, encoding='utf-8', errors='replace') as f:
                 sys.exit(f'exit status {app.returncode}; its output:\n{f.read()}')
     finally:
-        if app and app.poll() is None:
-            app.kill()
-            app.wait()
-        server.terminate()
-        server.wait()
-        pulse.end()
+        end_all(app, server, pulse)
 
     lines = session_lines(home)
     if not any(line.startswith('Bible Lookup: on; files: KJV') for line in lines):

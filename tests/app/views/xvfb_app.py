@@ -33,6 +33,17 @@ def xdotool(display, *arguments):
                           capture_output=True, text=True, timeout=LIMIT).stdout
 
 
+def end_all(app, server, pulse):
+    """Ends what a test started, whatever state it stopped in: the program if it still runs, then
+    the X server and the sound server."""
+    if app and app.poll() is None:
+        app.kill()
+        app.wait()
+    server.terminate()
+    server.wait()
+    pulse.end()
+
+
 def app_log(home):
     logs = sorted(glob.glob(os.path.join(home, '.local/share/Cantavo/Logs/* App.log')))
     if len(logs) != 1:
