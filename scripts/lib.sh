@@ -28,7 +28,14 @@ install_packages() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 }
 
-jobs_count() { nproc 2>/dev/null || echo 2; }
+# How many jobs a build or test run takes: CMAKE_BUILD_PARALLEL_LEVEL when set, else every core.
+jobs_count() {
+  if [[ "${CMAKE_BUILD_PARALLEL_LEVEL:-}" =~ ^[1-9][0-9]*$ ]]; then
+    echo "$CMAKE_BUILD_PARALLEL_LEVEL"
+  else
+    nproc 2>/dev/null || echo 2
+  fi
+}
 
 # The fuzz targets' build: clang 14 with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer,
 # in build/fuzz. scripts/fuzz runs the targets from it; scripts/test builds them there too, so that
