@@ -2,17 +2,6 @@
 
 namespace cantavo {
 
-std::string StreamFeedStatus::text() const {
-    switch (kind) {
-        case Kind::off: return "Off";
-        case Kind::waiting: return "Waiting for a browser";
-        case Kind::connected:
-            return browsers == 1 ? "1 browser connected" : std::to_string(browsers) + " browsers connected";
-        case Kind::failed: return failure;
-    }
-    return {};
-}
-
 void StreamFeedOff::setOn(bool on) {
     const StreamFeedStatus next = on ? StreamFeedStatus::failed(kUnavailable) : status_;
     if (next == status_) return;

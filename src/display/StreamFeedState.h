@@ -3,32 +3,14 @@
 // and its state, with the texts the stream feed panel shows; the verse queue panel reads whether it
 // serves, since a verse no display took is still seen there. The stream feed service implements it;
 // StreamFeedOff stands in where there is none. Main thread only.
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Signal.h"
+#include "display/StreamFeedStatus.h"
 
 namespace cantavo {
-
-// The state of the local feed server.
-struct StreamFeedStatus {
-    enum class Kind { off, waiting, connected, failed };
-    Kind kind = Kind::off;
-    std::int64_t browsers = 0;  // with connected
-    std::string failure;        // with failed
-
-    static StreamFeedStatus off() { return {}; }
-    static StreamFeedStatus waiting() { return {Kind::waiting, 0, {}}; }
-    static StreamFeedStatus connected(std::int64_t n) { return {Kind::connected, n, {}}; }
-    static StreamFeedStatus failed(std::string text) { return {Kind::failed, 0, std::move(text)}; }
-
-    // "Off", "Waiting for a browser", "1 browser connected", "<n> browsers connected", or the
-    // failure itself.
-    std::string text() const;
-    bool operator==(const StreamFeedStatus&) const = default;
-};
 
 class StreamFeedState {
 public:

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "display/StreamFeedState.h"
+#include "display/StreamFeedStatus.h"
 #include "feed/ProjectorFeedState.h"
 #include "log/DiagnosticLog.h"
 

@@ -13,21 +13,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/Error.h"
+#include "platform/tokenizer/TokenizerError.h"
 
 namespace cantavo {
-
-// A tokenizer file that cannot be read or uses what this reader does not support.
-class TokenizerError : public Error {
-public:
-    using Error::Error;
-};
-
-// The folder holds no tokenizer configuration, or one that is not a JSON object.
-class MissingTokenizerConfiguration : public TokenizerError {
-public:
-    MissingTokenizerConfiguration() : TokenizerError("The model's tokenizer configuration is missing.") {}
-};
 
 class Tokenizer {
 public:

@@ -13,7 +13,7 @@
 #include "core/CodePoints.h"
 #include "core/Regex.h"
 #include "core/Text.h"
-#include "platform/tokenizer/Tokenizer.h"
+#include "platform/tokenizer/TokenizerError.h"
 
 namespace cantavo::tokenizer {
 namespace {
