@@ -2,6 +2,11 @@
 // Korean and English (on every save and every redraw of the editor's preview), with the built-in
 // language pack's notes; and of the translation notes of one line read from a passage. Target:
 // under 20 ms median for the derivation.
+//
+// And of notes holding one line of a song-section word, a run of 20,000 blanks (spaces, or tabs)
+// and a letter that makes no repeat of it: the derivation runs on the main thread at launch and on
+// every edit, so reading whether such a line is a section label must cost in proportion to the
+// line, not to the square of its run (which takes seconds). Target: under 20 ms median.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -51,6 +56,20 @@ void BM_MakePreparedSermon(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(PreparedSermon::make(prep, *pack));
 }
 BENCHMARK(BM_MakePreparedSermon)->Unit(benchmark::kMillisecond);
+
+void BM_MakePreparedSermonOfALineWithARunOfBlanks(benchmark::State& state) {
+    const char blank = state.range(0) == 0 ? ' ' : '\t';
+    const auto prep = [&] {
+        SermonPrep out;
+        out.notes = "설교 제목: 은혜의 복음\nChorus" + std::string(20000, blank) + "x\n하나님의 은혜\n";
+        return out;
+    }();
+    const LanguagePack pack;
+    PreparedSermon::make(prep, pack);  // patterns compiled before the timing
+    for (auto _ : state) benchmark::DoNotOptimize(PreparedSermon::make(prep, pack));
+    state.SetLabel(state.range(0) == 0 ? "spaces" : "tabs");
+}
+BENCHMARK(BM_MakePreparedSermonOfALineWithARunOfBlanks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PromptNotesOfAVerseReadAloud(benchmark::State& state) {
     const LanguagePack pack = LanguagePack::openBuiltIn();

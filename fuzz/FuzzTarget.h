@@ -15,10 +15,10 @@ inline std::string_view bytesOf(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// The bytes up to the next NUL byte (all of them when there is none), taken off the front of
-// `rest`: how a target's input holds several fields.
-inline std::string_view takeField(std::string_view& rest) {
-    const std::size_t cut = rest.find('\0');
+// The bytes up to the next separator, a NUL byte unless another is given (all of them when there
+// is none), taken off the front of `rest`: how a target's input holds several fields.
+inline std::string_view takeField(std::string_view& rest, char separator = '\0') {
+    const std::size_t cut = rest.find(separator);
     const std::string_view field = rest.substr(0, cut);
     rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut + 1);
     return field;

@@ -372,8 +372,13 @@ std::optional<VerseMatch> match(std::string_view line, const std::vector<Prepare
 }
 
 std::string readingText(const VerseMatch& match, std::string_view wording, std::string_view heard) {
-    if (match.whole) return std::string(wording);
-    return withHeardTail(slice(wording, match.span.lower, match.span.upper), heard);
+    std::string caption =
+        match.whole ? std::string(wording) : withHeardTail(slice(wording, match.span.lower, match.span.upper), heard);
+    // A reading never empties the caption. The part a line covers holds no whole word of the
+    // wording when the reading lies inside one run of letters (a passage pasted without spaces
+    // between its words): the words the preacher read then stay as heard.
+    if (text::trimmed(caption).empty()) return std::string(heard);
+    return caption;
 }
 
 }  // namespace Scripture

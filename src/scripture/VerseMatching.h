@@ -131,7 +131,7 @@ std::optional<VerseMatch> match(std::string_view line, const std::vector<Prepare
                                 bool wholeNeedsCoverage, const BibleBooks::ChapterCounts& counts);
 // The caption of a line that reads the match in `wording` (the run's Korean or English text): the
 // wording when the match is whole, else the part of it the line covers followed by what the line
-// says after it.
+// says after it; the heard line itself where that would leave no text.
 std::string readingText(const VerseMatch& match, std::string_view wording, std::string_view heard);
 
 }  // namespace Scripture

@@ -23,8 +23,9 @@ constexpr std::size_t kPoints = 12;
 constexpr std::size_t kRecognitionWords = 30;
 
 struct Patterns {
-    Regex point{R"re(^(?:(\d{1,2})\s*[.)]|(첫째|둘째|셋째|넷째|다섯째|여섯째)\s*[/:.)]?|([①-⑨]))\s*(\S.{0,118})$)re"};
-    Regex cue{R"re(^(?i:intro|outro|interlude|instrumental|turn ?around)\s*\d*$)re"};
+    Regex point{R"re(^(?:(\d{1,2})\s*[.)]|(첫째|둘째|셋째|넷째|다섯째|여섯째)\s*[/:.)]?|([①-⑨]))\s*(\S.{0,118})$)re",
+                sermontext::kPastedText};
+    Regex cue{R"re(^(?i:intro|outro|interlude|instrumental|turn ?around)\s*\d*$)re", sermontext::kPastedText};
 };
 
 const Patterns& patterns() {
@@ -167,7 +168,7 @@ std::optional<PreparedSermon::TermNote> PreparedSermon::termNote(std::string_vie
 }
 
 std::optional<std::string> PreparedSermon::point(std::string_view line) {
-    const auto match = patterns().point.firstMatch(line);
+    const auto match = sermontext::firstMatch(patterns().point, line);
     if (!match) return std::nullopt;
     std::optional<int> number;
     if (match->has(1)) {
@@ -190,7 +191,9 @@ std::vector<std::string> PreparedSermon::findEnglishWords(std::string_view notes
     std::string kept;
     for (std::string_view line : sermontext::lines(notes)) {
         if (sermontext::isSongSectionLabel(line)) continue;
-        if (patterns().cue.search(sermontext::trimmedOf(line, {" ", ":", ".", "-", "[", "]", "(", ")"}))) continue;
+        if (sermontext::firstMatch(patterns().cue,
+                                   sermontext::trimmedOf(line, {" ", ":", ".", "-", "[", "]", "(", ")"})))
+            continue;
         kept.append(line).push_back('\n');
     }
 

@@ -20,7 +20,8 @@ const Regex& stemChapter(const std::string& stem) {
     static const std::map<std::string, Regex> patterns = [] {
         std::map<std::string, Regex> out;
         for (const auto& [name, volumes] : BibleBooks::twoVolumeStems()) {
-            out.emplace(name, Regex(Regex::escape(name) + R"(\s?(\d+|[일이삼사오육칠팔구십]+)\s?장)"));
+            out.emplace(
+                name, Regex(Regex::escape(name) + R"(\s?(\d+|[일이삼사오육칠팔구십]+)\s?장)", sermontext::kPastedText));
         }
         return out;
     }();
@@ -43,7 +44,7 @@ std::optional<std::string> PreparedSermon::volumeNote(const std::string& line) c
     std::map<std::string, std::vector<std::string>> stems(BibleBooks::twoVolumeStems().begin(),
                                                           BibleBooks::twoVolumeStems().end());
     for (const auto& [stem, volumes] : stems) {
-        if (volumes.size() != 2 || !stemChapter(stem).search(line)) continue;
+        if (volumes.size() != 2 || !sermontext::firstMatch(stemChapter(stem), line)) continue;
         std::vector<std::size_t> named;
         for (std::size_t v = 0; v < 2; ++v) {
             const std::string& volume = volumes[v];  // a lambda may not capture a structured binding in clang 14

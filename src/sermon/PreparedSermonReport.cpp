@@ -29,13 +29,16 @@ std::string listOrNone(const std::vector<std::string>& items, std::string_view s
 }  // namespace
 
 std::vector<std::string> PreparedSermon::englishNames(std::string_view text) {
-    static const Regex name(R"(\b[A-Z][a-z]+(?:-[A-Z][a-z]+)*\b)");
+    static const Regex name(R"(\b[A-Z][a-z]+(?:-[A-Z][a-z]+)*\b)", sermontext::kPastedText);
     std::vector<std::string> out;
     std::set<std::string> taken;
-    for (const auto& match : name.allMatches(text)) {
-        const std::string& word = match.text();
-        if (notNames().count(word) || !taken.insert(word).second) continue;
-        out.push_back(word);
+    // Line by line, so that the work limit is one line's: no name runs over a line break.
+    for (std::string_view line : sermontext::lines(text)) {
+        for (const auto& match : sermontext::allMatches(name, line)) {
+            const std::string& word = match.text();
+            if (notNames().count(word) || !taken.insert(word).second) continue;
+            out.push_back(word);
+        }
     }
     return out;
 }

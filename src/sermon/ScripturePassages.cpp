@@ -13,10 +13,12 @@ namespace {
 
 struct Patterns {
     Regex bracketed{
-        R"re(^\s*[\[(【]\s*((?:[1-3]\s?)?[가-힣A-Za-z]+(?:\s[A-Za-z]+)?)\s*(\d{1,3})\s*(?:[:：]|장\s*)\s*(\d{1,3})\s*절?(?:\s*[-~–]\s*(\d{1,3})\s*절?)?[^\])】]*[\])】])re"};
+        R"re(^\s*[\[(【]\s*((?:[1-3]\s?)?[가-힣A-Za-z]+(?:\s[A-Za-z]+)?)\s*(\d{1,3})\s*(?:[:：]|장\s*)\s*(\d{1,3})\s*절?(?:\s*[-~–]\s*(\d{1,3})\s*절?)?[^\])】]*[\])】])re",
+        sermontext::kPastedText};
     Regex reference{
-        R"re(^\s*((?:[1-3]\s?)?[가-힣A-Za-z]+(?:\s[A-Za-z]+)?)\s*(\d{1,3})\s*(?:[:：]|장\s*)\s*(\d{1,3})\s*절?(?:\s*[-~–]\s*(\d{1,3})\s*절?)?)re"};
-    Regex verseNumber{R"re((?:^|(?<=\s))(\d{1,3})(?:절|\.)?(?=\s+[^\s\d:]))re"};
+        R"re(^\s*((?:[1-3]\s?)?[가-힣A-Za-z]+(?:\s[A-Za-z]+)?)\s*(\d{1,3})\s*(?:[:：]|장\s*)\s*(\d{1,3})\s*절?(?:\s*[-~–]\s*(\d{1,3})\s*절?)?)re",
+        sermontext::kPastedText};
+    Regex verseNumber{R"re((?:^|(?<=\s))(\d{1,3})(?:절|\.)?(?=\s+[^\s\d:]))re", sermontext::kPastedText};
 };
 
 const Patterns& patterns() {
@@ -30,8 +32,8 @@ public:
     void line(std::string_view line) {
         std::string_view rest = line;
         const auto& p = patterns();
-        auto reference = p.bracketed.firstMatch(line);
-        if (!reference || !reference->has(3)) reference = p.reference.firstMatch(line);
+        auto reference = sermontext::firstMatch(p.bracketed, line);
+        if (!reference || !reference->has(3)) reference = sermontext::firstMatch(p.reference, line);
         if (reference && reference->has(1) && reference->has(2) && reference->has(3)) {
             finish();
             book_ = text::trimmedBlanks(reference->text(1));
@@ -45,7 +47,7 @@ public:
         }
 
         std::size_t position = 0;
-        for (const auto& match : p.verseNumber.allMatches(rest)) {
+        for (const auto& match : sermontext::allMatches(p.verseNumber, rest)) {
             if (match.start() < position) continue;
             const auto v = sermontext::number(match.text(1));
             if (!v) continue;

@@ -83,4 +83,28 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
+bool fullMatch(const Regex& pattern, std::string_view text) {
+    try {
+        return pattern.fullMatch(text);
+    } catch (const Regex::TimedOut&) {
+        return false;
+    }
+}
+
+std::optional<Regex::Match> firstMatch(const Regex& pattern, std::string_view text) {
+    try {
+        return pattern.firstMatch(text);
+    } catch (const Regex::TimedOut&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<Regex::Match> allMatches(const Regex& pattern, std::string_view text) {
+    try {
+        return pattern.allMatches(text);
+    } catch (const Regex::TimedOut&) {
+        return {};
+    }
+}
+
 }  // namespace cantavo::sermontext

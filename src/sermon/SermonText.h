@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Regex.h"
+
 namespace cantavo::sermontext {
 
 // The lines of a text, cut at every line break ("\n", "\r\n", "\r", U+0085, U+2028, U+2029).
@@ -21,5 +23,15 @@ bool hasHangul(std::string_view text);
 std::string firstCharacters(std::string_view text, std::size_t count);
 // The parts joined with the separator.
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);
+
+// Pasted text runs the patterns of the sermon preparation under a work limit: a match that runs out
+// of it counts as no match, so a hostile line is read as plain words instead of stalling.
+inline constexpr RegexOptions kPastedText{.timeLimit = Regex::kOutsideTimeLimit};
+// Whether the pattern matches the whole text; false when it ran out of work.
+bool fullMatch(const Regex& pattern, std::string_view text);
+// The first match in the text; nothing when there is none or the pattern ran out of work.
+std::optional<Regex::Match> firstMatch(const Regex& pattern, std::string_view text);
+// Every match in the text; none when the pattern ran out of work.
+std::vector<Regex::Match> allMatches(const Regex& pattern, std::string_view text);
 
 }  // namespace cantavo::sermontext

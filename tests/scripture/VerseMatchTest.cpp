@@ -306,6 +306,10 @@ TEST(VerseMatch, ReadingTextOfAMatch) {
     VerseMatch half = matchOf({verses[0]}, false, {0.0, 0.45});
     EXPECT_EQ(Scripture::readingText(half, half.korean(), "하나님이 세상을 이처럼 사량하사 독생자를 주셨으니 그러므로"),
               "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 그러므로");
+    // A part inside one run of letters holds no whole word of the wording: the heard line stays.
+    VerseMatch run =
+        matchOf({verse("요한복음", 3, 16, "하나님이세상을이처럼사랑하사독생자를주셨으니")}, false, {0.2, 0.6});
+    EXPECT_EQ(Scripture::readingText(run, run.korean(), "세상을 이처럼 사량하사"), "세상을 이처럼 사량하사");
 }
 
 }  // namespace

@@ -163,6 +163,18 @@ TEST(PreparedSermon, EnglishWordsOfKoreanNotes) {
     EXPECT_TRUE(PreparedSermon::findEnglishWords(many, 40).empty());
 }
 
+// Notes pasted with long runs of blanks and tabs inside their lines (80 kB, one line of them
+// holding a passage and song words among 80,000 characters), prepared whole: the long line is no
+// song label, so its English words count.
+TEST(PreparedSermon, NotesWithLongRunsOfBlanks) {
+    const auto notes = testing::readFixture("hostile/sermon-reading/sermon-notes-blank-run.txt");
+    const auto p = PreparedSermon::make(testing::prepOf(notes), LanguagePack());
+    EXPECT_EQ(p.passages, std::vector<std::string>{"요한복음 3:16"});
+    EXPECT_EQ(p.englishWords, (std::vector<std::string>{"John", "God", "loved", "world", "gave", "only", "Son"}));
+    EXPECT_EQ(p.terms, (std::vector<std::string>{"박소망", "John", "God", "loved", "world", "gave", "only", "Son"}));
+    EXPECT_TRUE(p.points.empty());
+}
+
 TEST(PreparedSermon, TheVocabularyOfThePackInUseLimitsTheEnglishWords) {
     LanguagePackFile::Layer full;
     for (int i = 0; i < 30; ++i) full.vocabulary.push_back("용어" + std::to_string(i));

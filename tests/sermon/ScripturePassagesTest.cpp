@@ -51,6 +51,31 @@ TEST(ScripturePassages, ParsesPastedPassages) {
     for (const Case& c : cases) EXPECT_EQ(Scripture::parse(c.text), c.verses) << c.name;
 }
 
+// Pasted lines with a long run of blanks where a reference could go on: the reference patterns
+// would try the run in every way they can split it, so each gives up at its work limit; the lines
+// read as they would without it.
+TEST(ScripturePassages, LinesWithLongRunsOfBlanks) {
+    const std::string blanks(20000, ' ');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Parsed> verses;
+    };
+    for (const Case& c : {
+             Case{"a bracket never closed",
+                  "[요 3:16" + blanks + "하나님이 세상을",
+                  {{"", 0, 1, "[요 3:16" + blanks + "하나님이 세상을"}}},
+             Case{"a chapter without a verse",
+                  "요 3장" + blanks + "하나님이",
+                  {{"", 0, 1, "요 3장" + blanks + "하나님이"}}},
+             Case{"a reference before the run",
+                  "요 3:16" + blanks + "16" + blanks + "하나님이 세상을",
+                  {{"요한복음", 3, 16, "하나님이 세상을"}}},
+         }) {
+        EXPECT_EQ(Scripture::parse(c.text), c.verses) << c.name;
+    }
+}
+
 TEST(ScripturePassages, UnreadableNumbersFallBack) {
     // Full-width digits match the patterns but do not read as numbers: chapter 0, first verse 1.
     EXPECT_EQ(Scripture::parse("요 ３:１６ 하나님이"), (std::vector<Parsed>{{"요한복음", 0, 1, "하나님이"}}));

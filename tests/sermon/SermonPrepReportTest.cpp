@@ -30,6 +30,9 @@ TEST(SermonPrepReport, NamesInEnglishVerses) {
         (std::vector<std::string>{"Jesus", "Nicodemus", "Mary-Magdalene"}));
     EXPECT_TRUE(PreparedSermon::englishNames("The LORD is my shepherd. I shall not want. A B C").empty());
     EXPECT_TRUE(PreparedSermon::englishNames("").empty());
+    // Names on every line, each once, in the order they first come; no name runs over a line break.
+    EXPECT_EQ(PreparedSermon::englishNames("16 Jesus said\r\n17 to Nicodemus\n\n18 Jesus\u2028Mary-\nMagdalene"),
+              (std::vector<std::string>{"Jesus", "Nicodemus", "Mary", "Magdalene"}));
 }
 
 TEST(SermonPrepReport, TheWholeReport) {

@@ -7,6 +7,7 @@
 #include "SermonFixtures.h"
 #include "language/TranscriptCorrector.h"
 #include "sermon/PreparedSermon.h"
+#include "support/TempFolder.h"
 
 namespace cantavo {
 namespace {
@@ -94,6 +95,70 @@ TEST_F(SermonScriptureTest, AServiceVerseReadAloudIsCaptionedInItsWording) {
     EXPECT_EQ(c.correctLine("오늘 우리는 니고데모의 이야기를 함께 나눕니다", 140).text,
               "오늘 우리는 니고데모의 이야기를 함께 나눕니다");
     EXPECT_EQ(logged.size(), 2u);
+}
+
+// The fields of a file cut at form feeds.
+std::vector<std::string> fieldsOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t cut = text.find('\f'); cut != std::string::npos; cut = text.find('\f', start)) {
+        out.push_back(text.substr(start, cut - start));
+        start = cut + 1;
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+// A passage pasted without spaces between its words (as some PDFs and pages give it) and a line
+// that reads part of it: the reading falls inside one run of letters, which holds no whole word
+// to show, and the words the preacher read stay as heard.
+TEST_F(SermonScriptureTest, AReadingInsideOneRunOfLettersKeepsTheHeardWords) {
+    const auto fields = fieldsOf(testing::readFixture("hostile/sermon-reading/sermon-reading-empty-caption.txt"));
+    ASSERT_EQ(fields.size(), 4u);  // notes, Korean passage, English passage, the heard line
+    prep = std::make_shared<const PreparedSermon>(
+        PreparedSermon::make(testing::prepOf(fields[0], fields[1], fields[2]), LanguagePack()));
+    ASSERT_EQ(prep->verses.size(), 1u);
+    auto c = corrector();
+    EXPECT_EQ(c.correctLine(fields[3], 10).text, fields[3]);
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(SermonScriptureTest, PartialReadingsOfAPassageWithAndWithoutSpaces) {
+    const std::string spaced =
+        "하나님이 세상을 이처럼 사랑하사 독생자를 주셨으니 이는 그를 믿는 자마다 멸망하지 않고 영생을 얻게 하려 "
+        "하심이라";
+    std::string unspaced = spaced;
+    std::erase(unspaced, ' ');
+    struct Case {
+        const std::string* verse;
+        std::string heard;
+        std::string caption;
+    };
+    for (const Case& c : {
+             // With spaces: the words of the verse the line covers, in the verse's wording.
+             Case{&spaced, "하나님이 세상을 이처럼 사랑하사", "하나님이 세상을 이처럼 사랑하사"},
+             Case{&spaced, "하나님이 세상을 이처럼 사량하사 독생자를", "하나님이 세상을 이처럼 사랑하사 독생자를"},
+             Case{&spaced, "세상을 이처럼 사랑하사 독생자를", "세상을 이처럼 사랑하사 독생자를"},
+             Case{&spaced, "세상을 이처럼 사랑하사 독생자를 주셨으니 아멘",
+                  "세상을 이처럼 사랑하사 독생자를 주셨으니 아멘"},
+             Case{&spaced, "멸망하지 않고 영생을 얻게 하려 하심이라", "멸망하지 않고 영생을 얻게 하려 하심이라"},
+             // Without spaces the verse is one run of letters: a reading that ends inside it keeps
+             // the heard words ...
+             Case{&unspaced, "하나님이 세상을 이처럼 사랑하사", "하나님이 세상을 이처럼 사랑하사"},
+             Case{&unspaced, "하나님이 세상을 이처럼 사량하사 독생자를", "하나님이 세상을 이처럼 사량하사 독생자를"},
+             Case{&unspaced, "세상을 이처럼 사랑하사 독생자를", "세상을 이처럼 사랑하사 독생자를"},
+             Case{&unspaced, "세상을 이처럼 사랑하사 독생자를 주셨으니 아멘",
+                  "세상을 이처럼 사랑하사 독생자를 주셨으니 아멘"},
+             // ... and one that reaches its end takes the run whole, as a first word cut by the
+             // reading is.
+             Case{&unspaced, "멸망하지 않고 영생을 얻게 하려 하심이라", unspaced},
+         }) {
+        prep = std::make_shared<const PreparedSermon>(
+            PreparedSermon::make(testing::prepOf("", "요한복음 3:16 " + *c.verse, ""), LanguagePack()));
+        auto corrector = this->corrector();
+        EXPECT_EQ(corrector.correctLine(c.heard, 10).text, c.caption)
+            << c.heard << (c.verse == &spaced ? "" : " (without spaces)");
+    }
 }
 
 TEST(SermonScripture, AMatchIsNamedByWhoMadeIt) {
