@@ -47,6 +47,17 @@ TEST(ProjectorFeedStateTest, WritesLyricsNoticeAndVerseWithSlashesAndKoreanAsThe
     EXPECT_EQ(nlohmann::json::parse(json)["verse"]["blocks"][0]["reference"], "John 3:16");
 }
 
+// A heard line may hold any bytes; browsers and strict readers refuse a body that is not UTF-8.
+TEST(ProjectorFeedStateTest, AnIllFormedByteInALineIsWrittenAsAReplacementCharacter) {
+    ProjectorFeedState state;
+    state.running = true;
+    state.lines = {"Good \xFF"
+                   "morning."};
+    const std::string json = state.json();
+    EXPECT_NE(json.find("\"lines\":[\"Good \uFFFDmorning.\"]"), std::string::npos) << json;
+    EXPECT_EQ(nlohmann::json::parse(json)["lines"][0], "Good \uFFFDmorning.");
+}
+
 TEST(ProjectorStyleTest, ReadsTheProjectorSettingsWithTheirDefaults) {
     auto defaults = Settings::inMemory();
     FakeWorshipLook worship;
