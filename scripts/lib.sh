@@ -54,3 +54,24 @@ configure_fuzz_build() {
 fuzz_entries() {
   sed -n 's/^ *"\([a-z_]*\)|[A-Za-z]*\.cpp|\([^|]*\)|.*/\1 \2/p' "$ROOT/fuzz/CMakeLists.txt"
 }
+
+# The table of a fuzzing run in the build folder given, one row per target named: its runs, its rate
+# and whether it left a finding in findings/<name>/. Fails when any did: libFuzzer saves a slow input
+# ("slow-unit-…") and still exits 0, so the saved files decide, not the exit statuses.
+fuzz_summary() {
+  local build="$1" name log runs rate result status=0
+  shift
+  printf '%-16s %12s %10s  %s\n' target runs "runs/s" result
+  for name in "$@"; do
+    log="$build/logs/$name.log"
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" 2>/dev/null | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" 2>/dev/null | tail -1)
+    result=ok
+    if compgen -G "$build/findings/$name/*" >/dev/null; then
+      result="finding in build/fuzz/findings/$name"
+      status=1
+    fi
+    printf '%-16s %12s %10s  %s\n' "$name" "${runs:-?}" "${rate:-?}" "$result"
+  done
+  return $status
+}
