@@ -28,6 +28,26 @@ install_packages() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 }
 
+# The locales the tests write numbers under: German puts a comma before the decimals, as the C
+# library does once a desktop's locale is taken. Each is generated from the "locales" package's
+# sources when the system does not have it yet.
+TEST_LOCALES="de_DE.UTF-8"
+
+install_locales() {
+  local name missing=""
+  for name in $TEST_LOCALES; do
+    # "locale -a" names de_DE.UTF-8 "de_DE.utf8".
+    locale -a 2>/dev/null | grep -qix "${name%%.*}.utf8" || missing="$missing $name"
+  done
+  [ -z "$missing" ] && return 0
+  echo "Generating locales:$missing"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  for name in $missing; do
+    $sudo localedef -i "${name%%.*}" -f UTF-8 "$name"
+  done
+}
+
 # How many jobs a build or test run takes: CMAKE_BUILD_PARALLEL_LEVEL when set, else every core.
 jobs_count() {
   if [[ "${CMAKE_BUILD_PARALLEL_LEVEL:-}" =~ ^[1-9][0-9]*$ ]]; then

@@ -12,6 +12,7 @@
 #include "core/Dates.h"
 #include "core/Error.h"
 #include "core/Process.h"
+#include "support/CommaDecimalLocale.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -289,6 +290,22 @@ TEST(Settings, AFileWithOneBadValueKeepsEveryGoodKey) {
         EXPECT_TRUE(problems.empty());
         EXPECT_EQ(strictlyRead(file).substr(0, 1), "[");
     }
+}
+
+// The file is read by the next launch whatever locale it runs under.
+TEST(Settings, NumbersAreSavedInTheCFormUnderACommaDecimalLocale) {
+    TempFolder tmp;
+    const auto file = tmp / "settings.json";
+    {
+        testing::CommaDecimalLocale comma;
+        ASSERT_TRUE(comma.active());
+        auto s = Settings::openFile(file);
+        s->setNumber("worshipLyricSize", 72.5);
+        s->setDate("lastSessionEnded", *dates::dateFromReferenceSeconds(800000000.25));
+        EXPECT_EQ(testing::readFile(file),
+                  "{\n  \"lastSessionEnded\" : 800000000.25,\n  \"worshipLyricSize\" : 72.5\n}\n");
+    }
+    EXPECT_EQ(Settings::openFile(file)->number("worshipLyricSize"), 72.5);
 }
 
 TEST(AppProperties, FileOverridesTheBuildDefaultsAndBlankMeansAbsent) {
