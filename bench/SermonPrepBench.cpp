@@ -7,6 +7,9 @@
 // and a letter that makes no repeat of it: the derivation runs on the main thread at launch and on
 // every edit, so reading whether such a line is a section label must cost in proportion to the
 // line, not to the square of its run (which takes seconds). Target: under 20 ms median.
+//
+// And of notes pasted from anywhere: 3,000 numbered points, 3,000 term translations and 3,000 ordinal lines (137 kB), derived, reported and asked for the
+// notes of its lines as the fuzzing harness does. Target: well under a second (it took 6-11 s).
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -70,6 +73,30 @@ void BM_MakePreparedSermonOfALineWithARunOfBlanks(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "spaces" : "tabs");
 }
 BENCHMARK(BM_MakePreparedSermonOfALineWithARunOfBlanks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// "0. 요점 0", "가0 = b0", "첫째: 사랑", then the same for 1, 2, ... 2999 (points numbered to 98 and
+// again from 0): the hostile file of the tests, byte for byte.
+SermonPrep manyPointsAndNotes() {
+    SermonPrep prep;
+    for (int n = 0; n < 3000; ++n) {
+        const std::string number = std::to_string(n);
+        prep.notes += std::to_string(n % 99) + ". 요점 " + number + "\n가" + number + " = b" + number + "\n첫째: 사랑";
+        if (n + 1 < 3000) prep.notes += "\n";
+    }
+    return prep;
+}
+
+void BM_ManyPointsAndNotes(benchmark::State& state) {
+    const SermonPrep prep = manyPointsAndNotes();
+    const LanguagePack pack = LanguagePack::openBuiltIn();
+    for (auto _ : state) {
+        const PreparedSermon prepared = PreparedSermon::make(prep, pack);
+        benchmark::DoNotOptimize(PreparedSermon::uploadText(prep, prepared, {}, Date{}));
+        for (const char* line : {"0. 요점 0", "가0 = b0", "첫째: 사랑"}) {
+            benchmark::DoNotOptimize(prepared.promptNotes(line, nullptr, pack.chapterCounts));
+        }
+    }
+}
+BENCHMARK(BM_ManyPointsAndNotes)->Unit(benchmark::kMillisecond);
 
 void BM_PromptNotesOfAVerseReadAloud(benchmark::State& state) {
     const LanguagePack pack = LanguagePack::openBuiltIn();

@@ -77,7 +77,10 @@ ProcessEntry::Environment ProcessMain::environment(std::unique_ptr<Settings>& op
     environment.err = [](const std::string& text) { writeAll(STDERR_FILENO, text); };
     environment.runReplay = ProcessEntry::runReplay;
     environment.defaults = [&opened]() -> Settings& {
-        if (!opened) opened = Settings::openFile(folders::settings() / "settings.json");
+        if (!opened) {
+            opened = Settings::openFile(folders::settings() / "settings.json",
+                                        [](const std::string& problem) { DiagnosticLog("app").error(problem); });
+        }
         return *opened;
     };
     environment.hasDisplay = hasDisplay;

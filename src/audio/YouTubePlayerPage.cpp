@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/YouTubeURL.h"
+#include "core/Numbers.h"
 #include "core/Text.h"
 
 namespace cantavo {
@@ -16,11 +17,9 @@ namespace {
 // A report is a short line; anything much longer is not one, and is not parsed at all.
 constexpr std::size_t kLongestReport = 256;
 
-std::string number(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.3f", value);
-    return buffer;
-}
+// A number of the page's script: "600.000" whatever the user's locale ("600,000" would be two
+// arguments and stop the script).
+std::string number(double value) { return fixedDecimals(value, 3); }
 
 std::optional<int> wholeCode(const nlohmann::json& value, long long lowest, long long highest) {
     long long code = 0;

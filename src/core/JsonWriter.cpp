@@ -8,11 +8,20 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Error.h"
+#include "core/Text.h"
 
 namespace cantavo {
 namespace {
 
-void appendQuoted(std::string& out, const std::string& text, bool escapeSlash) {
+// Strict readers refuse a file with one ill-formed byte in it, so each ill-formed sequence is
+// written as U+FFFD, as the text helpers read it.
+void appendQuoted(std::string& out, std::string_view given, bool escapeSlash) {
+    std::string repaired;
+    std::string_view text = given;
+    if (!text::isValidUtf8(given)) {
+        repaired = text::validUtf8(given);
+        text = repaired;
+    }
     out += '"';
     for (unsigned char c : text) {
         switch (c) {

@@ -3,6 +3,8 @@
 #include <concepts>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace cantavo {
 
@@ -19,5 +21,16 @@ std::optional<Int> wholeNumber(double value) {
     if (whole < lowest || whole >= above) return std::nullopt;
     return static_cast<Int>(whole);
 }
+
+// Numbers that a program reads back (a setting, a colour, a page's script) are written and read in
+// the C form, a point before the decimals and nothing else, whatever the user's locale: these never
+// go through printf or strtod, whose form follows LC_NUMERIC.
+
+// `value` with exactly `decimals` digits after the point: fixedDecimals(0.5, 4) is "0.5000".
+std::string fixedDecimals(double value, int decimals);
+
+// The whole text read as a decimal number in that form ("0.5", "-3", "1e-3", and "inf" and "nan"
+// as such); nothing for anything else, leading or trailing spaces and a leading "+" included.
+std::optional<double> decimalNumber(std::string_view text);
 
 }  // namespace cantavo

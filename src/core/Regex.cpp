@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include <unicode/regex.h>
 
@@ -47,22 +48,67 @@ struct Regex::Impl {
     std::unique_ptr<icu::RegexPattern> pattern;
     Options options;
 
-    std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input, std::int32_t* budget) const {
+    // Making a matcher costs more than most matches of a short line, and a text read line by line
+    // runs thousands of them: matchers are lent to one call at a time and kept for the next.
+    // One that read a long text is let go (its backtracking stack may have grown with it).
+    static constexpr std::size_t kSpares = 4;
+    static constexpr int32_t kLongestKept = 4096;
+    mutable std::mutex spareMutex;
+    mutable std::vector<std::unique_ptr<icu::RegexMatcher>> spares;
+
+    class Lent {
+    public:
+        Lent(const Impl& owner, std::unique_ptr<icu::RegexMatcher> m, int32_t length)
+            : owner_(owner), matcher_(std::move(m)), length_(length) {}
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+        ~Lent() { owner_.giveBack(std::move(matcher_), length_); }
+        icu::RegexMatcher* operator->() const { return matcher_.get(); }
+        icu::RegexMatcher& operator*() const { return *matcher_; }
+
+    private:
+        const Impl& owner_;
+        std::unique_ptr<icu::RegexMatcher> matcher_;
+        int32_t length_;
+    };
+
+    Lent matcher(const icu::UnicodeString& input, std::int32_t* budget) const {
         if (budget && *budget <= 0) throw TimedOut();
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(input, status));
-        check(status);
-        if (options.timeLimit > 0) {
-            m->setTimeLimit(options.timeLimit, status);
-            // A bounded backtracking stack as well: deep nesting fails instead of growing memory.
-            m->setStackLimit(8 * 1024 * 1024, status);
+        std::unique_ptr<icu::RegexMatcher> m;
+        {
+            std::lock_guard lock(spareMutex);
+            if (!spares.empty()) {
+                m = std::move(spares.back());
+                spares.pop_back();
+            }
+        }
+        if (m) {
+            m->reset(input);
+        } else {
+            m.reset(pattern->matcher(input, status));
             check(status);
+            if (options.timeLimit > 0) {
+                m->setTimeLimit(options.timeLimit, status);
+                // A bounded backtracking stack as well: deep nesting fails instead of growing memory.
+                m->setStackLimit(8 * 1024 * 1024, status);
+                check(status);
+            }
         }
         if (budget) {
             m->setMatchCallback(takeFromBudget, budget, status);
             check(status);
         }
-        return m;
+        return Lent(*this, std::move(m), input.length());
+    }
+
+    void giveBack(std::unique_ptr<icu::RegexMatcher> m, int32_t length) const {
+        if (!m || length > kLongestKept) return;
+        UErrorCode status = U_ZERO_ERROR;
+        m->setMatchCallback(nullptr, nullptr, status);  // the budget was the call's own
+        if (U_FAILURE(status)) return;
+        std::lock_guard lock(spareMutex);
+        if (spares.size() < kSpares) spares.push_back(std::move(m));
     }
 
     // ICU's own replaceAll drops a time-out silently; this loop reports it.

@@ -13,47 +13,184 @@
 #include "core/JsonReader.h"
 #include "core/JsonWriter.h"
 #include "core/Numbers.h"
+#include "core/Text.h"
 
 namespace cantavo {
 
 using nlohmann::json;
 
+namespace {
+
+constexpr std::size_t kNotFound = std::string_view::npos;
+
+std::size_t skipBlanks(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    return at;
+}
+
+// Just past the closing quote of the string that opens at `at`; kNotFound when it never closes.
+std::size_t stringEnd(std::string_view text, std::size_t at) {
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i + 1;
+        }
+    }
+    return kNotFound;
+}
+
+// The "," or "}" that ends the member value starting at `at`, at the object's own level.
+std::size_t valueEnd(std::string_view text, std::size_t at) {
+    int depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        switch (text[i]) {
+            case '"':
+                i = stringEnd(text, i);
+                if (i == kNotFound) return kNotFound;
+                --i;
+                break;
+            case '[':
+            case '{': ++depth; break;
+            case ']':
+            case '}':
+                if (depth == 0) return text[i] == '}' ? i : kNotFound;
+                --depth;
+                break;
+            case ',':
+                if (depth == 0) return i;
+                break;
+            default: break;
+        }
+    }
+    return kNotFound;
+}
+
+// What a file that does not read whole still holds: its members read one at a time.
+struct Members {
+    bool isObject = false;
+    json values = json::object();
+    std::vector<std::string> dropped;
+};
+
+Members membersOf(std::string_view text) {
+    Members out;
+    std::size_t at = skipBlanks(text, 0);
+    if (at == text.size() || text[at] != '{') return out;
+    out.isObject = true;
+    at = skipBlanks(text, at + 1);
+    // Past a member whose key or colon is not where it belongs, nothing can be placed: reading stops.
+    while (at < text.size() && text[at] == '"') {
+        const std::size_t keyEnd = stringEnd(text, at);
+        if (keyEnd == kNotFound) break;
+        const json key = readJson(text.substr(at, keyEnd - at));
+        at = skipBlanks(text, keyEnd);
+        if (at == text.size() || text[at] != ':') break;
+        const std::size_t end = valueEnd(text, at + 1);
+        const std::string_view valueText = text.substr(at + 1, end == kNotFound ? kNotFound : end - at - 1);
+        // One level is the file's own object, as when the file is read whole.
+        json value = nestsWithin(valueText, kMaxJsonDepth - 1) ? readJson(valueText) : json(json::value_t::discarded);
+        if (key.is_string() && !value.is_discarded()) {
+            out.values[key.get<std::string>()] = std::move(value);
+        } else {
+            out.dropped.push_back(key.is_string() ? key.get<std::string>() : "a key that does not read");
+        }
+        if (end == kNotFound || text[end] == '}') break;
+        at = skipBlanks(text, end + 1);
+    }
+    return out;
+}
+
+std::string namesOf(const std::vector<std::string>& keys) {
+    constexpr std::size_t kNamed = 5;
+    std::string out;
+    for (std::size_t i = 0; i < keys.size() && i < kNamed; ++i) out += (i == 0 ? "" : ", ") + keys[i];
+    if (keys.size() > kNamed) out += " and " + std::to_string(keys.size() - kNamed) + " more";
+    return out;
+}
+
+}  // namespace
+
 struct Settings::Impl {
     mutable std::mutex mutex;
     json values = json::object();
     std::filesystem::path file;
+    ProblemReport report;
     std::map<std::string, Signal<>, std::less<>> observers;
     std::mutex observersMutex;
 
     const json* find(std::string_view key) const {
-        auto it = values.find(std::string(key));
+        auto it = values.find(text::validUtf8(key));
         return it == values.end() ? nullptr : &*it;
     }
 
-    void saveLocked() {
-        if (file.empty()) return;
+    // What went wrong, when the save did.
+    std::optional<std::string> saveLocked() {
+        if (file.empty()) return std::nullopt;
         try {
             if (file.has_parent_path()) files::createPrivateFolder(file.parent_path());
             files::writeAtomically(file, writeJson(values, {.sortKeys = true, .pretty = true}) + "\n", true);
-        } catch (const Error&) {
-            // A store that cannot be saved keeps working in memory; the next change tries again.
+            return std::nullopt;
+        } catch (const Error& e) {
+            // The store keeps working in memory; the next change tries again.
+            std::string why = e.description();
+            if (!why.ends_with('.')) why += '.';
+            return "The settings could not be saved to " + file.string() + ": " + why +
+                   " The change holds for this launch; the next change tries to save again.";
         }
     }
 
-    void change(std::string_view key, std::optional<json> value) {
+    void tell(const std::optional<std::string>& problem) const {
+        if (problem && report) report(*problem);
+    }
+
+    // Reads the file's text: the values that read are kept, and a file that does not read whole is
+    // moved aside, so that what could not be read is still there for a person to look at.
+    void load(const std::string& raw) {
+        const bool wellFormed = text::isValidUtf8(raw);
+        const std::string text = wellFormed ? raw : text::validUtf8(raw);
+        json whole = readJson(text);
+        if (whole.is_object() && wellFormed) {
+            values = std::move(whole);
+            return;
+        }
+        std::string problem = "The settings file " + file.string();
+        if (whole.is_object()) {
+            values = std::move(whole);
+            problem += " held text that is not UTF-8; it reads with U+FFFD in its place.";
+        } else if (Members members = membersOf(text); members.isObject) {
+            values = std::move(members.values);
+            problem += members.dropped.empty() ? " did not read whole"
+                                               : " held values that do not read (" + namesOf(members.dropped) + ")";
+            problem += "; kept the " + std::to_string(values.size()) + " that read.";
+        } else {
+            problem += " is not a JSON object; the settings start empty.";
+        }
+        const std::filesystem::path aside = file.string() + ".unreadable";
+        std::error_code ec;
+        std::filesystem::rename(file, aside, ec);
+        problem +=
+            ec ? " It could not be moved aside: " + ec.message() + "." : " The file as it was: " + aside.string() + ".";
+        tell(problem);
+        if (!values.empty()) tell(saveLocked());
+    }
+
+    void change(std::string_view givenKey, std::optional<json> value) {
+        const std::string key = text::validUtf8(givenKey);
+        std::optional<std::string> problem;
         {
             std::lock_guard lock(mutex);
-            std::string k(key);
-            auto it = values.find(k);
+            auto it = values.find(key);
             if (!value) {
                 if (it == values.end()) return;
                 values.erase(it);
             } else {
                 if (it != values.end() && *it == *value) return;
-                values[k] = std::move(*value);
+                values[key] = std::move(*value);
             }
-            saveLocked();
+            problem = saveLocked();
         }
+        tell(problem);
         Signal<>* signal = nullptr;
         {
             std::lock_guard lock(observersMutex);
@@ -71,18 +208,11 @@ std::unique_ptr<Settings> Settings::inMemory() {
     return std::unique_ptr<Settings>(new Settings(std::make_unique<Impl>()));
 }
 
-std::unique_ptr<Settings> Settings::openFile(const std::filesystem::path& file) {
+std::unique_ptr<Settings> Settings::openFile(const std::filesystem::path& file, ProblemReport report) {
     auto impl = std::make_unique<Impl>();
     impl->file = file;
-    if (auto text = files::readIfPresent(file)) {
-        json parsed = readJson(*text);
-        if (parsed.is_object()) {
-            impl->values = std::move(parsed);
-        } else {
-            std::error_code ec;
-            std::filesystem::rename(file, file.string() + ".unreadable", ec);
-        }
-    }
+    impl->report = std::move(report);
+    if (auto text = files::readIfPresent(file)) impl->load(*text);
     return std::unique_ptr<Settings>(new Settings(std::move(impl)));
 }
 
@@ -181,15 +311,23 @@ std::optional<std::string> Settings::jsonText(std::string_view key) const {
 
 void Settings::setBool(std::string_view key, bool value) { impl_->change(key, nlohmann::json(value)); }
 void Settings::setInteger(std::string_view key, std::int64_t value) { impl_->change(key, nlohmann::json(value)); }
-void Settings::setNumber(std::string_view key, double value) { impl_->change(key, nlohmann::json(value)); }
+void Settings::setNumber(std::string_view key, double value) {
+    // Saving such a number would fail, and with it the save of every later change.
+    if (!std::isfinite(value)) {
+        throw Error("The value for " + text::validUtf8(key) + " is not a number the settings can hold.");
+    }
+    impl_->change(key, nlohmann::json(value));
+}
 void Settings::setString(std::string_view key, std::string value) {
-    impl_->change(key, nlohmann::json(std::move(value)));
+    impl_->change(key, nlohmann::json(text::validUtf8(value)));
 }
 void Settings::setBytes(std::string_view key, const Bytes& value) {
     impl_->change(key, nlohmann::json{{"base64", base64::encode(value)}});
 }
 void Settings::setStringList(std::string_view key, const std::vector<std::string>& value) {
-    impl_->change(key, nlohmann::json(value));
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& item : value) list.push_back(text::validUtf8(item));
+    impl_->change(key, std::move(list));
 }
 void Settings::setDate(std::string_view key, Date value) {
     impl_->change(key, nlohmann::json(dates::secondsSinceReferenceDate(value)));
@@ -203,8 +341,9 @@ void Settings::remove(std::string_view key) { impl_->change(key, std::nullopt); 
 
 Connection Settings::observe(std::string_view key, std::function<void()> observer) {
     std::lock_guard lock(impl_->observersMutex);
-    auto it = impl_->observers.find(key);
-    if (it == impl_->observers.end()) it = impl_->observers.try_emplace(std::string(key)).first;
+    const std::string valid = text::validUtf8(key);
+    auto it = impl_->observers.find(valid);
+    if (it == impl_->observers.end()) it = impl_->observers.try_emplace(valid).first;
     return it->second.connect(std::move(observer));
 }
 

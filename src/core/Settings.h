@@ -22,18 +22,26 @@ namespace cantavo {
 // Values are read leniently, as such stores do: a whole double reads as an integer, 0 and 1 read as
 // booleans, an integer reads as a double. Bytes are kept as {"base64": "..."}; dates as seconds
 // since 2001-01-01 UTC.
+//
+// One bad value never costs the others: texts and keys are made valid UTF-8 where they come in
+// (each ill-formed sequence one U+FFFD), a number the file cannot hold is refused, and a file with
+// a value that does not read keeps every value that does.
 class Settings {
 public:
     using Bytes = std::vector<std::uint8_t>;
+    // Told, as a line for the log, of a save that failed and of a file that did not read whole.
+    using ProblemReport = std::function<void(const std::string& problem)>;
 
     ~Settings();
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
     static std::unique_ptr<Settings> inMemory();
-    // Opens the store saved at `file` (made 0600 when first saved). A file that cannot be read as a
-    // JSON object is moved aside to "<name>.unreadable" and the store starts empty.
-    static std::unique_ptr<Settings> openFile(const std::filesystem::path& file);
+    // Opens the store saved at `file` (made 0600 when first saved). A file that does not read whole
+    // is moved aside to "<name>.unreadable" (and reported); the store keeps every value of it that
+    // reads (a text with ill-formed UTF-8 with U+FFFD in its place) and saves them at once. A save
+    // that fails is reported and tried again with the next change; the store keeps working in memory.
+    static std::unique_ptr<Settings> openFile(const std::filesystem::path& file, ProblemReport report = {});
 
     // "key.<groupId>": a key kept per church group.
     static std::string groupKey(std::string_view key, std::string_view groupId);
@@ -57,6 +65,7 @@ public:
 
     void setBool(std::string_view key, bool value);
     void setInteger(std::string_view key, std::int64_t value);
+    // Throws Error, and changes nothing, for a number JSON cannot hold (infinite or NaN).
     void setNumber(std::string_view key, double value);
     void setString(std::string_view key, std::string value);
     void setBytes(std::string_view key, const Bytes& value);

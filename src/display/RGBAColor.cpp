@@ -1,13 +1,12 @@
 #include "display/RGBAColor.h"
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/Error.h"
-#include "core/Text.h"
+#include "core/Numbers.h"
 
 namespace cantavo {
 namespace {
@@ -15,18 +14,13 @@ namespace {
 // Adding 0 turns -0 into 0, so the stored form never reads "-0.0000".
 double clamped(double value) { return std::clamp(value, 0.0, 1.0) + 0.0; }
 
-// A decimal number in the standard form, the whole piece and nothing else.
-std::optional<double> number(std::string_view piece) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
+// The same text in the settings, the worship settings and the stream feed's page, whose reader
+// knows only "0.5000": never the user's "0,5000".
 std::string RGBAColor::storage() const {
-    return text::format("%.4f,%.4f,%.4f,%.4f", clamped(red), clamped(green), clamped(blue), clamped(alpha));
+    return fixedDecimals(clamped(red), 4) + "," + fixedDecimals(clamped(green), 4) + "," +
+           fixedDecimals(clamped(blue), 4) + "," + fixedDecimals(clamped(alpha), 4);
 }
 
 std::optional<RGBAColor> RGBAColor::fromStorage(std::string_view text) {
@@ -37,7 +31,7 @@ std::optional<RGBAColor> RGBAColor::fromStorage(std::string_view text) {
         if (comma == std::string_view::npos) comma = text.size();
         const std::string_view piece = text.substr(start, comma - start);
         if (!piece.empty()) {
-            if (auto value = number(piece)) numbers.push_back(*value);
+            if (auto value = decimalNumber(piece)) numbers.push_back(*value);
         }
         start = comma + 1;
     }

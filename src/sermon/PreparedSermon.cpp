@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <unicode/uchar.h>
@@ -63,18 +64,6 @@ std::string removedAll(std::string text, std::string_view what) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
         text.erase(at, what.size());
     return text;
-}
-
-// The parts of a text cut at every occurrence of the separator.
-std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
-        out.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-    out.push_back(text.substr(start));
-    return out;
 }
 
 bool isLetter(std::int32_t c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0; }
@@ -152,10 +141,13 @@ PreparedSermon::Labels PreparedSermon::labeledFields(const std::vector<std::stri
 
 std::optional<PreparedSermon::TermNote> PreparedSermon::termNote(std::string_view line) {
     for (std::string_view separator : {" = ", "=", " → ", "→", " -> ", "->"}) {
-        const auto parts = split(line, separator);
-        if (parts.size() != 2) continue;
-        const std::string term(sermontext::trimmedOf(parts[0], {" ", "-", "•", "*", "·", "\t"}));
-        const std::string translation = text::trimmedBlanks(parts[1]);
+        // Exactly two parts: the separator once.
+        const std::size_t at = line.find(separator);
+        if (at == std::string_view::npos || line.find(separator, at + separator.size()) != std::string_view::npos) {
+            continue;
+        }
+        const std::string term(sermontext::trimmedOf(line.substr(0, at), {" ", "-", "•", "*", "·", "\t"}));
+        const std::string translation = text::trimmedBlanks(line.substr(at + separator.size()));
         const std::size_t termLength = text::graphemeCount(term);
         const std::size_t translationLength = text::graphemeCount(translation);
         if (termLength < 1 || termLength > 30 || translationLength < 1 || translationLength > 80 ||
@@ -188,13 +180,18 @@ std::optional<std::string> PreparedSermon::point(std::string_view line) {
 
 std::vector<std::string> PreparedSermon::findEnglishWords(std::string_view notes, std::size_t vocabularySize) {
     if (vocabularySize >= kRecognitionWords) return {};
+    // Pasted notes repeat their lines (a heading per point, a label per song): each distinct line is
+    // judged once, since the patterns cost far more than the look-up.
+    std::unordered_map<std::string_view, bool> dropped;
     std::string kept;
     for (std::string_view line : sermontext::lines(notes)) {
-        if (sermontext::isSongSectionLabel(line)) continue;
-        if (sermontext::firstMatch(patterns().cue,
-                                   sermontext::trimmedOf(line, {" ", ":", ".", "-", "[", "]", "(", ")"})))
-            continue;
-        kept.append(line).push_back('\n');
+        auto [verdict, isNew] = dropped.try_emplace(line, false);
+        if (isNew) {
+            verdict->second = sermontext::isSongSectionLabel(line) ||
+                              sermontext::firstMatch(patterns().cue,
+                                                     sermontext::trimmedOf(line, {" ", ":", ".", "-", "[", "]", "(", ")"}));
+        }
+        if (!verdict->second) kept.append(line).push_back('\n');
     }
 
     std::vector<std::string> words;

@@ -12,6 +12,10 @@ std::vector<std::string_view> lines(std::string_view text) {
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
+        // Every break begins with one of these bytes: the others are passed over at once.
+        const std::size_t at = text.find_first_of("\n\r\xC2\xE2", i);
+        if (at == std::string_view::npos) break;
+        i = at;
         std::size_t breakLength = 0;
         if (text[i] == '\n') {
             breakLength = 1;

@@ -9,6 +9,7 @@
 #include "audio/YouTubePlayerPage.h"
 #include "audio/YouTubePlaylist.h"
 #include "audio/YouTubeURL.h"
+#include "support/CommaDecimalLocale.h"
 #include "support/HostileTexts.h"
 
 namespace cantavo {
@@ -82,6 +83,16 @@ TEST(YouTubePlayerPage, APageOnlyForAVideoID) {
     const auto open = YouTubePlayerPage::html("dQw4w9WgXcQ", PlaybackRange{0, std::nullopt}, true);
     ASSERT_TRUE(open);
     EXPECT_NE(open->find("start: 0.000, end: null, playing: true"), std::string::npos);
+}
+
+// "start: 600,000" would be two arguments, and the page's script would not run at all.
+TEST(YouTubePlayerPage, TheScriptsNumbersAreTheSameUnderACommaDecimalLocale) {
+    testing::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active());
+    const auto page = YouTubePlayerPage::html("dQw4w9WgXcQ", PlaybackRange{600, 630.25}, true);
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find(R"(videoID: "dQw4w9WgXcQ", start: 600.000, end: 630.250, playing: true)"), std::string::npos)
+        << *page;
 }
 
 TEST(YouTubePlayerPage, ScriptStringsCannotEndTheirScript) {

@@ -2,13 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "core/Dates.h"
 #include "core/Error.h"
+#include "core/Process.h"
+#include "support/CommaDecimalLocale.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -139,6 +143,169 @@ TEST(Settings, GroupKeysAndAnUnreadableFileMovedAside) {
     auto s = Settings::openFile(tmp / "settings.json");
     EXPECT_TRUE(s->keys().empty());
     EXPECT_EQ(testing::readFile(tmp / "settings.json.unreadable"), "{not json");
+}
+
+using Values = std::map<std::string, std::string>;  // key -> the value as JSON text
+
+Values valuesOf(const Settings& store) {
+    Values out;
+    for (const auto& key : store.keys()) out[key] = store.jsonText(key).value_or("?");
+    return out;
+}
+
+// The file as a strict outside reader takes it: UTF-8 with no replacement, JSON with no NaN.
+std::string strictlyRead(const std::filesystem::path& file) {
+    const auto result = runProcess({"/usr/bin/python3", "-c",
+                                    "import sys, json\n"
+                                    "def refuse(word): raise ValueError(word)\n"
+                                    "text = open(sys.argv[1], 'rb').read().decode('utf-8', 'strict')\n"
+                                    "print(sorted(json.loads(text, parse_constant=refuse)))\n",
+                                    file.string()});
+    return result.exitCode == 0 ? result.output : "refused: " + result.errorText;
+}
+
+// A device's name, a group's name or a feed key from outside may hold bytes that are not UTF-8; the
+// file holds UTF-8 only, so the text comes in with U+FFFD in their place and the next launch reads
+// every key.
+TEST(Settings, ATextThatIsNotUtf8KeepsEveryKeyAtTheNextLaunch) {
+    TempFolder tmp;
+    const auto file = tmp / "settings.json";
+    const std::string device = Settings::groupKey("worshipGainDb", "usb-\xC3\x28");
+    {
+        auto s = Settings::openFile(file);
+        s->setBool("streamFeedOn", true);
+        s->setNumber("captionSize", 72);
+        s->setString("projectorText", "0.0000,1.0000,0.0000,1.0000");
+        s->setString("streamFeedKey", "\xD6=~");
+        s->setStringList("vocabulary", {"\xFFgrace", "은혜"});
+        s->setNumber(device, -6);
+        EXPECT_EQ(s->string("streamFeedKey"), "\uFFFD=~");
+        EXPECT_EQ(s->number(device), -6);  // found by the key it was stored with
+    }
+    std::vector<std::string> problems;
+    auto later = Settings::openFile(file, [&](const std::string& problem) { problems.push_back(problem); });
+    EXPECT_EQ(valuesOf(*later), (Values{{"captionSize", "72"},
+                                        {"projectorText", "\"0.0000,1.0000,0.0000,1.0000\""},
+                                        {"streamFeedKey", "\"\uFFFD=~\""},
+                                        {"streamFeedOn", "true"},
+                                        {"vocabulary", "[\"\uFFFDgrace\",\"은혜\"]"},
+                                        {"worshipGainDb.usb-\uFFFD(", "-6"}}));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_FALSE(std::filesystem::exists(tmp / "settings.json.unreadable"));
+    EXPECT_EQ(strictlyRead(file),
+              "['captionSize', 'projectorText', 'streamFeedKey', 'streamFeedOn', 'vocabulary', "
+              "'worshipGainDb.usb-\uFFFD(']\n");
+}
+
+// A number the file cannot hold is refused where it is set; it would fail every later save.
+TEST(Settings, ANumberJsonCannotHoldIsRefusedAndLaterChangesAreSaved) {
+    TempFolder tmp;
+    const auto file = tmp / "settings.json";
+    std::vector<std::string> problems;
+    auto s = Settings::openFile(file, [&](const std::string& problem) { problems.push_back(problem); });
+    s->setBool("streamFeedOn", true);
+    s->setNumber("worshipLyricSize", 72);
+    for (double bad :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        EXPECT_THROW(s->setNumber("worshipLyricSize", bad), Error) << bad;
+        EXPECT_THROW(s->setNumber("captionSize", bad), Error) << bad;
+    }
+    s->setString("streamFeedKey", "k7Fq");
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    const Values expected{{"streamFeedKey", "\"k7Fq\""}, {"streamFeedOn", "true"}, {"worshipLyricSize", "72"}};
+    EXPECT_EQ(valuesOf(*s), expected);
+    EXPECT_EQ(valuesOf(*Settings::openFile(file)), expected);
+    EXPECT_EQ(strictlyRead(file), "['streamFeedKey', 'streamFeedOn', 'worshipLyricSize']\n");
+}
+
+// A save that fails is told, the store keeps the change for this launch, and the next change saves
+// both once the file can be written again.
+TEST(Settings, AFailedSaveIsReportedAndTheNextChangeSavesAgain) {
+    TempFolder tmp;
+    const auto folder = tmp / "config";
+    testing::writeFile(folder, "a file where the settings' folder belongs");
+    std::vector<std::string> problems;
+    auto s =
+        Settings::openFile(folder / "settings.json", [&](const std::string& problem) { problems.push_back(problem); });
+    s->setString("streamFeedKey", "k7Fq");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("The settings could not be saved to " + (folder / "settings.json").string() + ": "),
+              std::string::npos)
+        << problems[0];
+    EXPECT_EQ(s->string("streamFeedKey"), "k7Fq");
+
+    std::filesystem::remove(folder);
+    s->setBool("streamFeedOn", true);
+    EXPECT_EQ(problems.size(), 1u);
+    EXPECT_EQ(valuesOf(*Settings::openFile(folder / "settings.json")),
+              (Values{{"streamFeedKey", "\"k7Fq\""}, {"streamFeedOn", "true"}}));
+}
+
+// A file with one value that does not read, as an older version or a hand edit left it, keeps every
+// value that does; the file as it was is kept aside, and the file is written clean at once.
+TEST(Settings, AFileWithOneBadValueKeepsEveryGoodKey) {
+    const std::string colour = "\"0.0000,1.0000,0.0000,1.0000\"";
+    struct Case {
+        const char* fixture;
+        Values kept;
+        const char* dropped;  // named in the report; empty when nothing was dropped
+    };
+    const Case cases[] = {
+        {"one-text-not-utf8",
+         {{"captionSize", "72"},
+          {"projectorText", colour},
+          {"streamFeedKey", "\"\uFFFD=~\""},
+          {"streamFeedOn", "true"}},
+         ""},
+        {"one-number-nan",
+         {{"projectorText", colour}, {"streamFeedKey", "\"k7Fq\""}, {"streamFeedOn", "true"}},
+         "captionSize"},
+        {"one-number-too-large",
+         {{"projectorText", colour}, {"streamFeedKey", "\"k7Fq\""}, {"streamFeedOn", "true"}},
+         "captionSize"},
+        {"one-bad-escape",
+         {{"captionSize", "72"}, {"projectorText", colour}, {"streamFeedOn", "true"}},
+         "streamFeedKey"},
+        {"cut-short", {{"captionSize", "72"}, {"projectorText", colour}}, "streamFeedKey"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        TempFolder tmp;
+        const auto file = tmp / "settings.json";
+        const std::string text = testing::readFixture(std::string("hostile/settings/") + c.fixture);
+        testing::writeFile(file, text);
+        std::vector<std::string> problems;
+        auto s = Settings::openFile(file, [&](const std::string& problem) { problems.push_back(problem); });
+        EXPECT_EQ(valuesOf(*s), c.kept);
+        EXPECT_EQ(testing::readFile(tmp / "settings.json.unreadable"), text);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find("The settings file " + file.string()), std::string::npos) << problems[0];
+        if (*c.dropped) {
+            EXPECT_NE(problems[0].find(c.dropped), std::string::npos) << problems[0];
+        }
+
+        // The next launch reads the clean file whole.
+        problems.clear();
+        EXPECT_EQ(valuesOf(*Settings::openFile(file, [&](const std::string& p) { problems.push_back(p); })), c.kept);
+        EXPECT_TRUE(problems.empty());
+        EXPECT_EQ(strictlyRead(file).substr(0, 1), "[");
+    }
+}
+
+// The file is read by the next launch whatever locale it runs under.
+TEST(Settings, NumbersAreSavedInTheCFormUnderACommaDecimalLocale) {
+    TempFolder tmp;
+    const auto file = tmp / "settings.json";
+    {
+        testing::CommaDecimalLocale comma;
+        ASSERT_TRUE(comma.active());
+        auto s = Settings::openFile(file);
+        s->setNumber("worshipLyricSize", 72.5);
+        s->setDate("lastSessionEnded", *dates::dateFromReferenceSeconds(800000000.25));
+        EXPECT_EQ(testing::readFile(file),
+                  "{\n  \"lastSessionEnded\" : 800000000.25,\n  \"worshipLyricSize\" : 72.5\n}\n");
+    }
+    EXPECT_EQ(Settings::openFile(file)->number("worshipLyricSize"), 72.5);
 }
 
 TEST(AppProperties, FileOverridesTheBuildDefaultsAndBlankMeansAbsent) {

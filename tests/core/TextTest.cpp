@@ -1,5 +1,10 @@
 #include "core/Text.h"
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/Regex.h"
@@ -220,6 +225,37 @@ TEST(Regex, BudgetIsSharedAcrossMatchesAndSpentOnceUsed) {
     EXPECT_TRUE(budget.spent());
     EXPECT_THROW(fast.search("b", &budget), Regex::TimedOut);  // nothing is left, even for a fast one
     EXPECT_TRUE(fast.search("b"));
+}
+
+// Matchers are kept from one call for the next: what a call set up (its budget, its text, the work
+// it spent) is not carried into the next one, from whichever thread it comes.
+TEST(Regex, EachCallStartsAfreshOnAKeptMatcher) {
+    Regex slow("(a|aa)+$", {.timeLimit = Regex::kOutsideTimeLimit});
+    const std::string line = std::string(22, 'a') + "!";  // a few units of work, well under the limit
+    MatchBudget tiny(1);
+    EXPECT_THROW(slow.search(line, &tiny), Regex::TimedOut);
+    EXPECT_FALSE(slow.search(line));  // no budget now
+    EXPECT_THROW(slow.search(std::string(40, 'a') + "!"), Regex::TimedOut);
+    EXPECT_FALSE(slow.search(line));  // the time spent before does not count
+    EXPECT_TRUE(slow.fullMatch("aaa"));
+
+    Regex label(R"(^(?:chorus|c|후렴)\s*(\d*)$)");
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                const std::string text = (i % 2 == 0 ? "후렴 " : "verse ") + std::to_string(t * 1000 + i);
+                if (label.fullMatch(text) != (i % 2 == 0)) ++wrong;
+                const auto match = label.firstMatch(text);
+                if (match.has_value() != (i % 2 == 0) || (match && match->text(1) != std::to_string(t * 1000 + i))) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

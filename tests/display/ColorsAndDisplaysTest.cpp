@@ -8,6 +8,7 @@
 #include "display/ProjectorLayout.h"
 #include "display/ProjectorState.h"
 #include "display/RGBAColor.h"
+#include "support/CommaDecimalLocale.h"
 
 using namespace cantavo;
 
@@ -35,6 +36,18 @@ TEST(RGBAColorTest, ReadsTheStoredFormBack) {
     };
     for (const auto& c : cases) EXPECT_EQ(RGBAColor::fromStorage(c.text), c.color) << c.text;
     EXPECT_EQ(RGBAColor::fromStorage("0.5,0.5,0.5,0.5")->storage(), "0.5000,0.5000,0.5000,0.5000");
+}
+
+// On a desktop whose locale writes "0,5" the stored form is still the one every reader knows: a
+// colour written as "0,5000,0,5000,…" read back as no colour at all, and the feed's page as black.
+TEST(RGBAColorTest, TheStoredFormIsTheSameUnderACommaDecimalLocale) {
+    cantavo::testing::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active());
+    const RGBAColor banner{0.07, 0.2, 0.45, 0.9};
+    EXPECT_EQ(banner.storage(), "0.0700,0.2000,0.4500,0.9000");
+    EXPECT_EQ(RGBAColor::fromStorage("0.5,0.25,1,0.9"), (RGBAColor{0.5, 0.25, 1, 0.9}));
+    EXPECT_EQ(RGBAColor::fromStorage(banner.storage()), banner);
+    EXPECT_EQ(RGBAColor::fromJson(banner.toJson()), banner);
 }
 
 TEST(RGBAColorTest, JsonIsOneStringAndAnUnreadableOneFailsWithItsText) {

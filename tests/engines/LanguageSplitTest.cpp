@@ -5,6 +5,7 @@
 
 #include "core/Settings.h"
 #include "engines/KoreanRecovery.h"
+#include "support/CommaDecimalLocale.h"
 
 namespace cantavo {
 namespace {
@@ -33,6 +34,10 @@ TEST(LanguageSplit, ReadsItsTextForm) {
     };
     // clang-format on
     for (const auto& c : cases) EXPECT_EQ(LanguageSplit::parse(c.text), c.split) << c.text;
+    // The text form's numbers are read the same where the desktop's locale writes "0,8".
+    testing::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active());
+    for (const auto& c : cases) EXPECT_EQ(LanguageSplit::parse(c.text), c.split) << c.text << " (comma locale)";
 }
 
 TEST(LanguageSplit, WantsAllEnglishLinesOrEveryMixedLine) {

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "feed/ProjectorFeedState.h"
 #include "feed/FeedFakes.h"
+#include "support/CommaDecimalLocale.h"
 
 namespace cantavo {
 namespace {
@@ -45,6 +46,31 @@ TEST(ProjectorFeedStateTest, WritesLyricsNoticeAndVerseWithSlashesAndKoreanAsThe
               R"("verse":{"blocks":[{"reference":"John 3:16","text":"For God so loved the world"}]}})");
     // A strict outside reader takes it.
     EXPECT_EQ(nlohmann::json::parse(json)["verse"]["blocks"][0]["reference"], "John 3:16");
+}
+
+// The page reads the colours and sizes as the C library writes them in English: a desktop whose
+// locale writes "0,5" must not turn yellow captions on black into black on black.
+TEST(ProjectorFeedStateTest, WritesTheSameNumbersUnderACommaDecimalLocale) {
+    testing::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active());
+    ProjectorFeedState state;
+    state.style.size = 72.5;
+    state.style.text = RGBAColor{1, 0.5, 0, 1};
+    EXPECT_EQ(state.json(),
+              R"({"running":false,"lines":[],"layout":"page","size":72.5,"text":"1.0000,0.5000,0.0000,1.0000",)"
+              R"("background":"0.0000,0.0000,0.0000,1.0000","lyricStyle":"lower","lyricSize":60,)"
+              R"("banner":"0.0700,0.2000,0.4500,0.9000"})");
+}
+
+// A heard line may hold any bytes; browsers and strict readers refuse a body that is not UTF-8.
+TEST(ProjectorFeedStateTest, AnIllFormedByteInALineIsWrittenAsAReplacementCharacter) {
+    ProjectorFeedState state;
+    state.running = true;
+    state.lines = {"Good \xFF"
+                   "morning."};
+    const std::string json = state.json();
+    EXPECT_NE(json.find("\"lines\":[\"Good \uFFFDmorning.\"]"), std::string::npos) << json;
+    EXPECT_EQ(nlohmann::json::parse(json)["lines"][0], "Good \uFFFDmorning.");
 }
 
 TEST(ProjectorStyleTest, ReadsTheProjectorSettingsWithTheirDefaults) {

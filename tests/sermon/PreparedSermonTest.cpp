@@ -5,6 +5,7 @@
 #include "SermonFixtures.h"
 #include "core/Text.h"
 #include "sermon/SermonPrep.h"
+#include "sermon/SermonText.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -173,6 +174,34 @@ TEST(PreparedSermon, NotesWithLongRunsOfBlanks) {
     EXPECT_EQ(p.englishWords, (std::vector<std::string>{"John", "God", "loved", "world", "gave", "only", "Son"}));
     EXPECT_EQ(p.terms, (std::vector<std::string>{"박소망", "John", "God", "loved", "world", "gave", "only", "Son"}));
     EXPECT_TRUE(p.points.empty());
+}
+
+// A line that comes again counts again: a label each time it stands, a line of notes each time too.
+TEST(PreparedSermon, EnglishWordsCountARepeatedLineEachTime) {
+    EXPECT_EQ(PreparedSermon::findEnglishWords("Chorus\nChorus\nChorus\n은혜 사랑 grace", 0),
+              std::vector<std::string>{"grace"});
+    // Three times two English words of twelve: half of them, so the notes are not mostly Korean.
+    EXPECT_TRUE(
+        PreparedSermon::findEnglishWords("grace mercy\n은혜 사랑 소망 믿음 기쁨 평강\ngrace mercy\ngrace mercy", 0)
+            .empty());
+}
+
+TEST(SermonText, LinesBreakAtEachLineBreakAndNowhereElse) {
+    using Lines = std::vector<std::string_view>;
+    struct Case {
+        std::string text;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"", {""}},
+        {"a\nb\r\nc\rd", {"a", "b", "c", "d"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"은혜\xC2\x85평강\xE2\x80\xA8사랑\xE2\x80\xA9", {"은혜", "평강", "사랑", ""}},
+        // Bytes that begin a break's bytes but are another character: no break.
+        {"caf\xC3\xA9 \xC2\xA0 \xE2\x80\x94 \xE2\x80", {"caf\xC3\xA9 \xC2\xA0 \xE2\x80\x94 \xE2\x80"}},
+        {"\xC2", {"\xC2"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sermontext::lines(c.text), c.lines) << c.text;
 }
 
 TEST(PreparedSermon, TheVocabularyOfThePackInUseLimitsTheEnglishWords) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/CommaDecimalLocale.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -72,6 +73,13 @@ TEST(ChatTemplate, ValuesPrintAsPythonWritesThem) {
     };
     // clang-format on
     for (const auto& [source, expected] : table) EXPECT_EQ(render(source), expected) << source;
+}
+
+// A template's numbers are read in its own form where the desktop's locale writes "2,5".
+TEST(ChatTemplate, NumbersReadTheSameUnderACommaDecimalLocale) {
+    testing::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active());
+    EXPECT_EQ(render("{{ 2.5 }} {{ 0.25 * 2 }} {{ 10 / 4 }} {{ 1.0 }}"), "2.5 0.5 2.5 1.0");
 }
 
 TEST(ChatTemplate, MacrosSeeTheirArgumentsAndTheTopLevelOnly) {

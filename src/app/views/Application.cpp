@@ -18,6 +18,7 @@
 #include "app/ShellServices.h"
 #include "app/StayAwake.h"
 #include "app/views/AppStyle.h"
+#include "app/views/ApplicationObject.h"
 #include "app/views/ContentView.h"
 #include "app/views/EditShortcuts.h"
 #include "app/views/MainWindow.h"
@@ -472,7 +473,7 @@ private:
 }  // namespace
 
 int runApplication(ProcessEntry::Launch launch, int& argc, char** argv, Settings& defaults) {
-    QApplication application(argc, argv);
+    ApplicationObject application(argc, argv);
     QApplication::setApplicationName("Cantavo");
     QApplication::setApplicationVersion(q(AppInfo::running().shortVersion.value_or("")));
     EditShortcuts::install();

@@ -4,6 +4,7 @@
 
 #include "core/Files.h"
 #include "core/Folders.h"
+#include "core/JsonWriter.h"
 #include "platform/speech/RepositoryId.h"
 
 namespace cantavo {
@@ -59,7 +60,7 @@ fs::path ModelCache::completeFolder(std::string_view repo, const std::vector<std
 void ModelCache::recordSnapshot(std::string_view repo, const std::vector<std::string>& files) const {
     fs::path file = snapshotFile(root_, repo);
     files::createFolder(file.parent_path());
-    files::writeAtomically(file, nlohmann::json(files).dump());
+    files::writeAtomically(file, writeJson(nlohmann::json(files)));
 }
 
 std::optional<std::vector<std::string>> ModelCache::snapshot(std::string_view repo) const {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Files.h"
+#include "core/JsonWriter.h"
 #include "platform/speech/ModelHub.h"
 #include "platform/speech/ModelTransfer.h"
 
@@ -80,7 +81,7 @@ void saveParts(const RangedDownloadRequest& r, const std::vector<Part>& parts) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& p : parts) list.push_back({p.start, p.end, p.done});
     nlohmann::json json{{"size", r.size}, {"identity", r.identity}, {"parts", list}};
-    files::writeAtomically(partsFile(r), json.dump());
+    files::writeAtomically(partsFile(r), writeJson(json));
 }
 
 Clock::duration backoff(int failures) {

@@ -3,6 +3,8 @@
 of its own (a user namespace maps this user to root there, so port 8787 is this test's alone): a
 browser on the local network gets the page, the picture as JSON and the event stream at the
 address the panel lists, the main window's title counts the browser, and quitting ends the feed.
+That run is on a German desktop, whose locale writes a comma before decimals: the picture's colours
+are still written as the page reads them.
 A second run finds port 8787 taken: the switch turns itself off and stays off in the settings.
 
 Usage: stream_feed.py <cantavo> <scratch folder> <LeakSanitizer suppressions> [<picture>]
@@ -26,6 +28,7 @@ INSIDE = 'CANTAVO_TEST_IN_FEED_NAMESPACE'
 KEY = 'feedtest0001'
 LAN = '192.168.1.20'
 PORT = 8787
+TEXT = '0.5000,1.0000,0.2500,1.0000'  # the projector's text colour, as the settings keep it
 
 program, scratch, suppressions = sys.argv[1:4]
 picture = sys.argv[4] if len(sys.argv) > 4 else None
@@ -131,9 +134,9 @@ def take_picture(display, window, path):
 
 
 def serving(display):
-    home = prepare('serving', {'streamFeedOn': True, 'streamFeedKey': KEY})
-    app = subprocess.Popen([program], env=environment(display, home, suppressions), stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True)
+    home = prepare('serving', {'streamFeedOn': True, 'streamFeedKey': KEY, 'projectorText': TEXT})
+    app = subprocess.Popen([program], env={**environment(display, home, suppressions), 'LC_ALL': 'de_DE.UTF-8'},
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     stream = None
     try:
         window, title = main_window(display)
@@ -152,7 +155,7 @@ def serving(display):
             sys.exit(f'state.json: {status} {kind}')
         # No session has run: not running, no lines, no notice, the projector's stored look.
         expected = {'running': False, 'lines': [], 'layout': 'page', 'size': 60,
-                    'text': '1.0000,1.0000,0.0000,1.0000', 'background': '0.0000,0.0000,0.0000,1.0000',
+                    'text': TEXT, 'background': '0.0000,0.0000,0.0000,1.0000',
                     'lyricStyle': 'lower', 'lyricSize': 60, 'banner': '0.0700,0.2000,0.4500,0.9000'}
         if state != expected:
             sys.exit(f'state.json: {state}')

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 
 namespace cantavo::chattemplate {
 namespace {
@@ -133,7 +132,10 @@ std::vector<Token> tokenize(std::string_view s, int line) {
             }
             if (real) {
                 token.kind = Token::Kind::number;
-                token.number = std::strtod(digits.c_str(), nullptr);
+                // In the template's own form whatever the user's locale (strtod would read
+                // "2.5" as 2 where a comma comes before the decimals).
+                auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), token.number);
+                if (error != std::errc()) fail("holds a number too large" + where());
             } else {
                 token.kind = Token::Kind::integer;
                 auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), token.integer);
