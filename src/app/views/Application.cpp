@@ -12,11 +12,9 @@
 #include "app/AppInfo.h"
 #include "app/AppRelaunch.h"
 #include "app/CantavoApp.h"
-#include "app/CrashWatch.h"
 #include "app/Housekeeping.h"
 #include "app/ShellController.h"
 #include "app/ShellServices.h"
-#include "app/StayAwake.h"
 #include "app/views/AppStyle.h"
 #include "app/views/ContentView.h"
 #include "app/views/EditShortcuts.h"
@@ -54,6 +52,8 @@
 #include "engines/EnhancedSpeechHealth.h"
 #include "feed/StreamFeedService.h"
 #include "language/CurrentLanguagePack.h"
+#include "launch/CrashWatch.h"
+#include "launch/StayAwake.h"
 #include "log/DiagnosticLog.h"
 #include "log/SessionLog.h"
 #include "platform/audio/PulseAudio.h"
@@ -137,6 +137,7 @@ public:
           info_(AppInfo::running()),
           services_(standIns_.services()),
           crashWatch_(CrashWatch::standard(executor_, log_)),
+          quitDisarms_(shell::crashWatchOf(crashWatch_)),
           relaunch_(AppRelaunch::standard(executor_, log_, [this] { requestQuit(); })),
           stayAwake_(executor_, DiagnosticLog("app", log_)),
           properties_(AppProperties::installed()),
@@ -148,7 +149,7 @@ public:
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
         services_.connectivity = &connectivity_;
-        services_.crashWatch = &crashWatch_;
+        services_.crashWatch = quitDisarms_.get();
         services_.hourlyCheck = &housekeeping_;
         services_.relaunch = &relaunch_;
         services_.streamFeed = &feedAttach_;
@@ -178,7 +179,7 @@ public:
         environment.info = &info_;
         environment.logFolder = SessionLog::defaultFolder();
         environment.oldLogFolder = SessionLog::oldFolder();
-        environment.crashReports = ProcessEntry::crashReportsFolder();
+        environment.crashReports = CrashResume::reportsFolder();
         environment.applyAppearance = [this] { applyAppearance(Appearances::saved(defaults_)); };
         environment.activate = [this] {
             if (QWidget* main = registry_.window("cantavo")) {
@@ -422,6 +423,7 @@ private:
     shell::StandIns standIns_;
     shell::Services services_;
     CrashWatch crashWatch_;
+    std::unique_ptr<shell::CrashWatch> quitDisarms_;
     AppRelaunch relaunch_;
     // Held by the session controller while captions run.
     StayAwake stayAwake_;

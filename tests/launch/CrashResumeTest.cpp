@@ -2,7 +2,7 @@
 // reader makes of them, the decision for each kind of leftover state and crash report, the
 // restarts limit, the options and the log line a resume is made of, and a pid that Linux gave to
 // another process.
-#include "app/CrashResume.h"
+#include "launch/CrashResume.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

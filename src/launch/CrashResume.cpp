@@ -1,4 +1,4 @@
-#include "app/CrashResume.h"
+#include "launch/CrashResume.h"
 
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include "audio/PlaybackRange.h"
 #include "core/Dates.h"
 #include "core/Files.h"
+#include "core/Folders.h"
 #include "core/JsonReader.h"
 #include "core/JsonWriter.h"
 #include "core/Settings.h"
@@ -211,6 +212,10 @@ std::optional<CrashResume::State> CrashResume::State::fromJson(std::string_view 
     if (!ok) return std::nullopt;
     return s;
 }
+
+fs::path CrashResume::standardFile() { return folders::applicationSupport() / "crash-resume.json"; }
+
+fs::path CrashResume::reportsFolder() { return folders::applicationSupport() / "CrashReports"; }
 
 void CrashResume::write(const State& state, const fs::path& file) {
     const std::string text = state.json();

@@ -13,14 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/LaunchOptions.h"
 #include "core/Time.h"
+#include "launch/LaunchOptions.h"
 
 namespace cantavo {
 
 class Settings;
 
 struct CrashResume {
+    // The name this process's crash reports carry.
+    static constexpr const char* kProcessName = "Cantavo";
     // The argument the crash watchdog reopens the application with.
     static constexpr std::string_view kWatchdogArgument = "-CantavoCrashRestart";
     // The per-user list of launches that decided to resume, newest first.
@@ -95,6 +97,10 @@ struct CrashResume {
     // Whether the process that wrote a state still runs: a pid of a process that started before
     // the session did.
     using AliveProbe = std::function<bool(pid_t pid, Date started)>;
+
+    // The state file and the crash-report folder, in the application support folder.
+    static std::filesystem::path standardFile();
+    static std::filesystem::path reportsFolder();
 
     // Creates the file's folder and replaces the file in one step, private to this user. Throws
     // Error.

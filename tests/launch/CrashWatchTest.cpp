@@ -1,7 +1,7 @@
 // The crash watch: what arming writes and starts, when an update rewrites the file, what disarming
 // leaves; and the watchdog process itself, live: it reopens the application after a crash, and
 // only then.
-#include "app/CrashWatch.h"
+#include "launch/CrashWatch.h"
 
 #include <sys/stat.h>
 
