@@ -80,8 +80,10 @@ bool readOptional(const json& object, const char* key, std::optional<Value>& int
     return into.has_value();
 }
 
-std::optional<std::int64_t> anyInteger(const json& object, const char* key) {
-    return integerAt(object, key, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+// A song or a line of a worship plan, counted from 0: as many as a plan can hold, so that the
+// summary's count from 1 and the controller's position both hold it too.
+std::optional<std::int64_t> indexAt(const json& object, const char* key) {
+    return integerAt(object, key, 0, std::numeric_limits<std::int32_t>::max());
 }
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
@@ -207,8 +209,8 @@ std::optional<CrashResume::State> CrashResume::State::fromJson(std::string_view 
                     readOptional(object, "youtubeURL", s.youtubeURL, stringAt) &&
                     readOptional(object, "worshipPlan", s.worshipPlan, stringAt) &&
                     readOptional(object, "position", s.position, numberAt) &&
-                    readOptional(object, "worshipSong", s.worshipSong, anyInteger) &&
-                    readOptional(object, "worshipLine", s.worshipLine, anyInteger);
+                    readOptional(object, "worshipSong", s.worshipSong, indexAt) &&
+                    readOptional(object, "worshipLine", s.worshipLine, indexAt);
     if (!ok) return std::nullopt;
     return s;
 }

@@ -57,8 +57,8 @@ struct CrashResume {
         std::string endText;             // the "To" time field ("" for none)
         bool worshipOn = false;
         std::optional<std::string> worshipPlan;
-        std::optional<std::int64_t> worshipSong;  // from 0
-        std::optional<std::int64_t> worshipLine;  // from 0
+        std::optional<std::int64_t> worshipSong;  // from 0; a file's is a 32-bit index
+        std::optional<std::int64_t> worshipLine;  // from 0; a file's is a 32-bit index
         bool followsSinging = false;
         Windows windows;
 
@@ -67,7 +67,8 @@ struct CrashResume {
         // The file's text: compact, keys sorted, absent values left out, dates in seconds since
         // 2001-01-01 UTC, "/" written "\/". Throws Error for a position that is not finite.
         std::string json() const;
-        // Nothing for text that is not JSON, lacks a required key or has a value of the wrong type.
+        // Nothing for text that is not JSON, lacks a required key or has a value of the wrong type
+        // (a worship song or line that no plan can hold among them).
         static std::optional<State> fromJson(std::string_view text);
     };
 
