@@ -230,6 +230,11 @@ private:
             DiagnosticLog("app", log_).error(std::string("No sound server: ") + error.what());
         }
         const MachineFacts machine = MachineFacts::read();
+        auto services = controller::Services::standIns(folders::documents());
+        // A running session keeps its resume state fresh and its watchdog armed through the shell's
+        // crash watch, which outlives the controller.
+        services.crashWatch =
+            controller::crashWatchOf(std::shared_ptr<CrashWatch>(std::shared_ptr<void>(), &crashWatch_));
         CantavoViewModel::Context context{
             executor_,
             defaults_,
@@ -243,7 +248,7 @@ private:
             AudioInputs::live(server),
             machine.memoryGigabytes(),
             machine.memoryBytes,
-            controller::Services::standIns(folders::documents()),
+            std::move(services),
             std::make_shared<controller::WorshipOff>(),
             [this] { return engines_.loads(); },
         };
@@ -261,6 +266,9 @@ private:
         };
         // The shell's stay-awake hold, which outlives the controller.
         context.surroundings.stayAwake = std::shared_ptr<StayAwake>(std::shared_ptr<void>(), &stayAwake_);
+        // The crash-resume state records which display windows are open.
+        context.surroundings.projector = &displays_.state;
+        context.surroundings.overlay = &displays_.overlay;
         soundServer_ = server;
         inputs_ = context.inputs;
         memoryGB_ = context.memoryGB;
@@ -313,7 +321,12 @@ private:
         };
         context.actions.documents = [] { return folders::documents(); };
         context.actions.windowIsOpen = [this](const std::string& id) { return registry_.isOpen(id); };
+        context.actions.openWindow = [this](const std::string& id) { registry_.open(id); };
         context.actions.dismissWindow = [this](const std::string& id) { registry_.dismiss(id); };
+        context.actions.coverProjector = [this] {
+            if (!displays_.projectorCover.isCovering()) displays_.projectorCover.enter();
+        };
+        context.actions.writeLog = [this](const std::string& line) { log_.write(line, log_.now()); };
         context.panels.bibleQueue = [this](QWidget* parent) -> QWidget* {
             return new BibleQueueView(*bibleQueue_, defaults_, displays_.state, *verseDisplay_, *streamFeed_, parent);
         };
