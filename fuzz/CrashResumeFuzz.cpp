@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "FuzzTarget.h"
-#include "app/CrashResume.h"
 #include "core/Settings.h"
+#include "launch/CrashResume.h"
 #include "platform/system/CrashReports.h"
 #include "platform/system/CrashWatchdog.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "FuzzTarget.h"
-#include "app/LaunchOptions.h"
 #include "audio/MediaFile.h"
 #include "core/Error.h"
 #include "core/Settings.h"
+#include "launch/LaunchOptions.h"
 
 using namespace cantavo;
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Checks that every folder of src/ (and every test folder) includes only headers of folders its
-library links, and that a library links no folder it never includes.
+library links, that a library links no folder it never includes, and that only the application
+shell's own folders (src/app, its views and their tests, and the program entries at the top of
+src/) include the shell: it sits above everything else.
 
 Usage: check_includes.py <source root> <link graph> [--without-tests] [--without-views]
 
@@ -31,6 +33,11 @@ def folder_of(path):
     if 'views' in parts[:-1]:
         folder += '/views'
     return folder
+
+
+def shell_folder(folder):
+    """Whether a folder ("app", "app/views", "controller") is the application shell's."""
+    return folder == 'app' or folder.startswith('app/')
 
 
 def read_graph(path):
@@ -120,6 +127,9 @@ def main():
                         continue
                     included = 'src/' + included
                     used.setdefault(owner, set()).add(included)
+                    if shell_folder(included[4:]) and not shell_folder(owner.split('/', 1)[1]):
+                        faults.append(f'{rel} includes "{header}": only the application shell includes '
+                                      f'src/app (move what it needs below the shell)')
                     if included != owner and included not in allowed:
                         names = ', '.join(sorted(by_folder[owner]))
                         faults.append(f'{rel} includes "{header}", but {names} does not link the '

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/AppInfo.h"
-#include "app/CrashResume.h"
-#include "app/LaunchOptions.h"
 #include "app/ShellServices.h"
+#include "launch/CrashResume.h"
+#include "launch/LaunchOptions.h"
 #include "session/Transcript.h"
 
 namespace cantavo {

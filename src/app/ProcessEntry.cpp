@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "app/LaunchOptions.h"
 #include "core/BuildInfo.h"
-#include "core/Folders.h"
 #include "core/MainExecutor.h"
 #include "language/CurrentLanguagePack.h"
+#include "launch/LaunchOptions.h"
 #include "platform/system/CrashWatchdog.h"
 #include "platform/system/Relauncher.h"
 #include "replay/Replay.h"
@@ -35,10 +34,6 @@ bool asksForHelpOrVersion(const std::vector<std::string>& arguments) {
 }
 
 }  // namespace
-
-fs::path ProcessEntry::crashResumeFile() { return folders::applicationSupport() / "crash-resume.json"; }
-
-fs::path ProcessEntry::crashReportsFolder() { return folders::applicationSupport() / "CrashReports"; }
 
 std::string ProcessEntry::help() { return LaunchOptions::usage() + "\n\n" + ReplayOptions::usage(); }
 

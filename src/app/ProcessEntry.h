@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/CantavoApp.h"
-#include "app/CrashResume.h"
 #include "core/Time.h"
+#include "launch/CrashResume.h"
 #include "replay/ReplayOptions.h"
 
 namespace cantavo {
@@ -67,11 +67,6 @@ public:
     // Runs the mode the first argument names; nothing when it names none. Gives the exit status:
     // 2 for the mode's arguments not reading.
     static std::optional<int> runHelperMode(const std::vector<std::string>& arguments);
-
-    // The crash-resume state file and the crash-report folder, in the application support folder.
-    static std::filesystem::path crashResumeFile();
-    static std::filesystem::path crashReportsFolder();
-    static constexpr const char* kProcessName = "Cantavo";
 
     // What --help prints: the usage of the application and of replay mode.
     static std::string help();

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/CrashResume.h"
 #include "audio/RecordingRecoveryScan.h"
 #include "core/BuildInfo.h"
 #include "core/Folders.h"
 #include "core/Settings.h"
+#include "launch/CrashResume.h"
 #include "log/DiagnosticLog.h"
 #include "log/SessionLog.h"
 #include "platform/system/CrashReports.h"
@@ -90,11 +90,11 @@ ProcessEntry::Environment ProcessMain::environment(std::unique_ptr<Settings>& op
                                  Date now) { return CrashResume::atLaunch(file, reports, processName, defaults, now); };
     environment.startRecoveryScan = RecordingRecoveryScan::start;
     environment.now = [] { return std::chrono::system_clock::now(); };
-    environment.crashResumeFile = ProcessEntry::crashResumeFile();
-    environment.crashReports = ProcessEntry::crashReportsFolder();
-    environment.processName = ProcessEntry::kProcessName;
+    environment.crashResumeFile = CrashResume::standardFile();
+    environment.crashReports = CrashResume::reportsFolder();
+    environment.processName = CrashResume::kProcessName;
     environment.installCrashReports = [] {
-        CrashReports::installWriter(ProcessEntry::crashReportsFolder(), ProcessEntry::kProcessName);
+        CrashReports::installWriter(CrashResume::reportsFolder(), CrashResume::kProcessName);
     };
     return environment;
 }

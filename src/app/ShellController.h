@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CrashResume.h"
-#include "app/LaunchOptions.h"
 #include "core/Task.h"
+#include "launch/CrashResume.h"
+#include "launch/LaunchOptions.h"
 #include "session/Transcript.h"
 
 namespace cantavo {

@@ -1,6 +1,7 @@
 #include "app/ShellServices.h"
 
 #include "core/Folders.h"
+#include "launch/CrashWatch.h"
 
 namespace cantavo::shell {
 namespace {
@@ -82,6 +83,15 @@ struct NoStreamFeed final : StreamFeedService {
     void attach(ShellController&) override {}
 };
 
+class QuitDisarms final : public CrashWatch {
+public:
+    explicit QuitDisarms(cantavo::CrashWatch& watch) : watch_(watch) {}
+    void disarm() override { watch_.disarm(); }
+
+private:
+    cantavo::CrashWatch& watch_;
+};
+
 }  // namespace
 
 struct StandIns::Impl {
@@ -103,6 +113,8 @@ struct StandIns::Impl {
     NoRelaunch relaunch;
     NoStreamFeed streamFeed;
 };
+
+std::unique_ptr<CrashWatch> crashWatchOf(cantavo::CrashWatch& watch) { return std::make_unique<QuitDisarms>(watch); }
 
 StandIns::StandIns() : impl_(std::make_unique<Impl>()) {}
 StandIns::~StandIns() = default;

@@ -23,6 +23,7 @@
 namespace cantavo {
 
 class Connectivity;
+class CrashWatch;
 class Settings;
 class ShellController;
 
@@ -144,6 +145,9 @@ public:
     virtual ~CrashWatch() = default;
     virtual void disarm() = 0;  // the application ends normally: no crash to resume
 };
+
+// The application's crash watch as the shell uses it; the watch outlives what this gives.
+std::unique_ptr<CrashWatch> crashWatchOf(cantavo::CrashWatch& watch);
 
 class AppRelaunch {
 public:

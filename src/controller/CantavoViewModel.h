@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "app/CrashResume.h"
-#include "app/LaunchOptions.h"
 #include "assembly/EngineLoads.h"
 #include "audio/AudioInputDevice.h"
 #include "audio/AudioInputPlan.h"
@@ -48,6 +46,8 @@
 #include "engines/EngineSet.h"
 #include "language/FromLanguageCheck.h"
 #include "language/Languages.h"
+#include "launch/CrashResume.h"
+#include "launch/LaunchOptions.h"
 #include "pipeline/PipelineEvents.h"
 #include "scripture/BibleLibrary.h"
 #include "scripture/BibleQueue.h"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/CrashWatch.h"
+#include "launch/CrashWatch.h"
 
 namespace cantavo::controller {
 namespace {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/CrashResume.h"
 #include "audio/InputMode.h"
 #include "core/Error.h"
 #include "core/Signal.h"
 #include "core/Task.h"
 #include "core/Time.h"
+#include "launch/CrashResume.h"
 #include "session/Session.h"
 
 namespace cantavo {

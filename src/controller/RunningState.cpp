@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "app/StayAwake.h"
 #include "audio/MediaPlayer.h"
 #include "audio/YouTubeURL.h"
 #include "controller/CantavoViewModel.h"
@@ -14,6 +13,7 @@
 #include "core/Settings.h"
 #include "display/OverlayState.h"
 #include "display/ProjectorState.h"
+#include "launch/StayAwake.h"
 #include "log/SessionLog.h"
 
 namespace cantavo {

@@ -2,11 +2,11 @@
 // says. A start that tried to open a window would end in the no-display message instead.
 #include <gtest/gtest.h>
 
-#include "app/LaunchOptions.h"
 #include "app/ProcessEntry.h"
 #include "core/Folders.h"
 #include "core/Process.h"
 #include "core/Settings.h"
+#include "launch/LaunchOptions.h"
 #include "replay/ReplayOptions.h"
 #include "support/TempFolder.h"
 

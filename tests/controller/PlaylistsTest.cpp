@@ -6,9 +6,9 @@
 
 #include "ControllerRig.h"
 #include "TestServices.h"
-#include "app/LaunchOptions.h"
 #include "audio/YouTubeURL.h"
 #include "engines/EngineLoader.h"
+#include "launch/LaunchOptions.h"
 
 namespace cantavo {
 namespace {

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "ControllerRig.h"
-#include "app/CrashWatch.h"
-#include "app/StayAwake.h"
 #include "audio/MediaPlayer.h"
 #include "audio/PlaybackRange.h"
 #include "core/Process.h"
 #include "display/OverlayState.h"
 #include "display/ProjectorState.h"
+#include "launch/CrashWatch.h"
+#include "launch/StayAwake.h"
 #include "support/InZone.h"
 
 namespace cantavo {

@@ -12,11 +12,9 @@
 #include "app/AppInfo.h"
 #include "app/AppRelaunch.h"
 #include "app/CantavoApp.h"
-#include "app/CrashWatch.h"
 #include "app/Housekeeping.h"
 #include "app/ShellController.h"
 #include "app/ShellServices.h"
-#include "app/StayAwake.h"
 #include "app/views/AppStyle.h"
 #include "app/views/ApplicationObject.h"
 #include "app/views/ContentView.h"
@@ -55,6 +53,8 @@
 #include "engines/EnhancedSpeechHealth.h"
 #include "feed/StreamFeedService.h"
 #include "language/CurrentLanguagePack.h"
+#include "launch/CrashWatch.h"
+#include "launch/StayAwake.h"
 #include "log/DiagnosticLog.h"
 #include "log/SessionLog.h"
 #include "platform/audio/PulseAudio.h"
@@ -138,6 +138,7 @@ public:
           info_(AppInfo::running()),
           services_(standIns_.services()),
           crashWatch_(CrashWatch::standard(executor_, log_)),
+          quitDisarms_(shell::crashWatchOf(crashWatch_)),
           relaunch_(AppRelaunch::standard(executor_, log_, [this] { requestQuit(); })),
           stayAwake_(executor_, DiagnosticLog("app", log_)),
           properties_(AppProperties::installed()),
@@ -149,7 +150,7 @@ public:
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
         services_.connectivity = &connectivity_;
-        services_.crashWatch = &crashWatch_;
+        services_.crashWatch = quitDisarms_.get();
         services_.hourlyCheck = &housekeeping_;
         services_.relaunch = &relaunch_;
         services_.streamFeed = &feedAttach_;
@@ -179,7 +180,7 @@ public:
         environment.info = &info_;
         environment.logFolder = SessionLog::defaultFolder();
         environment.oldLogFolder = SessionLog::oldFolder();
-        environment.crashReports = ProcessEntry::crashReportsFolder();
+        environment.crashReports = CrashResume::reportsFolder();
         environment.applyAppearance = [this] { applyAppearance(Appearances::saved(defaults_)); };
         environment.activate = [this] {
             if (QWidget* main = registry_.window("cantavo")) {
@@ -230,6 +231,11 @@ private:
             DiagnosticLog("app", log_).error(std::string("No sound server: ") + error.what());
         }
         const MachineFacts machine = MachineFacts::read();
+        auto services = controller::Services::standIns(folders::documents());
+        // A running session keeps its resume state fresh and its watchdog armed through the shell's
+        // crash watch, which outlives the controller.
+        services.crashWatch =
+            controller::crashWatchOf(std::shared_ptr<CrashWatch>(std::shared_ptr<void>(), &crashWatch_));
         CantavoViewModel::Context context{
             executor_,
             defaults_,
@@ -243,7 +249,7 @@ private:
             AudioInputs::live(server),
             machine.memoryGigabytes(),
             machine.memoryBytes,
-            controller::Services::standIns(folders::documents()),
+            std::move(services),
             std::make_shared<controller::WorshipOff>(),
             [this] { return engines_.loads(); },
         };
@@ -261,6 +267,9 @@ private:
         };
         // The shell's stay-awake hold, which outlives the controller.
         context.surroundings.stayAwake = std::shared_ptr<StayAwake>(std::shared_ptr<void>(), &stayAwake_);
+        // The crash-resume state records which display windows are open.
+        context.surroundings.projector = &displays_.state;
+        context.surroundings.overlay = &displays_.overlay;
         soundServer_ = server;
         inputs_ = context.inputs;
         memoryGB_ = context.memoryGB;
@@ -313,7 +322,12 @@ private:
         };
         context.actions.documents = [] { return folders::documents(); };
         context.actions.windowIsOpen = [this](const std::string& id) { return registry_.isOpen(id); };
+        context.actions.openWindow = [this](const std::string& id) { registry_.open(id); };
         context.actions.dismissWindow = [this](const std::string& id) { registry_.dismiss(id); };
+        context.actions.coverProjector = [this] {
+            if (!displays_.projectorCover.isCovering()) displays_.projectorCover.enter();
+        };
+        context.actions.writeLog = [this](const std::string& line) { log_.write(line, log_.now()); };
         context.panels.bibleQueue = [this](QWidget* parent) -> QWidget* {
             return new BibleQueueView(*bibleQueue_, defaults_, displays_.state, *verseDisplay_, *streamFeed_, parent);
         };
@@ -423,6 +437,7 @@ private:
     shell::StandIns standIns_;
     shell::Services services_;
     CrashWatch crashWatch_;
+    std::unique_ptr<shell::CrashWatch> quitDisarms_;
     AppRelaunch relaunch_;
     // Held by the session controller while captions run.
     StayAwake stayAwake_;

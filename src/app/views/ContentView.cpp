@@ -265,6 +265,11 @@ void ContentView::watchController() {
     watching_.push_back(model.screenshotNeedsPermission().changed.connect(again));
     watching_.push_back(model.prepAfterGroupChange().changed.connect(again));
     watching_.push_back(model.crashNotice().changed.connect(again));
+    // A crash resume asks for the display windows from inside the controller's own work: they open
+    // on the window's next turn.
+    watching_.push_back(model.windowsToReopen().changed.connect([this](const auto&) {
+        QMetaObject::invokeMethod(this, [this] { reopenWindows(); }, Qt::QueuedConnection);
+    }));
     EngineSet& engines = model.engines();
     watching_.push_back(engines.baseChanged().connect(again));
     watching_.push_back(engines.progressChanged().connect(again));
@@ -375,6 +380,7 @@ void ContentView::dropEvent(QDropEvent* event) {
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    reopenWindows();
     offerUpdate();
     asksAboutSessions_.reset();
     refreshQuestions();
@@ -386,6 +392,28 @@ void ContentView::hideEvent(QHideEvent* event) {
     if (event->spontaneous()) return;
     if (engineLoad_.valid() && !engineLoad_.isDone()) engineLoad_.cancel();
     closeDisplayWindows();
+}
+
+// Once per crash resume: the projector and the overlay that were open at the crash open again, and
+// the projector covers its display again a second later, as the operator left it.
+void ContentView::reopenWindows() {
+    CantavoViewModel& model = context_.viewModel;
+    const auto windows = model.windowsToReopen().get();
+    if (!windows) return;
+    model.clearWindowsToReopen();
+    const auto& actions = context_.actions;
+    auto closed = [&](const char* id) { return !actions.windowIsOpen || !actions.windowIsOpen(id); };
+    if (windows->projector && closed("projector") && actions.openWindow) {
+        actions.openWindow("projector");
+        if (windows->projectorCovering && actions.coverProjector) {
+            context_.executor.postAfter(Seconds(1), [view = QPointer<ContentView>(this)] {
+                if (view && view->context_.actions.coverProjector) view->context_.actions.coverProjector();
+            });
+        }
+    }
+    if (windows->overlay && closed("overlay") && actions.openWindow) actions.openWindow("overlay");
+    const auto line = mainwindow::reopenedLine(windows->projector, windows->projectorCovering, windows->overlay);
+    if (line && actions.writeLog) actions.writeLog(*line);
 }
 
 void ContentView::closeDisplayWindows() {

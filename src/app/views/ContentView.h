@@ -34,8 +34,8 @@ class SystemCheckView;
 // The main window's content: the top bar, the notice bars, the sidebar beside the caption area,
 // and the status bar while it has something to say. It asks the window's questions (one alert at
 // a time, the others waiting behind it), takes media files dropped on the window, loads the
-// engines when it is shown, offers a downloaded update between sessions, and closes the display
-// windows when it goes. At least 960 × 600.
+// engines when it is shown, offers a downloaded update between sessions, reopens the display
+// windows a crash closed, and closes them when it goes. At least 960 × 600.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
@@ -91,6 +91,7 @@ private:
     void showAlert(mainwindow::Alert alert);
     void closeAlert();
     void offerUpdate();
+    void reopenWindows();
     void closeDisplayWindows();
     void refreshTitle();
 

@@ -64,9 +64,14 @@ struct WindowActions {
     std::function<void()> cleanRecordings;
     // The bytes the saved recordings take; runs off the main thread.
     std::function<std::optional<std::uint64_t>()> countRecordings;
-    // Display windows: whether each is open, and closing one by id.
+    // Display windows: whether each is open, opening and closing one by id, and covering the
+    // projector's display again unless it covers one already.
     std::function<bool(const std::string& id)> windowIsOpen;
+    std::function<void(const std::string& id)> openWindow;
     std::function<void(const std::string& id)> dismissWindow;
+    std::function<void()> coverProjector;
+    // Writes one line to the session log.
+    std::function<void(const std::string& line)> writeLog;
 };
 
 // Makers of the sidebar's other panels and of the notice bars; each gives a new widget.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace cantavo::processes {
@@ -39,6 +40,14 @@ std::optional<long long> bootTime() {
         }
     }
     return std::nullopt;
+}
+
+// The process has ended and only waits for its parent to collect it: for a waiter, it is gone.
+bool isZombie(pid_t pid) {
+    auto stat = firstLine("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return false;
+    auto close = stat->rfind(')');
+    return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'Z';
 }
 
 }  // namespace
@@ -83,16 +92,20 @@ bool exists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPER
 std::optional<ProcessExit> ProcessExit::watch(pid_t pid) {
     if (pid <= 0) return std::nullopt;
     int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return std::nullopt;
-    return ProcessExit(fd);
+    if (fd >= 0) return ProcessExit(fd, pid);
+    // Only "no such process" says it is gone; any other refusal leaves the probe of the pid.
+    if (errno == ESRCH || !exists(pid)) return std::nullopt;
+    return ProcessExit(-1, pid);
 }
 
-ProcessExit::ProcessExit(ProcessExit&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+ProcessExit::ProcessExit(ProcessExit&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pid_(std::exchange(other.pid_, 0)) {}
 
 ProcessExit& ProcessExit::operator=(ProcessExit&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        pid_ = std::exchange(other.pid_, 0);
     }
     return *this;
 }
@@ -101,8 +114,20 @@ ProcessExit::~ProcessExit() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool ProcessExit::probe(std::optional<Seconds> timeout) const {
+    constexpr auto kProbeInterval = std::chrono::milliseconds(300);
+    const auto deadline = std::chrono::steady_clock::now() + toDuration(timeout.value_or(Seconds(0)));
+    while (exists(pid_) && !isZombie(pid_)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (timeout && now >= deadline) return false;
+        std::this_thread::sleep_for(
+            timeout ? std::min<std::chrono::steady_clock::duration>(kProbeInterval, deadline - now) : kProbeInterval);
+    }
+    return true;
+}
+
 bool ProcessExit::wait(std::optional<Seconds> timeout) {
-    if (fd_ < 0) return true;
+    if (fd_ < 0) return pid_ <= 0 || probe(timeout);
     const auto deadline = std::chrono::steady_clock::now() + toDuration(timeout.value_or(Seconds(0)));
     while (true) {
         int milliseconds = -1;

@@ -49,6 +49,7 @@
 #include "display/StreamFeedState.h"
 #include "display/views/StreamFeedControls.h"
 #include "language/views/FromLanguageNotice.h"
+#include "launch/CrashResume.h"
 #include "session/views/CaptionColumns.h"
 
 using namespace cantavo;
@@ -634,6 +635,73 @@ TEST_F(ContentViewTest, ClosingClosesTheDisplayWindows) {
     open_ = {"projector", "overlay", "subtitleKey"};
     view_->close();
     EXPECT_EQ(dismissed_, (std::vector<std::string>{"projector", "overlay", "subtitleKey"}));
+}
+
+// After a crash resume the display windows that were open at the crash open again, once: on the
+// window's first showing and whenever the controller asks.
+TEST_F(ContentViewTest, ACrashResumeReopensTheDisplayWindowsOnce) {
+    struct Case {
+        const char* name;
+        CrashResume::Windows windows;
+        std::set<std::string> open;  // before the resume
+        bool beforeShowing;          // the resume comes before the window first shows
+        std::vector<std::string> opened;
+        int covers;  // one second later
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"projector covering and overlay", {true, true, true}, {}, false, {"projector", "overlay"}, 1,
+         "Crash resume: reopened the projector (full screen) and the subtitle overlay"},
+        {"at the first showing", {true, false, true}, {}, true, {"projector", "overlay"}, 0,
+         "Crash resume: reopened the projector and the subtitle overlay"},
+        {"projector already open", {true, true, false}, {"projector"}, false, {}, 0,
+         "Crash resume: reopened the projector (full screen)"},
+        {"overlay alone", {false, false, true}, {}, false, {"overlay"}, 0, "Crash resume: reopened the subtitle overlay"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> opened;
+        std::vector<std::string> logged;
+        int covers = 0;
+        auto resume = [&c](CantavoViewModel& model, Date at) {
+            CrashResume::State state;
+            state.pid = 4321;
+            state.started = at - std::chrono::minutes(10);
+            state.updated = at;
+            state.input = "microphone";
+            state.from = "en-US";
+            state.to = "es";
+            state.windows = c.windows;
+            model.resumeAfterCrash({CrashResume::Decision::Kind::resume, at, 0, state}, true);
+        };
+        adjust_ = [&](WindowContext& context) {
+            context.actions.openWindow = [&](const std::string& id) { opened.push_back(id); };
+            context.actions.coverProjector = [&] { ++covers; };
+            context.actions.writeLog = [&](const std::string& line) { logged.push_back(line); };
+            open_ = c.open;
+            if (c.beforeShowing) resume(context.viewModel, rig_->executor.date());
+        };
+        make();
+        if (!c.beforeShowing) {
+            EXPECT_TRUE(opened.empty()) << c.name;
+            resume(*rig_->controller, rig_->executor.date());
+            settle();
+        }
+        EXPECT_EQ(opened, c.opened) << c.name;
+        EXPECT_EQ(logged, std::vector<std::string>{c.line}) << c.name;
+        EXPECT_EQ(rig_->controller->windowsToReopen().get(), std::nullopt) << c.name;
+        EXPECT_EQ(covers, 0) << c.name;
+        rig_->executor.advance(Seconds(1));
+        EXPECT_EQ(covers, c.covers) << c.name;
+        // Consumed: showing the window again reopens nothing.
+        view_->hide();
+        view_->show();
+        settle();
+        EXPECT_EQ(opened, c.opened) << c.name;
+        EXPECT_EQ(logged.size(), 1u) << c.name;
+        view_.reset();
+        rig_.reset();
+    }
+    adjust_ = nullptr;
 }
 
 TEST_F(ContentViewTest, SystemCheckSheet) {

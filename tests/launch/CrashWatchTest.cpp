@@ -1,7 +1,7 @@
 // The crash watch: what arming writes and starts, when an update rewrites the file, what disarming
 // leaves; and the watchdog process itself, live: it reopens the application after a crash, and
 // only then.
-#include "app/CrashWatch.h"
+#include "launch/CrashWatch.h"
 
 #include <sys/stat.h>
 
@@ -162,6 +162,24 @@ TEST(CrashWatch, UpdatesWriteOnlyWhatChangedBesidesTheTime) {
 #ifdef CANTAVO_PROGRAM
 namespace {
 
+bool holdsProcessDescriptor(pid_t pid) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        if (fs::read_symlink(fd.path(), linkError).string() == "anon_inode:[pidfd]") return true;
+    }
+    return false;
+}
+
+// Where the kernel gives no process descriptors (an old kernel, a container's filter).
+const std::vector<std::string> kWithoutPidfd{WITHOUT_PIDFD};
+
+// A helper process that must keep waiting: it has not ended by itself within a few seconds. A
+// helper that does not wait ends at once.
+bool keepsWaiting(Child& helper) {
+    return !waitFor([&] { return !helper.alive(); }, 3);
+}
+
 // The watchdog mode of the real program, reopening a marker program that leaves a file.
 struct LiveWatchdog {
     TempFolder folder;
@@ -175,22 +193,17 @@ struct LiveWatchdog {
         fs::create_directories(reports);
         writeFile(file, R"({"token":")" + token + R"("})");
     }
-    void start(pid_t pid, int passes) {
+    // `first` goes before the program: a program that runs the watchdog in its conditions.
+    void start(pid_t pid, int passes, std::vector<std::string> first = {}) {
         CrashWatchdog::Arguments a{pid, file, token, reports, "Cantavo", passes, {"/usr/bin/touch", marker.string()}};
-        std::vector<std::string> argv{CANTAVO_PROGRAM};
+        std::vector<std::string> argv = std::move(first);
+        argv.push_back(CANTAVO_PROGRAM);
         for (auto& argument : CrashWatchdog::commandLine(a)) argv.push_back(argument);
         watchdog = Child(spawnChild(argv, environmentWith({}), folder / "watchdog.log"));
         ASSERT_GT(watchdog.pid(), 0);
     }
     // The watchdog waits on a process descriptor of the application, not on its pid.
-    bool watching() const {
-        std::error_code error;
-        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(watchdog.pid()) + "/fd", error)) {
-            std::error_code linkError;
-            if (fs::read_symlink(fd.path(), linkError).string() == "anon_inode:[pidfd]") return true;
-        }
-        return false;
-    }
+    bool watching() const { return holdsProcessDescriptor(watchdog.pid()); }
     // The watchdog's exit status, once it ended by itself.
     int ended() {
         int status = 0;
@@ -243,6 +256,20 @@ TEST(CrashWatchdogLive, AKillWithoutAReportEndsWhenThePassesRunOut) {
     EXPECT_FALSE(fs::exists(live.marker));
 }
 
+TEST(CrashWatchdogLive, WithoutProcessDescriptorsWaitsForTheApplicationByItsPid) {
+    LiveWatchdog live;
+    Child app = CrashChild::start("segv-later", live.reports, live.folder / "child.log");
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(live.reports / "ready"); }, 60)) << readFile(live.folder / "child.log");
+    // One report pass: a watchdog that did not wait for the crash would give up before it.
+    live.start(app.pid(), 1, kWithoutPidfd);
+    ASSERT_TRUE(keepsWaiting(live.watchdog)) << readFile(live.folder / "watchdog.log");
+    EXPECT_FALSE(holdsProcessDescriptor(live.watchdog.pid()));
+    ::kill(app.pid(), SIGUSR1);
+    EXPECT_EQ(live.ended(), 0) << readFile(live.folder / "watchdog.log");
+    EXPECT_TRUE(waitFor([&] { return fs::exists(live.marker); }, 30));
+}
+
 TEST(RelauncherLive, StartsTheProgramOnceTheProcessHasEnded) {
     TempFolder folder;
     Child sleeping(spawnChild({"/bin/sleep", "60"}, environmentWith({}), folder / "sleep.log"));
@@ -255,6 +282,28 @@ TEST(RelauncherLive, StartsTheProgramOnceTheProcessHasEnded) {
     // It waits on the process descriptor: while the process runs, nothing starts.
     EXPECT_TRUE(relauncher.alive());
     EXPECT_FALSE(fs::exists(marker));
+    sleeping.end(SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(relauncher.pid(), &status, 0), relauncher.pid());
+    relauncher.forget();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(folder / "relauncher.log");
+    EXPECT_TRUE(waitFor([&] { return fs::exists(marker); }, 30));
+}
+TEST(RelauncherLive, WithoutProcessDescriptorsWaitsForTheProcessByItsPid) {
+    TempFolder folder;
+    Child sleeping(spawnChild({"/bin/sleep", "60"}, environmentWith({}), folder / "sleep.log"));
+    ASSERT_GT(sleeping.pid(), 0);
+    const auto marker = folder / "relaunched";
+    std::vector<std::string> argv = kWithoutPidfd;
+    for (const std::string& argument :
+         {std::string(CANTAVO_PROGRAM), std::string("--relaunch-after"), std::to_string(sleeping.pid()),
+          std::string("--"), std::string("/usr/bin/touch"), marker.string()})
+        argv.push_back(argument);
+    Child relauncher(spawnChild(argv, environmentWith({}), folder / "relauncher.log"));
+    ASSERT_GT(relauncher.pid(), 0);
+    ASSERT_TRUE(keepsWaiting(relauncher)) << readFile(folder / "relauncher.log");
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(holdsProcessDescriptor(relauncher.pid()));
     sleeping.end(SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(relauncher.pid(), &status, 0), relauncher.pid());

@@ -1,4 +1,4 @@
-#include "app/LaunchOptions.h"
+#include "launch/LaunchOptions.h"
 
 #include <algorithm>
 

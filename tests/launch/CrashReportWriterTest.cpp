@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "CrashChild.h"
-#include "app/CrashResume.h"
 #include "core/Process.h"
 #include "core/Settings.h"
+#include "launch/CrashResume.h"
 #include "platform/system/CrashReports.h"
 #include "support/TempFolder.h"
 

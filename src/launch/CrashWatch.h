@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "app/CrashResume.h"
-#include "app/ShellServices.h"
+#include "launch/CrashResume.h"
 
 namespace cantavo {
 
 class MainExecutor;
 class SessionLog;
 
-class CrashWatch final : public shell::CrashWatch {
+class CrashWatch final {
 public:
     struct Environment {
         MainExecutor* executor = nullptr;
@@ -44,7 +43,7 @@ public:
     void arm(CrashResume::State state);
     // Rewrites the state only when something besides the "updated" time changed.
     void update(CrashResume::State state);
-    void disarm() override;
+    void disarm();
 
     const std::optional<std::string>& token() const { return token_; }
     const std::optional<CrashResume::State>& last() const { return last_; }

@@ -1,4 +1,4 @@
-#include "app/StayAwake.h"
+#include "launch/StayAwake.h"
 
 #include <utility>
 

@@ -13,14 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/LaunchOptions.h"
 #include "core/Time.h"
+#include "launch/LaunchOptions.h"
 
 namespace cantavo {
 
 class Settings;
 
 struct CrashResume {
+    // The name this process's crash reports carry.
+    static constexpr const char* kProcessName = "Cantavo";
     // The argument the crash watchdog reopens the application with.
     static constexpr std::string_view kWatchdogArgument = "-CantavoCrashRestart";
     // The per-user list of launches that decided to resume, newest first.
@@ -55,8 +57,8 @@ struct CrashResume {
         std::string endText;             // the "To" time field ("" for none)
         bool worshipOn = false;
         std::optional<std::string> worshipPlan;
-        std::optional<std::int64_t> worshipSong;  // from 0
-        std::optional<std::int64_t> worshipLine;  // from 0
+        std::optional<std::int64_t> worshipSong;  // from 0; a file's is a 32-bit index
+        std::optional<std::int64_t> worshipLine;  // from 0; a file's is a 32-bit index
         bool followsSinging = false;
         Windows windows;
 
@@ -65,7 +67,8 @@ struct CrashResume {
         // The file's text: compact, keys sorted, absent values left out, dates in seconds since
         // 2001-01-01 UTC, "/" written "\/". Throws Error for a position that is not finite.
         std::string json() const;
-        // Nothing for text that is not JSON, lacks a required key or has a value of the wrong type.
+        // Nothing for text that is not JSON, lacks a required key or has a value of the wrong type
+        // (a worship song or line that no plan can hold among them).
         static std::optional<State> fromJson(std::string_view text);
     };
 
@@ -95,6 +98,10 @@ struct CrashResume {
     // Whether the process that wrote a state still runs: a pid of a process that started before
     // the session did.
     using AliveProbe = std::function<bool(pid_t pid, Date started)>;
+
+    // The state file and the crash-report folder, in the application support folder.
+    static std::filesystem::path standardFile();
+    static std::filesystem::path reportsFolder();
 
     // Creates the file's folder and replaces the file in one step, private to this user. Throws
     // Error.

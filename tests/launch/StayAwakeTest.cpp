@@ -1,6 +1,6 @@
 // Keeping this computer awake while captions run: one hold and one line per change, whatever the
 // controller calls; and the real hold on private buses.
-#include "app/StayAwake.h"
+#include "launch/StayAwake.h"
 
 #include <gtest/gtest.h>
 

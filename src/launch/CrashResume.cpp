@@ -1,4 +1,4 @@
-#include "app/CrashResume.h"
+#include "launch/CrashResume.h"
 
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include "audio/PlaybackRange.h"
 #include "core/Dates.h"
 #include "core/Files.h"
+#include "core/Folders.h"
 #include "core/JsonReader.h"
 #include "core/JsonWriter.h"
 #include "core/Settings.h"
@@ -79,8 +80,10 @@ bool readOptional(const json& object, const char* key, std::optional<Value>& int
     return into.has_value();
 }
 
-std::optional<std::int64_t> anyInteger(const json& object, const char* key) {
-    return integerAt(object, key, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+// A song or a line of a worship plan, counted from 0: as many as a plan can hold, so that the
+// summary's count from 1 and the controller's position both hold it too.
+std::optional<std::int64_t> indexAt(const json& object, const char* key) {
+    return integerAt(object, key, 0, std::numeric_limits<std::int32_t>::max());
 }
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
@@ -206,11 +209,15 @@ std::optional<CrashResume::State> CrashResume::State::fromJson(std::string_view 
                     readOptional(object, "youtubeURL", s.youtubeURL, stringAt) &&
                     readOptional(object, "worshipPlan", s.worshipPlan, stringAt) &&
                     readOptional(object, "position", s.position, numberAt) &&
-                    readOptional(object, "worshipSong", s.worshipSong, anyInteger) &&
-                    readOptional(object, "worshipLine", s.worshipLine, anyInteger);
+                    readOptional(object, "worshipSong", s.worshipSong, indexAt) &&
+                    readOptional(object, "worshipLine", s.worshipLine, indexAt);
     if (!ok) return std::nullopt;
     return s;
 }
+
+fs::path CrashResume::standardFile() { return folders::applicationSupport() / "crash-resume.json"; }
+
+fs::path CrashResume::reportsFolder() { return folders::applicationSupport() / "CrashReports"; }
 
 void CrashResume::write(const State& state, const fs::path& file) {
     const std::string text = state.json();

@@ -2,7 +2,7 @@
 // reader makes of them, the decision for each kind of leftover state and crash report, the
 // restarts limit, the options and the log line a resume is made of, and a pid that Linux gave to
 // another process.
-#include "app/CrashResume.h"
+#include "launch/CrashResume.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +124,10 @@ TEST(CrashResumeState, LeavesOutAbsentValuesAndRefusesWhatIsNotAState) {
         with("windows", nlohmann::json::object()),
         with("position", "12"),
         with("worshipSong", 1.5),
+        // Songs and lines no plan can hold.
+        with("worshipSong", -1),
+        with("worshipSong", 9223372036854775807LL),
+        with("worshipLine", 2147483648LL),
         with("deviceUID", 5),
     };
     for (const auto& text : refused) EXPECT_FALSE(CrashResume::State::fromJson(text)) << text;
@@ -392,6 +396,19 @@ TEST(CrashResumeSummary, DescribesTheResumedSession) {
     s.input = "radio";
     s.position.reset();
     EXPECT_EQ(CrashResume::summary(s, false), "radio, xx \u2192 Spanish");
+}
+
+TEST(CrashResumeSummary, CountsTheLastSongAndLineAPlanCanHoldAndRefusesLarger) {
+    auto s = sampleState();
+    s.worshipSong = s.worshipLine = 2147483647;
+    auto read = CrashResume::State::fromJson(s.json());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(CrashResume::summary(*read, true),
+              "YouTube from 41:55, Korean + English interpreter \u2192 English; Worship (song 2147483648, line "
+              "2147483648); projector, subtitle overlay");
+    // A file whose song is the largest integer does not read as a state.
+    EXPECT_FALSE(CrashResume::State::fromJson(
+        readFile(fs::path(CANTAVO_FIXTURES) / "hostile/crash-resume/worship-song-max.json")));
 }
 
 TEST(CrashResumeNotice, NamesTheCrashTimeAndTheRestarts) {

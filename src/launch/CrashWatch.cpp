@@ -1,8 +1,7 @@
-#include "app/CrashWatch.h"
+#include "launch/CrashWatch.h"
 
 #include <unistd.h>
 
-#include "app/ProcessEntry.h"
 #include "core/Check.h"
 #include "core/MainExecutor.h"
 #include "core/Process.h"
@@ -17,9 +16,9 @@ CrashWatch::Environment CrashWatch::standard(MainExecutor& executor, SessionLog&
     Environment environment;
     environment.executor = &executor;
     environment.log = &log;
-    environment.file = ProcessEntry::crashResumeFile();
-    environment.reports = ProcessEntry::crashReportsFolder();
-    environment.processName = ProcessEntry::kProcessName;
+    environment.file = CrashResume::standardFile();
+    environment.reports = CrashResume::reportsFolder();
+    environment.processName = CrashResume::kProcessName;
     std::error_code error;
     environment.executable = fs::read_symlink("/proc/self/exe", error);
     environment.pid = ::getpid();
