@@ -280,7 +280,7 @@ std::string updateAlertTitle(const std::optional<std::string>& version) {
 
 std::string keepSermonPrepMessage(const std::string& newGroupName, const std::optional<std::string>& topic,
                                   const std::optional<Date>& updatedAt, const std::string& locale) {
-    std::string message = "This computer now uses " + (newGroupName.empty() ? "no group" : newGroupName + "'s group") + ". ";
+    std::string message = "This computer now uses " + (newGroupName.empty() ? "no church group" : newGroupName) + ". ";
     message += topic ? "\u201c" + *topic + "\u201d" : "the sermon prep";
     if (updatedAt) message += ", pasted " + formatted(icu::DateFormat::kMedium, icu::DateFormat::kShort, *updatedAt, locale);
     message += " may be the previous church's. Clear it, so the next service doesn't use its notes and verses?";

@@ -455,7 +455,7 @@ TEST_F(ContentViewTest, EachAlertInTurn) {
     ASSERT_TRUE(view_->shownAlert());
     EXPECT_EQ(*view_->shownAlert(), mainwindow::Alert::keepSermonPrep);
     EXPECT_EQ(view_->alert()->text(), "Keep the Sermon Prep?");
-    EXPECT_TRUE(view_->alert()->informativeText().startsWith("This computer now uses Youth's group. the sermon prep"));
+    EXPECT_TRUE(view_->alert()->informativeText().startsWith("This computer now uses Youth. the sermon prep"));
     render(view_->alert(), "alert-keep-sermon-prep.png");
     auto press = [&](const QString& text) {
         ASSERT_TRUE(view_->alert());
