@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -50,12 +49,9 @@ ControlPanel::ControlPanel(WindowContext& context, std::function<void()> confirm
     auto* screenshotRows = new QVBoxLayout(screenshotBlock);
     screenshotRows->setContentsMargins(0, 0, 0, 0);
     screenshotRows->setSpacing(2);
-    screenshot_ = new QToolButton(screenshotBlock);
-    screenshot_->setText("Screenshot");
-    screenshot_->setIcon(symbolIcon("camera.viewfinder"));
-    screenshot_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    screenshot_->setPopupMode(QToolButton::InstantPopup);
-    screenshot_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A button that opens its menu, drawn as the Check Sound button below it is, enabled or not.
+    screenshot_ = new QPushButton(symbolIcon("camera.viewfinder"), "Screenshot", screenshotBlock);
+    screenshot_->setAutoDefault(false);
     screenshot_->setMinimumHeight(30);
     screenshot_->setToolTip(
         "Save a picture of the Cantavo window or of an entire screen (each display, with more than one) in Documents "
