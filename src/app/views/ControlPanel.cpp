@@ -12,11 +12,12 @@
 
 #include "app/MainWindowTexts.h"
 #include "app/views/StartStopButton.h"
-#include "app/views/Symbols.h"
 #include "app/views/WindowContext.h"
 #include "audio/AudioPermissions.h"
 #include "controller/CantavoViewModel.h"
 #include "core/MainExecutor.h"
+#include "views/Symbols.h"
+#include "views/TextStyles.h"
 
 namespace cantavo {
 namespace {
@@ -27,9 +28,7 @@ QPushButton* link(const QString& text, QWidget* parent) {
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet("QPushButton { color: palette(link); border: none; padding: 0; text-align: left; }");
-    QFont font = button->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    button->setFont(font);
+    button->setFont(views::font(*button, views::TextStyle::caption));
     return button;
 }
 
@@ -110,8 +109,7 @@ ControlPanel::ControlPanel(WindowContext& context, std::function<void()> confirm
     notice_->setWordWrap(true);
     notice_->setTextFormat(Qt::PlainText);
     notice_->setStyleSheet("color: #d7302a");
-    QFont caption = notice_->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    const QFont caption = views::font(*notice_, views::TextStyle::caption);
     notice_->setFont(caption);
     noticeRows->addWidget(notice_);
     auto* micSettings = link("Open Settings", noticeBlock_);
@@ -132,10 +130,7 @@ ControlPanel::ControlPanel(WindowContext& context, std::function<void()> confirm
 
     elapsed_ = new QLabel(this);
     elapsed_->setAlignment(Qt::AlignCenter);
-    QFont digits = elapsed_->font();
-    digits.setStyleHint(QFont::Monospace);
-    digits.setFamily("monospace");
-    elapsed_->setFont(digits);
+    elapsed_->setFont(views::monospacedDigits(elapsed_->font()));
     elapsed_->setForegroundRole(QPalette::PlaceholderText);
     rows->addWidget(elapsed_);
     elapsedTimer_ = new QTimer(this);
