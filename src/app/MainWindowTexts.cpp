@@ -271,7 +271,9 @@ std::string keepSermonPrepMessage(const std::string& newGroupName, const std::op
                                   const std::optional<Date>& updatedAt, const std::string& locale) {
     std::string message = "This computer now uses " + (newGroupName.empty() ? "no church group" : newGroupName) + ". ";
     message += topic ? "\u201c" + *topic + "\u201d" : "the sermon prep";
-    if (updatedAt) message += ", pasted " + formatted(dates::DateStyle::abbreviated, dates::TimeStyle::shortened, *updatedAt, locale);
+    if (updatedAt)
+        message +=
+            ", pasted " + formatted(dates::DateStyle::abbreviated, dates::TimeStyle::shortened, *updatedAt, locale);
     message += " may be the previous church's. Clear it, so the next service doesn't use its notes and verses?";
     return message;
 }

@@ -33,10 +33,10 @@ std::string localDateTime(Date date, DateStyle dateStyle, TimeStyle timeStyle, c
     if (dateStyle == DateStyle::omitted && timeStyle == TimeStyle::omitted) return "";
     const icu::Locale where = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
     std::unique_ptr<icu::DateFormat> formatter(
-        dateStyle == DateStyle::omitted   ? icu::DateFormat::createTimeInstance(icuStyle(timeStyle), where)
-        : timeStyle == TimeStyle::omitted ? icu::DateFormat::createDateInstance(icuStyle(dateStyle), where)
-                                          : icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle),
-                                                                                    icuStyle(timeStyle), where));
+        dateStyle == DateStyle::omitted ? icu::DateFormat::createTimeInstance(icuStyle(timeStyle), where)
+        : timeStyle == TimeStyle::omitted
+            ? icu::DateFormat::createDateInstance(icuStyle(dateStyle), where)
+            : icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), where));
     if (!formatter) return "";
     icu::UnicodeString text;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();

@@ -74,7 +74,7 @@ TEST_F(SharedViewsTest, TonesFollowThePaletteAndADisabledLabelGreysOut) {
     window.setPalette(light);
     auto* column = new QVBoxLayout(&window);
     const std::vector<std::pair<TextStyle, Tone>> samples{
-        {TextStyle::title2, Tone::primary},   {TextStyle::title3, Tone::green}, {TextStyle::headline, Tone::primary},
+        {TextStyle::title2, Tone::primary},   {TextStyle::title3, Tone::green},   {TextStyle::headline, Tone::primary},
         {TextStyle::body, Tone::secondary},   {TextStyle::callout, Tone::orange}, {TextStyle::caption, Tone::red},
         {TextStyle::caption2, Tone::tertiary}};
     QLabel* disabled = nullptr;

@@ -62,9 +62,9 @@
 #include "platform/system/MachineFacts.h"
 #include "scripture/views/BibleQueueView.h"
 #include "scripture/views/BibleVerseDisplay.h"
-#include "session/SessionForCorrection.h"
 #include "sermon/SermonPrepPanelRows.h"
 #include "sermon/views/SermonPrepPanel.h"
+#include "session/SessionForCorrection.h"
 #include "session/views/QtCorrectionDialogs.h"
 
 namespace cantavo {

@@ -38,7 +38,9 @@ views::Tone shared(Tone tone) {
 
 }  // namespace
 
-QFont font(const QWidget& widget, Text style, QFont::Weight weight) { return views::font(widget, shared(style), weight); }
+QFont font(const QWidget& widget, Text style, QFont::Weight weight) {
+    return views::font(widget, shared(style), weight);
+}
 
 QColor color(const QPalette& palette, Tone tone) { return views::color(palette, shared(tone)); }
 
