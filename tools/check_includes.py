@@ -10,9 +10,10 @@ A build without its tests (or without the Qt views) checks the rest.
 
 The link graph is written by the build (cmake/Library.cmake): one line per library or test
 program, "kind|name|folder|public,links|private,links". A folder is src/<name> or
-src/platform/<layer>; a views/ folder inside it is a folder of its own, and any other subfolder
-(pipeline/recognition, worship/listening) belongs to its folder's library. A library reaches the
-folders of the libraries it links and of what they link publicly. Exits 1 and names each fault.
+src/platform/<layer>; a views/ folder inside it is a folder of its own (src/views, the views every
+window shares, is one too), and any other subfolder (pipeline/recognition, worship/listening)
+belongs to its folder's library. A library reaches the folders of the libraries it links and of
+what they link publicly. Exits 1 and names each fault.
 """
 import os
 import re
@@ -30,7 +31,8 @@ def folder_of(path):
     folder = parts[0]
     if folder == 'platform' and len(parts) > 2:
         folder = 'platform/' + parts[1]
-    if 'views' in parts[:-1]:
+    # src/views is a folder of its own; a views/ folder inside another is that folder's views.
+    if 'views' in parts[1:-1]:
         folder += '/views'
     return folder
 

@@ -6,12 +6,10 @@
 #include <cstdio>
 #include <memory>
 
-#include <unicode/datefmt.h>
-#include <unicode/unistr.h>
-
 #include "audio/MediaFile.h"
 #include "audio/RecordingFormat.h"
 #include "audio/YouTubeURL.h"
+#include "core/DateStyles.h"
 #include "session/CaptionRows.h"
 
 namespace cantavo::mainwindow {
@@ -30,19 +28,10 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string formatted(icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle, Date date,
-                      const std::string& locale) {
-    const icu::Locale where = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
-    std::unique_ptr<icu::DateFormat> formatter(
-        dateStyle == icu::DateFormat::kNone ? icu::DateFormat::createTimeInstance(timeStyle, where)
-                                            : icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, where));
-    if (!formatter) return "";
-    icu::UnicodeString text;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    formatter->format(static_cast<UDate>(ms), text);
-    std::string out;
-    text.toUTF8String(out);
-    // ICU writes a narrow no-break space before "PM" in newer data; people read a space.
+// The user's date and time styles. ICU writes a narrow no-break space before "PM" in newer data;
+// people read a space.
+std::string formatted(dates::DateStyle dateStyle, dates::TimeStyle timeStyle, Date date, const std::string& locale) {
+    std::string out = dates::localDateTime(date, dateStyle, timeStyle, locale);
     for (std::string::size_type at; (at = out.find("\u202f")) != std::string::npos;) out.replace(at, 3, " ");
     return out;
 }
@@ -253,7 +242,7 @@ std::string sourceDescription(SourceLanguage language) {
 }
 
 std::string shortTime(Date date, const std::string& locale) {
-    return formatted(icu::DateFormat::kNone, icu::DateFormat::kShort, date, locale);
+    return formatted(dates::DateStyle::omitted, dates::TimeStyle::shortened, date, locale);
 }
 
 std::string updatePromptMessage(const std::optional<Date>& installsAt, const std::string& locale) {
@@ -280,9 +269,11 @@ std::string updateAlertTitle(const std::optional<std::string>& version) {
 
 std::string keepSermonPrepMessage(const std::string& newGroupName, const std::optional<std::string>& topic,
                                   const std::optional<Date>& updatedAt, const std::string& locale) {
-    std::string message = "This computer now uses " + (newGroupName.empty() ? "no group" : newGroupName + "'s group") + ". ";
+    std::string message = "This computer now uses " + (newGroupName.empty() ? "no church group" : newGroupName) + ". ";
     message += topic ? "\u201c" + *topic + "\u201d" : "the sermon prep";
-    if (updatedAt) message += ", pasted " + formatted(icu::DateFormat::kMedium, icu::DateFormat::kShort, *updatedAt, locale);
+    if (updatedAt)
+        message +=
+            ", pasted " + formatted(dates::DateStyle::abbreviated, dates::TimeStyle::shortened, *updatedAt, locale);
     message += " may be the previous church's. Clear it, so the next service doesn't use its notes and verses?";
     return message;
 }

@@ -122,9 +122,7 @@ EngineLoader::Offline::Offline(Engine engine)
       engine_(engine) {}
 
 EngineLoader::Unavailable::Unavailable(Engine engine)
-    : Error("The " + std::string(spokenName(engine)) +
-            " cannot run on this computer: no runtime here can run its model."),
-      engine_(engine) {}
+    : Error("The " + std::string(spokenName(engine)) + " cannot run on this computer: " + kReason), engine_(engine) {}
 
 EngineLoader::Setup EngineLoader::standardSetup(SpeechRuntime& runtime, Settings& defaults,
                                                 EnhancedSpeechPreparation& preparation,

@@ -57,11 +57,13 @@ public:
         Engine engine_;
     };
 
-    // No runtime on this computer can run the engine's model; nothing is downloaded for it.
+    // No runtime on this computer can run the engine's model; nothing is downloaded for it. The
+    // description names the engine; the reason does not, for texts that name it already.
     class Unavailable : public Error {
     public:
         explicit Unavailable(Engine engine);
         Engine engine() const { return engine_; }
+        static constexpr const char* kReason = "no runtime here can run its model.";
 
     private:
         Engine engine_;

@@ -27,6 +27,17 @@ bool isWantOfNetwork(const std::exception_ptr& error) {
     }
 }
 
+// Why an engine failed, for a text that names the engine already.
+std::string failureReason(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineLoader::Unavailable&) {
+        return EngineLoader::Unavailable::kReason;
+    } catch (...) {
+        return errorText(error);
+    }
+}
+
 // Lets the jobs posted before it run (a task just spawned begins), then goes on.
 struct YieldOnce {
     MainExecutor* executor;
@@ -366,9 +377,9 @@ void EngineSet::failed(std::exception_ptr error, Engine engine, Setter set) {
         registerRetry();
         return;
     }
-    std::string description = errorText(error);
-    (this->*set)(State::failed(description));
+    (this->*set)(State::failed(errorText(error)));
     if (!onStatus_) return;
+    const std::string description = failureReason(error);
     switch (engine) {
         case Engine::highPerformanceTranslation:
             status("The high performance translation engine is unavailable; the advanced one translates: " +

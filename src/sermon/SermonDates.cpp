@@ -4,10 +4,11 @@
 #include <ctime>
 #include <memory>
 
-#include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
+
+#include "core/DateStyles.h"
 
 namespace cantavo::sermondates {
 namespace {
@@ -51,15 +52,11 @@ std::string monthAndDay(Date date, const std::string& locale) {
 }
 
 std::string dateAndTime(Date date, const std::string& locale) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kMedium, localeNamed(locale)));
-    return formatted(format.get(), date);
+    return dates::localDateTime(date, dates::DateStyle::abbreviated, dates::TimeStyle::standard, locale);
 }
 
 std::string dateAndShortTime(Date date, const std::string& locale) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, localeNamed(locale)));
-    return formatted(format.get(), date);
+    return dates::localDateTime(date, dates::DateStyle::abbreviated, dates::TimeStyle::shortened, locale);
 }
 
 std::string isoDay(Date date) {

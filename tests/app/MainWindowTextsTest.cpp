@@ -324,11 +324,12 @@ TEST_F(TwelveHourClock, UpdateTexts) {
 }
 
 TEST_F(TwelveHourClock, KeepSermonPrepMessage) {
-    EXPECT_EQ(keepSermonPrepMessage("", std::nullopt, std::nullopt),
-              "This computer now uses no group. the sermon prep may be the previous church's. Clear it, so the next "
-              "service doesn't use its notes and verses?");
+    EXPECT_EQ(
+        keepSermonPrepMessage("", std::nullopt, std::nullopt),
+        "This computer now uses no church group. the sermon prep may be the previous church's. Clear it, so the next "
+        "service doesn't use its notes and verses?");
     EXPECT_EQ(keepSermonPrepMessage("Youth", std::string("Grace"), dates::localDate(2026, 12, 14, 17, 32), "en_US"),
-              "This computer now uses Youth's group. \u201cGrace\u201d, pasted Dec 14, 2026, 5:32 PM may be the "
+              "This computer now uses Youth. \u201cGrace\u201d, pasted Dec 14, 2026, 5:32 PM may be the "
               "previous church's. Clear it, so the next service doesn't use its notes and verses?");
 }
 

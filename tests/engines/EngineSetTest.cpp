@@ -369,6 +369,39 @@ TEST_F(EngineSetTest, AnEnhancedEngineThatFailsToLoadSaysWhyAndIsNotLoadedAgain)
     EXPECT_TRUE(set->settled());
 }
 
+// An engine no runtime here can run is named once in its status line: the reason follows the
+// engine set's own words without naming the engine again.
+TEST_F(EngineSetTest, AnEngineNoRuntimeRunsIsNamedOnceInItsStatusLine) {
+    struct Case {
+        const char* script;
+        Engine engine;
+        TranslationEngine translation;
+        SpeechEngine speech;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"enhanced", Engine::whisperSpeech, TranslationEngine::standard, SpeechEngine::whisper,
+         "status: The enhanced speech recognition engine is unavailable: no runtime here can run its model."},
+        {"advanced", Engine::advancedTranslation, TranslationEngine::advanced, SpeechEngine::standard,
+         "status: The advanced translation engine is unavailable, using the standard one: no runtime here can run "
+         "its model."},
+        {"highPerformance", Engine::highPerformanceTranslation, TranslationEngine::highPerformance,
+         SpeechEngine::standard,
+         "status: The high performance translation engine is unavailable; the advanced one translates: no runtime "
+         "here can run its model."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        scripts.clear();
+        scripts[c.script] = {fails(std::make_exception_ptr(EngineLoader::Unavailable(c.engine)))};
+        make(c.translation, c.speech);
+        load();
+        executor.advance(Seconds(20));
+        const Lines lines = takeLog();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.status), lines.end()) << ::testing::PrintToString(lines);
+    }
+}
+
 TEST_F(EngineSetTest, AnEnhancedEngineStoppedWhileItLoadsStaysStopped) {
     scripts["enhanced"] = {{5, {}, nullptr}};
     make(TranslationEngine::standard, SpeechEngine::whisper);

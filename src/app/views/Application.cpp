@@ -42,12 +42,14 @@
 #include "controller/ControllerServices.h"
 #include "controller/WorshipListening.h"
 #include "core/Folders.h"
+#include "core/PostBack.h"
 #include "core/Settings.h"
 #include "display/StreamFeedState.h"
 #include "display/WorshipLyricsSource.h"
 #include "display/views/DisplayServices.h"
 #include "display/views/OverlayControls.h"
 #include "display/views/OverlayView.h"
+#include "display/views/ProjectorControls.h"
 #include "display/views/ProjectorView.h"
 #include "display/views/StreamFeedControls.h"
 #include "engines/EnhancedSpeechHealth.h"
@@ -61,6 +63,8 @@
 #include "platform/system/MachineFacts.h"
 #include "scripture/views/BibleQueueView.h"
 #include "scripture/views/BibleVerseDisplay.h"
+#include "sermon/SermonPrepPanelRows.h"
+#include "sermon/views/SermonPrepPanel.h"
 #include "session/SessionForCorrection.h"
 #include "session/views/QtCorrectionDialogs.h"
 
@@ -128,6 +132,12 @@ void refreshOnChange(ContentView* view, const StreamFeedState& feed) {
     QObject::connect(view, &QObject::destroyed, [watch] { watch->disconnect(); });
 }
 
+// Keeps a connection for as long as the widget lives.
+void holdWhileAlive(QWidget* widget, Connection connection) {
+    auto held = std::make_shared<Connection>(std::move(connection));
+    QObject::connect(widget, &QObject::destroyed, [held] { held->disconnect(); });
+}
+
 // Everything the running application holds, made once the Qt application object exists and
 // ended before it goes.
 class Shell {
@@ -169,6 +179,7 @@ public:
         sessions_ = std::make_unique<SessionForCorrection>(std::move(sending));
         controller_.use(makeViewModel());
         makeInputWatches();
+        followControllerInDisplays();
 
         AppDelegate::Environment environment;
         environment.executor = &executor_;
@@ -207,6 +218,8 @@ public:
         // The stream feed stops reading the controller before the controller goes.
         streamFeed_.reset();
         bibleQueue_.reset();
+        sermonPrep_.reset();
+        displayWatch_.clear();
         controller_.release();
     }
     Shell(const Shell&) = delete;
@@ -275,6 +288,7 @@ private:
         memoryGB_ = context.memoryGB;
         auto model = CantavoViewModel::make(std::move(context));
         bibleQueue_ = controller::bibleQueueLink(model);
+        sermonPrep_ = controller::sermonPrepLink(model);
         return model;
     }
 
@@ -312,10 +326,51 @@ private:
         };
     }
 
+    // The sidebar's sermon prep panel, over the controller's prep and the language pack in use.
+    void addSermonPrepPanel(WindowContext& context) {
+        context.panels.sermonPrep = [this]() -> QWidget* {
+            SermonPrepSurroundings surroundings;
+            surroundings.languagePack = [] { return CurrentLanguagePack::shared().current(); };
+            surroundings.now = [this] { return executor_.date(); };
+            // A new pack is told on the thread that installed it: the panel hears of it on the main
+            // thread, and not at all once it stopped listening.
+            surroundings.observe = [this](std::function<void()> changed) {
+                auto main = std::make_shared<PostBack>(executor_);
+                auto pack = std::make_shared<Connection>(CurrentLanguagePack::shared().didChange().connect(
+                    [posts = main->handle(), changed = std::move(changed)] { posts.post(changed); }));
+                return Connection([pack, main] {
+                    pack->disconnect();
+                    main->cancel();
+                });
+            };
+            return new SermonPrepPanel(*sermonPrep_, std::move(surroundings));
+        };
+    }
+
+    // The projector's and the subtitle overlay's panels, over the one set of display services.
+    void addDisplayPanels(WindowContext& context) {
+        context.panels.displaysCount = [this]() -> QWidget* { return new ConnectedDisplaysCount(displays_); };
+        context.panels.projector = [this]() -> QWidget* {
+            return new ProjectorControls(displays_, {[this] { registry_.open(ProjectorView::kId); },
+                                                     [this] { registry_.dismiss(ProjectorView::kId); }});
+        };
+        context.panels.overlay = [this]() -> QWidget* {
+            auto* controls = new OverlayControls(displays_);
+            const auto& running = controller_.model().isRunningProperty();
+            controls->setSessionRunning(running.get());
+            holdWhileAlive(controls, running.changed.connect([controls = QPointer<OverlayControls>(controls)](bool on) {
+                if (controls) controls->setSessionRunning(on);
+            }));
+            return controls;
+        };
+    }
+
     QWidget* makeContentView() {
         WindowContext context{controller_.model(), executor_, defaults_, *windowServices_, soundServer_, inputs_,
                               memoryGB_};
         addInputCheckViews(context);
+        addSermonPrepPanel(context);
+        addDisplayPanels(context);
         context.actions.openSettings = [this] { registry_.open("settings"); };
         context.actions.windowTitle = [this](const std::optional<std::string>& input) {
             return app_->windowTitle(input);
@@ -361,7 +416,10 @@ private:
             if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
         };
         actions.quit = [this] { requestQuit(); };
-        actions.windowCommands = [this](QMenu& window) { window.addAction(new OverlayCommand(displays_, &window)); };
+        actions.windowCommands = [this](QMenu& window) {
+            window.addAction(new ProjectorCommand(displays_, &window));
+            window.addAction(new OverlayCommand(displays_, &window));
+        };
         return actions;
     }
 
@@ -404,6 +462,24 @@ private:
                                settings->setContentsMargins(20, 20, 20, 20);
                                return settings;
                            }});
+    }
+
+    // The open display windows show what the controller holds now: they are given it again whenever
+    // the lines, the running state or the caption language (the notice's) change.
+    void followControllerInDisplays() {
+        CantavoViewModel& model = controller_.model();
+        displayWatch_.push_back(model.transcriptChanged.connect([this] { showInDisplays(); }));
+        displayWatch_.push_back(model.isRunningProperty().changed.connect([this](bool) { showInDisplays(); }));
+        displayWatch_.push_back(
+            model.targetLanguageProperty().changed.connect([this](TargetLanguage) { showInDisplays(); }));
+    }
+
+    void showInDisplays() {
+        if (auto* projector = qobject_cast<ProjectorView*>(registry_.window(ProjectorView::kId)))
+            projector->setContent(projectorContent());
+        for (const char* id : {OverlayView::kId, OverlayView::kKeyId}) {
+            if (auto* overlay = qobject_cast<OverlayView*>(registry_.window(id))) overlay->setContent(overlayContent());
+        }
     }
 
     // What the projector shows now, from the session controller's plain values.
@@ -460,6 +536,8 @@ private:
     // The verse panel's view of the session controller; it holds the controller, so it is let go just
     // before the controller is.
     std::unique_ptr<BibleQueueController> bibleQueue_;
+    // The sermon prep panel's view of the controller, let go with the verse panel's.
+    std::unique_ptr<SermonPrepController> sermonPrep_;
     std::unique_ptr<mainwindow::WindowServices> windowServices_ = mainwindow::WindowServices::standIn();
     SessionShell controller_;
     Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared()};
@@ -472,6 +550,8 @@ private:
     // Outlives the windows, which hold it.
     DisplayServices displays_;
     WindowRegistry registry_;
+    // The controller's changes that the display windows follow.
+    std::vector<Connection> displayWatch_;
     // Go before the registry their alerts ask for the main window through.
     std::unique_ptr<InputAlarmWatch> inputAlarm_;
     std::unique_ptr<IdleStopWatch> idleStop_;

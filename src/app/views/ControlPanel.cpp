@@ -6,18 +6,18 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <chrono>
 
 #include "app/MainWindowTexts.h"
 #include "app/views/StartStopButton.h"
-#include "app/views/Symbols.h"
 #include "app/views/WindowContext.h"
 #include "audio/AudioPermissions.h"
 #include "controller/CantavoViewModel.h"
 #include "core/MainExecutor.h"
+#include "views/Symbols.h"
+#include "views/TextStyles.h"
 
 namespace cantavo {
 namespace {
@@ -28,9 +28,7 @@ QPushButton* link(const QString& text, QWidget* parent) {
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet("QPushButton { color: palette(link); border: none; padding: 0; text-align: left; }");
-    QFont font = button->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    button->setFont(font);
+    button->setFont(views::font(*button, views::TextStyle::caption));
     return button;
 }
 
@@ -50,12 +48,9 @@ ControlPanel::ControlPanel(WindowContext& context, std::function<void()> confirm
     auto* screenshotRows = new QVBoxLayout(screenshotBlock);
     screenshotRows->setContentsMargins(0, 0, 0, 0);
     screenshotRows->setSpacing(2);
-    screenshot_ = new QToolButton(screenshotBlock);
-    screenshot_->setText("Screenshot");
-    screenshot_->setIcon(symbolIcon("camera.viewfinder"));
-    screenshot_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    screenshot_->setPopupMode(QToolButton::InstantPopup);
-    screenshot_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A button that opens its menu, drawn as the Check Sound button below it is, enabled or not.
+    screenshot_ = new QPushButton(symbolIcon("camera.viewfinder"), "Screenshot", screenshotBlock);
+    screenshot_->setAutoDefault(false);
     screenshot_->setMinimumHeight(30);
     screenshot_->setToolTip(
         "Save a picture of the Cantavo window or of an entire screen (each display, with more than one) in Documents "
@@ -114,8 +109,7 @@ ControlPanel::ControlPanel(WindowContext& context, std::function<void()> confirm
     notice_->setWordWrap(true);
     notice_->setTextFormat(Qt::PlainText);
     notice_->setStyleSheet("color: #d7302a");
-    QFont caption = notice_->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    const QFont caption = views::font(*notice_, views::TextStyle::caption);
     notice_->setFont(caption);
     noticeRows->addWidget(notice_);
     auto* micSettings = link("Open Settings", noticeBlock_);
@@ -136,10 +130,7 @@ ControlPanel::ControlPanel(WindowContext& context, std::function<void()> confirm
 
     elapsed_ = new QLabel(this);
     elapsed_->setAlignment(Qt::AlignCenter);
-    QFont digits = elapsed_->font();
-    digits.setStyleHint(QFont::Monospace);
-    digits.setFamily("monospace");
-    elapsed_->setFont(digits);
+    elapsed_->setFont(views::monospacedDigits(elapsed_->font()));
     elapsed_->setForegroundRole(QPalette::PlaceholderText);
     rows->addWidget(elapsed_);
     elapsedTimer_ = new QTimer(this);

@@ -6,7 +6,6 @@
 class QLabel;
 class QPushButton;
 class QTimer;
-class QToolButton;
 
 namespace cantavo {
 
@@ -23,7 +22,7 @@ public:
     ControlPanel(WindowContext& context, std::function<void()> confirmStart, QWidget* parent = nullptr);
     void refresh();
 
-    QToolButton* screenshotButton() const { return screenshot_; }
+    QPushButton* screenshotButton() const { return screenshot_; }
     QPushButton* soundCheckButton() const { return soundCheck_; }
     QLabel* soundCheckNotice() const { return notice_; }
     StartStopButton* startStop() const { return startStop_; }
@@ -37,7 +36,7 @@ private:
     void refreshElapsed();
 
     WindowContext& context_;
-    QToolButton* screenshot_;
+    QPushButton* screenshot_;
     QWidget* permissionRow_;
     QWidget* soundCheckBlock_;
     QPushButton* soundCheck_;

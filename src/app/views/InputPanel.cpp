@@ -20,11 +20,12 @@
 #include "app/MainWindowTexts.h"
 #include "app/views/RecordingControls.h"
 #include "app/views/SidebarPanel.h"
-#include "app/views/Symbols.h"
 #include "app/views/WindowContext.h"
 #include "audio/InputChoice.h"
 #include "audio/MediaFile.h"
 #include "controller/CantavoViewModel.h"
+#include "views/Symbols.h"
+#include "views/TextStyles.h"
 
 namespace cantavo {
 namespace {
@@ -42,9 +43,7 @@ QLabel* caption(QWidget* parent, bool secondary = true) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
+    label->setFont(views::font(*label, views::TextStyle::caption));
     if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -62,12 +61,6 @@ QWidget* symbolLine(const QString& symbol, QLabel* text, QWidget* parent) {
     text->setParent(line);
     row->addWidget(text, 1);
     return line;
-}
-
-QFont monospacedDigits(QFont font) {
-    font.setStyleHint(QFont::Monospace);
-    font.setFamily("monospace");
-    return font;
 }
 
 const QString kRangeHelp =
@@ -135,7 +128,7 @@ AudioInputSection::AudioInputSection(WindowContext& context, RecordingsBytes& by
             [this](int db) { context_.viewModel.setInputGainDb(static_cast<float>(db)); });
     levelLayout->addWidget(level_, 1);
     levelText_ = new QLabel(levelRow);
-    levelText_->setFont(monospacedDigits(levelText_->font()));
+    levelText_->setFont(views::monospacedDigits(levelText_->font()));
     levelText_->setFixedWidth(46);
     levelText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     levelLayout->addWidget(levelText_);
@@ -159,7 +152,7 @@ AudioInputSection::AudioInputSection(WindowContext& context, RecordingsBytes& by
     connect(autoLevel_, &QCheckBox::toggled, this, [this](bool on) { context_.viewModel.setCaptionsAutoLevel(on); });
     autoLayout->addWidget(autoLevel_);
     autoReadout_ = new QLabel(autoRow);
-    autoReadout_->setFont(monospacedDigits(autoReadout_->font()));
+    autoReadout_->setFont(views::monospacedDigits(autoReadout_->font()));
     autoReadout_->setForegroundRole(QPalette::PlaceholderText);
     // While captions run it reads what the level adds and hears; where that is wider than the side
     // column beside the check box it takes a second line rather than widen the column.
@@ -311,7 +304,7 @@ YouTubeSection::YouTubeSection(WindowContext& context, std::function<void()> con
     connect(playlist_, &QCheckBox::toggled, this, [this](bool on) { context_.viewModel.setPlayWholePlaylist(on); });
     playlistRows->addWidget(playlist_);
     progress_ = caption(playlistBlock);
-    progress_->setFont(monospacedDigits(progress_->font()));
+    progress_->setFont(views::monospacedDigits(progress_->font()));
     playlistRows->addWidget(progress_);
     rows->addWidget(playlistBlock);
 

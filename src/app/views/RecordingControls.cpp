@@ -20,11 +20,11 @@
 #include <system_error>
 
 #include "app/MainWindowTexts.h"
-#include "app/views/Symbols.h"
 #include "app/views/WindowContext.h"
 #include "controller/CantavoViewModel.h"
 #include "core/Settings.h"
 #include "core/Task.h"
+#include "views/Symbols.h"
 
 namespace cantavo {
 namespace {

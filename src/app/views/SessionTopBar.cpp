@@ -14,9 +14,9 @@
 #include "app/MainWindowQuestions.h"
 #include "app/MainWindowTexts.h"
 #include "app/views/CappedWidth.h"
-#include "app/views/Symbols.h"
 #include "app/views/WindowContext.h"
 #include "controller/CantavoViewModel.h"
+#include "views/Symbols.h"
 
 namespace cantavo {
 namespace {

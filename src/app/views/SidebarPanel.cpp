@@ -7,7 +7,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "app/views/Symbols.h"
+#include "views/Symbols.h"
+#include "views/TextStyles.h"
 
 namespace cantavo {
 
@@ -21,9 +22,7 @@ SidebarPanel::SidebarPanel(const QString& title, const QString& systemImage, QWi
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     icon_->setPixmap(symbolIcon(systemImage).pixmap(16, 16));
-    QFont headline = title_->font();
-    headline.setBold(true);
-    title_->setFont(headline);
+    title_->setFont(views::font(*title_, views::TextStyle::headline));
     title_->setTextFormat(Qt::PlainText);
     title_->setToolTip(titleHelp.value_or(QString()));
     header->addWidget(icon_);

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/views/Symbols.h"
+#include "views/Symbols.h"
 
 namespace cantavo {
 

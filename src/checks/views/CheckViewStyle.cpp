@@ -5,49 +5,46 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include "views/TextStyles.h"
+
 namespace cantavo::checkstyle {
 
-QFont font(const QWidget& widget, Text style, QFont::Weight weight) {
-    QFont f = widget.font();
-    const double base = f.pointSizeF() > 0 ? f.pointSizeF() : 10;
-    double scale = 1;
+namespace {
+
+views::TextStyle shared(Text style) {
     switch (style) {
-        case Text::body: scale = 1; break;
-        case Text::callout: scale = 0.94; break;
-        case Text::caption: scale = 0.85; break;
-        case Text::caption2: scale = 0.78; break;
-        case Text::title2: scale = 1.6; break;
-        case Text::title3: scale = 1.3; break;
+        case Text::body: return views::TextStyle::body;
+        case Text::callout: return views::TextStyle::callout;
+        case Text::caption: return views::TextStyle::caption;
+        case Text::caption2: return views::TextStyle::caption2;
+        case Text::title2: return views::TextStyle::title2;
+        case Text::title3: return views::TextStyle::title3;
     }
-    f.setPointSizeF(base * scale);
-    f.setWeight(weight);
-    return f;
+    return views::TextStyle::body;
 }
 
-QColor color(const QPalette& palette, Tone tone) {
-    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+views::Tone shared(Tone tone) {
     switch (tone) {
-        case Tone::primary: return palette.color(QPalette::WindowText);
-        case Tone::secondary: {
-            QColor c = palette.color(QPalette::WindowText);
-            c.setAlphaF(0.55);
-            return c;
-        }
-        case Tone::green: return dark ? QColor(48, 209, 88) : QColor(40, 167, 69);
-        case Tone::yellow: return dark ? QColor(255, 214, 10) : QColor(230, 180, 0);
-        case Tone::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
-        case Tone::red: return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
-        case Tone::white: return QColor(Qt::white);
+        case Tone::primary: return views::Tone::primary;
+        case Tone::secondary: return views::Tone::secondary;
+        case Tone::green: return views::Tone::green;
+        case Tone::yellow: return views::Tone::yellow;
+        case Tone::orange: return views::Tone::orange;
+        case Tone::red: return views::Tone::red;
+        case Tone::white: return views::Tone::white;
     }
-    return palette.color(QPalette::WindowText);
+    return views::Tone::primary;
 }
 
-void setTone(QLabel& label, const QColor& c) {
-    QPalette p = label.palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::Text, c);
-    label.setPalette(p);
+}  // namespace
+
+QFont font(const QWidget& widget, Text style, QFont::Weight weight) {
+    return views::font(widget, shared(style), weight);
 }
+
+QColor color(const QPalette& palette, Tone tone) { return views::color(palette, shared(tone)); }
+
+void setTone(QLabel& label, const QColor& c) { views::setTone(label, c); }
 
 namespace {
 

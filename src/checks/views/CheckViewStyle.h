@@ -1,6 +1,6 @@
 #pragma once
-// The text styles, colours and symbols the sound-check views share (internal to the folder).
-// Colours follow the widget's palette, so that a light and a dark appearance both read well.
+// The text styles, colours and symbols the sound-check views share (internal to the folder): the
+// styles and colours are the shared ones of views/TextStyles.h under the folder's names.
 #include <string_view>
 
 #include <QColor>

@@ -160,6 +160,7 @@ void CaptionColorControl::refresh() {
 ProjectorControls::ProjectorControls(DisplayServices& services, Actions actions, QWidget* parent)
     : QWidget(parent), services_(services), actions_(std::move(actions)) {
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
     // The button row.
@@ -375,6 +376,14 @@ void ProjectorControls::refresh() {
         panel::resetEnabled(services_.settings.backgroundSetting(), ProjectorSettings::defaultBackground()));
     keepOnTop_->setChecked(services_.settings.keepOnTop());
     refreshing_ = false;
+}
+
+ProjectorCommand::ProjectorCommand(DisplayServices& services, QObject* parent)
+    : QAction(ProjectorView::kTitle, parent) {
+    setObjectName(ProjectorView::kId);
+    connect(this, &QAction::triggered, this, [&services] {
+        if (services.openWindow) services.openWindow(ProjectorView::kId);
+    });
 }
 
 }  // namespace cantavo

@@ -2,7 +2,9 @@
 // The projector panel of the main window's side column: opening, closing, covering and minimising
 // the projector; its display, layout, the lyric settings of worship mode, the caption size, the text
 // and background colours, and Keep on Top. Everything it shows is read from the settings, the
-// projector's state and the worship lyrics, and it redraws when any of them changes.
+// projector's state and the worship lyrics, and it redraws when any of them changes. And the
+// Window menu's item of the projector window.
+#include <QAction>
 #include <QWidget>
 
 #include <functional>
@@ -123,6 +125,13 @@ private:
     QCheckBox* keepOnTop_;
     bool refreshing_ = false;
     std::vector<Connection> connections_;
+};
+
+// "Projector" in the Window menu: opens the window "projector", or brings it forward when it is open.
+class ProjectorCommand final : public QAction {
+    Q_OBJECT
+public:
+    ProjectorCommand(DisplayServices& services, QObject* parent);
 };
 
 }  // namespace cantavo

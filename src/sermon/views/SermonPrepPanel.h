@@ -6,6 +6,7 @@
 
 #include "core/Signal.h"
 #include "sermon/SermonPrepPanelRows.h"
+#include "sermon/views/SermonPrepEditor.h"
 
 class QCheckBox;
 class QLabel;
@@ -15,7 +16,6 @@ class QVBoxLayout;
 namespace cantavo {
 
 class SermonPrepController;
-class SermonPrepEditor;
 
 // The sidebar section where the operator prepares the sermon and sets up Bible Lookup: the button
 // that opens the editor, the Bible Lookup checkbox and the wording shown per language, the hints,

@@ -6,10 +6,10 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "views/TextStyles.h"
+
 namespace cantavo::sermonstyle {
 namespace {
-
-bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
 
 // Draws a symbol on a 24 × 24 grid.
 void draw(QPainter& p, std::string_view name) {
@@ -74,42 +74,30 @@ QPixmap drawn(std::string_view name, const QColor& color, int size, qreal ratio)
 }  // namespace
 
 QFont font(const QWidget& widget, Text style) {
-    QFont f = widget.font();
-    const qreal body = f.pointSizeF() > 0 ? f.pointSizeF() : 10;
     switch (style) {
-        case Text::body: break;
-        case Text::caption: f.setPointSizeF(body * 0.85); break;
-        case Text::caption2: f.setPointSizeF(body * 0.8); break;
-        case Text::headline: f.setBold(true); break;
-        case Text::title2:
-            f.setPointSizeF(body * 1.3);
-            f.setBold(true);
-            break;
+        case Text::body: return views::font(widget, views::TextStyle::body);
+        case Text::caption: return views::font(widget, views::TextStyle::caption);
+        case Text::caption2: return views::font(widget, views::TextStyle::caption2);
+        case Text::headline: return views::font(widget, views::TextStyle::headline);
+        // The sheet's title: a bold line a third larger than the body.
+        case Text::title2: return views::font(widget, views::TextStyle::title3, QFont::Bold);
     }
-    return f;
+    return widget.font();
 }
 
 QColor color(const QPalette& palette, Tone tone) {
-    const bool dark = isDark(palette);
-    QColor text = palette.color(QPalette::WindowText);
     switch (tone) {
-        case Tone::primary: return text;
-        case Tone::secondary: text.setAlphaF(0.6); return text;
-        case Tone::tertiary: text.setAlphaF(0.4); return text;
-        case Tone::green: return dark ? QColor(48, 209, 88) : QColor(30, 140, 55);
-        case Tone::orange: return dark ? QColor(255, 159, 10) : QColor(200, 100, 0);
-        case Tone::red: return dark ? QColor(255, 69, 58) : QColor(200, 20, 30);
+        case Tone::primary: return views::color(palette, views::Tone::primary);
+        case Tone::secondary: return views::color(palette, views::Tone::secondary);
+        case Tone::tertiary: return views::color(palette, views::Tone::tertiary);
+        case Tone::green: return views::color(palette, views::Tone::green);
+        case Tone::orange: return views::color(palette, views::Tone::orange);
+        case Tone::red: return views::color(palette, views::Tone::red);
     }
-    return text;
+    return palette.color(QPalette::WindowText);
 }
 
-void setTone(QLabel& label, Tone tone, const QPalette& from) {
-    const QColor c = color(from, tone);
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::Active, QPalette::WindowText, c);
-    palette.setColor(QPalette::Inactive, QPalette::WindowText, c);
-    label.setPalette(palette);
-}
+void setTone(QLabel& label, Tone tone, const QPalette& from) { views::setTone(label, color(from, tone)); }
 
 QIcon symbol(std::string_view name, const QColor& color, int size) {
     QIcon icon;

@@ -245,6 +245,43 @@ TEST_F(ContentViewTest, IdleMicrophone) {
     EXPECT_FALSE(input.audio()->levelReset()->isVisible());
 }
 
+// Without a way to take screenshots the Screenshot menu is greyed out but still drawn as the button
+// it is, filled like the Check Sound button below it, not as an empty field.
+TEST_F(ContentViewTest, ADisabledScreenshotMenuLooksLikeAButton) {
+    adjust_ = [](WindowContext& context) { context.actions.screenshotChoices = nullptr; };
+    make();
+    ControlPanel& panel = *view_->controlPanel();
+    QWidget* screenshot = panel.screenshotButton();
+    ASSERT_FALSE(screenshot->isEnabled());
+    ASSERT_EQ(screenshot->width(), panel.soundCheckButton()->width());
+    // A point of each face between its label and the menu's arrow: the fill the style gives it.
+    const QImage shot = screenshot->grab().toImage();
+    const QImage button = panel.soundCheckButton()->grab().toImage();
+    const auto fill = [](const QImage& image) {
+        return image.pixelColor(QPoint(image.width() * 7 / 8, image.height() / 2));
+    };
+    const QColor face = fill(shot), buttonFace = fill(button);
+    EXPECT_LE(std::abs(face.lightness() - buttonFace.lightness()), 12)
+        << face.name().toStdString() << " vs the Check Sound button's " << buttonFace.name().toStdString();
+    // Its label sits in the middle as the Check Sound button's does, not at the start of a field.
+    const auto labelMiddle = [&fill](const QImage& image) {
+        const QColor ground = fill(image);
+        int first = image.width(), last = -1;
+        for (int y = 4; y < image.height() - 4; ++y) {
+            // The menu's arrow keeps to the right edge: only the label is looked for.
+            for (int x = 4; x < image.width() - 24; ++x) {
+                if (std::abs(image.pixelColor(x, y).lightness() - ground.lightness()) < 30) continue;
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+        return (first + last) / 2;
+    };
+    EXPECT_NEAR(labelMiddle(shot), shot.width() / 2, 16);
+    EXPECT_NEAR(labelMiddle(button), button.width() / 2, 16);
+    render(&panel, "control-panel-screenshot-disabled.png");
+}
+
 // The verse panel the application gives is made in the caption area once the queue shows (verse
 // lookup on, Bible files found, the microphone chosen), above the captions.
 TEST_F(ContentViewTest, TheVersePanelGivenShowsInTheCaptionAreaWhileTheQueueShows) {
@@ -456,7 +493,7 @@ TEST_F(ContentViewTest, EachAlertInTurn) {
     ASSERT_TRUE(view_->shownAlert());
     EXPECT_EQ(*view_->shownAlert(), mainwindow::Alert::keepSermonPrep);
     EXPECT_EQ(view_->alert()->text(), "Keep the Sermon Prep?");
-    EXPECT_TRUE(view_->alert()->informativeText().startsWith("This computer now uses Youth's group. the sermon prep"));
+    EXPECT_TRUE(view_->alert()->informativeText().startsWith("This computer now uses Youth. the sermon prep"));
     render(view_->alert(), "alert-keep-sermon-prep.png");
     auto press = [&](const QString& text) {
         ASSERT_TRUE(view_->alert());

@@ -80,6 +80,26 @@ TEST_F(ProjectorControlsTest, ButtonRowFollowsTheProjector) {
     EXPECT_TRUE(controls->openButton()->isVisible());
 }
 
+// The panel's content starts at the side column's own edge, as every other panel's does: the
+// panel adds no margin of its own around its rows.
+TEST_F(ProjectorControlsTest, RowsStartAtThePanelsEdge) {
+    ProjectorControls* controls = nullptr;
+    std::unique_ptr<QWidget> box(panelBox(controls));
+    EXPECT_EQ(controls->openButton()->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(controls->openButton()->width(), controls->width());
+}
+
+// "Projector" in the Window menu opens the projector window, and only brings it forward when open.
+TEST_F(ProjectorControlsTest, TheWindowMenuItemOpensTheProjector) {
+    std::vector<std::string> asked;
+    services_.openWindow = [&asked](const std::string& id) { asked.push_back(id); };
+    ProjectorCommand item(services_, nullptr);
+    EXPECT_EQ(item.text(), "Projector");
+    item.trigger();
+    item.trigger();
+    EXPECT_EQ(asked, (std::vector<std::string>{"projector", "projector"}));
+}
+
 TEST_F(ProjectorControlsTest, WorshipRowsAndTheColoursTheStyleFixes) {
     ProjectorControls* controls = nullptr;
     std::unique_ptr<QWidget> box(panelBox(controls));

@@ -1,4 +1,4 @@
-#include "app/views/Symbols.h"
+#include "views/Symbols.h"
 
 #include <QApplication>
 #include <QFile>
