@@ -285,6 +285,8 @@ std::string ScriptedTranslation::translateStandard(const std::string& text, Targ
     return text;
 }
 
+void ScriptedTranslation::warmStandard() { note("warm standard"); }
+
 void ScriptedTranslation::warm(const LLMEngine& engine) { note("warm " + engine.name); }
 
 std::string ScriptedTranslation::workingEngine() const {

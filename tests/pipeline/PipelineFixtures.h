@@ -106,6 +106,7 @@ public:
 
     CaptionResult translate(const std::string& text, SourceLanguage from, TargetLanguage to, double at) override;
     std::string translateStandard(const std::string& text, TargetLanguage to) override;
+    void warmStandard() override;
     void warm(const LLMEngine& engine) override;
     std::string workingEngine() const override;
     void setPack(std::shared_ptr<const LanguagePack> pack) override;

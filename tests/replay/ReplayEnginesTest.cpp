@@ -96,7 +96,7 @@ TEST(ReplayEngines, AnAdvancedTierThatCannotRunHereLeavesTheRunOnTheStandardEngi
     setup.online = [] { return false; };
     EngineLoader loader(std::move(setup));
     const auto standard = [] {
-        return StandardEngine{"T1", [](const std::string& text, TargetLanguage) { return "es: " + text; }};
+        return StandardEngine{"T1", [](const std::string& text, TargetLanguage) { return "es: " + text; }, nullptr};
     };
     ReplayEngines engines(executor, {&loader, defaults.get(), standard, std::nullopt});
 
