@@ -1,6 +1,5 @@
 #include "assembly/EngineAssembly.h"
 
-#include "checks/SoundMinuteLog.h"
 #include "core/Folders.h"
 #include "core/MainExecutor.h"
 #include "core/Settings.h"
@@ -119,10 +118,8 @@ std::shared_ptr<PipelineEngine> EngineAssembly::makePipeline(std::shared_ptr<Str
                                                              const Outlets& outlets) {
     auto context = PipelineEngine::Context::standard();
     context.echo = outlets.echo;
-    auto recognition = LineAssembler::Context::standard();
-    if (outlets.soundMinutes) recognition.soundMinutes = outlets.soundMinutes.get();
     return PipelineEngine::make(std::move(asr), std::move(translator), std::move(vad), main_, std::move(context),
-                                std::move(recognition));
+                                LineAssembler::Context::standard());
 }
 
 // The enhanced load is called itself, not wrapped in a shared load of its own, which would wait
@@ -276,7 +273,6 @@ Task<CaptionEngines> EngineAssembly::load(EngineChoices choices, Outlets outlets
         std::move(standard), chat,
         engines.translation == TranslationEngine::standard ? TranslationEngine::standard : TranslationEngine::advanced,
         pack);
-    engines.soundMinutes = outlets.soundMinutes;
     auto pipeline = makePipeline(std::move(asr), std::move(translator), std::move(vad), outlets);
 
     if (choices.speech == SpeechEngine::whisper) {

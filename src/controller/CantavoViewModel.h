@@ -102,7 +102,6 @@ public:
         SessionLog& log;
         CurrentLanguagePack& packs;
         AudioPermissions& permissions;
-        SoundMinuteLog& minuteLog;
         EnhancedSpeechHealth& speechHealth;
         // Whether this computer is online; engines waiting for the internet load again through it.
         Connectivity& connectivity;
@@ -454,6 +453,7 @@ private:
     Session::Environment liveEnvironment();
 
     // ---- Audio path
+    std::shared_ptr<SoundMinuteLog> makeMinuteLog();
     void installMinuteCallbacks();
     controller::ChunkRoute wireAudioPath(AudioSource& source);
     void noteGainChange();
@@ -597,6 +597,9 @@ private:
 
     // Check Sound
     std::shared_ptr<SoundCheck> soundCheck_;
+    // The session's per-minute record of sound and captions: the sound check gives it each
+    // minute's sound, the session's captioning runs count their captions in it.
+    std::shared_ptr<SoundMinuteLog> minuteLog_;
     Property<bool> isMonitoring_{false};
 
     // Engines

@@ -188,8 +188,9 @@ void CantavoViewModel::start(bool asksAboutPrep) {
     startTranslationEngineLog();
     checkHeadroom(HeadroomAdvice::Moment::start);
     resetFromMismatch();
-    shownRun_ =
-        engine_.get()->start(CaptionRun{sourceLanguage_.get(), targetLanguage_.get(), sessionLanguagePack_, nullptr});
+    minuteLog_ = makeMinuteLog();
+    shownRun_ = engine_.get()->start(
+        CaptionRun{sourceLanguage_.get(), targetLanguage_.get(), sessionLanguagePack_, nullptr, minuteLog_});
     resetTimeline();
     setCorrectionFlags();
 

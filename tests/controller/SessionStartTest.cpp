@@ -221,6 +221,49 @@ TEST(SessionStartTest, NothingHappensWhileTheEnginesAreNotReady) {
     }
 }
 
+// Each session counts its own captions in the minute lines of its log, once recognition has
+// settled the minute.
+TEST(SessionStartTest, TheMinuteLinesOfEachSessionCountItsCaptions) {
+    ControllerRig::Options options;
+    // Two utterances in the first session's minute, one in the second's.
+    options.voice =
+        testing::ScriptedVoiceDetector::inRuns({{0.9f, 20}, {0.1f, 30}, {0.9f, 20}, {0.1f, 1900}, {0.9f, 20}});
+    options.utterances = {testing::says("The Lord is my shepherd."), testing::says("I shall not want.")};
+    // The sessions opened in the silence hear nothing of it and drop their rows.
+    options.utterances.resize(20, testing::says("Amen."));
+    ControllerRig rig(std::move(options));
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.setSourceLanguage(SourceLanguage::english);
+    c.setTargetLanguage(TargetLanguage::spanish);
+    auto minuteLines = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : rig.logStarting("Sound: ")) {
+            if (auto counts = line.find(" \u00B7 captions "); counts != std::string::npos)
+                found.push_back(line.substr(counts));
+        }
+        return found;
+    };
+
+    c.start(true);
+    ASSERT_TRUE(c.isRunning());
+    rig.speak(61);
+    rig.idle();
+    EXPECT_THAT(minuteLines(), ElementsAre(" \u00B7 captions 2, 41 chars, 0 empty"));
+    c.stop();
+    auto ended = spawn(rig.executor, c.waitForEndingSessions());
+    rig.idle();
+    ASSERT_TRUE(ended.isDone());
+    rig.executor.advance(Seconds(60));
+
+    c.start(true);
+    ASSERT_TRUE(c.isRunning());
+    rig.speak(61);
+    rig.idle();
+    EXPECT_THAT(minuteLines(),
+                ElementsAre(" \u00B7 captions 2, 41 chars, 0 empty", " \u00B7 captions 1, 5 chars, 0 empty"));
+}
+
 TEST(SessionStartTest, AnUndecidedPermissionAsksAndAGrantStarts) {
     ControllerRig rig;
     rig.permissions.microphone.set(PermissionStatus::notDetermined);

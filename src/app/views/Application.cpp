@@ -33,7 +33,6 @@
 #include "checks/IdleStopWatch.h"
 #include "checks/InputAlarmWatch.h"
 #include "checks/InterfaceHelp.h"
-#include "checks/SoundMinuteLog.h"
 #include "checks/views/IdleStopNotice.h"
 #include "checks/views/InputAlarmBar.h"
 #include "checks/views/SoundCheckView.h"
@@ -235,7 +234,6 @@ private:
             log_,
             CurrentLanguagePack::shared(),
             permissions_,
-            minuteLog_,
             speechHealth_,
             connectivity_,
             server,
@@ -429,7 +427,6 @@ private:
     // Whether this computer is online; what waits for the internet runs again through it.
     Connectivity connectivity_;
     AudioPermissions permissions_;
-    SoundMinuteLog minuteLog_{log_};
     EnhancedSpeechHealth speechHealth_{DiagnosticLog("engines", log_)};
     // This computer's engines, loaded as the session controller's choices first need each; they
     // outlive the controller that uses them.
