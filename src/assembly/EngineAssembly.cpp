@@ -39,19 +39,6 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// The recognizer languages of the voices in recordings of a source: the preacher's, then the
-// interpreter's.
-std::vector<std::string> spokenLanguages(SourceLanguage source) {
-    switch (source) {
-        case SourceLanguage::autoDetect: return {"auto"};
-        case SourceLanguage::english: return {"en-US"};
-        case SourceLanguage::korean: return {"ko"};
-        case SourceLanguage::koreanInterpreted: return {"ko", "en-US"};
-        case SourceLanguage::englishInterpreted: return {"en-US", "ko"};
-    }
-    return {"auto"};
-}
-
 // A short line of each language captions are made from, to ask the standard engine with.
 struct CaptionLanguage {
     std::string_view name;
@@ -204,9 +191,8 @@ std::vector<std::string> EngineAssembly::vocabulary(const LanguagePack& pack, co
 }
 
 void EngineAssembly::requireRecognition(StreamingRecognizerModel& model, SourceLanguage source) {
-    // The engine itself answers: a session in a language it does not recognize is refused with its
-    // reason, which names what is missing.
-    for (const auto& language : spokenLanguages(source)) model.makeSession(language, std::nullopt);
+    // The engine itself answers, with its reason, which names what is missing.
+    for (const auto& language : Recognizer::spokenLanguages(source)) model.requireLanguage(language);
 }
 
 std::vector<std::string> EngineAssembly::missingPairs(const StandardEngine& standard, SourceLanguage source,

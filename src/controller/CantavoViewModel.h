@@ -368,6 +368,9 @@ public:
     // Ignored when this computer's memory cannot run the tier.
     void setTranslationEngine(TranslationEngine engine);
     EngineSet::State chosenTranslationState();
+    // Why no loaded recognizer can caption a session of `source`: the failure of the recognizer
+    // in use. None when one of them hears every language spoken in it, or none is loaded yet.
+    std::optional<std::string> hearingFailure(SourceLanguage source);
     // Shows the text as the restart banner and logs it.
     void offerRestart(const std::string& text);
     std::shared_ptr<PipelineEngine> pipeline() const { return engine_.get(); }

@@ -83,6 +83,15 @@ TEST(SessionStartTest, EachRefusalSaysWhyInItsOrder) {
          [](ControllerRig&, CantavoViewModel& c) { c.isQuitting = true; },
          "Cantavo is quitting\u2026",
          {"Start refused: quitting"}},
+        // Before the permission is asked: no such session can run here.
+        {"a From language no loaded recognizer hears",
+         [](ControllerRig& rig, CantavoViewModel& c) {
+             rig.recognizer->refuse({"ko"});
+             rig.permissions.microphone.set(PermissionStatus::notDetermined);
+             c.setSourceLanguage(SourceLanguage::korean);
+         },
+         "The test recognizer does not hear \"ko\".",
+         {}},
         {"microphone denied",
          [](ControllerRig& rig, CantavoViewModel&) { rig.permissions.microphone.set(PermissionStatus::denied); },
          AudioPermissions::kMicrophoneNotice,
@@ -218,6 +227,41 @@ TEST(SessionStartTest, NothingHappensWhileTheEnginesAreNotReady) {
         EXPECT_EQ(c.statusMessage().get(), loads ? c.statusMessage().get() : "");
         EXPECT_THAT(rig.logStarting("Start refused"), IsEmpty());
         EXPECT_FALSE(ControllerProbe::hasSession(c));
+    }
+}
+
+// A session can run when a loaded recognizer hears every voice of its recordings: the preacher's
+// and the interpreter's.
+TEST(SessionStartTest, OnlyASpokenLanguageALoadedRecognizerHearsCanStart) {
+    const std::string korean = "The test recognizer does not hear \"ko\".";
+    struct Case {
+        SourceLanguage source;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {SourceLanguage::english, std::nullopt},
+        {SourceLanguage::autoDetect, std::nullopt},
+        {SourceLanguage::korean, korean},
+        {SourceLanguage::koreanInterpreted, korean},
+        {SourceLanguage::englishInterpreted, korean},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(rawValue(k.source));
+        ControllerRig rig;
+        auto& c = rig.make();
+        // Before the engines load no recognizer is there to ask.
+        EXPECT_EQ(c.hearingFailure(k.source), std::nullopt);
+        rig.loadEngines();
+        rig.recognizer->refuse({"ko"});
+        EXPECT_EQ(c.hearingFailure(k.source), k.failure);
+        c.setSourceLanguage(k.source);
+        c.start(true);
+        EXPECT_EQ(c.isRunning(), !k.failure);
+        if (k.failure) {
+            EXPECT_EQ(c.statusMessage().get(), *k.failure);
+            EXPECT_FALSE(ControllerProbe::hasSession(c));
+            EXPECT_TRUE(rig.recognizer->runs().empty());
+        }
     }
 }
 
