@@ -1,6 +1,7 @@
 // The first caption line of a session on this computer's standard engine (Apertium, English to
 // Spanish): on an engine just made, as when nothing readied it, and on one warmed as the engines'
-// load warms it. The warmed first line costs what every later line costs (target median 100 ms).
+// load warms it. The warmed first line costs what any line of a running pipeline costs (target
+// median under 50 ms, as in ApertiumBench).
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -34,7 +35,7 @@ void firstLine(benchmark::State& state, bool warmed) {
     }
     std::sort(micros.begin(), micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["target_median_us"] = 100000;
+    state.counters["target_median_us"] = 50000;
 }
 
 void BM_FirstLineOfAFreshEngine(benchmark::State& state) { firstLine(state, false); }

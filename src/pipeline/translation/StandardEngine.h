@@ -31,8 +31,8 @@ struct StandardEngine {
 
     // The standard engine of this computer, named "T1": Apertium, from English to Spanish and from
     // Spanish to English, one pipeline per direction started on its first line and kept running;
-    // warming it starts the English to Spanish one, the direction of every English sermon
-    // captioned here. The language of a line is told by its script: a line with Hangul is Korean,
+    // warming it translates a line through the English to Spanish one, the direction of every
+    // English sermon captioned here. The language of a line is told by its script: a line with Hangul is Korean,
     // which no engine here translates. Every other pair throws NoEngine; a failing pipeline throws
     // its error.
     static StandardEngine apertium();

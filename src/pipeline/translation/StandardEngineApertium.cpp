@@ -23,7 +23,9 @@ StandardEngine StandardEngine::apertium() {
                 if (!korean && target == TargetLanguage::english) return pipelines->spanishToEnglish.translate(text);
                 throw NoEngine(korean ? "Korean" : "English", displayName(target));
             },
-            [pipelines] { pipelines->englishToSpanish.start(); }};
+            // A line through it, not only its start: each of its programs loads its data when it is
+            // started and more at its first line.
+            [pipelines] { pipelines->englishToSpanish.translate("Amen."); }};
 }
 
 }  // namespace cantavo
