@@ -78,11 +78,9 @@ struct Rig {
     Rig() {
         const auto folder = std::filesystem::temp_directory_path() / "cantavo-pipeline-bench";
         sessionLog = std::make_unique<SessionLog>(folder);  // never opened: its lines stay in memory
-        soundMinutes = std::make_unique<SoundMinuteLog>(*sessionLog);
-        soundMinutes->replaceSink([](int, const std::string&) {});
+        soundMinutes = std::make_shared<SoundMinuteLog>(SoundMinuteLog::Sink{});
         LineAssembler::Context context = LineAssembler::Context::standard();
         context.log = DiagnosticLog("pipeline", *sessionLog);
-        context.soundMinutes = soundMinutes.get();
         auto assembler = std::make_unique<LineAssembler>(std::make_shared<InstantRecognizer>(),
                                                          std::make_shared<PatternVoiceDetector>(), false, nullptr,
                                                          std::move(context));
@@ -101,7 +99,7 @@ struct Rig {
             });
         });
         engine->start({SourceLanguage::english, TargetLanguage::korean,
-                       std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn()), nullptr});
+                       std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn()), nullptr, soundMinutes});
     }
     ~Rig() {
         wait(engine->waitUntilIdle());
@@ -119,7 +117,7 @@ struct Rig {
 
     RunLoopExecutor main;
     std::unique_ptr<SessionLog> sessionLog;
-    std::unique_ptr<SoundMinuteLog> soundMinutes;
+    std::shared_ptr<SoundMinuteLog> soundMinutes;
     std::unique_ptr<PipelineEngine> engine;
     std::thread loop;
     std::mutex lock;

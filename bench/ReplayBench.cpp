@@ -12,7 +12,6 @@
 #include <filesystem>
 
 #include "audio/WavHeader.h"
-#include "checks/SoundMinuteLog.h"
 #include "core/Files.h"
 #include "core/MainExecutor.h"
 #include "language/CurrentLanguagePack.h"
@@ -136,12 +135,10 @@ void BM_ReplayHourInstantEngines(benchmark::State& state) {
                                     const ReplayConsole&) -> Task<ReplayEngine> {
             ReplayEngine engine;
             engine.pack = std::move(pack);
-            engine.soundMinutes = std::make_shared<SoundMinuteLog>(SoundMinuteLog::Sink{});
-            auto recognition = LineAssembler::Context::standard();
-            recognition.soundMinutes = engine.soundMinutes.get();
             engine.pipeline = PipelineEngine::make(
                 std::make_shared<InstantRecognizer>(), std::make_unique<testing::InstantTranslation>(true),
-                std::make_shared<InstantVoice>(), loop, PipelineEngine::Context::standard(), std::move(recognition));
+                std::make_shared<InstantVoice>(), loop, PipelineEngine::Context::standard(),
+                LineAssembler::Context::standard());
             co_return engine;
         };
         state.SetIterationTime(replayOnce(state, load, loop));

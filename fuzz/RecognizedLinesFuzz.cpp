@@ -80,13 +80,9 @@ private:
 };
 
 struct World {
-    World()
-        : sessionLog(fuzz::scratchFolder() / "logs"),  // never opened: nothing is written
-          soundMinutes(sessionLog) {
-        soundMinutes.replaceSink([](int, const std::string&) {});
-    }
+    World() : sessionLog(fuzz::scratchFolder() / "logs") {}  // never opened: nothing is written
     SessionLog sessionLog;
-    SoundMinuteLog soundMinutes;
+    std::shared_ptr<SoundMinuteLog> soundMinutes = std::make_shared<SoundMinuteLog>(SoundMinuteLog::Sink{});
 };
 
 void check(const std::vector<LineAssembler::Event>& events, std::int64_t samples) {
@@ -121,7 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     LineAssembler::Context context{
         DiagnosticLog("pipeline", world.sessionLog),
-        &world.soundMinutes,
         [] { return 0.0; },
         [] { return Date(std::chrono::seconds(1'800'000'000)); },
         fuzz::scratchFolder() / "last-input.wav",
@@ -131,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             false, nullptr, std::move(context));
     std::int64_t pushed = 0;
     static const auto pack = std::make_shared<const LanguagePack>(LanguagePack::openBuiltIn());
-    check(assembler.start({source, target, pack, nullptr}), pushed);
+    check(assembler.start({source, target, pack, nullptr, world.soundMinutes}), pushed);
     pushed += static_cast<std::int64_t>(samples.size());
     check(assembler.push(std::move(samples), 0, true), pushed);
     // Two utterances, so that a held fragment, a held line or deferred English meets the next one.

@@ -9,14 +9,10 @@ namespace cantavo {
 class LanguagePack;
 class PipelineEngine;
 class ScriptureLibrary;
-class SoundMinuteLog;
 class SpeakerJudge;
 struct PreparedSermon;
 
 struct CaptionEngines {
-    // The pipeline's per-minute record of sound and captions when it has one of its own; first, so
-    // that it outlives the pipeline that writes to it. None: the application's.
-    std::shared_ptr<SoundMinuteLog> soundMinutes;
     std::shared_ptr<PipelineEngine> pipeline;
     std::shared_ptr<const ScriptureLibrary> bible;   // the Bible library the pipeline looks verses up in; none without
     std::shared_ptr<SpeakerJudge> speakers;          // with a speaker timeline or the voice engine

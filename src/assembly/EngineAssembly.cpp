@@ -1,6 +1,5 @@
 #include "assembly/EngineAssembly.h"
 
-#include "checks/SoundMinuteLog.h"
 #include "core/Folders.h"
 #include "core/MainExecutor.h"
 #include "core/Settings.h"
@@ -38,19 +37,6 @@ std::string joined(const std::vector<std::string>& parts) {
         text += part;
     }
     return text;
-}
-
-// The recognizer languages of the voices in recordings of a source: the preacher's, then the
-// interpreter's.
-std::vector<std::string> spokenLanguages(SourceLanguage source) {
-    switch (source) {
-        case SourceLanguage::autoDetect: return {"auto"};
-        case SourceLanguage::english: return {"en-US"};
-        case SourceLanguage::korean: return {"ko"};
-        case SourceLanguage::koreanInterpreted: return {"ko", "en-US"};
-        case SourceLanguage::englishInterpreted: return {"en-US", "ko"};
-    }
-    return {"auto"};
 }
 
 // A short line of each language captions are made from, to ask the standard engine with.
@@ -119,10 +105,8 @@ std::shared_ptr<PipelineEngine> EngineAssembly::makePipeline(std::shared_ptr<Str
                                                              const Outlets& outlets) {
     auto context = PipelineEngine::Context::standard();
     context.echo = outlets.echo;
-    auto recognition = LineAssembler::Context::standard();
-    if (outlets.soundMinutes) recognition.soundMinutes = outlets.soundMinutes.get();
     return PipelineEngine::make(std::move(asr), std::move(translator), std::move(vad), main_, std::move(context),
-                                std::move(recognition));
+                                LineAssembler::Context::standard());
 }
 
 // The enhanced load is called itself, not wrapped in a shared load of its own, which would wait
@@ -207,9 +191,8 @@ std::vector<std::string> EngineAssembly::vocabulary(const LanguagePack& pack, co
 }
 
 void EngineAssembly::requireRecognition(StreamingRecognizerModel& model, SourceLanguage source) {
-    // The engine itself answers: a session in a language it does not recognize is refused with its
-    // reason, which names what is missing.
-    for (const auto& language : spokenLanguages(source)) model.makeSession(language, std::nullopt);
+    // The engine itself answers, with its reason, which names what is missing.
+    for (const auto& language : Recognizer::spokenLanguages(source)) model.requireLanguage(language);
 }
 
 std::vector<std::string> EngineAssembly::missingPairs(const StandardEngine& standard, SourceLanguage source,
@@ -276,7 +259,6 @@ Task<CaptionEngines> EngineAssembly::load(EngineChoices choices, Outlets outlets
         std::move(standard), chat,
         engines.translation == TranslationEngine::standard ? TranslationEngine::standard : TranslationEngine::advanced,
         pack);
-    engines.soundMinutes = outlets.soundMinutes;
     auto pipeline = makePipeline(std::move(asr), std::move(translator), std::move(vad), outlets);
 
     if (choices.speech == SpeechEngine::whisper) {

@@ -28,7 +28,6 @@ class PipelineEngine;
 class Recognizer;
 class Settings;
 class SpeakerSeparation;
-class SoundMinuteLog;
 class SpeechRuntime;
 class StreamingRecognizerModel;
 class TranslationStage;
@@ -59,8 +58,6 @@ public:
         // When given, the Bible library's lines go here in place of the session log, and the Bible
         // lookup's lines here as well as to the session log (the replay prints them).
         Status echo;
-        // The pipeline's per-minute record of sound and captions; none: the application's.
-        std::shared_ptr<SoundMinuteLog> soundMinutes;
     };
 
     // The application's sources; its model loader is made on the first load, with that load's

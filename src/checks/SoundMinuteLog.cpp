@@ -15,11 +15,6 @@ SoundMinuteLog::SoundMinuteLog(SessionLog& log)
 
 SoundMinuteLog::SoundMinuteLog(Sink sink) : sink_(std::move(sink)) {}
 
-SoundMinuteLog& SoundMinuteLog::shared() {
-    static SoundMinuteLog minuteLog(SessionLog::shared());
-    return minuteLog;
-}
-
 void SoundMinuteLog::reset() {
     std::lock_guard guard(lock_);
     minutes_.settledSample = kEverything;

@@ -32,9 +32,6 @@ public:
     SoundMinuteLog(const SoundMinuteLog&) = delete;
     SoundMinuteLog& operator=(const SoundMinuteLog&) = delete;
 
-    // The application's one minute log, writing to the shared session log; made on first use.
-    static SoundMinuteLog& shared();
-
     // At the start of a session's recognition: writes the waiting lines (never marked behind) and
     // starts again from sample 0.
     void reset();

@@ -33,14 +33,19 @@ constexpr int kGaugeFrames = 40;
 
 }  // namespace
 
-// The minute lines of the sound check go to the session log through the minute log, which waits
-// for recognition to settle each minute.
+// The session's minute lines go to the session log once recognition has settled each minute.
+std::shared_ptr<SoundMinuteLog> CantavoViewModel::makeMinuteLog() {
+    SessionLog* sessionLog = &context_.log;
+    MainExecutor* executor = &executor_;
+    return std::make_shared<SoundMinuteLog>(
+        [sessionLog, executor](int, const std::string& line) { sessionLog->write(line, executor->date()); });
+}
+
+// The sound check's minutes join the captions counted in the session's minute log.
 void CantavoViewModel::installMinuteCallbacks() {
     SessionLog* sessionLog = &context_.log;
     MainExecutor* executor = &executor_;
-    context_.minuteLog.replaceSink(
-        [sessionLog, executor](int, const std::string& line) { sessionLog->write(line, executor->date()); });
-    SoundMinuteLog* minutes = &context_.minuteLog;
+    std::shared_ptr<SoundMinuteLog> minutes = minuteLog_;
     std::shared_ptr<InputGain> gain = inputGain_;
     soundCheck_->setOnMinute([minutes, gain](const SoundCheck::Minute& minute) {
         std::string line = SoundCheck::logLine(minute);

@@ -104,6 +104,8 @@ void CantavoViewModel::init() {
     contentWatch_.push_back(transcriptChanged.connect([self] { self->contentChanged.emit(); }));
     contentWatch_.push_back(isRunning_.changed.connect([self](bool) { self->contentChanged.emit(); }));
     contentWatch_.push_back(targetLanguage_.changed.connect([self](TargetLanguage) { self->contentChanged.emit(); }));
+    // The live verse shows the spoken language's block first.
+    contentWatch_.push_back(sourceLanguage_.changed.connect([self](SourceLanguage) { self->contentChanged.emit(); }));
     contentWatch_.push_back(bibleQueue_.changed.connect([self] { self->contentChanged.emit(); }));
     playlistWatch_ = playlist_.changed.connect([self](const std::vector<PlaylistItem>&) { self->updateStayAwake(); });
 }

@@ -102,7 +102,6 @@ public:
         SessionLog& log;
         CurrentLanguagePack& packs;
         AudioPermissions& permissions;
-        SoundMinuteLog& minuteLog;
         EnhancedSpeechHealth& speechHealth;
         // Whether this computer is online; engines waiting for the internet load again through it.
         Connectivity& connectivity;
@@ -369,6 +368,9 @@ public:
     // Ignored when this computer's memory cannot run the tier.
     void setTranslationEngine(TranslationEngine engine);
     EngineSet::State chosenTranslationState();
+    // Why no loaded recognizer can caption a session of `source`: the failure of the recognizer
+    // in use. None when one of them hears every language spoken in it, or none is loaded yet.
+    std::optional<std::string> hearingFailure(SourceLanguage source);
     // Shows the text as the restart banner and logs it.
     void offerRestart(const std::string& text);
     std::shared_ptr<PipelineEngine> pipeline() const { return engine_.get(); }
@@ -454,6 +456,7 @@ private:
     Session::Environment liveEnvironment();
 
     // ---- Audio path
+    std::shared_ptr<SoundMinuteLog> makeMinuteLog();
     void installMinuteCallbacks();
     controller::ChunkRoute wireAudioPath(AudioSource& source);
     void noteGainChange();
@@ -597,6 +600,9 @@ private:
 
     // Check Sound
     std::shared_ptr<SoundCheck> soundCheck_;
+    // The session's per-minute record of sound and captions: the sound check gives it each
+    // minute's sound, the session's captioning runs count their captions in it.
+    std::shared_ptr<SoundMinuteLog> minuteLog_;
     Property<bool> isMonitoring_{false};
 
     // Engines

@@ -47,8 +47,9 @@ void CantavoViewModel::restartCaptions(const std::function<void()>& change) {
     resetFromMismatch();
 
     // The pipeline is not stopped: lines still queued for the old run come out in the new record.
-    shownRun_ =
-        pipeline->start(CaptionRun{sourceLanguage_.get(), targetLanguage_.get(), sessionLanguagePack_, nullptr});
+    // The audio runs on, and so do its minutes.
+    shownRun_ = pipeline->start(
+        CaptionRun{sourceLanguage_.get(), targetLanguage_.get(), sessionLanguagePack_, nullptr, minuteLog_});
     for (auto& [run, into] : carriedRuns_) {
         if (into == oldRun) into = shownRun_;
     }

@@ -8,6 +8,8 @@
 #include "core/Overloaded.h"
 #include "core/Settings.h"
 #include "engines/EnhancedSpeechHealth.h"
+#include "engines/ErrorText.h"
+#include "engines/Recognizer.h"
 #include "language/CurrentLanguagePack.h"
 #include "log/SessionLog.h"
 #include "pipeline/PipelineEngine.h"
@@ -146,6 +148,27 @@ EngineSet::State CantavoViewModel::chosenTranslationState() {
         }
     }
     return EngineSet::State::ready();
+}
+
+std::optional<std::string> CantavoViewModel::hearingFailure(SourceLanguage source) {
+    EngineSet& set = engines();
+    std::vector<std::shared_ptr<Recognizer>> loaded;
+    if (set.standardSpeech()) loaded.push_back(set.standardSpeech());
+    if (set.enhancedSpeech().kind == EngineSet::State::Kind::ready && set.enhancedRecognizer()) {
+        // The recognizer in use first: its failure is the one told.
+        const bool inUse = set.effectiveSpeech() == SpeechEngine::whisper;
+        loaded.insert(inUse ? loaded.begin() : loaded.end(), set.enhancedRecognizer());
+    }
+    std::optional<std::string> failure;
+    for (const auto& recognizer : loaded) {
+        try {
+            recognizer->requireHearing(source);
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            if (!failure) failure = errorText(error);
+        }
+    }
+    return failure;
 }
 
 // Engine changes are told to the session log only while a session runs.

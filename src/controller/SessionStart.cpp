@@ -89,6 +89,12 @@ void CantavoViewModel::start(bool asksAboutPrep) {
     }
     if (loadState().kind != LoadState::Kind::ready) return;
     if (isRunning_.get() || !engine_.get()) return;
+    // A session whose spoken language no loaded recognizer hears would caption nothing: the
+    // engine's own reason stands in the status line instead.
+    if (auto failure = hearingFailure(sourceLanguage_.get())) {
+        setStatusMessage(*failure);
+        return;
+    }
 
     const InputMode mode = inputMode_.get();
     AudioPermissions& permissions = context_.permissions;
@@ -188,8 +194,9 @@ void CantavoViewModel::start(bool asksAboutPrep) {
     startTranslationEngineLog();
     checkHeadroom(HeadroomAdvice::Moment::start);
     resetFromMismatch();
-    shownRun_ =
-        engine_.get()->start(CaptionRun{sourceLanguage_.get(), targetLanguage_.get(), sessionLanguagePack_, nullptr});
+    minuteLog_ = makeMinuteLog();
+    shownRun_ = engine_.get()->start(
+        CaptionRun{sourceLanguage_.get(), targetLanguage_.get(), sessionLanguagePack_, nullptr, minuteLog_});
     resetTimeline();
     setCorrectionFlags();
 

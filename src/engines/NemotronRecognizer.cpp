@@ -33,6 +33,10 @@ std::optional<WordBoosting> NemotronRecognizer::boosting(const std::vector<std::
     return boosting;
 }
 
+void NemotronRecognizer::requireHearing(SourceLanguage source) const {
+    for (const auto& language : spokenLanguages(source)) model->requireLanguage(language);
+}
+
 std::unique_ptr<RecognizerSession> NemotronRecognizer::openSession(const std::string& language,
                                                                    const std::vector<std::string>& vocabulary) {
     return std::make_unique<NemotronSession>(model->makeSession(language, boosting(vocabulary)));

@@ -40,6 +40,8 @@ struct NemotronRecognizer : Recognizer {
                                                    const std::vector<std::string>& vocabulary) override;
     bool streamsPartials() const override { return true; }
     void beginRun(const Run&) override {}
+    // The model answers for each language spoken in the source's recordings.
+    void requireHearing(SourceLanguage source) const override;
 
     std::shared_ptr<StreamingRecognizerModel> model;
 };

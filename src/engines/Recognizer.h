@@ -65,6 +65,14 @@ public:
     };
     // Called once when a captioning run starts; the sessions opened from then on belong to the run.
     virtual void beginRun(const Run& run) = 0;
+
+    // Throws the engine's own error when it cannot recognize a language spoken in sessions of
+    // `source`, and opens nothing. It reads only what the model was loaded with, so any thread may
+    // ask. By default every language is heard.
+    virtual void requireHearing(SourceLanguage source) const;
+    // The languages ("auto", "en-US", "ko") of the voices in recordings of a source: the
+    // preacher's, then the interpreter's.
+    static std::vector<std::string> spokenLanguages(SourceLanguage source);
 };
 
 // The answers of a session that has no report, no identification and no deferred tail.

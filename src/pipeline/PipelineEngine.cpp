@@ -383,11 +383,7 @@ void PipelineEngine::select(TranslationEngine engine) {
 
 Task<void> PipelineEngine::warmUp() {
     auto warm = [this] {
-        try {
-            captions_->translateStandard("Hello.", TargetLanguage::korean);
-        } catch (const std::exception&) {
-            // Warming up only loads the engine; its answer does not matter.
-        }
+        captions_->warmStandard();
         if (const LLMEngine* advanced = captions_->advanced()) captions_->warm(*advanced);
     };
     co_await onQueue(translationQueue_, std::move(warm));

@@ -159,24 +159,24 @@ Task<void> Replay::replay(fs::path file, const ReplayEngine& engine, const Repla
     std::shared_ptr<CaptionTiming> recorder;
     if (options.timing) recorder = std::make_shared<CaptionTiming>();
 
+    // Each file collects the minute lines of its own replay.
+    auto sound = std::make_shared<SoundLines>();
+    const double offset = options.start;
+    auto minutes = std::make_shared<SoundMinuteLog>([sound, offset](int minute, const std::string& line) {
+        std::lock_guard guard(sound->lock);
+        sound->lines.push_back(ReplayLine::timestamp(offset + (minute + 1) * 60.0) + " " + line);
+    });
     pipeline.useBible(engine.bible, options.bibleLookup, options.bibleKorean, options.bibleEnglish, false);
-    pipeline.start(CaptionRun{options.source, options.target, engine.pack, recorder});
+    pipeline.start(CaptionRun{options.source, options.target, engine.pack, recorder, minutes});
 
     InputGain gain(options.inputGainDb, options.autoLevel, captionsAutoLevel());
     const float attenuation = std::pow(10.0f, -options.attenuateDb / 20.0f);
     SoundCheck soundCheck;
-    auto sound = std::make_shared<SoundLines>();
-    const double offset = options.start;
-    SoundMinuteLog& minutes = *engine.soundMinutes;
-    minutes.replaceSink([sound, offset](int minute, const std::string& line) {
-        std::lock_guard guard(sound->lock);
-        sound->lines.push_back(ReplayLine::timestamp(offset + (minute + 1) * 60.0) + " " + line);
-    });
-    soundCheck.setOnMinute([&gain, &minutes](const SoundCheck::Minute& minute) {
+    soundCheck.setOnMinute([&gain, minutes](const SoundCheck::Minute& minute) {
         std::string text = SoundCheck::logLine(minute);
         const auto state = gain.autoState();
         if (state.on) text += " \u00B7 Auto " + InputGain::label(state.addedDb);
-        minutes.sound(minute.index, std::move(text));
+        minutes->sound(minute.index, std::move(text));
     });
 
     std::int64_t samples = 0;

@@ -1,6 +1,5 @@
 #include "replay/ReplayEngines.h"
 
-#include "checks/SoundMinuteLog.h"
 #include "replay/ReplayPrep.h"
 
 namespace cantavo {
@@ -49,8 +48,6 @@ Task<ReplayEngine> ReplayEngines::loadEngine(ReplayOptions& options, std::shared
     outlets.status = print;
     // What the Bible lookup would write to a session log also goes to the console.
     outlets.echo = print;
-    // Each file collects the minute lines of its own replay.
-    outlets.soundMinutes = std::make_shared<SoundMinuteLog>(SoundMinuteLog::Sink{});
     ReplayEngine engine = co_await assembly_.load(choices(options, std::move(pack)), std::move(outlets));
     if (engine.translation == TranslationEngine::standard) options.useMADLAD = true;
     co_return engine;

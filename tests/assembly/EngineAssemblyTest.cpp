@@ -41,11 +41,13 @@ PreparedSermon withTerms(std::vector<std::string> terms) {
 
 // The standard engine of the loading tests: English to Spanish only ("es: <line>").
 StandardEngine spanishOnlyStandard() {
-    return {"T1", [](const std::string& text, TargetLanguage target) -> std::string {
+    return {"T1",
+            [](const std::string& text, TargetLanguage target) -> std::string {
                 const bool korean = CaptionWords::hangulCount(text) > 0;
                 if (!korean && target == TargetLanguage::spanish) return "es: " + text;
                 throw StandardEngine::NoEngine(korean ? "Korean" : "English", displayName(target));
-            }};
+            },
+            nullptr};
 }
 
 std::vector<std::string> numbered(const std::string& stem, int count) {

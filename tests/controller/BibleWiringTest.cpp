@@ -6,6 +6,8 @@
 #include "ControllerRig.h"
 #include "TestServices.h"
 #include "controller/ControllerLinks.h"
+#include "display/WorshipLyricsSource.h"
+#include "feed/StreamFeedMirror.h"
 #include "scripture/BibleLibrary.h"
 #include "scripture/BibleVersePresenter.h"
 #include "scripture/ScriptureFixtures.h"
@@ -174,6 +176,38 @@ TEST(BibleWiring, TheLiveVerseGoesOnTheVerseDisplayAndComesOff) {
     EXPECT_EQ(c.bibleQueue().liveDisplay(), "Projector 2");
     c.bibleQueue().hide();
     EXPECT_EQ(b.display->hides, 1);
+}
+
+// The stream feed's verse leads with the spoken language's block, so a change of From alone while
+// a verse is live gives the feed a new verse.
+TEST(BibleWiring, TheStreamFeedsLiveVerseFollowsTheSpokenLanguage) {
+    BibleRig b;
+    b.writeBibles();
+    auto& c = b.rig.make();
+    c.refreshBibleFiles();
+    // Portuguese captions are offered for every spoken language: only From changes.
+    c.setSourceLanguage(SourceLanguage::korean);
+    c.setTargetLanguage(TargetLanguage::portuguese);
+    StoredWorshipLyrics worship(*b.rig.settings);
+    std::vector<ProjectorFeedState> published;
+    StreamFeedMirror mirror(b.rig.executor, c, worship, *b.rig.settings, Seconds(StreamFeedMirror::kHoldSeconds),
+                            nullptr, [&](const ProjectorFeedState& state) { published.push_back(state); });
+    mirror.start();
+    c.bibleQueue().show(43, 3, 16, std::nullopt);
+    b.rig.executor.runUntilIdle();
+    auto firstReference = [&]() -> std::string {
+        if (published.empty() || !published.back().verse || published.back().verse->blocks.empty()) return "none";
+        return published.back().verse->blocks.front().reference;
+    };
+    EXPECT_EQ(firstReference(), "\uC694\uD55C\uBCF5\uC74C 3:16");  // 요한복음 3:16
+
+    c.setSourceLanguage(SourceLanguage::english);
+    b.rig.executor.runUntilIdle();
+    EXPECT_EQ(c.targetLanguage(), TargetLanguage::portuguese);
+    EXPECT_EQ(firstReference(), "John 3:16");
+    ASSERT_TRUE(published.back().verse);
+    EXPECT_EQ(published.back().verse, c.bibleVerse());
+    mirror.stop();
 }
 
 TEST(BibleWiring, BibleLookupChangesAreStoredAndOnlyLoggedWhileASessionRuns) {

@@ -46,7 +46,6 @@ ControllerRig::~ControllerRig() {
         executor.runUntilIdle();
     }
     if (pipeline) idle();
-    minuteLog.replaceSink([](int, const std::string&) {});
     health.setStoppedHandler(nullptr);
     log.waitUntilIdle();
 }
@@ -62,7 +61,6 @@ CantavoViewModel& ControllerRig::make() {
         };
         LineAssembler::Context context{
             DiagnosticLog("pipeline", log),
-            &minuteLog,
             clock,
             [this] { return executor.date(); },
             temp / "Caches" / "last-input.wav",
@@ -92,7 +90,6 @@ CantavoViewModel& ControllerRig::make() {
         log,
         packs,
         permissions,
-        minuteLog,
         health,
         connectivity,
         server,

@@ -17,7 +17,6 @@
 #include "audio/AudioPermissions.h"
 #include "audio/ScriptedSoundServer.h"
 #include "checks/Connectivity.h"
-#include "checks/SoundMinuteLog.h"
 #include "controller/CantavoViewModel.h"
 #include "controller/WorshipListening.h"
 #include "core/MainExecutor.h"
@@ -220,7 +219,6 @@ struct ControllerRig {
     SessionLog log{temp / "Logs", [this] { return executor.date(); }};
     CurrentLanguagePack packs{std::make_shared<const LanguagePack>()};
     AudioPermissions permissions;
-    SoundMinuteLog minuteLog{log};
     EnhancedSpeechHealth health{DiagnosticLog("engines", log)};
     std::deque<std::optional<long>> probeAnswers;  // none left: no answer
     int probes = 0;

@@ -2,8 +2,12 @@
 // speech played into a private PulseAudio server reaches the controller through an input device
 // that is the server's default, PocketSphinx hears it, Apertium translates it to Spanish, and the
 // session leaves a recording ffprobe reads and subtitles Python's srt module reads.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 #include "ControllerRig.h"
 #include "assembly/EngineAssembly.h"
 #include "audio/PulseServer.h"
+#include "platform/apertium/ApertiumPipeline.h"
 #include "session/OutsideReaders.h"
 #include "support/LibriVox.h"
 
@@ -20,7 +25,9 @@ namespace cantavo {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using testing::ControllerRig;
+using ::testing::Not;
 using testing::PulseServer;
 using ::testing::SizeIs;
 
@@ -37,6 +44,48 @@ std::vector<float> twoUtterances() {
         sound.insert(sound.end(), silence.begin(), silence.end());
     }
     return sound;
+}
+
+// The programs this process has started and not yet reaped, by the path each was started from.
+std::vector<std::string> childPrograms() {
+    std::vector<std::string> programs;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses, the rest does not.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (!(rest >> state >> parent) || parent != getpid()) continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string program;
+        std::getline(cmdline, program, '\0');
+        programs.push_back(program);
+    }
+    return programs;
+}
+
+// The standard engine is readied where the engines load: the English to Spanish pipeline runs
+// before a session's first line asks for it.
+TEST(HeadlessSessionTest, TheBaseLoadStartsTheStandardEnginesPipeline) {
+    if (!ApertiumPipeline::hasDirection("eng-spa")) GTEST_SKIP() << "apertium-eng-spa is not installed";
+    const std::string first = ApertiumPipeline::modeStages("eng-spa").front().front();
+    std::shared_ptr<EngineAssembly> assembly;
+    ControllerRig rig;
+    rig.settings->setString("translationEngine", "standard");
+    assembly = std::make_shared<EngineAssembly>(rig.executor, *rig.settings);
+    rig.adjust = [&](CantavoViewModel::Context& context) {
+        context.engineLoads = [assembly] { return assembly->loads(); };
+    };
+    auto& c = rig.make();
+    EXPECT_THAT(childPrograms(), Not(Contains(first)));
+
+    auto loading = spawn(rig.executor, c.engines().load());
+    ASSERT_TRUE(testing::waitFor([&] { return loading.isDone(); }, 120, &rig.executor));
+    loading.result();
+    ASSERT_EQ(c.loadState().kind, LoadState::Kind::ready) << c.statusMessage().get();
+    EXPECT_THAT(childPrograms(), Contains(first));
 }
 
 TEST(HeadlessSessionTest, LibriVoxSpeechOnTheDefaultInputGivesLinesARecordingAndSubtitles) {

@@ -83,6 +83,15 @@ TEST(SessionStartTest, EachRefusalSaysWhyInItsOrder) {
          [](ControllerRig&, CantavoViewModel& c) { c.isQuitting = true; },
          "Cantavo is quitting\u2026",
          {"Start refused: quitting"}},
+        // Before the permission is asked: no such session can run here.
+        {"a From language no loaded recognizer hears",
+         [](ControllerRig& rig, CantavoViewModel& c) {
+             rig.recognizer->refuse({"ko"});
+             rig.permissions.microphone.set(PermissionStatus::notDetermined);
+             c.setSourceLanguage(SourceLanguage::korean);
+         },
+         "The test recognizer does not hear \"ko\".",
+         {}},
         {"microphone denied",
          [](ControllerRig& rig, CantavoViewModel&) { rig.permissions.microphone.set(PermissionStatus::denied); },
          AudioPermissions::kMicrophoneNotice,
@@ -219,6 +228,84 @@ TEST(SessionStartTest, NothingHappensWhileTheEnginesAreNotReady) {
         EXPECT_THAT(rig.logStarting("Start refused"), IsEmpty());
         EXPECT_FALSE(ControllerProbe::hasSession(c));
     }
+}
+
+// A session can run when a loaded recognizer hears every voice of its recordings: the preacher's
+// and the interpreter's.
+TEST(SessionStartTest, OnlyASpokenLanguageALoadedRecognizerHearsCanStart) {
+    const std::string korean = "The test recognizer does not hear \"ko\".";
+    struct Case {
+        SourceLanguage source;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {SourceLanguage::english, std::nullopt},
+        {SourceLanguage::autoDetect, std::nullopt},
+        {SourceLanguage::korean, korean},
+        {SourceLanguage::koreanInterpreted, korean},
+        {SourceLanguage::englishInterpreted, korean},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(rawValue(k.source));
+        ControllerRig rig;
+        auto& c = rig.make();
+        // Before the engines load no recognizer is there to ask.
+        EXPECT_EQ(c.hearingFailure(k.source), std::nullopt);
+        rig.loadEngines();
+        rig.recognizer->refuse({"ko"});
+        EXPECT_EQ(c.hearingFailure(k.source), k.failure);
+        c.setSourceLanguage(k.source);
+        c.start(true);
+        EXPECT_EQ(c.isRunning(), !k.failure);
+        if (k.failure) {
+            EXPECT_EQ(c.statusMessage().get(), *k.failure);
+            EXPECT_FALSE(ControllerProbe::hasSession(c));
+            EXPECT_TRUE(rig.recognizer->runs().empty());
+        }
+    }
+}
+
+// Each session counts its own captions in the minute lines of its log, once recognition has
+// settled the minute.
+TEST(SessionStartTest, TheMinuteLinesOfEachSessionCountItsCaptions) {
+    ControllerRig::Options options;
+    // Two utterances in the first session's minute, one in the second's.
+    options.voice =
+        testing::ScriptedVoiceDetector::inRuns({{0.9f, 20}, {0.1f, 30}, {0.9f, 20}, {0.1f, 1900}, {0.9f, 20}});
+    options.utterances = {testing::says("The Lord is my shepherd."), testing::says("I shall not want.")};
+    // The sessions opened in the silence hear nothing of it and drop their rows.
+    options.utterances.resize(20, testing::says("Amen."));
+    ControllerRig rig(std::move(options));
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.setSourceLanguage(SourceLanguage::english);
+    c.setTargetLanguage(TargetLanguage::spanish);
+    auto minuteLines = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : rig.logStarting("Sound: ")) {
+            if (auto counts = line.find(" \u00B7 captions "); counts != std::string::npos)
+                found.push_back(line.substr(counts));
+        }
+        return found;
+    };
+
+    c.start(true);
+    ASSERT_TRUE(c.isRunning());
+    rig.speak(61);
+    rig.idle();
+    EXPECT_THAT(minuteLines(), ElementsAre(" \u00B7 captions 2, 41 chars, 0 empty"));
+    c.stop();
+    auto ended = spawn(rig.executor, c.waitForEndingSessions());
+    rig.idle();
+    ASSERT_TRUE(ended.isDone());
+    rig.executor.advance(Seconds(60));
+
+    c.start(true);
+    ASSERT_TRUE(c.isRunning());
+    rig.speak(61);
+    rig.idle();
+    EXPECT_THAT(minuteLines(),
+                ElementsAre(" \u00B7 captions 2, 41 chars, 0 empty", " \u00B7 captions 1, 5 chars, 0 empty"));
 }
 
 TEST(SessionStartTest, AnUndecidedPermissionAsksAndAGrantStarts) {

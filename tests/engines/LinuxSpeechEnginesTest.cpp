@@ -75,6 +75,27 @@ TEST(PocketSphinx, AKoreanSessionFailsNamingTheMissingEngine) {
     EXPECT_NO_THROW(recognizer.openSession("auto", {}));
 }
 
+// Asked without a session: every source with a Korean voice (the preacher's or the interpreter's)
+// fails with the same reason, and the question makes no decoder.
+TEST(PocketSphinx, OnlySourcesWithoutAKoreanVoiceAreHeard) {
+    auto model = pocketSphinx();
+    const NemotronRecognizer recognizer(model);
+    const std::size_t decoders = model->decoders();
+    for (auto source : {SourceLanguage::english, SourceLanguage::autoDetect}) {
+        EXPECT_NO_THROW(recognizer.requireHearing(source)) << rawValue(source);
+    }
+    for (auto source :
+         {SourceLanguage::korean, SourceLanguage::koreanInterpreted, SourceLanguage::englishInterpreted}) {
+        try {
+            recognizer.requireHearing(source);
+            ADD_FAILURE() << rawValue(source) << " is heard";
+        } catch (const LanguageNotRecognized& e) {
+            EXPECT_EQ(e.language(), "ko") << rawValue(source);
+        }
+    }
+    EXPECT_EQ(model->decoders(), decoders);
+}
+
 TEST(PocketSphinx, VocabularyBoostsWhatTheDictionaryCanPronounceAndLeavesTheRestOut) {
     auto model = pocketSphinx();
     NemotronRecognizer recognizer(model);

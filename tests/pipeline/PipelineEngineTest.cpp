@@ -516,8 +516,8 @@ TEST(PipelineEngineTest, EnginesAreWarmedBeforeTheyServe) {
     run(rig.engine->installHighPerformance(LLMEngine{"T3", nullptr}));
     run(rig.engine->warmUp());
     EXPECT_THAT(rig.translation->calls(),
-                ElementsAre("standard Hello. \u2192ko", "warm T2", "advanced T2", "engine highPerformance", "warm T3",
-                            "high performance T3", "standard Hello. \u2192ko", "warm T2"));
+                ElementsAre("warm standard", "warm T2", "advanced T2", "engine highPerformance", "warm T3",
+                            "high performance T3", "warm standard", "warm T2"));
     EXPECT_EQ(rig.translation->workingEngine(), "T3");
 }
 

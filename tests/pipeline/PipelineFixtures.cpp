@@ -92,10 +92,10 @@ AssemblerRig::AssemblerRig(std::vector<ScriptedUtterance> utterances, bool strea
                            std::shared_ptr<ScriptedRecognizer> fallback, bool savesAudio)
     : recognizer(std::make_shared<ScriptedRecognizer>(std::move(utterances), streams)),
       voice(std::make_shared<ScriptedVoiceDetector>(std::move(probabilities))) {
-    soundMinutes.replaceSink([this](int minute, const std::string& line) { minuteLines.emplace_back(minute, line); });
+    soundMinutes = std::make_shared<SoundMinuteLog>(
+        [this](int minute, const std::string& line) { minuteLines.emplace_back(minute, line); });
     LineAssembler::Context context{
         sessionLog.pipelineLog(),
-        &soundMinutes,
         [this] { return clock.fetch_add(tick.load()); },
         [] { return Date(std::chrono::seconds(1'800'000'000)); },
         temp / "Caches" / "last-input.wav",
@@ -117,7 +117,7 @@ std::vector<LineAssembler::Event> AssemblerRig::feed(int windows, std::size_t ch
 }
 
 std::vector<LineAssembler::Event> AssemblerRig::start(SourceLanguage source, TargetLanguage target) {
-    return withoutDiagnostics(assembler->start(CaptionRun{source, target, pack, timing}));
+    return withoutDiagnostics(assembler->start(CaptionRun{source, target, pack, timing, soundMinutes}));
 }
 
 std::vector<LineAssembler::Event> AssemblerRig::stop() { return withoutDiagnostics(assembler->stop()); }
@@ -127,13 +127,14 @@ std::vector<LineAssembler::Event> AssemblerRig::stop() { return withoutDiagnosti
 EngineRig::EngineRig(std::vector<ScriptedUtterance> utterances, bool streams, std::vector<float> probabilities,
                      Options options, std::unique_ptr<TranslationStage> stage)
     : recognizer(std::make_shared<ScriptedRecognizer>(std::move(utterances), streams)) {
-    soundMinutes.replaceSink([](int, const std::string&) {});
     std::shared_ptr<VoiceDetector> voice = options.voice;
     if (!voice) voice = std::make_shared<ScriptedVoiceDetector>(std::move(probabilities));
     LineAssembler::Context context{
-        sessionLog.pipelineLog(),           &soundMinutes,
-        [this] { return clock.load(); },    [] { return Date(std::chrono::seconds(1'800'000'000)); },
-        temp / "Caches" / "last-input.wav", temp / "Caches" / "empty-utterances",
+        sessionLog.pipelineLog(),
+        [this] { return clock.load(); },
+        [] { return Date(std::chrono::seconds(1'800'000'000)); },
+        temp / "Caches" / "last-input.wav",
+        temp / "Caches" / "empty-utterances",
     };
     auto assembler = std::make_unique<LineAssembler>(recognizer, voice, false, nullptr, std::move(context));
     if (!stage) {
@@ -165,7 +166,7 @@ void EngineRig::idle() {
 }
 
 CaptionRun EngineRig::run(SourceLanguage source, TargetLanguage target) const {
-    return CaptionRun{source, target, pack, timing};
+    return CaptionRun{source, target, pack, timing, soundMinutes};
 }
 
 void EngineRig::feed(int windows) {
@@ -284,6 +285,8 @@ std::string ScriptedTranslation::translateStandard(const std::string& text, Targ
     note("standard " + text + " \u2192" + std::string(rawValue(to)));
     return text;
 }
+
+void ScriptedTranslation::warmStandard() { note("warm standard"); }
 
 void ScriptedTranslation::warm(const LLMEngine& engine) { note("warm " + engine.name); }
 

@@ -71,8 +71,8 @@ struct AssemblerRig {
     // The language pack of the runs started from now on.
     std::shared_ptr<const LanguagePack> pack = builtInPack();
     TestSessionLog sessionLog{temp / "Logs"};
-    SoundMinuteLog soundMinutes{sessionLog.log()};
     std::vector<std::pair<int, std::string>> minuteLines;  // what the minute log handed on
+    std::shared_ptr<SoundMinuteLog> soundMinutes;          // the runs' minute log
     std::atomic<double> clock{800'000'000.0};              // absolute time, seconds
     std::atomic<double> tick{0};                           // how far each reading moves the clock on
     std::shared_ptr<ScriptedRecognizer> recognizer;
@@ -106,6 +106,7 @@ public:
 
     CaptionResult translate(const std::string& text, SourceLanguage from, TargetLanguage to, double at) override;
     std::string translateStandard(const std::string& text, TargetLanguage to) override;
+    void warmStandard() override;
     void warm(const LLMEngine& engine) override;
     std::string workingEngine() const override;
     void setPack(std::shared_ptr<const LanguagePack> pack) override;
@@ -236,7 +237,7 @@ struct EngineRig {
 
     TempFolder temp;
     TestSessionLog sessionLog{temp / "Logs"};
-    SoundMinuteLog soundMinutes{sessionLog.log()};
+    std::shared_ptr<SoundMinuteLog> soundMinutes = std::make_shared<SoundMinuteLog>(SoundMinuteLog::Sink{});
     ManualExecutor main;
     std::atomic<double> clock{800'000'000.0};
     std::shared_ptr<ScriptedRecognizer> recognizer;

@@ -96,7 +96,7 @@ TEST(ReplayEngines, AnAdvancedTierThatCannotRunHereLeavesTheRunOnTheStandardEngi
     setup.online = [] { return false; };
     EngineLoader loader(std::move(setup));
     const auto standard = [] {
-        return StandardEngine{"T1", [](const std::string& text, TargetLanguage) { return "es: " + text; }};
+        return StandardEngine{"T1", [](const std::string& text, TargetLanguage) { return "es: " + text; }, nullptr};
     };
     ReplayEngines engines(executor, {&loader, defaults.get(), standard, std::nullopt});
 
@@ -109,8 +109,7 @@ TEST(ReplayEngines, AnAdvancedTierThatCannotRunHereLeavesTheRunOnTheStandardEngi
     const ReplayEngine engine = handle.result();
     EXPECT_TRUE(options.useMADLAD);
     EXPECT_EQ(engine.translation, TranslationEngine::standard);
-    // The run's lines are its own: the minute record the files collect, the pack it was given.
-    EXPECT_TRUE(engine.soundMinutes);
+    // The run's lines are its own: the pack it was given.
     EXPECT_EQ(engine.pack, builtInPack());
     EXPECT_NE(err.find("Translating with the standard engine (T1) instead.\n"), std::string::npos) << err;
     EXPECT_NE(err.find("\nBible Lookup: on; files: "), std::string::npos) << err;

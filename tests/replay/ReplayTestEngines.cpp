@@ -1,6 +1,5 @@
 #include "ReplayTestEngines.h"
 
-#include "checks/SoundMinuteLog.h"
 #include "pipeline/PipelineEngine.h"
 #include "pipeline/translation/StandardEngine.h"
 #include "platform/speech/WebRtcVoiceActivity.h"
@@ -33,12 +32,9 @@ ReplayEngine scriptedEngine(MainExecutor& main, bool translates) {
     else translator = std::make_unique<NoTranslation>();
     ReplayEngine engine;
     engine.pack = builtInPack();
-    engine.soundMinutes = std::make_shared<SoundMinuteLog>(SoundMinuteLog::Sink{});
-    auto recognition = LineAssembler::Context::standard();
-    recognition.soundMinutes = engine.soundMinutes.get();
     engine.pipeline = PipelineEngine::make(std::make_shared<ScriptedStreamingModel>(lines()), std::move(translator),
                                            std::make_shared<WebRtcVoiceActivity>(), main,
-                                           PipelineEngine::Context::standard(), std::move(recognition));
+                                           PipelineEngine::Context::standard(), LineAssembler::Context::standard());
     return engine;
 }
 

@@ -18,8 +18,11 @@ public:
         : model_(std::move(model)), unheard_(std::move(unheard)) {}
     std::unique_ptr<StreamingSession> makeSession(const std::string& language,
                                                   const std::optional<WordBoosting>& boosting) override {
-        if (unheard_.count(language)) throw Error("The test recognizer does not hear \"" + language + "\".");
+        requireLanguage(language);
         return model_->makeSession(language, boosting);
+    }
+    void requireLanguage(const std::string& language) const override {
+        if (unheard_.count(language)) throw Error("The test recognizer does not hear \"" + language + "\".");
     }
 
 private:

@@ -24,6 +24,7 @@ public:
     std::string translateStandard(const std::string& text, TargetLanguage to) override {
         return marksTarget_ ? std::string(rawValue(to)) + ": " + text : text;
     }
+    void warmStandard() override {}
     void warm(const LLMEngine&) override {}
     std::string workingEngine() const override { return "T1"; }
     void setPack(std::shared_ptr<const LanguagePack>) override {}

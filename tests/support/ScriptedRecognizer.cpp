@@ -85,6 +85,18 @@ void ScriptedRecognizer::beginRun(const Run& run) {
     runs_.push_back(run.source);
 }
 
+void ScriptedRecognizer::requireHearing(SourceLanguage source) const {
+    std::lock_guard guard(lock_);
+    for (const auto& language : spokenLanguages(source)) {
+        if (refused_.count(language)) throw Error("The test recognizer does not hear \"" + language + "\".");
+    }
+}
+
+void ScriptedRecognizer::refuse(std::set<std::string> languages) {
+    std::lock_guard guard(lock_);
+    refused_ = std::move(languages);
+}
+
 void ScriptedRecognizer::noteDeferred(std::size_t session) {
     std::lock_guard guard(lock_);
     sessions_.at(session).deferredFinished = true;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ public:
         const std::vector<std::string>& vocabulary) override;
     bool streamsPartials() const override { return streams_; }
     void beginRun(const Run& run) override;
+    // Throws "The test recognizer does not hear "<language>"." for the first refused language
+    // spoken in the source.
+    void requireHearing(SourceLanguage source) const override;
+    // The languages ("ko", "en-US", "auto") it does not hear from now on; none at first.
+    void refuse(std::set<std::string> languages);
 
     std::vector<ScriptedSessionRecord> sessions() const;
     std::vector<SourceLanguage> runs() const;
@@ -75,6 +81,7 @@ private:
     bool streams_;
     std::vector<ScriptedSessionRecord> sessions_;
     std::vector<SourceLanguage> runs_;
+    std::set<std::string> refused_;
 };
 
 class ScriptedVoiceDetector : public VoiceDetector {

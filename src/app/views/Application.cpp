@@ -32,7 +32,6 @@
 #include "checks/IdleStopWatch.h"
 #include "checks/InputAlarmWatch.h"
 #include "checks/InterfaceHelp.h"
-#include "checks/SoundMinuteLog.h"
 #include "checks/views/IdleStopNotice.h"
 #include "checks/views/InputAlarmBar.h"
 #include "checks/views/SoundCheckView.h"
@@ -255,7 +254,6 @@ private:
             log_,
             CurrentLanguagePack::shared(),
             permissions_,
-            minuteLog_,
             speechHealth_,
             connectivity_,
             server,
@@ -521,7 +519,6 @@ private:
     // Whether this computer is online; what waits for the internet runs again through it.
     Connectivity connectivity_;
     AudioPermissions permissions_;
-    SoundMinuteLog minuteLog_{log_};
     EnhancedSpeechHealth speechHealth_{DiagnosticLog("engines", log_)};
     // This computer's engines, loaded as the session controller's choices first need each; they
     // outlive the controller that uses them.

@@ -324,8 +324,14 @@ void ContentView::confirmStart() {
     CantavoViewModel& model = context_.viewModel;
     // The confirmation belongs to the Start face: none while the engines are not ready.
     if (model.loadState().kind != LoadState::Kind::ready || model.isRunning()) return;
+    // Only the spoken languages a loaded recognizer hears can run here.
+    const SourceLanguage current = model.sourceLanguage().get();
+    std::vector<SourceLanguage> offered;
+    for (SourceLanguage language : mainwindow::orderedSources(current)) {
+        if (!model.hearingFailure(language)) offered.push_back(language);
+    }
     confirmation_ = new SourceConfirmation(
-        model.sourceLanguage().get(),
+        current, std::move(offered), model.hearingFailure(current),
         [this](SourceLanguage language) {
             if (confirmation_) confirmation_->deleteLater();
             confirmation_ = nullptr;

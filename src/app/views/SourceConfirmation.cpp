@@ -9,8 +9,10 @@
 
 namespace cantavo {
 
-SourceConfirmation::SourceConfirmation(SourceLanguage current, std::function<void(SourceLanguage)> start,
-                                       std::function<void()> cancel, QWidget* parent)
+SourceConfirmation::SourceConfirmation(SourceLanguage current, std::vector<SourceLanguage> offered,
+                                       std::optional<std::string> unavailable,
+                                       std::function<void(SourceLanguage)> start, std::function<void()> cancel,
+                                       QWidget* parent)
     : QDialog(parent), cancelAction_(std::move(cancel)) {
     setWindowTitle("Start");
     setModal(true);
@@ -24,8 +26,14 @@ SourceConfirmation::SourceConfirmation(SourceLanguage current, std::function<voi
     title->setFont(headline);
     title->setTextFormat(Qt::PlainText);
     column->addWidget(title);
-    for (SourceLanguage language : mainwindow::orderedSources(current)) {
-        const bool isCurrent = buttons_.empty();
+    if (unavailable) {
+        unavailable_ = new QLabel(QString::fromStdString(*unavailable), this);
+        unavailable_->setTextFormat(Qt::PlainText);
+        unavailable_->setWordWrap(true);
+        column->addWidget(unavailable_);
+    }
+    for (SourceLanguage language : offered) {
+        const bool isCurrent = language == current;
         auto* block = new QVBoxLayout;
         block->setSpacing(4);
         auto* button = new QPushButton(QString::fromStdString(mainwindow::confirmationButton(language, isCurrent)), this);
@@ -51,7 +59,7 @@ SourceConfirmation::SourceConfirmation(SourceLanguage current, std::function<voi
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
     bottom->addWidget(cancel_);
     column->addLayout(bottom);
-    buttons_.front()->setFocus();
+    if (!buttons_.empty()) buttons_.front()->setFocus();
 }
 
 void SourceConfirmation::reject() {

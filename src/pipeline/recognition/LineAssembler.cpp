@@ -51,7 +51,6 @@ bool hasLetter(std::string_view text) {
 LineAssembler::Context LineAssembler::Context::standard() {
     return Context{
         DiagnosticLog("pipeline"),
-        &SoundMinuteLog::shared(),
         [] { return dates::secondsSinceReferenceDate(std::chrono::system_clock::now()); },
         [] { return std::chrono::system_clock::now(); },
         folders::caches() / "last-input.wav",
@@ -66,7 +65,7 @@ LineAssembler::LineAssembler(std::shared_ptr<Recognizer> recognizer, std::shared
       voice_(std::move(voice)),
       sessions_(run_, corrector_, std::move(recognizer), std::move(fallback), log_),
       filter_(log_),
-      publisher_(run_, corrector_, *context_.soundMinutes, log_),
+      publisher_(run_, corrector_, log_),
       router_(run_, publisher_, log_),
       summary_(run_, log_),
       captures_(savesAudio, context_.captureFile, context_.emptyUtteranceFolder, context_.date, log_) {}
@@ -122,6 +121,7 @@ std::vector<LineAssembler::Event> LineAssembler::start(const CaptionRun& run) {
     run_.target = run.target;
     run_.pack = corrector_.pack();
     run_.timing = run.timing;
+    run_.minutes = run.minutes;
     run_.running = true;
     sessions_.beginRun();
 
@@ -139,7 +139,7 @@ std::vector<LineAssembler::Event> LineAssembler::start(const CaptionRun& run) {
     run_.lineStartSample.reset();
     run_.utterance.startSample.reset();
     settledMinute_ = 0;
-    context_.soundMinutes->reset();
+    if (run_.minutes) run_.minutes->reset();
     publisher_.startRun();
     run_.decodedLanguage.reset();
     captures_.startRun();
@@ -157,7 +157,7 @@ std::vector<LineAssembler::Event> LineAssembler::stop() {
     endUtterance();
     runDeferred();
     router_.finish();
-    context_.soundMinutes->finish();
+    if (run_.minutes) run_.minutes->finish();
     summary_.finish();
     sessions_.endRun();
     return drainEvents();
@@ -311,7 +311,7 @@ void LineAssembler::reportSettled() {
     const auto minute = static_cast<int>(std::max<std::int64_t>(s, 0) / RecognitionMinutes::kMinuteSamples);
     if (minute > settledMinute_) {
         settledMinute_ = minute;
-        context_.soundMinutes->settle(s);
+        if (run_.minutes) run_.minutes->settle(s);
     }
 }
 
@@ -360,8 +360,10 @@ void LineAssembler::emptyUtterance() {
     log_.notice("Utterance ended with empty transcript (" + std::to_string(utterance.speechWindows) +
                 " speech windows, language=" + label + ")");
     log_.file().record([](SessionLog::Stats& stats) { stats.emptyUtterances += 1; });
-    context_.soundMinutes->empty(
-        utterance.startSample.value_or(std::max<std::int64_t>(run_.position() - utterance.windows * kWindow, 0)));
+    if (run_.minutes) {
+        run_.minutes->empty(
+            utterance.startSample.value_or(std::max<std::int64_t>(run_.position() - utterance.windows * kWindow, 0)));
+    }
     run_.filed.none = "empty";
     captures_.saveEmptyUtterance(utterance.audio, label, utterance.speechWindows);
 

@@ -31,7 +31,6 @@ namespace cantavo {
 
 class Recognizer;
 class ScriptureMatcher;
-class SoundMinuteLog;
 class VoiceDetector;
 
 // The recognition stage of the caption pipeline. Every 16 kHz mono chunk of a captioning run
@@ -64,11 +63,10 @@ public:
 
     // Where the stage writes and what it reads of the world; tests give their own.
     struct Context {
-        DiagnosticLog log;                       // category "pipeline", and the session log behind it
-        SoundMinuteLog* soundMinutes = nullptr;  // the per-minute record of sound and captions
-        std::function<double()> clock;           // absolute time: seconds since 1 January 2001
-        std::function<Date()> date;              // the calendar date, for the names of capture files
-        std::filesystem::path captureFile;       // the first 20 s of a run's input, when audio is saved
+        DiagnosticLog log;                  // category "pipeline", and the session log behind it
+        std::function<double()> clock;      // absolute time: seconds since 1 January 2001
+        std::function<Date()> date;         // the calendar date, for the names of capture files
+        std::filesystem::path captureFile;  // the first 20 s of a run's input, when audio is saved
         std::filesystem::path emptyUtteranceFolder;
         // The application's: the shared logs, the system clock and "Cantavo/last-input.wav" and
         // "Cantavo/empty-utterances" in the caches folder.

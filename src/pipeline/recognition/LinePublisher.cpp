@@ -47,9 +47,8 @@ std::size_t wordCount(std::string_view text) {
 
 }  // namespace
 
-LinePublisher::LinePublisher(RecognitionRun& run, TranscriptCorrector& corrector, SoundMinuteLog& soundMinutes,
-                             DiagnosticLog& log)
-    : run_(run), corrector_(corrector), soundMinutes_(soundMinutes), log_(log) {}
+LinePublisher::LinePublisher(RecognitionRun& run, TranscriptCorrector& corrector, DiagnosticLog& log)
+    : run_(run), corrector_(corrector), log_(log) {}
 
 LinePublisher::~LinePublisher() = default;
 
@@ -77,8 +76,10 @@ void LinePublisher::publish(const std::string& text) {
     if (line != text) log_.debug("[corrected] " + text + " \u2192 " + line);
 
     const double start = run_.lineStart(now);
-    soundMinutes_.caption(characters(line), run_.utterance.startSample.value_or(static_cast<std::int64_t>(
-                                                std::trunc(start * RecognitionRun::kSampleRate))));
+    if (run_.minutes) {
+        run_.minutes->caption(characters(line), run_.utterance.startSample.value_or(static_cast<std::int64_t>(
+                                                    std::trunc(start * RecognitionRun::kSampleRate))));
+    }
     run_.lineStartSample.reset();
     koreanPublished_ = true;
 

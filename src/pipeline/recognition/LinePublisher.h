@@ -12,7 +12,6 @@
 namespace cantavo {
 
 class ScriptureMatcher;
-class SoundMinuteLog;
 class TranscriptCorrector;
 
 // What becomes of a line once the assembler has decided that it is the preacher's, and of the
@@ -23,8 +22,7 @@ class TranscriptCorrector;
 // greeting before the run's first line is shown as the preacher's own.
 class LinePublisher {
 public:
-    LinePublisher(RecognitionRun& run, TranscriptCorrector& corrector, SoundMinuteLog& soundMinutes,
-                  DiagnosticLog& log);
+    LinePublisher(RecognitionRun& run, TranscriptCorrector& corrector, DiagnosticLog& log);
     ~LinePublisher();
     LinePublisher(const LinePublisher&) = delete;
     LinePublisher& operator=(const LinePublisher&) = delete;
@@ -53,7 +51,6 @@ private:
 
     RecognitionRun& run_;
     TranscriptCorrector& corrector_;
-    SoundMinuteLog& soundMinutes_;
     DiagnosticLog& log_;
     std::shared_ptr<ScriptureMatcher> scripture_;
     bool koreanPublished_ = false;             // a line has been published in this run

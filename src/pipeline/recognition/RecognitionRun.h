@@ -13,6 +13,7 @@ namespace cantavo {
 
 class CaptionTiming;
 class LanguagePack;
+class SoundMinuteLog;
 
 // A run of the recognition stage as the line assembler's parts share it: the run's languages, its
 // clock in samples, where the line and the utterance being recognised began, what the last decode
@@ -52,6 +53,7 @@ struct RecognitionRun {
     TargetLanguage target = TargetLanguage::english;  // the caption language chosen for the run
     std::shared_ptr<const LanguagePack> pack;         // the run's, which the corrector also holds
     std::shared_ptr<CaptionTiming> timing;            // where the run is timed; none: not timed
+    std::shared_ptr<SoundMinuteLog> minutes;          // where the run's minutes are counted; none: not counted
     std::int64_t audioSamples = 0;                    // samples pushed since the start of the run
     std::optional<std::int64_t> cutSample;            // while an utterance cut inside a chunk is finalized
     std::optional<std::int64_t> lineStartSample;      // the first sample of the line being recognised

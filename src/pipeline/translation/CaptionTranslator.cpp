@@ -127,6 +127,19 @@ std::string CaptionTranslator::translateStandard(const std::string& text, Target
     return standard_.translate(text, to);
 }
 
+void CaptionTranslator::warmStandard() {
+    CANTAVO_ASSERT_ON(thread_);
+    try {
+        if (standard_.warm) {
+            standard_.warm();
+        } else {
+            standard_.translate("Hello.", TargetLanguage::korean);
+        }
+    } catch (const std::exception&) {
+        // Warming up only readies the engine; its first line tells what fails.
+    }
+}
+
 const LLMEngine* CaptionTranslator::chatEngine() const {
     switch (engine_) {
         case TranslationEngine::standard: return nullptr;

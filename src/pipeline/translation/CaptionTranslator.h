@@ -97,6 +97,8 @@ public:
     CaptionResult translate(const std::string& text, SourceLanguage from, TargetLanguage to, double at) override;
     // The standard engine's own translation, without context or checks. Throws when it fails.
     std::string translateStandard(const std::string& text, TargetLanguage to) override;
+    // The standard engine's own warm-up, else one translation of a short line.
+    void warmStandard() override;
     // The name of the engine that would translate now.
     std::string workingEngine() const override;
 

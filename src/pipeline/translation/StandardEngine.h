@@ -13,6 +13,9 @@ namespace cantavo {
 struct StandardEngine {
     std::string name;
     std::function<std::string(const std::string& text, TargetLanguage target)> translate;
+    // Readies what the engine translates with, so that a session's first line does not wait for
+    // it; may throw. None: the engine is readied by a translation of its own.
+    std::function<void()> warm;
 
     // The engine's output with its HTML escapes replaced: an escaped apostrophe of a contraction
     // loses the spaces the model put around it ("don &apos; t" -> "don't"); "&amp;" is replaced
@@ -27,9 +30,11 @@ struct StandardEngine {
     };
 
     // The standard engine of this computer, named "T1": Apertium, from English to Spanish and from
-    // Spanish to English, one pipeline per direction started on its first line and kept running.
-    // The language of a line is told by its script: a line with Hangul is Korean, which no engine
-    // here translates. Every other pair throws NoEngine; a failing pipeline throws its error.
+    // Spanish to English, one pipeline per direction started on its first line and kept running;
+    // warming it translates a line through the English to Spanish one, the direction of every
+    // English sermon captioned here. The language of a line is told by its script: a line with Hangul is Korean,
+    // which no engine here translates. Every other pair throws NoEngine; a failing pipeline throws
+    // its error.
     static StandardEngine apertium();
 };
 

@@ -27,6 +27,8 @@ public:
     virtual CaptionResult translate(const std::string& text, SourceLanguage from, TargetLanguage to, double at) = 0;
     // The standard engine's own translation, without context or checks. Throws when it fails.
     virtual std::string translateStandard(const std::string& text, TargetLanguage to) = 0;
+    // Readies the standard engine before it serves; its failures are ignored.
+    virtual void warmStandard() = 0;
     // One short generation with a chat model before it serves; its result and failures are ignored.
     virtual void warm(const LLMEngine& engine) = 0;
     // The name of the engine that translates now.

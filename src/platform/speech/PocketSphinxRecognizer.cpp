@@ -452,9 +452,13 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(const fs::path& folder) : decoder
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer() = default;
 
+void PocketSphinxRecognizer::requireLanguage(const std::string& language) const {
+    if (language != "auto" && language != "en-US") throw LanguageNotRecognized(language);
+}
+
 std::unique_ptr<StreamingSession> PocketSphinxRecognizer::makeSession(const std::string& language,
                                                                       const std::optional<WordBoosting>& boosting) {
-    if (language != "auto" && language != "en-US") throw LanguageNotRecognized(language);
+    requireLanguage(language);
     return std::make_unique<PocketSphinxSession>(decoders_, decoders_->take(boosting));
 }
 

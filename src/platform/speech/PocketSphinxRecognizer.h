@@ -43,6 +43,8 @@ public:
 
     std::unique_ptr<StreamingSession> makeSession(const std::string& language,
                                                   const std::optional<WordBoosting>& boosting) override;
+    // English only ("en-US", and "auto" as English): any other language throws LanguageNotRecognized.
+    void requireLanguage(const std::string& language) const override;
 
     // The phrases of the last session's boosting that the decoder could not take.
     std::vector<std::string> phrasesLeftOut() const;

@@ -16,6 +16,8 @@ std::string modelKindName(ModelKind kind) {
     return "model";
 }
 
+void StreamingRecognizerModel::requireLanguage(const std::string&) const {}
+
 RuntimeUnavailable::RuntimeUnavailable(ModelKind kind)
     : Error("No runtime on this computer can run the " + modelKindName(kind) + "."), kind_(kind) {}
 

@@ -56,6 +56,10 @@ public:
     // when given. Throws when the model cannot recognize the language.
     virtual std::unique_ptr<StreamingSession> makeSession(const std::string& language,
                                                           const std::optional<WordBoosting>& boosting) = 0;
+    // Throws the error makeSession throws for a language the model cannot recognize, and makes
+    // nothing; it reads only what the model was loaded with, so any thread may ask. By default
+    // every language is recognized.
+    virtual void requireLanguage(const std::string& language) const;
 };
 class WhisperModel {  // the speech-model runtime's own Whisper transcriber
 public:

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyleFactory>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
@@ -566,6 +567,37 @@ TEST_F(ContentViewTest, ReturnOpensTheConfirmationWhichStartsInOneStep) {
     view_->sourceConfirmation()->buttons()[3]->click();  // "Change to Korean and start"
     settle();
     EXPECT_EQ(rig_->controller->sourceLanguage().get(), SourceLanguage::korean);
+    EXPECT_TRUE(rig_->controller->isRunning());
+    rig_->controller->stop();
+    settle();
+}
+
+// On a computer whose recognizer hears no Korean the sheet offers English and Auto-detect only, says
+// why the current language is missing, and Return starts nothing in its place.
+TEST_F(ContentViewTest, TheConfirmationOffersOnlyTheLanguagesThatCanRunHere) {
+    make();
+    rig_->recognizer->refuse({"ko"});
+    ASSERT_EQ(rig_->controller->sourceLanguage().get(), SourceLanguage::koreanInterpreted);
+    view_->controlPanel()->startStop()->click();
+    settle();
+    ASSERT_TRUE(view_->sourceConfirmation());
+    SourceConfirmation& sheet = *view_->sourceConfirmation();
+    std::vector<QString> offered;
+    for (auto* button : sheet.buttons()) {
+        offered.push_back(button->text());
+        EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
+    }
+    EXPECT_EQ(offered, (std::vector<QString>{"Change to Auto-detect and start", "Change to English and start"}));
+    ASSERT_TRUE(sheet.unavailableLabel());
+    EXPECT_EQ(sheet.unavailableLabel()->text(), "The test recognizer does not hear \"ko\".");
+    render(&sheet, "source-confirmation-unheard.png");
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(rig_->controller->isRunning());
+    ASSERT_TRUE(view_->sourceConfirmation());
+    view_->sourceConfirmation()->buttons()[1]->click();
+    settle();
+    EXPECT_EQ(rig_->controller->sourceLanguage().get(), SourceLanguage::english);
     EXPECT_TRUE(rig_->controller->isRunning());
     rig_->controller->stop();
     settle();

@@ -334,7 +334,7 @@ TEST(LineAssemblerTest, AMinuteIsNotSettledWhileAnUtteranceBegunInItIsOpen) {
     // Speech from window 1,860 (59.52 s) to 1,900, then its pause: minute 0 ends at window 1,875.
     AssemblerRig rig({}, false, ScriptedVoiceDetector::inRuns({{kQuiet, 1860}, {kSpeech, 40}, {kQuiet, 30}}));
     rig.start(SourceLanguage::english);
-    rig.soundMinutes.sound(0, "sound of minute 1");
+    rig.soundMinutes->sound(0, "sound of minute 1");
     rig.feed(1900);
     EXPECT_THAT(rig.minuteLines, IsEmpty());
     rig.feed(30);

@@ -71,12 +71,14 @@ struct ScriptedStandard {
     std::vector<std::string> calls;
 
     StandardEngine engine() {
-        return {"T1", [this](const std::string& text, TargetLanguage) {
+        return {"T1",
+                [this](const std::string& text, TargetLanguage) {
                     calls.push_back(text);
                     auto found = answers.find(text);
                     if (found == answers.end()) throw std::runtime_error("standard engine failed on " + text);
                     return found->second;
-                }};
+                },
+                nullptr};
     }
 };
 
