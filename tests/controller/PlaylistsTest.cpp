@@ -9,12 +9,12 @@
 
 #include "ControllerRig.h"
 #include "TestServices.h"
+#include "app/LaunchOptions.h"
 #include "audio/MediaFixtures.h"
 #include "audio/MediaPlayer.h"
-#include "log/SessionLog.h"
-#include "app/LaunchOptions.h"
 #include "audio/YouTubeURL.h"
 #include "engines/EngineLoader.h"
+#include "log/SessionLog.h"
 
 namespace cantavo {
 namespace {

@@ -425,13 +425,24 @@ TEST(SessionStartTest, ALoadedPlaylistPlaysFromTheLinksVideoAndQueuesOnlyTheLate
     const std::string list = "PL0123456789abcdef";
     const auto watch = [](const std::string& id) { return "https://www.youtube.com/watch?v=" + id; };
     const Case cases[] = {
-        {"the link's video in the middle", watch("ccccccccccc") + "&list=" + list,
-         {"aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc", "ddddddddddd", "eeeeeeeeeee"}, "ccccccccccc",
-         {"ddddddddddd", "eeeeeeeeeee"}, 3},
-        {"the link's video last", watch("ccccccccccc") + "&list=" + list,
-         {"aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc"}, "ccccccccccc", {}, 0},
-        {"the link's video not in the list", watch("zzzzzzzzzzz") + "&list=" + list,
-         {"aaaaaaaaaaa", "bbbbbbbbbbb"}, "aaaaaaaaaaa", {"bbbbbbbbbbb"}, 2},
+        {"the link's video in the middle",
+         watch("ccccccccccc") + "&list=" + list,
+         {"aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc", "ddddddddddd", "eeeeeeeeeee"},
+         "ccccccccccc",
+         {"ddddddddddd", "eeeeeeeeeee"},
+         3},
+        {"the link's video last",
+         watch("ccccccccccc") + "&list=" + list,
+         {"aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc"},
+         "ccccccccccc",
+         {},
+         0},
+        {"the link's video not in the list",
+         watch("zzzzzzzzzzz") + "&list=" + list,
+         {"aaaaaaaaaaa", "bbbbbbbbbbb"},
+         "aaaaaaaaaaa",
+         {"bbbbbbbbbbb"},
+         2},
         {"a list of one", watch("aaaaaaaaaaa") + "&list=" + list, {"aaaaaaaaaaa"}, "aaaaaaaaaaa", {}, 0},
     };
     for (const Case& k : cases) {

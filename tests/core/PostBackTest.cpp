@@ -45,10 +45,11 @@ TEST(PostBack, CancelledWhilePostsRaceFromAnotherThreadNothingRunsAfterIt) {
     std::atomic<int> ranAfter{0};
     std::atomic<int> posted{0};
     std::thread poster([handle = back->handle(), &cancelled, &ranAfter, &posted] {
-        for (int i = 0; i < kPosts && handle.post([&cancelled, &ranAfter] {
-                            if (cancelled) ++ranAfter;
-                        });
-             ++i) {
+        const auto job = [&cancelled, &ranAfter] {
+            if (cancelled) ++ranAfter;
+        };
+        for (int i = 0; i < kPosts; ++i) {
+            if (!handle.post(job)) return;
             ++posted;
         }
     });

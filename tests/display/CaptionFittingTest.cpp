@@ -133,7 +133,7 @@ TEST(LowerThirdPageTest, ALineThatExactlyFillsTheRoomFits) {
     const std::vector<std::string> lines{std::string(20, 'a'), std::string(70, 'b'), std::string(40, 'c')};
     std::vector<double> heights;
     for (const auto& line : lines) heights.push_back(cache.height(line, 1824, 60));
-    const double two = heights[0] + 24 + heights[1];    // the first two lines together
+    const double two = heights[0] + 24 + heights[1];   // the first two lines together
     const double last = heights[1] + 24 + heights[2];  // the last two together
     // The first two share a page in either room of the last two: the third line alone decides.
     ASSERT_LE(two, last - 1);

@@ -157,9 +157,13 @@ TEST_F(HeardScriptureTest, TheFirstAndTheLastBookAreFoundByTheirNumbers) {
         SCOPED_TRACE(k.heard);
         Recogniser shown(library, false);
         EXPECT_EQ(shown.hear(k.heard, 10),
-                  (std::vector<Mention>{{k.reference, k.reference + " " + verse(Language::korean, k.book, k.chapter, k.verse),
-                                         k.english + verse(Language::english, k.book, k.chapter, k.verse), k.book,
-                                         k.chapter, {k.verse, k.verse}, false}}));
+                  (std::vector<Mention>{{k.reference,
+                                         k.reference + " " + verse(Language::korean, k.book, k.chapter, k.verse),
+                                         k.english + verse(Language::english, k.book, k.chapter, k.verse),
+                                         k.book,
+                                         k.chapter,
+                                         {k.verse, k.verse},
+                                         false}}));
         Recogniser queued(library, true);
         EXPECT_EQ(queued.hear(k.heard, 10),
                   (std::vector<Mention>{
