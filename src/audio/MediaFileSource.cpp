@@ -29,6 +29,7 @@ void MediaFileSource::start(AudioChunkHandler onChunk) {
     std::optional<double> length;
     if (range_.end) length = *range_.end - range_.start;
     reader_ = std::make_unique<MediaAudioReader>(*file, range_.start, length);
+    reading_ = *file;
     onChunk_ = std::move(onChunk);
     stage_.reset();
     delivered_ = 0;
@@ -70,11 +71,18 @@ Task<void> MediaFileSource::feed() {
             double position = player->position();
             auto target = static_cast<std::int64_t>(std::llround((position - base_) * kAudioSampleRate));
             double gap = static_cast<double>(target - delivered_) / kAudioSampleRate;
-            if (std::fabs(gap) > kJump && !player->isFinished()) {
+            // Another file in the player (the operator chose one) is read from where it plays, however
+            // near that is to where the last file was.
+            const auto file = player->file();
+            const bool another = file && *file != reading_;
+            if (another) range_ = player->range();
+            if (another || (std::fabs(gap) > kJump && !player->isFinished())) {
                 // The player jumped: read on from its new position.
                 std::optional<double> length;
                 if (range_.end) length = std::max(0.0, *range_.end - position);
-                reader_ = std::make_unique<MediaAudioReader>(*player->file(), position, length);
+                if (!file) throw Error("No media file is loaded.");
+                reader_ = std::make_unique<MediaAudioReader>(*file, position, length);
+                reading_ = *file;
                 stage_.reset();
                 base_ = position;
                 delivered_ = 0;

@@ -2,6 +2,7 @@
 // A media file as a capture source: the player plays it to the output while this source reads the
 // same file and delivers its chunks in step with the playing position, on the main executor. The
 // file's sound (decoded at 16 kHz) goes through the capture stage like a device's.
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,7 @@ private:
     MainExecutor& executor_;
     AudioChunkHandler onChunk_;
     std::unique_ptr<MediaAudioReader> reader_;
+    std::filesystem::path reading_;  // the file the reader reads
     TaskHandle<void> feeding_;
     PlaybackRange range_;
     std::int64_t delivered_ = 0;  // samples delivered since the range start (after the last seek)

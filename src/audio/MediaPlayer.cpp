@@ -88,35 +88,48 @@ bool MediaPlayer::isPlaying() const {
 bool MediaPlayer::isFinished() const { return finished_; }
 
 void MediaPlayer::play() {
-    std::unique_lock guard(lock_);
-    if (!file_) throw Error("No media file is loaded.");
-    if (finished_) return;
-    if (stream_) {
-        auto stream = stream_;
-        guard.unlock();
+    std::optional<std::filesystem::path> file;
+    PlaybackRange range;
+    std::shared_ptr<pulse::PlaybackStream> playing;
+    {
+        std::lock_guard guard(lock_);
+        if (!file_) throw Error("No media file is loaded.");
+        if (finished_) return;
+        file = file_;
+        range = range_;
+        playing = stream_;
+    }
+    if (playing) {
         paused_ = false;
-        stream->setPaused(false);
+        playing->setPaused(false);
         return;
     }
+    // The decoder and the output open without this player's lock: opening the output takes the
+    // sound server's own lock, and no lock is held across another object's.
     media::DecodeOptions options;
     options.sampleRate = kRate;
     options.channels = kChannels;
-    options.start = range_.start;
-    if (range_.end) options.length = *range_.end - range_.start;
+    options.start = range.start;
+    if (range.end) options.length = *range.end - range.start;
     auto feed = std::make_unique<MediaPlayerFeed>();
-    std::string name = file_->filename().string();
+    std::string name = file->filename().string();
     try {
-        feed->decoder = media::AudioDecoder::open(*file_, options);
+        feed->decoder = media::AudioDecoder::open(*file, options);
     } catch (const media::MediaError& e) {
         if (e.kind() == media::MediaError::Kind::noAudio) throw Error(name + " has no audio track.");
         throw Error("Could not play " + name + ": " + e.reason());
     }
+    std::shared_ptr<pulse::PlaybackStream> stream;
     try {
-        stream_ = std::shared_ptr<pulse::PlaybackStream>(context_->play(kRate, kChannels, "Cantavo: " + name));
+        stream = std::shared_ptr<pulse::PlaybackStream>(context_->play(kRate, kChannels, "Cantavo: " + name));
     } catch (const pulse::PulseError& e) {
         throw Error("Could not play " + name + ": " + e.description());
     }
-    feed_ = std::move(feed);
+    {
+        std::lock_guard guard(lock_);
+        stream_ = std::move(stream);
+        feed_ = std::move(feed);
+    }
     paused_ = false;
     thread_ = std::thread([this] { run(); });
 }

@@ -94,6 +94,11 @@ void CantavoViewModel::init() {
     inputSwitchCheck_ = std::make_shared<InputSwitchCheck>(executor_, [weak](const std::string& line) {
         if (auto self = weak.lock()) self->log(line);
     });
+    // The verse queue's lines belong to this controller's session log, stamped by its clock.
+    bibleQueue_.log = [weak](const std::string& line) {
+        if (auto self = weak.lock()) self->log(line);
+    };
+    bibleQueue_.now = [executor = &executor_] { return executor->date(); };
     sessionStart_.set(now());
     sessionPack_ = pack->label();
 

@@ -1,7 +1,10 @@
-// The input level bars: one peak per 50 ms of captions audio, the latest 100.
+// The input level bars: one peak per 50 ms of captions audio, the latest 100; filled on the
+// capture thread while the view reads them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "audio/AudioLevelMeter.h"
@@ -47,6 +50,36 @@ TEST(AudioLevelMeter, KeepsTheLatestHundredBarsAndCountsNonFiniteAsSilence) {
     for (float b : r.bars) EXPECT_EQ(b, 0.0f);
     EXPECT_EQ(r.currentPeak, 0.0f);
     EXPECT_EQ(r.currentSamples, 0);
+}
+
+// The capture thread adds while the main thread reads and the session start resets: the meter
+// guards itself (the thread sanitizer run checks this test).
+TEST(AudioLevelMeter, FilledOnOneThreadWhileAnotherReadsAndResets) {
+    AudioLevelMeter meter;
+    std::atomic<bool> reset{false};
+    std::atomic<bool> done{false};
+    std::thread capture([&] {
+        const std::vector<float> chunk(1'600, 0.25f);
+        for (int i = 0; i < 2'000; ++i) {
+            meter.add(chunk);
+            // Half the audio comes after the reset, enough to fill every bar again.
+            while (i == 999 && !reset) std::this_thread::yield();
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (!done || reads < 50) {
+        const auto r = meter.read();
+        for (float bar : r.bars) EXPECT_TRUE(bar == 0.0f || bar == 0.25f);
+        if (++reads == 20) {
+            meter.reset();
+            reset = true;
+        }
+    }
+    capture.join();
+    const auto r = meter.read();
+    EXPECT_EQ(r.bars.front(), 0.25f);
+    EXPECT_EQ(r.bars.back(), 0.25f);
 }
 
 }  // namespace

@@ -40,6 +40,13 @@ public:
         base_ = to;
         playedAt_ = executor_.now();
     }
+    // Another file, played from its range's start (as the main window's player loads it).
+    void load(std::filesystem::path file, PlaybackRange range, double fileLength) {
+        file_ = std::move(file);
+        range_ = range;
+        end_ = range.end.value_or(fileLength);
+        seek(range.start);
+    }
     int plays = 0;
 
 private:
@@ -122,6 +129,37 @@ TEST(MediaFileSource, AJumpOfThePlayerReadsOnFromItsNewPositionAndMarksTheTimeli
     executor.advance(Seconds(1));
     EXPECT_FALSE(source.isFeeding());
     EXPECT_NEAR(static_cast<double>(got.size()) / 16000.0, 0.5 + (3.0 - mark), 0.001);
+}
+
+// The operator chose another file and the player took it: what follows is that file's sound, from
+// where the player plays it, however near that is to where the last file was read.
+TEST(MediaFileSource, AnotherFileInThePlayerIsReadFromItsPosition) {
+    const auto first = MediaFixtures::shared().wav();  // about 3.11 s
+    const auto second = MediaFixtures::shared().m4a();
+    ManualExecutor executor;
+    auto player = std::make_shared<FakePlayer>(executor, first, PlaybackRange{}, 3.11);
+    auto timeline = std::make_shared<MediaTimeline>();
+    MediaFileSource source(player, timeline, executor);
+    std::vector<float> got;
+    source.start([&](std::span<const float> chunk) {
+        got.insert(got.end(), chunk.begin(), chunk.end());
+        timeline->addPushed(static_cast<std::int64_t>(chunk.size()));
+    });
+    executor.advance(Seconds(1.02));
+    ASSERT_EQ(got.size(), 16000u);
+    player->load(second, PlaybackRange{0.5, std::nullopt}, 3.11);
+    executor.advance(Seconds(0.6));
+    // Read from the player's position at the next look, and marked there.
+    ASSERT_EQ(timeline->map().anchors.size(), 1u);
+    EXPECT_DOUBLE_EQ(timeline->map().anchors[0].audio, 1.0);
+    const double mark = timeline->map().anchors[0].media;
+    EXPECT_NEAR(mark, 0.5, 0.06);
+    ASSERT_GE(got.size(), 16000u + 4800u);
+    const auto expected = expectedSamples(second, mark, std::nullopt);
+    EXPECT_EQ(std::vector<float>(got.begin() + 16000, got.begin() + 16000 + 4800),
+              std::vector<float>(expected.begin(), expected.begin() + 4800));
+    source.stop();
+    executor.runUntilIdle();
 }
 
 TEST(MediaFileSource, StopEndsTheDeliveryAndPausesThePlayer) {

@@ -81,10 +81,12 @@ TEST(MediaPlayback, PlaysTheRangeToTheOutputWhileTheSourceDeliversInStep) {
 
     testing::waitFor([] { return false; }, 0.3);
     monitor->stop();
-    std::lock_guard guard(heardLock);
-    // The speech was heard on the output, about as loud as in the file.
-    EXPECT_GT(heard.size(), 8000u);
-    EXPECT_GT(rmsOf(heard), 0.3f * rmsOf(expected)) << "heard " << heard.size() << " samples";
+    {
+        std::lock_guard guard(heardLock);
+        // The speech was heard on the output, about as loud as in the file.
+        EXPECT_GT(heard.size(), 8000u);
+        EXPECT_GT(rmsOf(heard), 0.3f * rmsOf(expected)) << "heard " << heard.size() << " samples";
+    }
     source.stop();
     executor.runUntilIdle();
 }

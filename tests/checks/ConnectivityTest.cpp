@@ -283,9 +283,15 @@ public:
     explicit LoopbackProbeServer(int status) : status_(status) {
         thread_ = std::thread([this] { serveOne(); });
     }
-    ~LoopbackProbeServer() { thread_.join(); }
+    ~LoopbackProbeServer() {
+        if (thread_.joinable()) thread_.join();
+    }
     std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/generate_204"; }
-    std::string request() const { return request_; }
+    // The request, once the connection has been served.
+    std::string request() {
+        if (thread_.joinable()) thread_.join();
+        return request_;
+    }
 
 private:
     void serveOne() {

@@ -136,6 +136,10 @@ TEST(StallHistory, AnAlarmStandsOnlyWhenTheTotalsBearItOut) {
 }
 
 TEST(MemorySample, TouchingMemoryRaisesTheLiveFootprintByAsMuch) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer keeps shadow memory for every byte touched: the footprint grows by several "
+                    "times the block";
+#endif
     constexpr std::size_t size = 256 * MiB;
     const auto before = MemoryMonitor::sample(kNow);
     void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

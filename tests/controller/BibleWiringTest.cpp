@@ -210,6 +210,39 @@ TEST(BibleWiring, TheStreamFeedsLiveVerseFollowsTheSpokenLanguage) {
     mirror.stop();
 }
 
+// The verse queue belongs to Audio Input captions: switching the input to a web video or a media
+// file takes the live verse off the verse display, even when that input was already chosen.
+TEST(BibleWiring, LeavingTheMicrophoneTakesTheLiveVerseOffTheDisplay) {
+    struct Case {
+        const char* name;
+        InputMode before;
+        InputMode after;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"to a web video", InputMode::microphone, InputMode::youtube, true},
+        {"to a media file", InputMode::microphone, InputMode::mediaFile, true},
+        {"a web video again", InputMode::youtube, InputMode::youtube, true},
+        {"the microphone again", InputMode::microphone, InputMode::microphone, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        BibleRig b;
+        b.writeBibles();
+        auto& c = b.rig.make();
+        c.refreshBibleFiles();
+        c.setInputMode(k.before);
+        c.bibleQueue().show(43, 3, 16, std::nullopt);
+        ASSERT_TRUE(c.bibleQueue().live());
+        ASSERT_TRUE(c.bibleVerse());
+        c.setInputMode(k.after);
+        EXPECT_EQ(c.bibleQueue().live().has_value(), !k.hidden);
+        EXPECT_EQ(c.bibleVerse().has_value(), !k.hidden);  // as the stream feed reads it
+        EXPECT_EQ(b.display->hides, k.hidden ? 1 : 0);
+        EXPECT_EQ(b.rig.logHas("Bible Lookup: verse hidden"), k.hidden);
+    }
+}
+
 TEST(BibleWiring, BibleLookupChangesAreStoredAndOnlyLoggedWhileASessionRuns) {
     BibleRig b;
     b.writeBibles();

@@ -1,6 +1,7 @@
-// Check Sound on a fake clock: when it starts at all, its opening and closing lines, the stop after
-// 600 s, a check too short to judge, a device that does not open, no sound arriving, and a session
-// started while it listens.
+// Check Sound on a fake clock: when it starts at all, a refused microphone, a choice changed while
+// the microphone is asked for, its opening and closing lines, the stop after 600 s, a check too
+// short to judge, a device that does not open, no sound arriving, and a session started while it
+// listens.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,6 +56,59 @@ TEST(CheckSoundTest, ItStartsOnlyWithTheMicrophoneAndNoSession) {
         startCheck(rig, c);
         EXPECT_EQ(ControllerProbe::checksSound(c), k.starts) << k.name;
         EXPECT_EQ(rig.server->openStreams("mic"), k.starts || k.running ? 1 : 0) << k.name;
+    }
+}
+
+// A refused microphone opens nothing and says why beside the button, again at every press.
+TEST(CheckSoundTest, ARefusedMicrophoneSaysWhyAndOpensNothing) {
+    ControllerRig rig;
+    rig.permissions.microphone.set(PermissionStatus::denied);
+    auto& c = rig.make();
+    for (int press = 0; press < 2; ++press) {
+        c.toggleSoundCheck();
+        EXPECT_EQ(c.soundCheckNotice().get(), std::nullopt);  // each press clears the last notice
+        rig.executor.runUntilIdle();
+        EXPECT_EQ(c.soundCheckNotice().get(), std::optional<std::string>(AudioPermissions::kMicrophoneNotice));
+        EXPECT_FALSE(c.isMonitoring().get());
+        EXPECT_FALSE(ControllerProbe::checksSound(c));
+        EXPECT_EQ(rig.server->openStreams("mic"), 0);
+        EXPECT_EQ(c.recordingSummary().get(), std::nullopt);
+    }
+    EXPECT_THAT(rig.logStarting("Check Sound"), IsEmpty());
+}
+
+// Asked for the microphone the first time, the check starts after the grant only when the
+// operator's choices still allow it.
+TEST(CheckSoundTest, AChoiceChangedWhileTheMicrophoneIsAskedForKeepsTheCheckClosed) {
+    struct Case {
+        const char* name;
+        std::function<void(CantavoViewModel&)> meanwhile;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](CantavoViewModel&) {}, true},
+        {"the web video input chosen", [](CantavoViewModel& c) { c.setInputMode(InputMode::youtube); }, false},
+        {"the media file input chosen", [](CantavoViewModel& c) { c.setInputMode(InputMode::mediaFile); }, false},
+        {"there and back to the microphone",
+         [](CantavoViewModel& c) {
+             c.setInputMode(InputMode::youtube);
+             c.setInputMode(InputMode::microphone);
+         },
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ControllerRig rig;
+        rig.permissions.microphone.set(PermissionStatus::notDetermined);
+        auto& c = rig.make();
+        c.toggleSoundCheck();
+        k.meanwhile(c);  // before the answer comes
+        rig.executor.runUntilIdle();
+        EXPECT_EQ(rig.permissions.microphone.get(), PermissionStatus::authorized);
+        EXPECT_EQ(ControllerProbe::checksSound(c), k.starts);
+        EXPECT_EQ(c.isMonitoring().get(), k.starts);
+        EXPECT_EQ(rig.server->openStreams("mic"), k.starts ? 1 : 0);
+        EXPECT_EQ(c.soundCheckNotice().get(), std::nullopt);
     }
 }
 

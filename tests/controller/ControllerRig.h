@@ -77,6 +77,8 @@ struct ControllerProbe {
         c.loadedMediaURL_.set(std::move(file));
     }
     static void setInputMode(CantavoViewModel& c, InputMode mode) { c.inputMode_.set(mode); }
+    static void setActiveRange(CantavoViewModel& c, PlaybackRange range) { c.activeRange_.set(range); }
+    static SubtitleCompanion::Session companion(CantavoViewModel& c) { return c.companionSession(); }
     static void setPartial(CantavoViewModel& c, std::string text) { c.partialText_.set(std::move(text)); }
     static void setBibleFiles(CantavoViewModel& c, std::vector<CantavoViewModel::BibleFile> files) {
         c.bibleFiles_.set(std::move(files));

@@ -1,14 +1,20 @@
 // Playing a file or video to its end and the playlist's step to its next item, on the fake clock:
 // the 3 s pause, the operator's switch within it, the items' start texts, an item without a video,
-// the end of the run, and the wait for the finished item's log upload.
+// the end of the run, and the wait for the finished item's log upload; another media file or
+// video chosen while one plays.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ControllerRig.h"
 #include "TestServices.h"
+#include "audio/MediaFixtures.h"
+#include "audio/MediaPlayer.h"
 #include "audio/YouTubeURL.h"
 #include "engines/EngineLoader.h"
 #include "launch/LaunchOptions.h"
+#include "log/SessionLog.h"
 
 namespace cantavo {
 namespace {
@@ -173,6 +179,96 @@ TEST(Playlists, AMediaFileOfAnotherKindIsRefusedAndTheChosenOneKept) {
     c.chooseMediaFile(rig.temp / "Notes.docx");
     EXPECT_EQ(c.statusMessage().get(), "Only MP3 and MP4 files can be played.");
     EXPECT_EQ(c.mediaFileURL().get(), rig.temp / "Sermon.mp3");
+}
+
+// The player of the main window: it plays the file it was given last, from the range's start.
+class WindowPlayer : public MediaPlayback {
+public:
+    std::optional<std::filesystem::path> file() const override { return file_; }
+    PlaybackRange range() const override { return range_; }
+    double position() const override { return range_.start; }
+    bool isPlaying() const override { return playing_; }
+    bool isFinished() const override { return false; }
+    void play() override { playing_ = true; }
+    void pause() override { playing_ = false; }
+    void load(std::filesystem::path file, PlaybackRange range) {
+        file_ = std::move(file);
+        range_ = range;
+    }
+
+private:
+    std::optional<std::filesystem::path> file_;
+    PlaybackRange range_;
+    bool playing_ = false;
+};
+
+// The lines of a log file, without their time stamps.
+std::vector<std::string> fileLines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        const bool stamped = line.size() > 15 && line[0] == '[' && line[13] == ']';
+        lines.push_back(stamped ? line.substr(15) : line);
+    }
+    return lines;
+}
+
+// Another file chosen while a media file plays starts the captions again in place, on the running
+// audio, with the new file and the Start and End times as they are now; the file that plays, or a
+// range that does not read, changes nothing.
+TEST(Playlists, AnotherMediaFileChosenWhileOnePlaysStartsItsCaptionsInPlace) {
+    ControllerRig rig;
+    const std::filesystem::path first = rig.temp / "First sermon.mp3";
+    const std::filesystem::path second = rig.temp / "Second sermon.mp3";
+    std::filesystem::copy_file(testing::MediaFixtures::shared().mp3(), first);
+    std::filesystem::copy_file(testing::MediaFixtures::shared().mp3(), second);
+    auto player = std::make_shared<WindowPlayer>();
+    rig.adjust = [player](CantavoViewModel::Context& context) { context.mediaPlayer = player; };
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.setInputMode(InputMode::mediaFile);
+    c.chooseMediaFile(first);
+    player->load(first, {});
+    c.start(true);
+    ASSERT_TRUE(c.isRunning()) << c.statusMessage().get();
+    const auto source = ControllerProbe::source(c);
+
+    c.chooseMediaFile(first);  // the file that plays
+    c.setStartTimeText("2:00");
+    c.setEndTimeText("1:00");
+    c.chooseMediaFile(second);  // a range that does not read
+    EXPECT_EQ(c.statusMessage().get(),
+              "Enter the start and end as times like 10:00 or 1:05:30 (or leave them empty). The end must be after the "
+              "start.");
+    EXPECT_EQ(c.loadedMediaURL().get(), first);
+    EXPECT_THAT(rig.logStarting("Switched to"), ::testing::IsEmpty());
+
+    c.setEndTimeText("");
+    rig.executor.advance(Seconds(5));
+    c.chooseMediaFile(second);
+    EXPECT_TRUE(c.isRunning());
+    EXPECT_EQ(ControllerProbe::source(c), source);
+    EXPECT_EQ(c.mediaFileURL().get(), second);
+    EXPECT_EQ(c.loadedMediaURL().get(), second);
+    EXPECT_EQ(c.activeRange().get(), (PlaybackRange{120, std::nullopt}));
+    EXPECT_EQ(c.sessionStart().get(), rig.executor.date());
+    auto waited = spawn(rig.executor, c.waitForEndingSessions());
+    rig.idle();
+    ASSERT_TRUE(waited.isDone());
+
+    // The first file's record ended with the switch; the second has a log of its own.
+    const auto logs = SessionLog::logFiles(rig.log.folder());
+    ASSERT_THAT(logs, ::testing::SizeIs(2));
+    std::vector<std::vector<std::string>> contents{fileLines(logs[0]), fileLines(logs[1])};
+    std::sort(contents.begin(), contents.end(), [](const auto& a, const auto& b) {
+        return std::count(a.begin(), a.end(), "Input: Media File, First sermon") >
+               std::count(b.begin(), b.end(), "Input: Media File, First sermon");
+    });
+    EXPECT_THAT(contents[0], ::testing::Contains("Input: Media File, First sermon"));
+    EXPECT_THAT(contents[0], ::testing::Contains("Switched to Second sermon"));
+    EXPECT_THAT(contents[1], ::testing::Contains("Input: Media File, Second sermon"));
+    EXPECT_THAT(contents[1], ::testing::Contains("Range: 2:00 to the end"));
+    EXPECT_THAT(contents[1], ::testing::Not(::testing::Contains("Switched to Second sermon")));
 }
 
 TEST(Playlists, ALinkSubmittedWhileAVideoPlaysSwitchesOnlyToANewVideoInARange) {

@@ -1,6 +1,7 @@
 // Starting a session: the refusals in their order with their texts, the session log's header for
-// each input, a source that cannot start, and a recording that cannot start while the session was
-// to be sent for correction.
+// each input, a source that cannot start, a recording that cannot start while the session was to
+// be sent for correction, where a loaded playlist starts and what it queues, and the chosen device
+// opened as the system default.
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -495,6 +496,98 @@ TEST(SessionStartTest, ALoadedPlaylistStartsItsFirstVideoAndQueuesTheRest) {
               (std::vector<CantavoViewModel::PlaylistItem>{{"https://www.youtube.com/watch?v=bbbbbbbbbbb"},
                                                            {"https://www.youtube.com/watch?v=ccccccccccc"}}));
     EXPECT_EQ(c.playlistCount().get(), 3);
+}
+
+// A loaded playlist plays from the link's own video to the end of the list: the videos before it are
+// not played, one not in the list starts the list from its first, and a list of one queues nothing.
+TEST(SessionStartTest, ALoadedPlaylistPlaysFromTheLinksVideoAndQueuesOnlyTheLaterOnes) {
+    struct Case {
+        const char* name;
+        std::string link;
+        std::vector<std::string> videos;
+        std::string first;
+        std::vector<std::string> queued;
+        int count;  // the length of the run; 0: no run
+    };
+    const std::string list = "PL0123456789abcdef";
+    const auto watch = [](const std::string& id) { return "https://www.youtube.com/watch?v=" + id; };
+    const Case cases[] = {
+        {"the link's video in the middle",
+         watch("ccccccccccc") + "&list=" + list,
+         {"aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc", "ddddddddddd", "eeeeeeeeeee"},
+         "ccccccccccc",
+         {"ddddddddddd", "eeeeeeeeeee"},
+         3},
+        {"the link's video last",
+         watch("ccccccccccc") + "&list=" + list,
+         {"aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc"},
+         "ccccccccccc",
+         {},
+         0},
+        {"the link's video not in the list",
+         watch("zzzzzzzzzzz") + "&list=" + list,
+         {"aaaaaaaaaaa", "bbbbbbbbbbb"},
+         "aaaaaaaaaaa",
+         {"bbbbbbbbbbb"},
+         2},
+        {"a list of one", watch("aaaaaaaaaaa") + "&list=" + list, {"aaaaaaaaaaa"}, "aaaaaaaaaaa", {}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ControllerRig rig;
+        rig.server->addSource("speakers.monitor", "Monitor of Speakers", 48000, 2, true);
+        auto& c = rig.make();
+        rig.loadEngines();
+        c.setInputMode(InputMode::youtube);
+        c.setYoutubeURLString(k.link);
+        c.setPlayWholePlaylist(true);
+        c.setYoutubePlaylist({CantavoViewModel::YouTubePlaylistState::Kind::loaded, list, k.videos});
+        c.start(true);
+        ASSERT_TRUE(c.isRunning()) << c.statusMessage().get();
+        EXPECT_EQ(c.loadedVideoID().get(), std::optional<std::string>(k.first));
+        std::vector<CantavoViewModel::PlaylistItem> queued;
+        for (const auto& id : k.queued) queued.push_back({watch(id)});
+        EXPECT_EQ(c.playlist().get(), queued);
+        EXPECT_EQ(c.playlistCount().get(), k.count);
+        EXPECT_EQ(c.playlistProgress(), k.count ? std::optional(std::pair{1, k.count}) : std::nullopt);
+    }
+}
+
+// The chosen device that is also the system's input is opened as the system default, and the log
+// says so; another device is opened by its own name.
+TEST(SessionStartTest, TheChosenDeviceThatIsTheSystemInputIsOpenedAsTheSystemDefault) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> chosen;
+        const char* opened;  // the source the capture reads
+        bool said;
+    };
+    const Case cases[] = {
+        {"the system's input chosen", "mic", "mic", true},
+        {"another device chosen", "desk", "desk", false},
+        {"Automatic", std::nullopt, "mic", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ControllerRig rig;
+        rig.server->addSource("desk", "Desk Interface", 48000, 2);
+        if (k.chosen) rig.settings->setString("inputDeviceUID", *k.chosen);
+        auto& c = rig.make();
+        rig.loadEngines();
+        c.start(true);
+        ASSERT_TRUE(c.isRunning()) << c.statusMessage().get();
+        EXPECT_EQ(rig.server->openStreams(k.opened), 1);
+        std::vector<std::string> lines;
+        for (const auto& line : rig.logLines()) {
+            if (line.find("opening it as the system default") != std::string::npos) lines.push_back(line);
+        }
+        if (k.said) {
+            EXPECT_THAT(lines, ElementsAre("Audio input: Test Microphone is the system input; opening it as the system "
+                                           "default"));
+        } else {
+            EXPECT_THAT(lines, IsEmpty());
+        }
+    }
 }
 
 }  // namespace

@@ -35,25 +35,35 @@ TEST(PostBack, TheOwnersEndDropsWhatIsPendingAndRefusesWhatComes) {
     EXPECT_EQ(ran, 0);
 }
 
+// The other thread posts a bounded number of jobs: however much faster it posts than the executor
+// runs (a loaded machine, the thread sanitizer), the executor's turns end.
 TEST(PostBack, CancelledWhilePostsRaceFromAnotherThreadNothingRunsAfterIt) {
+    constexpr int kPosts = 20'000;
     ManualExecutor executor;
     auto back = std::make_unique<PostBack>(executor);
     std::atomic<bool> cancelled{false};
     std::atomic<int> ranAfter{0};
-    std::atomic<bool> posting{true};
-    std::thread poster([handle = back->handle(), &cancelled, &ranAfter, &posting] {
-        while (handle.post([&cancelled, &ranAfter] {
+    std::atomic<int> posted{0};
+    std::thread poster([handle = back->handle(), &cancelled, &ranAfter, &posted] {
+        const auto job = [&cancelled, &ranAfter] {
             if (cancelled) ++ranAfter;
-        })) {}
-        posting = false;
+        };
+        for (int i = 0; i < kPosts; ++i) {
+            if (!handle.post(job)) return;
+            ++posted;
+        }
     });
-    while (executor.runUntilIdle(), posting && !back->isCancelled()) {
-        back->cancel();
-        cancelled = true;
+    // The executor runs what came while the posts go on, and the cancel comes among them.
+    while (posted < kPosts / 10) {
+        executor.runReady();
+        std::this_thread::yield();
     }
+    back->cancel();
+    cancelled = true;
     poster.join();
     executor.runUntilIdle();
     EXPECT_EQ(ranAfter, 0);
+    EXPECT_FALSE(back->handle().post([] {}));
 }
 
 }  // namespace

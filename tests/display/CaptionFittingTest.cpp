@@ -124,6 +124,48 @@ TEST(LowerThirdPageTest, MeasuresOnlyNewLinesAndAgreesWithTheWholeRule) {
     EXPECT_EQ(page.update({}, 1824, 80, 312, 24, cache), PageRange{});
 }
 
+// Ties fit: a line that fills the room left to the last point joins the page, and a new page keeps
+// the line before it when the two fill the room exactly; one point less and they do not. The
+// lower third placed line by line agrees with the whole rule.
+TEST(LowerThirdPageTest, ALineThatExactlyFillsTheRoomFits) {
+    CountingMeasure measure;
+    HeightCache cache(measure);
+    const std::vector<std::string> lines{std::string(20, 'a'), std::string(70, 'b'), std::string(40, 'c')};
+    std::vector<double> heights;
+    for (const auto& line : lines) heights.push_back(cache.height(line, 1824, 60));
+    const double two = heights[0] + 24 + heights[1];   // the first two lines together
+    const double last = heights[1] + 24 + heights[2];  // the last two together
+    // The first two share a page in either room of the last two: the third line alone decides.
+    ASSERT_LE(two, last - 1);
+    struct Case {
+        const char* name;
+        std::size_t count;  // lines shown
+        double available;
+        PageRange page;
+    };
+    const Case cases[] = {
+        {"the second line fills the room left", 2, two, {0, 2}},
+        {"the second line one point over", 2, two - 1, {1, 2}},
+        {"the third line with the second fills the room", 3, last, {1, 3}},
+        {"the third line with the second one point over", 3, last - 1, {2, 3}},
+        {"one line exactly the room", 1, heights[0], {0, 1}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<std::string> shown(lines.begin(), lines.begin() + static_cast<long>(k.count));
+        const std::vector<double> prefix(heights.begin(), heights.begin() + static_cast<long>(k.count));
+        EXPECT_EQ(currentPage(prefix, k.available, 24), k.page);
+        // Placed as the lines arrive, one redraw each.
+        LowerThirdPage page;
+        PageRange placed;
+        for (std::size_t n = 1; n <= shown.size(); ++n) {
+            placed = page.update(std::vector<std::string>(shown.begin(), shown.begin() + static_cast<long>(n)), 1824,
+                                 60, k.available, 24, cache);
+        }
+        EXPECT_EQ(placed, k.page);
+    }
+}
+
 TEST(ProjectorGeometryTest, AreasOfAFullHdWindow) {
     const auto g = ProjectorGeometry::of(1920, 1080);
     EXPECT_EQ(g.textWidth, 1824);

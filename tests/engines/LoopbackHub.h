@@ -348,6 +348,8 @@ private:
         }
         ::close(fd);
         if (!ok) {
+            // Under the lock the destructor shuts the sockets down with: never both on one socket.
+            std::lock_guard g(mutex_);
             socket.shutdown(tcp::socket::shutdown_both, ec);
             socket.close(ec);
         }

@@ -261,6 +261,30 @@ TEST_F(StreamFeedServerTest, StalledStreamsAreDropped) {
                 logged("Stream feed dropped a browser that stopped reading"));
 }
 
+// A browser that reads every event as it comes is never taken for one that stopped reading: what
+// each write held counts no more once the write is done, however much the stream carries in all.
+TEST_F(StreamFeedServerTest, AHealthyBrowserStaysThroughFarMoreThanTheWriteLimit) {
+    StreamFeed::Timing timing;
+    timing.coalesce = 0.001;
+    start(timing);
+    auto browser = stream();
+    ASSERT_TRUE(waitFor([&] { return lastStatus() == StreamFeedStatus::connected(1); }));
+    const std::string big(30'000, 'x');
+    const int events = 4 * static_cast<int>(StreamFeed::kMaxPending / big.size());
+    for (int i = 0; i < events; ++i) {
+        const std::string marker = "\"line " + std::to_string(i) + ".\"]";
+        feed_->update(captions({big, "line " + std::to_string(i) + "."}));
+        browser->readUntil(marker, 10);
+        ASSERT_NE(browser->received().find(marker), std::string::npos) << "event " << i;
+    }
+    EXPECT_GT(browser->received().size(), 3 * StreamFeed::kMaxPending);
+    EXPECT_FALSE(browser->closed());
+    executor_.runUntilIdle();
+    EXPECT_EQ(lastStatus(), StreamFeedStatus::connected(1));
+    EXPECT_FALSE(logged("Stream feed dropped a browser that stopped reading"));
+    EXPECT_FALSE(logged("Stream feed dropped a browser after a stalled write"));
+}
+
 TEST_F(StreamFeedServerTest, ManyMalformedRequestsLeaveTheServerWhole) {
     StreamFeed::Timing timing;
     timing.requestDeadline = 0.5;

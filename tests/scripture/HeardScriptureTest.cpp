@@ -138,6 +138,39 @@ TEST_F(HeardScriptureTest, QueueModeQueuesStaleAndUncertainReferencesToCheck) {
                                     {"고린도후서 13:4", std::nullopt, std::nullopt, 47, 13, {4, 4}, true}}));
 }
 
+// The first and the last book of the Bible, named by the preacher, are looked up by their numbers
+// (1 and 66) like any other: shown on mention in caption mode, queued for the operator otherwise.
+TEST_F(HeardScriptureTest, TheFirstAndTheLastBookAreFoundByTheirNumbers) {
+    struct Case {
+        const char* heard;
+        int book;
+        int chapter;
+        int verse;
+        std::string reference;
+        std::string english;
+    };
+    const Case cases[] = {
+        {"창세기 1장 1절", 1, 1, 1, "창세기 1:1", "Genesis 1:1 "},
+        {"요한계시록 22장 21절", 66, 22, 21, "요한계시록 22:21", "Revelation 22:21 "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.heard);
+        Recogniser shown(library, false);
+        EXPECT_EQ(shown.hear(k.heard, 10),
+                  (std::vector<Mention>{{k.reference,
+                                         k.reference + " " + verse(Language::korean, k.book, k.chapter, k.verse),
+                                         k.english + verse(Language::english, k.book, k.chapter, k.verse),
+                                         k.book,
+                                         k.chapter,
+                                         {k.verse, k.verse},
+                                         false}}));
+        Recogniser queued(library, true);
+        EXPECT_EQ(queued.hear(k.heard, 10),
+                  (std::vector<Mention>{
+                      {k.reference, std::nullopt, std::nullopt, k.book, k.chapter, {k.verse, k.verse}, false}}));
+    }
+}
+
 TEST_F(HeardScriptureTest, TodaysTextNamedOnceTakesTheFollowUps) {
     Recogniser r(library, false);
     r.hear("오늘 본문은 요한복음 3장입니다", 0);
