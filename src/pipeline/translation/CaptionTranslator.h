@@ -215,8 +215,8 @@ public:
         TargetLanguage to = TargetLanguage::english;
         std::vector<std::string> context;
         std::optional<std::string> domain;
-        std::optional<std::string> incompleteAttempt;  // a caption too short for the source
-        std::optional<std::string> leftKorean;         // the caption that kept Korean
+        std::optional<std::string> incompleteAttempt{};  // a caption too short for the source
+        std::optional<std::string> leftKorean{};         // the caption that kept Korean
         bool addedBook = false;                        // the caption named a book the source does not
         bool changedNumbers = false;                   // the caption changed a reference's numbers
     };
