@@ -93,7 +93,8 @@ QIcon symbolIcon(const QString& symbol, const QColor& tint) {
         const QIcon themed = QIcon::fromTheme(name);
         if (!themed.isNull()) return themed;
     }
-    const QIcon symbolic = tintedSymbol(name, tint.isValid() ? tint : QApplication::palette().color(QPalette::WindowText));
+    const QIcon symbolic =
+        tintedSymbol(name, tint.isValid() ? tint : QApplication::palette().color(QPalette::WindowText));
     if (!symbolic.isNull()) return symbolic;
     return QApplication::style()->standardIcon(found->second.fallback);
 }

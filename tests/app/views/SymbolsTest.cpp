@@ -41,8 +41,8 @@ TEST_F(SymbolsTest, ASymbolAskedForAgainIsTheSameIconInItsTint) {
         const char* symbol;
         QColor tint;
     };
-    const Case cases[] = {{"play.fill", Qt::white}, {"stop.fill", Qt::white}, {"play.fill", QColor(215, 48, 42)},
-                          {"waveform", QColor()}};
+    const Case cases[] = {
+        {"play.fill", Qt::white}, {"stop.fill", Qt::white}, {"play.fill", QColor(215, 48, 42)}, {"waveform", QColor()}};
     for (const Case& c : cases) {
         const QIcon first = symbolIcon(c.symbol, c.tint);
         ASSERT_FALSE(first.isNull()) << c.symbol;
