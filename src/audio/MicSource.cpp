@@ -167,21 +167,39 @@ void MicSource::scheduleCheck(bool throughEngine) {
     checkTimer_ = postBack_.postAfter(Seconds(kNoSoundSeconds), [this, throughEngine] { checkSound(throughEngine); });
 }
 
+bool MicSource::hasSound(bool throughEngine) const {
+    const Capture& c = *capture_;
+    return (throughEngine ? c.soundBuffers.load() : c.soundChunks.load()) > 0;
+}
+
 void MicSource::checkSound(bool throughEngine) {
     checkTimer_.reset();
     if (!capture_->started) return;
     const Capture& c = *capture_;
     std::uint64_t arrived = throughEngine ? c.buffers.load() : c.chunks.load();
-    std::uint64_t sounding = throughEngine ? c.soundBuffers.load() : c.soundChunks.load();
     std::optional<std::string> text;
     if (arrived == 0) {
         text = "No sound reaches Cantavo from " + name_ + ". Check that it is connected and switched on.";
-    } else if (sounding == 0) {
+    } else if (!hasSound(throughEngine)) {
         text = name_ + " sends only silence. Check its cable, the input it uses and its gain.";
     }
     if (!text) return;
     if (log) log("Audio input: " + *text);
     if (onNoSound) onNoSound(*text);
+    watchForSound(throughEngine, *text);
+}
+
+void MicSource::watchForSound(bool throughEngine, std::string reported) {
+    checkTimer_ = postBack_.postAfter(Seconds(kSoundWatchSeconds), [this, throughEngine, reported] {
+        checkTimer_.reset();
+        if (!capture_->started) return;
+        if (!hasSound(throughEngine)) {
+            watchForSound(throughEngine, reported);
+            return;
+        }
+        if (log) log("Audio input: sound arrived from " + name_);
+        if (onSoundArrived) onSoundArrived(reported);
+    });
 }
 
 void MicSource::start(AudioChunkHandler handler) {

@@ -23,6 +23,9 @@ class SoundServer;
 class MicSource : public AudioSource {
 public:
     static constexpr double kNoSoundSeconds = 3;
+    // How often an input reported silent is looked at again, so that its notice goes soon after
+    // the first sound.
+    static constexpr double kSoundWatchSeconds = 0.5;
 
     // `device` is the device's id, or none for the system's default input; `uid` its identifier
     // (used when the id changed since it was listed); `name` the name used in messages. Without a
@@ -40,6 +43,8 @@ public:
     AudioChunkHandler onChunk;                              // every 16 kHz chunk
     std::function<void(int token, Date at)> onSwitchHeard;  // the first buffer after a change of choice
     std::function<void(const std::string&)> onNoSound;      // no sound in the first 3 s (main executor)
+    // Sound arrived after onNoSound said it had not, with the text it gave then (main executor).
+    std::function<void(const std::string&)> onSoundArrived;
 
     // Changes the channel the captions hear; the first buffer after it reports `switchToken`.
     // Callable from any thread.
@@ -49,7 +54,8 @@ public:
     // Opens the device and starts delivering. Throws Error when it cannot be opened.
     void startEngine();
     // In 3 s, calls onNoSound when no sound arrived: counted in raw device buffers when
-    // `throughEngine`, else in delivered chunks.
+    // `throughEngine`, else in delivered chunks. After such a notice it keeps looking, and calls
+    // onSoundArrived at the first sound (a sermon started before anyone speaks).
     void scheduleCheck(bool throughEngine);
 
     void start(AudioChunkHandler handler) override;
@@ -65,6 +71,8 @@ public:
 private:
     void ended(const std::string& reason);
     void checkSound(bool throughEngine);
+    void watchForSound(bool throughEngine, std::string reported);
+    bool hasSound(bool throughEngine) const;
 
     std::optional<std::uint32_t> device_;
     std::optional<std::string> uid_;

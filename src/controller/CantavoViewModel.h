@@ -113,26 +113,27 @@ public:
         std::shared_ptr<controller::WorshipListening> worship;
         // The engine loads; asked once, when the engine set is first read.
         std::function<EngineLoads()> engineLoads;
+        // What follows starts empty ({}): a caller gives it by name after the brace list.
         // The player of media-file sessions, and the duration of its file when known and finite.
-        std::shared_ptr<MediaPlayback> mediaPlayer;
-        std::function<std::optional<double>()> mediaDuration;
+        std::shared_ptr<MediaPlayback> mediaPlayer{};
+        std::function<std::optional<double>()> mediaDuration{};
         // Usage, cleanup and sending of a session; the controller adds the log, the uploader and
         // the session folder.
-        Session::Environment sessionEnvironment;
+        Session::Environment sessionEnvironment{};
         std::string appVersion = "?";
         // The application's documents folder (the Bibles of every group are found from it).
-        std::filesystem::path documents;
+        std::filesystem::path documents{};
         // Web videos: where their titles are asked, and a fresh reader of a playlist's page for
         // every read (none: playlists are not read).
-        YouTubeTitleOptions videoTitles;
-        std::function<std::unique_ptr<controller::PlaylistReader>()> playlistReader;
+        YouTubeTitleOptions videoTitles{};
+        std::function<std::unique_ptr<controller::PlaylistReader>()> playlistReader{};
         // The built-in English Bible's database image; none: the application's own.
-        std::optional<std::string_view> builtInBible;
+        std::optional<std::string_view> builtInBible{};
         // The verse display the live verse goes on; none: no verse is shown.
-        std::shared_ptr<BibleVersePresenter> verseDisplay;
+        std::shared_ptr<BibleVersePresenter> verseDisplay{};
         // Where the session log's copies of saved sermon preparations go for upload.
-        std::filesystem::path logsFolder;
-        controller::Surroundings surroundings;
+        std::filesystem::path logsFolder{};
+        controller::Surroundings surroundings{};
     };
 
     // The translation tiers' memory test and the launch tier come from engines/TranslationEngine.h.

@@ -55,6 +55,10 @@ void CantavoViewModel::startSoundCheck() {
     mic->onNoSound = [weak](const std::string& text) {
         if (auto self = weak.lock()) self->soundCheckNotice_.set(text);
     };
+    mic->onSoundArrived = [weak](const std::string& reported) {
+        auto self = weak.lock();
+        if (self && self->soundCheckNotice_.get() == reported) self->soundCheckNotice_.set(std::nullopt);
+    };
     recordingSummary_.set(plan.recording ? std::optional<std::string>(plan.recording->displayName()) : std::nullopt);
     soundCheck_->reset();
     if (plan.input) {

@@ -379,6 +379,11 @@ std::shared_ptr<AudioSource> CantavoViewModel::makeSource() {
     mic->onNoSound = [weak](const std::string& text) {
         if (auto self = weak.lock()) self->setStatusMessage(text);
     };
+    // The warning goes with the silence, unless another line has taken its place since.
+    mic->onSoundArrived = [weak](const std::string& reported) {
+        auto self = weak.lock();
+        if (self && self->statusMessage_.get() == reported) self->setStatusMessage("");
+    };
     soundCheck_->reset();
     if (audioPlan_ && audioPlan_->input) {
         soundCheck_->setInputFormat(SoundCheck::formatName(audioPlan_->physical, audioPlan_->channels));

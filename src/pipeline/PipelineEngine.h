@@ -66,7 +66,7 @@ public:
         std::int64_t backlogLimitSamples = kBacklogLimitSamples;
         // Where the scripture steps of make() also hand each "Bible Lookup" line they write to the
         // session log (the replay prints them); none: the session log alone.
-        std::function<void(const std::string&)> echo;
+        std::function<void(const std::string&)> echo{};
         static Context standard();
     };
 

@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include <map>
+#include <utility>
 
 namespace cantavo {
 namespace {
@@ -72,6 +73,16 @@ QIcon adwaitaSymbol(const QString& name, const QColor& tint) {
     return icon;
 }
 
+// Painted once per picture and tint: views set their icons again at every refresh, and each new
+// icon would leave pictures of its own in Qt's pixmap cache.
+QIcon tintedSymbol(const QString& name, const QColor& tint) {
+    static std::map<std::pair<QString, QRgb>, QIcon> painted;
+    const auto key = std::make_pair(name, tint.rgba());
+    auto found = painted.find(key);
+    if (found == painted.end()) found = painted.emplace(key, adwaitaSymbol(name, tint)).first;
+    return found->second;
+}
+
 }  // namespace
 
 QIcon symbolIcon(const QString& symbol, const QColor& tint) {
@@ -82,7 +93,8 @@ QIcon symbolIcon(const QString& symbol, const QColor& tint) {
         const QIcon themed = QIcon::fromTheme(name);
         if (!themed.isNull()) return themed;
     }
-    const QIcon symbolic = adwaitaSymbol(name, tint.isValid() ? tint : QApplication::palette().color(QPalette::WindowText));
+    const QIcon symbolic =
+        tintedSymbol(name, tint.isValid() ? tint : QApplication::palette().color(QPalette::WindowText));
     if (!symbolic.isNull()) return symbolic;
     return QApplication::style()->standardIcon(found->second.fallback);
 }

@@ -153,6 +153,51 @@ TEST_F(ScriptedCapture, SilenceAndNoSoundAreToldApartAfterThreeSeconds) {
                            "Desk Interface sends only silence. Check its cable, the input it uses and its gain."});
 }
 
+// An input that was silent at first (a sermon started before the preacher speaks) says so once
+// its sound arrives, with the notice it gave, and not before; a source stopped meanwhile says nothing.
+TEST_F(ScriptedCapture, SoundAfterASilenceNoticeIsToldOnce) {
+    for (const bool throughEngine : {false, true}) {
+        MicSource mic(deskId(), "desk", "Desk Interface", executor, server);
+        std::vector<std::string> notices, arrivals, log;
+        mic.onNoSound = [&](const std::string& text) { notices.push_back(text); };
+        mic.onSoundArrived = [&](const std::string& text) {
+            EXPECT_TRUE(executor.isCurrent());
+            arrivals.push_back(text);
+        };
+        mic.log = [&](const std::string& line) { log.push_back(line); };
+        if (throughEngine) {
+            mic.startEngine();
+            mic.scheduleCheck(true);
+        } else {
+            mic.start([](std::span<const float>) {});
+        }
+        server->deliver("desk", std::vector<float>(4 * 9600, 0.0f));
+        executor.advance(Seconds(MicSource::kNoSoundSeconds));
+        ASSERT_EQ(notices.size(), 1u) << throughEngine;
+        executor.advance(Seconds(60));
+        EXPECT_TRUE(arrivals.empty()) << "still silent";
+
+        server->deliver("desk", frames(4800, 4));
+        EXPECT_TRUE(arrivals.empty()) << "told on the executor, not the server's thread";
+        executor.advance(Seconds(MicSource::kSoundWatchSeconds));
+        EXPECT_EQ(arrivals, notices) << throughEngine;
+        EXPECT_EQ(log.back(), "Audio input: sound arrived from Desk Interface");
+        server->deliver("desk", frames(4800, 4));
+        executor.advance(Seconds(60));
+        EXPECT_EQ(arrivals.size(), 1u);
+    }
+
+    MicSource stopped(deskId(), "desk", "Desk Interface", executor, server);
+    bool told = false;
+    stopped.onSoundArrived = [&](const std::string&) { told = true; };
+    stopped.start([](std::span<const float>) {});
+    executor.advance(Seconds(MicSource::kNoSoundSeconds));
+    stopped.stop();
+    server->deliver("desk", frames(4800, 4));
+    executor.advance(Seconds(60));
+    EXPECT_FALSE(told);
+}
+
 TEST_F(ScriptedCapture, AnInputThatIsGoneOrAServerThatWentAwayCannotBeOpened) {
     MicSource missing(999, "gone", "Old Mic", executor, server);
     EXPECT_THROW(

@@ -7,6 +7,7 @@
 
 #include "ControllerRig.h"
 #include "audio/AudioInputDevice.h"
+#include "audio/MicSource.h"
 #include "audio/PulseServer.h"
 #include "checks/InputChecksController.h"
 #include "support/Child.h"
@@ -182,6 +183,20 @@ TEST(CheckSoundTest, NoSoundInTheFirstThreeSecondsIsSaidBesideTheButton) {
     c.toggleSoundCheck();
     startCheck(rig, c);
     EXPECT_EQ(c.soundCheckNotice().get(), std::nullopt);
+}
+
+TEST(CheckSoundTest, TheNoSoundNoticeGoesWhenTheSpeakerStarts) {
+    ControllerRig rig;
+    auto& c = rig.make();
+    startCheck(rig, c);
+    rig.speak(1.0, 0.0f);
+    rig.executor.advance(Seconds(MicSource::kNoSoundSeconds));
+    ASSERT_EQ(c.soundCheckNotice().get(),
+              "Test Microphone sends only silence. Check its cable, the input it uses and its gain.");
+    rig.speak(1.0);
+    rig.executor.advance(Seconds(MicSource::kSoundWatchSeconds));
+    EXPECT_EQ(c.soundCheckNotice().get(), std::nullopt);
+    EXPECT_TRUE(c.isMonitoring().get());
 }
 
 // Start closes the check, with its line, before the session opens its own capture.

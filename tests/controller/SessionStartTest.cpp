@@ -11,6 +11,7 @@
 
 #include "ControllerRig.h"
 #include "audio/MediaPlayer.h"
+#include "audio/MicSource.h"
 #include "engines/EngineLoader.h"
 
 namespace cantavo {
@@ -410,6 +411,32 @@ TEST(SessionStartTest, WithoutASoundServerTheAudioIsRefusedWithItsReason) {
         EXPECT_FALSE(controller.isMonitoring().get());
         EXPECT_EQ(controller.statusMessage().get(), c.status);
         EXPECT_FALSE(ControllerProbe::hasSession(controller));
+    }
+}
+
+// A sermon started before the preacher speaks: the silence warning goes once the input has sound,
+// but a line that took its place meanwhile stays.
+TEST(SessionStartTest, TheSilenceWarningGoesWhenTheInputHasSound) {
+    const std::string silent = "Test Microphone sends only silence. Check its cable, the input it uses and its gain.";
+    for (const bool replaced : {false, true}) {
+        ControllerRig rig;
+        auto& c = rig.make();
+        rig.loadEngines();
+        c.start(true);
+        rig.executor.runUntilIdle();
+        ASSERT_TRUE(c.isRunning()) << c.statusMessage().get();
+        rig.speak(1.0, 0.0f);
+        rig.executor.advance(Seconds(MicSource::kNoSoundSeconds));
+        ASSERT_EQ(c.statusMessage().get(), silent);
+        rig.executor.advance(Seconds(30));
+        EXPECT_EQ(c.statusMessage().get(), silent);
+        if (replaced) c.setStatusMessage("Playlist 2 of 3: Psalm 23.mp3");
+        rig.speak(1.0);
+        rig.executor.advance(Seconds(MicSource::kSoundWatchSeconds));
+        EXPECT_EQ(c.statusMessage().get(), replaced ? "Playlist 2 of 3: Psalm 23.mp3" : "");
+        EXPECT_TRUE(rig.logHas("Audio input: sound arrived from Test Microphone"));
+        c.stop();
+        rig.idle();
     }
 }
 

@@ -41,13 +41,14 @@ public:
     // place stays empty). The players report to the controller.
     struct Parts {
         Settings& defaults;
-        std::function<void(const std::string& prefill)> reportProblem;
-        Maker bibleQueue;
-        Maker worshipOperator;
-        Maker soundGuide;
-        Maker soundCheck;
+        // The rest starts empty ({}): a caller sets by name what it gives.
+        std::function<void(const std::string& prefill)> reportProblem{};
+        Maker bibleQueue{};
+        Maker worshipOperator{};
+        Maker soundGuide{};
+        Maker soundCheck{};
         // Web players are made here; tests give a lighter one.
-        std::function<YouTubePlayerPane*(QWidget* parent)> webPlayer;
+        std::function<YouTubePlayerPane*(QWidget* parent)> webPlayer{};
     };
 
     CaptionArea(CantavoViewModel& viewModel, Parts parts, QWidget* parent = nullptr);

@@ -160,6 +160,7 @@ RecordingRow::RecordingRow(WindowContext& context, RecordingsBytes& bytes, QWidg
     row->addWidget(badge_);
     row->addStretch(1);
     button_ = ellipsisMenu(this, &menu_);
+    keep_ = new QMenu("Keep Recordings", menu_);
     connect(menu_, &QMenu::aboutToShow, this, [this] {
         fillMenu();
         bytes_.refresh();
@@ -183,17 +184,20 @@ void RecordingRow::refresh() {
     fillMenu();
 }
 
+// Every state change refills the menu: its actions go with each clear(), and the one Keep
+// Recordings menu stays (a menu made by addMenu() each time would stay behind after the clear).
 void RecordingRow::fillMenu() {
     menu_->clear();
+    keep_->clear();
     if (const auto& saved = context_.viewModel.savedRecordingURL().get()) {
         const auto file = *saved;
         menu_->addAction("Show Last Recording", this, [file] { revealFile(file); });
     }
     menu_->addAction("Show Sessions Folder", this, [this] { openDocumentsFolder(context_); });
     menu_->addSeparator();
-    auto* keep = menu_->addMenu("Keep Recordings");
+    menu_->addMenu(keep_);
     for (const auto& choice : mainwindow::keepRecordingChoices()) {
-        auto* action = keep->addAction(QString::fromStdString(choice.title));
+        auto* action = keep_->addAction(QString::fromStdString(choice.title));
         action->setCheckable(true);
         action->setChecked(choice.days == keepDays_);
         connect(action, &QAction::triggered, this, [this, days = choice.days] { setKeepDays(days); });

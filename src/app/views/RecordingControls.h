@@ -85,6 +85,7 @@ private:
     QLabel* badge_;
     QToolButton* button_;
     QMenu* menu_;
+    QMenu* keep_;  // Keep Recordings, inside menu_
     int keepDays_;
 };
 

@@ -217,10 +217,10 @@ public:
         TargetLanguage to = TargetLanguage::english;
         std::vector<std::string> context;
         std::optional<std::string> domain;
-        std::optional<std::string> incompleteAttempt;  // a caption too short for the source
-        std::optional<std::string> leftKorean;         // the caption that kept Korean
-        bool addedBook = false;                        // the caption named a book the source does not
-        bool changedNumbers = false;                   // the caption changed a reference's numbers
+        std::optional<std::string> incompleteAttempt{};  // a caption too short for the source
+        std::optional<std::string> leftKorean{};         // the caption that kept Korean
+        bool addedBook = false;                          // the caption named a book the source does not
+        bool changedNumbers = false;                     // the caption changed a reference's numbers
     };
     // The system and user messages of one chat generation, from the pack's texts. Throws
     // NotePatternTimedOut.

@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -353,6 +354,27 @@ TEST_F(ContentViewTest, MicrophoneSessionRunningAndStopped) {
     EXPECT_FALSE(bar.badge()->isVisible());
     EXPECT_EQ(panel.startStop()->face().kind, mainwindow::StartStopFace::Kind::start);
     render(view_.get(), "main-session-stopped.png");
+}
+
+// A day of starts and stops leaves the window with the objects it had: nothing a refresh makes
+// (a menu, its actions) stays behind for the next one.
+TEST_F(ContentViewTest, StartsAndStopsLeaveTheWindowWithTheObjectsItHad) {
+    make();
+    auto cycle = [this] {
+        rig_->controller->start(false);
+        settle();
+        rig_->executor.advance(Seconds(5));
+        settle();
+        rig_->controller->stop();
+        settle();
+    };
+    auto objects = [this] { return view_->findChildren<QObject*>().size() + QApplication::allWidgets().size(); };
+    cycle();
+    const auto after = objects();
+    const auto recordingMenu = view_->inputPanel()->audio()->recordingRow()->menu()->findChildren<QObject*>().size();
+    for (int i = 0; i < 10; ++i) cycle();
+    EXPECT_EQ(objects(), after);
+    EXPECT_EQ(view_->inputPanel()->audio()->recordingRow()->menu()->findChildren<QObject*>().size(), recordingMenu);
 }
 
 namespace {

@@ -35,12 +35,15 @@ def screenshot(display, path):
                     '-i', display, '-frames:v', '1', path], check=True, timeout=LIMIT)
 
 
-def words(path):
-    """The words tesseract reads on a picture, with their boxes: read once as it is and once with
-    every darker pixel made black (the faded and coloured texts read then), both scaled up twice
-    first."""
+def words(path, enough=None):
+    """The words tesseract reads on a picture, with their boxes: read once as it is and, unless
+    `enough` of the words read so far already holds, once more with every darker pixel made black
+    (the faded and coloured texts read then), both scaled up twice first. Each reading takes
+    seconds, many more on a loaded machine: the second is made only when it is needed."""
     found = []
     for name, extra in (('plain', ''), ('dark', ",format=gray,lutyuv=y='if(lt(val,215),0,255)'")):
+        if found and enough and enough(found):
+            break
         big = f'{path}.{name}.png'
         subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-i', path, '-vf',
                         'scale=iw*2:ih*2:flags=lanczos' + extra, big], check=True, timeout=LIMIT)
@@ -57,6 +60,13 @@ def words(path):
 
 def text_of(found):
     return ' '.join(w['text'] for w in found)
+
+
+def phrases(found, wanted=('Have the speaker talk normally', 'Stop Check', 'Choose Input 2 under Audio Input',
+                           'Input 1 is silent')):
+    """Which of the phrases this test looks for the words read hold."""
+    text = text_of(found)
+    return {phrase for phrase in wanted if phrase in text}
 
 
 def button_centre(found, first, second):
@@ -78,14 +88,18 @@ def click(display, x, y):
     xdotool(display, 'mousemove', '--sync', '1590', '990')
 
 
-def wait_for(what, condition, seconds=LIMIT):
+def wait_for(what, condition, seconds=LIMIT, last_read=lambda: ''):
+    """Looks at the screen until `condition` holds. The time allowed runs until a look begins, not
+    until its reading ends: a look begun in time, and the first one begun after it, each count,
+    however long tesseract takes to read them. On giving up, says what the last look read."""
     deadline = time.monotonic() + seconds
     while True:
+        late = time.monotonic() > deadline
         result = condition()
         if result:
             return result
-        if time.monotonic() > deadline:
-            sys.exit('gave up waiting for ' + what)
+        if late:
+            sys.exit(f'gave up waiting for {what}; read on the screen: {last_read()}')
         time.sleep(0.5)
 
 
@@ -123,29 +137,36 @@ def main():
 
         def check_sound_button():
             screenshot(display, shot)
-            return button_centre(words(shot), 'Check', 'Sound')
+            return button_centre(words(shot, lambda found: button_centre(found, 'Check', 'Sound')), 'Check', 'Sound')
         x, y = wait_for('the Check Sound button', check_sound_button)
         click(display, x, y)
 
+        # The guide and the button's new text are drawn one after the other, and a picture taken
+        # between them (a loaded machine draws slowly) shows one without the other: the screen is
+        # looked at until it shows both.
+        guide = {'Have the speaker talk normally', 'Stop Check'}
+
         def guide_shown():
             screenshot(display, shot)
-            found = words(shot)
-            return found if 'Have the speaker talk normally' in text_of(found) else None
-        found = wait_for('the guided sound check', guide_shown, 30)
-        if 'Stop Check' not in text_of(found):
-            sys.exit('the button does not read "Stop Check" while Check Sound listens: ' + text_of(found))
+            found = words(shot, lambda found: guide <= phrases(found))
+            read.append(text_of(found))
+            return found if guide <= phrases(found) else None
+        read = []
+        wait_for('the guided sound check and the button reading "Stop Check"', guide_shown, 30, lambda: read[-1])
 
         # Sound on the second input only: the input warning bar says at once that the captions'
         # input is silent.
         pulse.start_playing(second_only)
 
+        bar = {'Choose Input 2 under Audio Input', 'Input 1 is silent'}
+
         def silent_input_bar():
             screenshot(display, shot)
-            found = words(shot)
-            return found if 'Choose Input 2 under Audio Input' in text_of(found) else None
-        found = wait_for('the silent-input warning bar', silent_input_bar, 60)
-        if 'Input 1 is silent' not in text_of(found):
-            sys.exit('the warning bar does not name the silent input: ' + text_of(found))
+            found = words(shot, lambda found: bar <= phrases(found))
+            read.append(text_of(found))
+            return found if bar <= phrases(found) else None
+        read = []
+        wait_for('the silent-input warning bar naming the silent input', silent_input_bar, 60, lambda: read[-1])
         os.makedirs(os.path.dirname(picture), exist_ok=True)
         shutil.copy(shot, os.path.splitext(picture)[0] + '-silent-input.png')
         pulse.stop_playing()
@@ -176,10 +197,15 @@ def main():
         if not re.search(r'Sound (good|fair|poor)', text):
             sys.exit('the sound check read-out beside the level bars shows no verdict: ' + text)
 
+        # The verdict logged at the stop is of the last seconds heard: the speech starts over, so
+        # that it still plays when the click comes however slowly the screen was read till now.
+        pulse.stop_playing()
+        pulse.start_playing(speech)
+
         # The same button, now reading "Stop Check" (the notices under it may have moved it).
         def stop_check_button():
             screenshot(display, shot)
-            return button_centre(words(shot), 'Stop', 'Check')
+            return button_centre(words(shot, lambda found: button_centre(found, 'Stop', 'Check')), 'Stop', 'Check')
         click(display, *wait_for('the Stop Check button', stop_check_button))
         wait_for('the captions in place of the guide', check_sound_button)
 

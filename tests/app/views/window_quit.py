@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The real program on a private X server: it opens its main window without the web engine (which
 loads only for a web video), and Ctrl+Q, closing its last window (Ctrl+W) and SIGTERM each end it
-with status 0 after "Quitting" in its app log.
+with status 0 after "Quitting" in its app log, leaving no process of its own behind (on a computer
+without a session bus, none started for it).
 
 Usage: window_quit.py <cantavo> <scratch folder> <LeakSanitizer suppressions> [<picture>]
 
@@ -15,7 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, app_log, environment, start_x, xdotool  # noqa: E402
+from xvfb_app import LIMIT, app_log, environment, outliving, start_x, xdotool  # noqa: E402
 
 program, scratch, suppressions = sys.argv[1:4]
 picture = sys.argv[4] if len(sys.argv) > 4 else None
@@ -48,6 +49,9 @@ def run(display, name, end):
             app.wait()
     if app.returncode != 0:
         sys.exit(f'{name}: exit status {app.returncode}\n{err}')
+    left = outliving(home)
+    if left:
+        sys.exit(f'{name}: processes outlived the program: {left}')
     lines = app_log(home)
     if 'Quit requested' not in lines or 'Quitting' not in lines or lines.index('Quit requested') > lines.index('Quitting'):
         sys.exit(f'{name}: the app log lacks "Quit requested" then "Quitting":\n' + '\n'.join(lines))

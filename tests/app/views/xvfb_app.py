@@ -3,8 +3,10 @@ presses and window look-ups, and the program's app log. Shared by the tests that
 """
 import glob
 import os
+import signal
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'support'))
 from xvfb_server import start_x  # noqa: E402
@@ -13,7 +15,10 @@ LIMIT = 120  # seconds any one step may take on a loaded machine
 
 
 def environment(display, home, suppressions):
-    env = {k: v for k, v in os.environ.items() if k not in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY')}
+    # No session bus either, as on a computer without a desktop session: the program must not
+    # start one of its own.
+    env = {k: v for k, v in os.environ.items()
+           if k not in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS')}
     env.update({
         'DISPLAY': display,
         'HOME': home,
@@ -26,6 +31,36 @@ def environment(display, home, suppressions):
         'LSAN_OPTIONS': 'suppressions=' + suppressions,
     })
     return env
+
+
+def outliving(home, seconds=10):
+    """The processes still running, `seconds` after the program ended, that it started (whatever
+    has the program's HOME in its environment), as (pid, command line) pairs; each is ended by its
+    pid before they are returned."""
+    needle = ('HOME=' + home).encode() + b'\0'
+    deadline = time.monotonic() + seconds
+    while True:
+        found = []
+        for name in os.listdir('/proc'):
+            if not name.isdigit():
+                continue
+            try:
+                with open(f'/proc/{name}/environ', 'rb') as f:
+                    if needle not in f.read():
+                        continue
+                with open(f'/proc/{name}/cmdline', 'rb') as f:
+                    found.append((int(name), f.read().replace(b'\0', b' ').decode(errors='replace').strip()))
+            except OSError:
+                continue
+        if not found or time.monotonic() > deadline:
+            break
+        time.sleep(0.5)
+    for pid, _ in found:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    return found
 
 
 def xdotool(display, *arguments):
