@@ -1,12 +1,16 @@
 // Every test executable starts here: HOME and the XDG folders point at a fresh temporary folder,
-// so no test reads or writes the user's own files.
+// so no test reads or writes the user's own files, and with no session bus none is started for a
+// test (Qt's accessibility bridge would start one through dbus-launch on an X display and wait on it).
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/system/SessionBus.h"
+
 int main(int argc, char** argv) {
+    cantavo::sessionbus::refuseLaunching();
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "cantavo-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
