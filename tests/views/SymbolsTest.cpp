@@ -1,7 +1,7 @@
 // The main window's symbols: each picture is painted once per tint and the same icon is given to
 // every view that asks for it again (views set their icons anew at every refresh), still in the
 // tint asked for.
-#include "app/views/Symbols.h"
+#include "views/Symbols.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -17,7 +17,7 @@ namespace {
 class SymbolsTest : public ::testing::Test {
 protected:
     int argc_ = 1;
-    char name_[32] = "app_views_tests";
+    char name_[32] = "views_tests";
     char* argv_[2] = {name_, nullptr};
     QApplication application_{argc_, argv_};
 };
