@@ -1,8 +1,8 @@
 #include "audio/MediaPlayer.h"
 
+#include <cmath>
 #include <vector>
 
-#include "core/Check.h"
 #include "platform/audio/PulseAudio.h"
 #include "platform/media/AudioDecoder.h"
 
@@ -15,9 +15,7 @@ public:
 };
 
 MediaPlayer::MediaPlayer(MainExecutor& executor, std::shared_ptr<pulse::Context> context)
-    : context_(std::move(context)), postBack_(executor) {
-    CANTAVO_VERIFY(context_ != nullptr);
-}
+    : context_(std::move(context)), postBack_(executor) {}
 
 MediaPlayer::~MediaPlayer() { halt(); }
 
@@ -42,6 +40,7 @@ void MediaPlayer::load(const std::filesystem::path& file, const PlaybackRange& r
     std::lock_guard guard(lock_);
     file_ = file;
     range_ = range;
+    duration_.reset();
     finished_ = false;
 }
 
@@ -50,6 +49,7 @@ void MediaPlayer::close() {
     std::lock_guard guard(lock_);
     file_.reset();
     range_ = PlaybackRange{};
+    duration_.reset();
     finished_ = false;
 }
 
@@ -87,6 +87,11 @@ bool MediaPlayer::isPlaying() const {
 
 bool MediaPlayer::isFinished() const { return finished_; }
 
+std::optional<double> MediaPlayer::duration() const {
+    std::lock_guard guard(lock_);
+    return duration_;
+}
+
 void MediaPlayer::play() {
     std::optional<std::filesystem::path> file;
     PlaybackRange range;
@@ -113,6 +118,7 @@ void MediaPlayer::play() {
     if (range.end) options.length = *range.end - range.start;
     auto feed = std::make_unique<MediaPlayerFeed>();
     std::string name = file->filename().string();
+    if (!context_) throw Error("Could not play " + name + ": the sound server is not available");
     try {
         feed->decoder = media::AudioDecoder::open(*file, options);
     } catch (const media::MediaError& e) {
@@ -125,10 +131,13 @@ void MediaPlayer::play() {
     } catch (const pulse::PulseError& e) {
         throw Error("Could not play " + name + ": " + e.description());
     }
+    // A length of 0 is one the file does not give.
+    const double length = feed->decoder->fileDuration();
     {
         std::lock_guard guard(lock_);
         stream_ = std::move(stream);
         feed_ = std::move(feed);
+        if (std::isfinite(length) && length > 0) duration_ = length;
     }
     paused_ = false;
     thread_ = std::thread([this] { run(); });

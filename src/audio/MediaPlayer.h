@@ -32,6 +32,9 @@ public:
     virtual bool isPlaying() const = 0;
     // The file or the range played to its end.
     virtual bool isFinished() const = 0;
+    // Stops what plays and takes another file and range, to play from the range's start; nothing
+    // plays until play().
+    virtual void load(const std::filesystem::path& file, const PlaybackRange& range) = 0;
     // Throws Error when the file cannot be played.
     virtual void play() = 0;
     virtual void pause() = 0;
@@ -42,13 +45,13 @@ public:
     static constexpr int kRate = 48000;
     static constexpr int kChannels = 2;
 
+    // Without a sound server (none could be reached) nothing plays: play() says so.
     MediaPlayer(MainExecutor& executor, std::shared_ptr<pulse::Context> context);
     ~MediaPlayer() override;
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;
 
-    // Stops what plays and takes another file and range; nothing plays until play().
-    void load(const std::filesystem::path& file, const PlaybackRange& range);
+    void load(const std::filesystem::path& file, const PlaybackRange& range) override;
     // Stops and forgets the file.
     void close();
 
@@ -62,6 +65,9 @@ public:
     bool isFinished() const override;
     void play() override;
     void pause() override;
+    // The whole file's length in seconds once it began to play; none before, or when the file
+    // does not say.
+    std::optional<double> duration() const;
 
 private:
     void run();
@@ -71,6 +77,7 @@ private:
     mutable std::mutex lock_;
     std::optional<std::filesystem::path> file_;
     PlaybackRange range_;
+    std::optional<double> duration_;
     std::shared_ptr<pulse::PlaybackStream> stream_;
     std::unique_ptr<class MediaPlayerFeed> feed_;
     std::thread thread_;

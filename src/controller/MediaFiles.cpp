@@ -1,6 +1,7 @@
 // Choosing a media file and submitting a web video link: a running session of that input is
 // switched over to the new file or video in place.
 #include "audio/MediaFile.h"
+#include "audio/MediaPlayer.h"
 #include "audio/YouTubeURL.h"
 #include "checks/Connectivity.h"
 #include "controller/CantavoViewModel.h"
@@ -31,6 +32,15 @@ void CantavoViewModel::chooseMediaFile(const std::filesystem::path& file) {
         loadedMediaURL_.set(file);
         activeRange_.set(range);
     });
+    // The running source reads on from wherever the player now plays the new file.
+    const auto& player = context_.mediaPlayer;
+    if (!player || loadedMediaURL_.get() != file) return;
+    player->load(file, *range);
+    try {
+        player->play();
+    } catch (const Error& error) {
+        setStatusMessage(error.description());
+    }
 }
 
 void CantavoViewModel::submitURL() {

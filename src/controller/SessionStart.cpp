@@ -362,6 +362,10 @@ std::shared_ptr<AudioSource> CantavoViewModel::makeSource() {
             return tap;
         }
         case InputMode::mediaFile: {
+            // Each session plays its file from the start of its range, not from where the last one
+            // stopped: the timeline's first anchor says so.
+            if (context_.mediaPlayer && loadedMediaURL_.get())
+                context_.mediaPlayer->load(*loadedMediaURL_.get(), activeRange_.get());
             auto file = std::make_shared<MediaFileSource>(context_.mediaPlayer, timeline_, executor_);
             file->onError = [weak](const Error& error) {
                 if (auto self = weak.lock()) self->setStatusMessage(error.description());

@@ -40,7 +40,9 @@ public:
         base_ = to;
         playedAt_ = executor_.now();
     }
-    // Another file, played from its range's start (as the main window's player loads it).
+    // Another file as long as this one.
+    void load(const std::filesystem::path& file, const PlaybackRange& range) override { load(file, range, end_); }
+    // Another file, played from its range's start (as the session controller loads it).
     void load(std::filesystem::path file, PlaybackRange range, double fileLength) {
         file_ = std::move(file);
         range_ = range;

@@ -45,6 +45,7 @@ TEST(MediaPlayback, PlaysTheRangeToTheOutputWhileTheSourceDeliversInStep) {
 
     auto player = std::make_shared<MediaPlayer>(executor, context);
     player->load(file, PlaybackRange{1.0, 2.0});
+    EXPECT_EQ(player->duration(), std::nullopt);  // not known before the file opens
     bool finished = false;
     player->onFinished = [&] { finished = true; };
     std::string playError;
@@ -62,6 +63,9 @@ TEST(MediaPlayback, PlaysTheRangeToTheOutputWhileTheSourceDeliversInStep) {
         }
     });
     EXPECT_TRUE(player->isPlaying());
+    // The whole file's length, whatever the range.
+    ASSERT_TRUE(player->duration().has_value());
+    EXPECT_NEAR(*player->duration(), MediaAudioReader(file).fileDuration(), 1e-9);
     // The feeding follows the executor's clock; move it along with real time.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
     while (source.isFeeding() && std::chrono::steady_clock::now() < deadline) {

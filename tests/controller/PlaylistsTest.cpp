@@ -181,7 +181,7 @@ TEST(Playlists, AMediaFileOfAnotherKindIsRefusedAndTheChosenOneKept) {
     EXPECT_EQ(c.mediaFileURL().get(), rig.temp / "Sermon.mp3");
 }
 
-// The player of the main window: it plays the file it was given last, from the range's start.
+// A player that plays the file it was given last, from the range's start.
 class WindowPlayer : public MediaPlayback {
 public:
     std::optional<std::filesystem::path> file() const override { return file_; }
@@ -191,10 +191,13 @@ public:
     bool isFinished() const override { return false; }
     void play() override { playing_ = true; }
     void pause() override { playing_ = false; }
-    void load(std::filesystem::path file, PlaybackRange range) {
-        file_ = std::move(file);
+    void load(const std::filesystem::path& file, const PlaybackRange& range) override {
+        file_ = file;
         range_ = range;
+        playing_ = false;
+        ++loads;
     }
+    int loads = 0;
 
 private:
     std::optional<std::filesystem::path> file_;
@@ -213,6 +216,33 @@ std::vector<std::string> fileLines(const std::filesystem::path& file) {
     return lines;
 }
 
+// Every media session plays its file from the start of its range, also the same file again after
+// a stop (the session's timeline begins there); the stop pauses it.
+TEST(Playlists, EachMediaSessionPlaysItsFileFromTheStartOfItsRange) {
+    ControllerRig rig;
+    const std::filesystem::path file = rig.temp / "Sermon.mp3";
+    std::filesystem::copy_file(testing::MediaFixtures::shared().mp3(), file);
+    auto player = std::make_shared<WindowPlayer>();
+    rig.adjust = [player](CantavoViewModel::Context& context) { context.mediaPlayer = player; };
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.setInputMode(InputMode::mediaFile);
+    c.chooseMediaFile(file);
+    c.setStartTimeText("0:01");
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        c.start(false);
+        ASSERT_TRUE(c.isRunning()) << c.statusMessage().get();
+        EXPECT_EQ(player->file(), file);
+        EXPECT_EQ(player->range(), (PlaybackRange{1, std::nullopt}));
+        EXPECT_EQ(player->loads, session);
+        EXPECT_TRUE(player->isPlaying());
+        c.stop();
+        EXPECT_FALSE(player->isPlaying());
+        rig.idle();
+    }
+}
+
 // Another file chosen while a media file plays starts the captions again in place, on the running
 // audio, with the new file and the Start and End times as they are now; the file that plays, or a
 // range that does not read, changes nothing.
@@ -228,10 +258,11 @@ TEST(Playlists, AnotherMediaFileChosenWhileOnePlaysStartsItsCaptionsInPlace) {
     rig.loadEngines();
     c.setInputMode(InputMode::mediaFile);
     c.chooseMediaFile(first);
-    player->load(first, {});
     c.start(true);
     ASSERT_TRUE(c.isRunning()) << c.statusMessage().get();
     const auto source = ControllerProbe::source(c);
+    EXPECT_EQ(player->file(), first);
+    EXPECT_TRUE(player->isPlaying());
 
     c.chooseMediaFile(first);  // the file that plays
     c.setStartTimeText("2:00");
@@ -251,6 +282,10 @@ TEST(Playlists, AnotherMediaFileChosenWhileOnePlaysStartsItsCaptionsInPlace) {
     EXPECT_EQ(c.mediaFileURL().get(), second);
     EXPECT_EQ(c.loadedMediaURL().get(), second);
     EXPECT_EQ(c.activeRange().get(), (PlaybackRange{120, std::nullopt}));
+    // The player plays the new file from the new start; the running source reads on from there.
+    EXPECT_EQ(player->file(), second);
+    EXPECT_EQ(player->range(), (PlaybackRange{120, std::nullopt}));
+    EXPECT_TRUE(player->isPlaying());
     EXPECT_EQ(c.sessionStart().get(), rig.executor.date());
     auto waited = spawn(rig.executor, c.waitForEndingSessions());
     rig.idle();

@@ -177,6 +177,7 @@ public:
     double position() const override { return at; }
     bool isPlaying() const override { return true; }
     bool isFinished() const override { return false; }
+    void load(const fs::path&, const PlaybackRange&) override {}
     void play() override {}
     void pause() override {}
     double at = 0;

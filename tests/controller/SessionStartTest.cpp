@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ControllerRig.h"
+#include "audio/MediaFixtures.h"
 #include "audio/MediaPlayer.h"
 #include "audio/MicSource.h"
 #include "engines/EngineLoader.h"
@@ -47,6 +48,7 @@ public:
     double position() const override { return 0; }
     bool isPlaying() const override { return false; }
     bool isFinished() const override { return false; }
+    void load(const fs::path&, const PlaybackRange&) override {}
     void play() override { throw Error("The file cannot be played."); }
     void pause() override {}
 
@@ -376,7 +378,8 @@ TEST(SessionStartTest, ASourceThatCannotStartLeavesNothingRunning) {
 }
 
 // Without a sound server (none could be reached when the program started) the microphone, the
-// system audio and Check Sound are refused with the reason; nothing runs and the program goes on.
+// system audio, a media file and Check Sound are refused with the reason; nothing runs and the
+// program goes on.
 TEST(SessionStartTest, WithoutASoundServerTheAudioIsRefusedWithItsReason) {
     struct Case {
         const char* name;
@@ -392,18 +395,25 @@ TEST(SessionStartTest, WithoutASoundServerTheAudioIsRefusedWithItsReason) {
         {"Check Sound", InputMode::microphone, true,
          "Could not listen to the audio input: Could not open the system default input: the sound server is not "
          "available"},
+        {"media file", InputMode::mediaFile, false,
+         "Could not start audio: Could not play Psalm 23.mp3: the sound server is not available"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ControllerRig rig;
-        rig.adjust = [](CantavoViewModel::Context& context) {
+        rig.adjust = [&rig](CantavoViewModel::Context& context) {
             context.soundServer = nullptr;
             context.inputs = AudioInputs::live(nullptr);
+            context.mediaPlayer = std::make_shared<MediaPlayer>(rig.executor, nullptr);
         };
         auto& controller = rig.make();
         rig.loadEngines();
         controller.setInputMode(c.mode);
         if (c.mode == InputMode::youtube) controller.setYoutubeURLString("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+        if (c.mode == InputMode::mediaFile) {
+            fs::copy_file(testing::MediaFixtures::shared().mp3(), rig.temp / "Psalm 23.mp3");
+            controller.chooseMediaFile(rig.temp / "Psalm 23.mp3");
+        }
         if (c.soundCheck) controller.toggleSoundCheck();
         else controller.start(true);
         rig.executor.runUntilIdle();

@@ -151,6 +151,7 @@ public:
     double position() const override { return 0; }
     bool isPlaying() const override { return playing_; }
     bool isFinished() const override { return false; }
+    void load(const fs::path&, const PlaybackRange&) override {}
     void play() override { playing_ = true; }
     void pause() override { playing_ = false; }
 

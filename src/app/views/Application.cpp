@@ -264,6 +264,11 @@ private:
             std::make_shared<controller::WorshipOff>(),
             [this] { return engines_.loads(); },
         };
+        // Media-file sessions play through one player over the shell's connection (none: a media
+        // session is refused with the reason); the shell holds it past the controller.
+        mediaPlayer_ = std::make_shared<MediaPlayer>(executor_, pulse_);
+        context.mediaPlayer = mediaPlayer_;
+        context.mediaDuration = [player = mediaPlayer_] { return player->duration(); };
         context.verseDisplay = verseDisplay_;
         context.appVersion = info_.shortVersion.value_or("?");
         context.documents = folders::documents();
@@ -524,6 +529,7 @@ private:
     // outlive the controller that uses them.
     EngineAssembly engines_{executor_, defaults_};
     std::shared_ptr<pulse::Context> pulse_;
+    std::shared_ptr<MediaPlayer> mediaPlayer_;
     std::shared_ptr<sound::SoundServer> soundServer_;
     AudioInputs inputs_;
     int memoryGB_ = 0;

@@ -31,6 +31,7 @@ public:
     double position() const override { return 0; }
     bool isPlaying() const override { return false; }
     bool isFinished() const override { return false; }
+    void load(const std::filesystem::path&, const PlaybackRange&) override {}
     void play() override {}
     void pause() override {}
 };

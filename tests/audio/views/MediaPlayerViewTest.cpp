@@ -34,6 +34,7 @@ public:
     double position() const override { return at; }
     bool isPlaying() const override { return false; }
     bool isFinished() const override { return finished; }
+    void load(const fs::path&, const PlaybackRange&) override {}
     void play() override {}
     void pause() override {}
 };
