@@ -1,6 +1,7 @@
 #include "settings/FileCleanup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <sys/stat.h>
 #include <system_error>
@@ -242,9 +243,10 @@ std::string FileCleanup::gigabytes(std::int64_t bytes) {
 }
 
 int FileCleanup::recordingKeepDays(const Settings& defaults) {
-    const auto days = defaults.integer(kKeepDaysKey);
-    if (!days) return kDefaultKeepDays;
-    return static_cast<int>(std::clamp<std::int64_t>(*days, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    // A number that is not whole is no choice of days.
+    const auto days = defaults.number(kKeepDaysKey);
+    if (!days || !std::isfinite(*days) || std::floor(*days) != *days) return kDefaultKeepDays;
+    return static_cast<int>(std::clamp<double>(*days, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 std::map<std::string, Date> FileCleanup::uploadedLogs(const Settings& defaults) {
