@@ -1,5 +1,6 @@
 #include "settings/GroupStore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -373,6 +374,32 @@ TEST(GroupStore, TheGroupsFileKeepsOnlyGroupsWhoseIdIsAPlainFolderName) {
     for (const auto& c : cases) EXPECT_EQ(GroupStore::readStored(c.text), c.stored) << c.text;
     const GroupStore::Stored stored{{Group{"A", "Grace \"Youth\""}, Group{"B", "은혜"}}, "B"};
     EXPECT_EQ(GroupStore::readStored(GroupStore::storedText(stored)), stored);
+}
+
+TEST(GroupStore, HostileGroupsFilesGiveOnlyGroupsWithSafeFolders) {
+    for (const auto& entry : fs::directory_iterator(testing::fixturePath("hostile/groups-file"))) {
+        Rig rig;
+        writeFile(rig.file, readFile(entry.path()));
+        GroupStore& store = rig.make();
+        const std::string what = entry.path().filename().string();
+        for (const auto& group : store.groups().get()) {
+            EXPECT_TRUE(GroupFolder::isPlainComponent(group.id)) << what;
+            const std::string name = store.groupName(group.id);
+            EXPECT_LE(name.size(), 255u) << what;
+            EXPECT_EQ(name.find('/'), std::string::npos) << what;
+            EXPECT_TRUE(std::none_of(name.begin(), name.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+                << what;
+        }
+        if (what == "escaping-ids.json") {
+            EXPECT_EQ(store.groups().get(), (std::vector<GroupStore::Group>{{"ok", "Fine"}}));
+            EXPECT_EQ(store.groupInUse().get(), std::nullopt);
+        }
+        if (what == "hostile-names.json") {
+            EXPECT_EQ(store.activeGroupID(), "B");
+            EXPECT_EQ(GroupFolder::documents(), rig.base() / "------");
+        }
+    }
 }
 
 // Recording, the session files and the song stores read the documents folder on their own
