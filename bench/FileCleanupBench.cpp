@@ -34,14 +34,16 @@ void BM_FileCleanupAtLaunch(benchmark::State& state) {
     for (int i = 0; i < 3000; ++i) {
         // Within the last 50 days, an app-log copy for every tenth session.
         const Date when = now - std::chrono::minutes(24 * 60 * 50 * i / 3000);
-        const std::string name = dates::fileStamp(when) + (i % 10 == 0 ? " App.log" : " Session " + std::to_string(i) + ".log");
+        const std::string name =
+            dates::fileStamp(when) + (i % 10 == 0 ? " App.log" : " Session " + std::to_string(i) + ".log");
         touch(logs / name);
         if (i % 6 == 0) FileCleanup::noteUploaded(name, when, *defaults);
     }
     std::set<fs::path> recordings;
     for (int i = 0; i < 500; ++i) {
-        const fs::path folder = GroupFolder::base() / (i % 2 ? "Grace" : "Hope") /
-                                GroupFolder::sessionName(now - std::chrono::hours(i), "Microphone " + std::to_string(i));
+        const fs::path folder =
+            GroupFolder::base() / (i % 2 ? "Grace" : "Hope") /
+            GroupFolder::sessionName(now - std::chrono::hours(i), "Microphone " + std::to_string(i));
         fs::create_directories(folder);
         for (const char* part : {"Microphone.wav", "Microphone 2.wav"}) {
             touch(folder / part);

@@ -325,7 +325,7 @@ bool CaseBlindOrder::before(std::string_view a, std::string_view b) const {
     if (!impl_->collator) return caseFolded(a) < caseFolded(b);
     UErrorCode status = U_ZERO_ERROR;
     const auto order = impl_->collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                                   icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+                                                    icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
     return U_SUCCESS(status) && order == UCOL_LESS;
 }
 

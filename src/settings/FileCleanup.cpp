@@ -31,9 +31,8 @@ constexpr std::int64_t kDateLimitSeconds = 250LL * 366 * 86'400;
 // clock holds may lie further apart than its own count reaches.
 std::int64_t daysBetween(Date date, Date now) {
     const __int128 ticks = static_cast<__int128>(now.time_since_epoch().count()) - date.time_since_epoch().count();
-    const __int128 perDay = static_cast<__int128>(std::chrono::duration_cast<Date::duration>(
-                                                      std::chrono::seconds(FileCleanup::kSecondsPerDay))
-                                                      .count());
+    const __int128 perDay = static_cast<__int128>(
+        std::chrono::duration_cast<Date::duration>(std::chrono::seconds(FileCleanup::kSecondsPerDay)).count());
     return static_cast<std::int64_t>(ticks / perDay);
 }
 
@@ -51,8 +50,8 @@ Stat statOf(const fs::path& path, bool followLinks) {
     result.bytes = std::max<std::int64_t>(info.st_size, 0);
     const std::int64_t seconds = info.st_mtim.tv_sec;
     if (seconds > -kDateLimitSeconds && seconds < kDateLimitSeconds) {
-        result.modified = Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(seconds) +
-                                                                          std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        result.modified = Date(std::chrono::duration_cast<Date::duration>(
+            std::chrono::seconds(seconds) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     }
     return result;
 }
@@ -76,7 +75,9 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return a + b;
 }
 
-std::string plural(std::size_t n, const std::string& word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+std::string plural(std::size_t n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
 
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -152,7 +153,8 @@ std::vector<FileCleanup::File> FileCleanup::cleanRecordings(const std::set<fs::p
     return deleted;
 }
 
-std::vector<fs::path> FileCleanup::logsToDelete(const std::vector<File>& logs, const std::map<std::string, Date>& uploaded,
+std::vector<fs::path> FileCleanup::logsToDelete(const std::vector<File>& logs,
+                                                const std::map<std::string, Date>& uploaded,
                                                 const std::set<std::string>& keep, Date now) {
     std::vector<fs::path> chosen;
     for (const auto& file : logs) {
@@ -246,7 +248,8 @@ int FileCleanup::recordingKeepDays(const Settings& defaults) {
     // A number that is not whole is no choice of days.
     const auto days = defaults.number(kKeepDaysKey);
     if (!days || !std::isfinite(*days) || std::floor(*days) != *days) return kDefaultKeepDays;
-    return static_cast<int>(std::clamp<double>(*days, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<double>(*days, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 std::map<std::string, Date> FileCleanup::uploadedLogs(const Settings& defaults) {

@@ -59,8 +59,7 @@ public:
     // nothing goes for space then.
     static std::vector<std::filesystem::path> recordingsToDelete(const std::vector<File>& recordings, int keepDays,
                                                                  std::int64_t freeBytes, std::int64_t minFree,
-                                                                 const std::set<std::filesystem::path>& keep,
-                                                                 Date now);
+                                                                 const std::set<std::filesystem::path>& keep, Date now);
 
     // The recordings of every recording folder of every group, or of one folder: the regular files
     // directly in it whose name ends in ".wav" in any letter case.

@@ -74,8 +74,8 @@ public:
     static std::string storedText(const Stored& stored);
 
     // Loads the groups at once. `documentsBase` is the base documents folder.
-    GroupStore(MainExecutor& executor, Settings& defaults, SessionLog& log,
-               std::filesystem::path file = defaultFile(), std::filesystem::path documentsBase = baseFolder());
+    GroupStore(MainExecutor& executor, Settings& defaults, SessionLog& log, std::filesystem::path file = defaultFile(),
+               std::filesystem::path documentsBase = baseFolder());
     GroupStore(const GroupStore&) = delete;
     GroupStore& operator=(const GroupStore&) = delete;
 

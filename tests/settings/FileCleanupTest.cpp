@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -74,17 +74,17 @@ TEST(FileCleanup, LogsGoByTheirKindAgeAndUpload) {
     auto defaults = Settings::openFile(temp / "settings.json");
     struct Case {
         const char* name;
-        std::chrono::seconds modified;           // before now
+        std::chrono::seconds modified;                 // before now
         std::optional<std::chrono::seconds> uploaded;  // before now
         bool goes;
     };
     const Case cases[] = {
         {"Notes App.log", days(7) + std::chrono::seconds(1), std::nullopt, true},  // an app-log copy, 7 days
         {"Short App.log", days(7) - std::chrono::seconds(1), std::nullopt, false},
-        {"App.log", days(8), std::nullopt, false},                                  // no copy without the space
-        {"Notes.log", days(7) + std::chrono::seconds(1), std::nullopt, false},      // other logs: 60 days
-        {"Notes sent.log", days(7) + std::chrono::seconds(1), days(30), true},      // sent 30 days ago
-        {"Notes sent late.log", days(100), days(29), false},                        // sent 29 days ago
+        {"App.log", days(8), std::nullopt, false},                              // no copy without the space
+        {"Notes.log", days(7) + std::chrono::seconds(1), std::nullopt, false},  // other logs: 60 days
+        {"Notes sent.log", days(7) + std::chrono::seconds(1), days(30), true},  // sent 30 days ago
+        {"Notes sent late.log", days(100), days(29), false},                    // sent 29 days ago
         {"Old.log", days(60), std::nullopt, true},
         {"Young.log", days(60) - std::chrono::seconds(1), std::nullopt, false},
         {"In use.log", days(100), days(45), false},
@@ -141,17 +141,16 @@ TEST(FileCleanup, UploadsOfLogsThatAreGoneAreForgottenAfter30Days) {
     touch(logs / "Kept.log", before(days(1)));
     const std::map<std::string, Date> uploaded{
         {"In use.log", before(days(45))},  // its file stays
-        {"Kept.log", before(days(29))},
-        {"Gone young.log", before(days(30) - std::chrono::seconds(1))},
-        {"Gone old.log", before(days(30))},
-        {"Gone long ago.log", before(days(400))},
+        {"Kept.log", before(days(29))},     {"Gone young.log", before(days(30) - std::chrono::seconds(1))},
+        {"Gone old.log", before(days(30))}, {"Gone long ago.log", before(days(400))},
     };
     storeUploaded(*defaults, uploaded);
     FileCleanup::run({"In use.log"}, {}, kNow, *defaults, log);
     // Read back as the next launch reads it.
     auto reopened = Settings::openFile(temp / "settings.json");
-    const std::map<std::string, Date> left{
-        {"In use.log", before(days(45))}, {"Kept.log", before(days(29))}, {"Gone young.log", before(days(30) - std::chrono::seconds(1))}};
+    const std::map<std::string, Date> left{{"In use.log", before(days(45))},
+                                           {"Kept.log", before(days(29))},
+                                           {"Gone young.log", before(days(30) - std::chrono::seconds(1))}};
     EXPECT_EQ(FileCleanup::uploadedLogs(*reopened), left);
     // Dates are kept as seconds since 2001, as every stored date is.
     const auto text = reopened->jsonText("uploadedLogs");
@@ -161,8 +160,8 @@ TEST(FileCleanup, UploadsOfLogsThatAreGoneAreForgottenAfter30Days) {
 
 TEST(FileCleanup, AnUploadsValueThatIsNoDictionaryOfDatesCountsAsEmpty) {
     auto defaults = Settings::inMemory();
-    for (const char* stored : {R"("text")", R"([1, 2])", R"({"a.log": "yesterday", "b.log": 800000000})",
-                               R"({"a.log": 1e300})"}) {
+    for (const char* stored :
+         {R"("text")", R"([1, 2])", R"({"a.log": "yesterday", "b.log": 800000000})", R"({"a.log": 1e300})"}) {
         defaults->setJsonText("uploadedLogs", stored);
         EXPECT_TRUE(FileCleanup::uploadedLogs(*defaults).empty()) << stored;
         FileCleanup::noteUploaded("c.log", kNow, *defaults);
@@ -239,8 +238,9 @@ TEST(FileCleanup, RecordingsOfEveryGroupAreCleanedAndTheKeptOnesStay) {
     EXPECT_EQ(names(grace), std::vector<std::string>{"Kept.wav"});
     EXPECT_TRUE(fs::exists(documents.temp / "elsewhere.wav"));
     EXPECT_TRUE(fs::exists(session / "Folder.wav" / "inside.txt"));
-    EXPECT_EQ(unstamped(log), std::vector<std::string>{
-                                  "Deleted 2 recordings (1.3 GB): older than 30 days, or to keep 10.0 GB of the disk free"});
+    EXPECT_EQ(unstamped(log),
+              std::vector<std::string>{
+                  "Deleted 2 recordings (1.3 GB): older than 30 days, or to keep 10.0 GB of the disk free"});
     EXPECT_EQ(FileCleanup::recordingsBytes(), 2 * kGB);
 
     // One more, alone, on a keep of 7 days.

@@ -47,7 +47,9 @@ TEST(GroupFolder, SafeNameFitsOneFolderName) {
         {std::string("Grace\0Youth", 11), "Grace-Youth"},
         {"Grace\nYouth", "Grace-Youth"},
         {"Grace\tYouth\x7f", "Grace-Youth-"},
-        {"\x01" "Grace", "-Grace"},
+        {"\x01"
+         "Grace",
+         "-Grace"},
         {"은혜 교회", "은혜 교회"},
     };
     for (const auto& c : cases) EXPECT_EQ(GroupFolder::safeName(c.name), c.safe) << c.name;
@@ -57,7 +59,7 @@ TEST(GroupFolder, SafeNameStopsAtTheLongestFolderNameBetweenCharacters) {
     testing::DocumentsFolder fixture;
     // 80 emoji of four bytes, and 80 Hangul syllables written as three jamo of three bytes each:
     // both are 80 characters, far past 255 bytes.
-    const std::string emoji = "\xF0\x9F\x99\x8F";              // U+1F64F
+    const std::string emoji = "\xF0\x9F\x99\x8F";                         // U+1F64F
     const std::string syllable = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";  // 한 as ᄒ ᅡ ᆫ
     for (const auto& [character, fits] : {std::pair{emoji, std::size_t{63}}, std::pair{syllable, std::size_t{28}}}) {
         const std::string name = GroupFolder::safeName(repeated(character, 80));

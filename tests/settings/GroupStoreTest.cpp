@@ -108,11 +108,17 @@ TEST(GroupStore, TheFirstGroupKeepsWhatWasMadeBeforeWhenASecondArrives) {
         const char* copiedNote;
     };
     const Case cases[] = {
-        {"both files copied", {".worship-songs.json", ".worship-plan.json"}, {},
+        {"both files copied",
+         {".worship-songs.json", ".worship-plan.json"},
+         {},
          " (.worship-songs.json, .worship-plan.json copied into Grace/)"},
-        {"only what is missing", {".worship-songs.json", ".worship-plan.json"}, {".worship-songs.json"},
+        {"only what is missing",
+         {".worship-songs.json", ".worship-plan.json"},
+         {".worship-songs.json"},
          " (.worship-plan.json copied into Grace/)"},
-        {"nothing to copy", {".worship-songs.json"}, {".worship-songs.json"},
+        {"nothing to copy",
+         {".worship-songs.json"},
+         {".worship-songs.json"},
          " (nothing to copy, or its folder had its own)"},
         {"nothing at all", {}, {}, " (nothing to copy, or its folder had its own)"},
     };
@@ -138,9 +144,9 @@ TEST(GroupStore, TheFirstGroupKeepsWhatWasMadeBeforeWhenASecondArrives) {
             EXPECT_EQ(readFile(rig.base() / name), "base " + name) << c.what;
         }
         EXPECT_FALSE(fs::exists(rig.base() / "Grace" / "Bibles")) << c.what;
-        EXPECT_EQ(rig.lines().back(),
-                  std::string("Groups: this computer keeps 2 now; Grace keeps the songs and plan of before") +
-                      c.copiedNote)
+        EXPECT_EQ(
+            rig.lines().back(),
+            std::string("Groups: this computer keeps 2 now; Grace keeps the songs and plan of before") + c.copiedNote)
             << c.what;
         EXPECT_EQ(store.activeGroupID(), grace) << c.what;
         EXPECT_EQ(GroupFolder::documents(), rig.base() / "Grace") << c.what;
@@ -387,9 +393,9 @@ TEST(GroupStore, HostileGroupsFilesGiveOnlyGroupsWithSafeFolders) {
             const std::string name = store.groupName(group.id);
             EXPECT_LE(name.size(), 255u) << what;
             EXPECT_EQ(name.find('/'), std::string::npos) << what;
-            EXPECT_TRUE(std::none_of(name.begin(), name.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-                << what;
+            EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+            })) << what;
         }
         if (what == "escaping-ids.json") {
             EXPECT_EQ(store.groups().get(), (std::vector<GroupStore::Group>{{"ok", "Fine"}}));
