@@ -137,7 +137,7 @@ public:
 };
 
 // A service that acts when a session ends: the application updater, the remote settings and the
-// language-pack updater each wait while one runs.
+// language-pack updater each wait while one runs, and so does a switch of church group.
 class SessionActivity {
 public:
     virtual ~SessionActivity() = default;
@@ -210,7 +210,8 @@ struct Services {
     std::shared_ptr<LogUploader> uploader;
     std::shared_ptr<CrashWatch> crashWatch;
     std::shared_ptr<SendLogsReminder> reminder;
-    // In the order they are told: the application updater, the remote settings, the pack updater.
+    // In the order they are told: the application updater, the remote settings, the pack updater,
+    // the church groups.
     std::vector<std::shared_ptr<SessionActivity>> updaters;
     // None: the version recorded under "privacyPolicyAccepted" in the settings counts.
     std::shared_ptr<PrivacyAgreement> privacy;

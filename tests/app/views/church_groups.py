@@ -24,8 +24,7 @@ import time
 import srt
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from live_captions import LIBRIVOX, PRIVACY_VERSION, logs_folder, read_logs, session_lines, translations_settled, \
-    wait_for  # noqa: E402
+from live_captions import LIBRIVOX, PRIVACY_VERSION, logs_folder, read_logs, wait_for  # noqa: E402
 from xvfb_app import LIMIT, app_log, end_all, environment, start_x, xdotool  # noqa: E402
 from pulse_server import Pulse  # noqa: E402
 
@@ -33,6 +32,25 @@ GRACE = 'E621E1F8-C36C-495A-93FC-0C247A3E6E5F'
 HOPE = '0C247A3E-C36C-495A-93FC-E621E1F86E5F'
 OLD_LOGS = 'Deleted 2 old logs (sent over 30 days ago, or older than 60 days; App.log copies after 7)'
 OLD_RECORDING = 'Deleted 1 recording (0 MB): older than 30 days, or to keep 10.0 GB of the disk free'
+
+
+def session_lines(home):
+    """The lines of this run's session log: the newest log named with a date (a log of last week
+    stays in the folder beside it)."""
+    logs = sorted(p for p in glob.glob(os.path.join(logs_folder(home), '* Audio Input.log')))
+    if not logs:
+        return []
+    with open(logs[-1], encoding='utf-8', errors='replace') as f:
+        return f.read().splitlines()
+
+
+def translated(home):
+    """A line recognized, the pipeline hearing silence again, and every line so far translated."""
+    lines = session_lines(home)
+    committed = sum('Utterance committed' in line for line in lines)
+    levels = [line for line in lines if 'Pipeline audio peak' in line]
+    quiet = bool(levels) and ' speech 0% ' in levels[-1]
+    return committed >= 1 and quiet and sum(' \u21d2 ' in line for line in lines) >= committed
 
 
 def touch(path, when):
@@ -89,7 +107,7 @@ def main():
         # A recording of 40 days ago appears while the session runs: the session's end removes it.
         touch(late, '40 days ago')
         pulse.play(wav[0])
-        wait_for(lambda: translations_settled(home, 1), LIMIT, 'the line to be translated', lambda: read_logs(home))
+        wait_for(lambda: translated(home), LIMIT, 'the line to be translated', lambda: read_logs(home))
         app.send_signal(signal.SIGTERM)
         app.wait(timeout=LIMIT)
         if app.returncode != 0:
