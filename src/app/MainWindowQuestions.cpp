@@ -5,6 +5,7 @@ namespace {
 
 class StandIn final : public WindowServices {
 public:
+    explicit StandIn(std::function<std::string(const std::string&)> groupName) : groupName_(std::move(groupName)) {}
     std::optional<std::string> waitingText(bool, bool) const override { return std::nullopt; }
     std::optional<std::string> lastUploadMessage() const override { return std::nullopt; }
     bool lastUploadMessageIsFailure() const override { return false; }
@@ -26,15 +27,22 @@ public:
     void answerReminder(ReminderAnswer, Date) override {}
     std::optional<std::string> acceptedPrivacyVersion() const override { return std::string(kPrivacyVersion); }
     bool wantsSignIn(bool) const override { return false; }
-    std::string groupName(const std::string& groupID) const override { return groupID; }
+    std::string groupName(const std::string& groupID) const override {
+        return groupName_ ? groupName_(groupID) : groupID;
+    }
     void reportProblem() override {}
+
+private:
+    std::function<std::string(const std::string&)> groupName_;
 };
 
 bool agreed(const QuestionFacts& facts) { return facts.acceptedPrivacyVersion == std::string(kPrivacyVersion); }
 
 }  // namespace
 
-std::unique_ptr<WindowServices> WindowServices::standIn() { return std::make_unique<StandIn>(); }
+std::unique_ptr<WindowServices> WindowServices::standIn(std::function<std::string(const std::string&)> groupName) {
+    return std::make_unique<StandIn>(std::move(groupName));
+}
 
 bool asksAboutSessions(const QuestionFacts& facts) {
     return facts.asksOperator && !facts.running && !facts.subtitleError;

@@ -68,8 +68,9 @@ public:
     // Any of the above changed: the window looks again.
     Signal<> changed;
 
-    // Nothing waits, nothing was said, no update, nothing is asked, the agreement is accepted.
-    static std::unique_ptr<WindowServices> standIn();
+    // Nothing waits, nothing was said, no update, nothing is asked, the agreement is accepted; the
+    // names of church groups come from `groupName` (the id itself without one).
+    static std::unique_ptr<WindowServices> standIn(std::function<std::string(const std::string&)> groupName = nullptr);
 };
 
 // The window's questions, in the order they are attached.

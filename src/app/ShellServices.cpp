@@ -20,12 +20,6 @@ struct NoUpdateReady final : UpdateReady {
 struct NoRemoteSettings final : RemoteSettings {
     void start() override {}
 };
-// One church group.
-struct OneGroup final : GroupStore {
-    std::optional<std::string> activeGroupID() const override { return std::nullopt; }
-    std::string groupName(const std::string& groupID) const override { return groupID; }
-    void setOnGroupChange(std::function<void(const std::optional<std::string>&)>) override {}
-};
 // The built-in language pack stays.
 struct NoPackUpdater final : PackUpdater {
     std::filesystem::path baseCacheDirectory() const override { return folders::caches() / "Packs"; }
@@ -63,9 +57,6 @@ struct EmptyQueue final : UploadQueue {
     Task<void> run() override { co_return; }
     Outbox::Senders senders_;
 };
-struct NoCleanup final : FileCleanup {
-    void run(const std::set<std::string>&, const std::set<std::filesystem::path>&, Date, Settings&) override {}
-};
 struct NoHourlyCheck final : HourlyCheck {
     void start() override {}
 };
@@ -98,7 +89,6 @@ struct StandIns::Impl {
     NoAppUpdater appUpdater;
     NoUpdateReady updateReady;
     NoRemoteSettings remoteSettings;
-    OneGroup groups;
     NoPackUpdater packUpdater;
     NoPlanningCenter planningCenter;
     NothingToTell macChoices;
@@ -106,7 +96,6 @@ struct StandIns::Impl {
     NoUsage usage;
     NoLogUploads logUploader;
     EmptyQueue uploadQueue;
-    NoCleanup fileCleanup;
     NoHourlyCheck hourlyCheck;
     NoSpeechPreparation speechPreparation;
     NoCrashWatch crashWatch;
@@ -121,9 +110,9 @@ StandIns::~StandIns() = default;
 
 Services StandIns::services() {
     Impl& i = *impl_;
-    return Services{&i.appUpdater,     &i.updateReady, &i.remoteSettings, &i.groups,      &i.packUpdater,
+    return Services{&i.appUpdater,     &i.updateReady, &i.remoteSettings, nullptr,        &i.packUpdater,
                     &i.planningCenter, &i.macChoices,  &i.account,        &i.usage,       &i.logUploader,
-                    &i.uploadQueue,    &i.fileCleanup, nullptr,           &i.hourlyCheck, &i.speechPreparation,
+                    &i.uploadQueue,    nullptr,        nullptr,           &i.hourlyCheck, &i.speechPreparation,
                     &i.crashWatch,     &i.relaunch,    &i.streamFeed};
 }
 

@@ -6,7 +6,8 @@
 // interface each, in a namespace of their own so that the services themselves keep their names;
 // the edge of the application adapts each service to its interface. The connectivity watch is
 // given as it is. `StandIns` stands for every service this build does not have: updates never
-// arrive, one church group, signed out, nothing queued or sent.
+// arrive, signed out, nothing queued or sent. The church groups and the cleanup are the
+// application's own (ShellStorage.h).
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -192,8 +193,8 @@ public:
     StandIns(const StandIns&) = delete;
     StandIns& operator=(const StandIns&) = delete;
 
-    // All of them but the connectivity watch, which the caller gives; the caller replaces the
-    // ones it has.
+    // All of them but the connectivity watch, the church groups and the cleanup, which the caller
+    // gives; the caller replaces the ones it has.
     Services services();
 
 private:

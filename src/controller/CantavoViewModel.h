@@ -391,6 +391,8 @@ public:
     Task<void> waitForEndingSessions();
     // The files handed over when the last session ended.
     std::vector<std::filesystem::path> lastSessionFiles() const { return lastSessionFiles_; }
+    // Deletes recordings past the days kept, and for space, but never those still in use.
+    void cleanRecordings();
 
     // ---- Input memory
     // The memory of the device saved under "inputDeviceUID", made once, at construction.
@@ -441,6 +443,9 @@ private:
     void clearShownCaptions();
     void noteSessionVideoTitle();
     void planAudioInput();
+    // The recordings that must stay: those of endings still running (an ending may still send its
+    // recording) and of sessions queued for correction and not yet sent.
+    std::set<std::filesystem::path> recordingsInUse() const;
     // Installs the session's Bible lookup and gives its header line.
     std::string bibleLine();
     void openSession();

@@ -1,7 +1,5 @@
 #include "controller/ControllerServices.h"
 
-#include <system_error>
-
 #include "launch/CrashWatch.h"
 
 namespace cantavo::controller {
@@ -15,39 +13,10 @@ public:
     std::string machineID() const override { return {}; }
 };
 
-class OneGroup : public Groups {
-public:
-    explicit OneGroup(fs::path documents) : documents_(std::move(documents)) {}
-    std::optional<std::string> activeGroupID() const override { return std::nullopt; }
-    fs::path documents() const override { return documents_; }
-    std::optional<std::string> folderName() const override { return std::nullopt; }
-    std::size_t count() const override { return 1; }
-    std::string name(const std::string& groupID) const override { return groupID; }
-    Connection observe(std::function<void(const Change&)>) override { return {}; }
-
-private:
-    fs::path documents_;
-};
-
 class NothingSent : public SendChoices {
 public:
     bool autoSends(InputMode, bool) const override { return false; }
     bool autoSendDeclined() const override { return false; }
-};
-
-class NoCleanup : public FileCleanup {
-public:
-    void cleanRecordings(const std::set<fs::path>&, Date) override {}
-    std::optional<std::uint64_t> freeBytes(const fs::path& folder) const override {
-        std::error_code error;
-        // The folder may not exist yet: its nearest existing parent is on the same disk.
-        fs::path probe = folder;
-        while (!probe.empty() && !fs::exists(probe, error)) probe = probe.parent_path();
-        if (probe.empty()) return std::nullopt;
-        auto space = fs::space(probe, error);
-        if (error) return std::nullopt;
-        return space.available;
-    }
 };
 
 class NothingQueued : public LogUploader {
@@ -114,12 +83,10 @@ std::shared_ptr<CrashWatch> crashWatchOf(std::shared_ptr<::cantavo::CrashWatch> 
     return std::make_shared<ShellCrashWatch>(std::move(watch));
 }
 
-Services Services::standIns(fs::path documents) {
+Services Services::standIns() {
     Services services;
     services.account = std::make_shared<SignedOut>();
-    services.groups = std::make_shared<OneGroup>(std::move(documents));
     services.sendChoices = std::make_shared<NothingSent>();
-    services.cleanup = std::make_shared<NoCleanup>();
     services.uploader = std::make_shared<NothingQueued>();
     services.crashWatch = std::make_shared<NoCrashWatch>();
     services.reminder = std::make_shared<NoReminder>();

@@ -3,8 +3,9 @@
 // in this build: the account, the church groups and their folders, this computer's choices about
 // sending sessions, the cleanup of old files, the log uploader, the crash watch, the send-logs
 // reminder, the updaters, the privacy agreement, the upload queue and the screenshots. One small interface each; the application adapts its services to them, and
-// `standIns()` stands for every one this build does not have: signed out, one group,
-// nothing queued, nothing sent on its own, no crash watch, no updaters, no pictures.
+// `standIns()` stands for every one this build does not have: signed out,
+// nothing queued, nothing sent on its own, no crash watch, no updaters, no pictures. The church
+// groups and the cleanup are the application's own (ControllerStorage.h).
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -82,6 +83,9 @@ public:
 class FileCleanup {
 public:
     virtual ~FileCleanup() = default;
+    // Deletes old logs and recordings, keeping the logs and recordings named.
+    virtual void run(const std::set<std::string>& keepLogs, const std::set<std::filesystem::path>& keepRecordings,
+                     Date now) = 0;
     // Deletes old recordings, keeping the files named.
     virtual void cleanRecordings(const std::set<std::filesystem::path>& keep, Date now) = 0;
     // Free bytes on the disk of `folder`; none when unknown.
@@ -133,7 +137,7 @@ public:
 };
 
 // A service that acts when a session ends: the application updater, the remote settings and the
-// language-pack updater each wait while one runs.
+// language-pack updater each wait while one runs, and so does a switch of church group.
 class SessionActivity {
 public:
     virtual ~SessionActivity() = default;
@@ -206,16 +210,17 @@ struct Services {
     std::shared_ptr<LogUploader> uploader;
     std::shared_ptr<CrashWatch> crashWatch;
     std::shared_ptr<SendLogsReminder> reminder;
-    // In the order they are told: the application updater, the remote settings, the pack updater.
+    // In the order they are told: the application updater, the remote settings, the pack updater,
+    // the church groups.
     std::vector<std::shared_ptr<SessionActivity>> updaters;
     // None: the version recorded under "privacyPolicyAccepted" in the settings counts.
     std::shared_ptr<PrivacyAgreement> privacy;
     std::shared_ptr<UploadQueue> uploads;
     std::shared_ptr<Screenshots> screenshots;
 
-    // Signed out, one group whose documents are `documents`, nothing queued, nothing sent
-    // on its own, no cleanup, no pictures; the free space is the disk's.
-    static Services standIns(std::filesystem::path documents);
+    // Signed out, nothing queued, nothing sent on its own, no pictures; no groups and no
+    // cleanup, which the application gives.
+    static Services standIns();
 };
 
 }  // namespace cantavo::controller

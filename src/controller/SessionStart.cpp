@@ -17,7 +17,6 @@
 #include "controller/CantavoViewModel.h"
 #include "controller/ChunkRoute.h"
 #include "core/Check.h"
-#include "core/Dates.h"
 #include "core/Files.h"
 #include "core/Settings.h"
 #include "engines/ErrorText.h"
@@ -27,6 +26,7 @@
 #include "pipeline/HeardScriptureMatcher.h"
 #include "pipeline/PipelineEngine.h"
 #include "scripture/BibleLibrary.h"
+#include "settings/GroupFolder.h"
 
 namespace cantavo {
 namespace {
@@ -252,16 +252,23 @@ void CantavoViewModel::noteSessionVideoTitle() {
     }
 }
 
-// The recordings that must stay: those of endings still running and of sessions queued for
-// correction and not yet sent.
+std::set<fs::path> CantavoViewModel::recordingsInUse() const {
+    std::set<fs::path> keep = context_.services.uploader->queuedRecordings();
+    for (const auto& [id, files] : endingRecordings_) keep.insert(files.begin(), files.end());
+    return keep;
+}
+
+void CantavoViewModel::cleanRecordings() {
+    CANTAVO_ASSERT_ON(executor_);
+    context_.services.cleanup->cleanRecordings(recordingsInUse(), now());
+}
+
 void CantavoViewModel::planAudioInput() {
     reloadInputMemory();
     const bool sends = context_.services.sendChoices->autoSends(InputMode::microphone, saveSubtitles_.get());
     std::optional<std::uint64_t> freeBytes;
     if (recordAudio_.get() || sends) {
-        std::set<fs::path> keep = context_.services.uploader->queuedRecordings();
-        for (const auto& [id, files] : endingRecordings_) keep.insert(files.begin(), files.end());
-        context_.services.cleanup->cleanRecordings(keep, now());
+        cleanRecordings();
         freeBytes = context_.services.cleanup->freeBytes(context_.services.groups->documents())
                         .value_or(std::numeric_limits<std::uint64_t>::max());
     }
@@ -302,7 +309,7 @@ std::string CantavoViewModel::bibleLine() {
 fs::path CantavoViewModel::sessionFolder(const std::string& label) const {
     // The label may be outside text (a video's title): it is made a safe name first.
     return context_.services.groups->documents() /
-           (dates::fileStamp(sessionStart_.get()) + " " + files::safeName(label));
+           GroupFolder::sessionName(sessionStart_.get(), files::safeName(label));
 }
 
 Session::Environment CantavoViewModel::liveEnvironment() {
@@ -311,7 +318,14 @@ Session::Environment CantavoViewModel::liveEnvironment() {
     environment.uploader = context_.services.uploader->uploader();
     auto groups = context_.services.groups;
     environment.subtitlesFolder = [groups](Date started, const std::string& label) {
-        return groups->documents() / (dates::fileStamp(started) + " " + files::safeName(label));
+        return groups->documents() / GroupFolder::sessionName(started, files::safeName(label));
+    };
+    // The end's cleanup keeps what Start keeps: the recording this very ending may still send is
+    // among them.
+    environment.cleanUp = [weak = weak_from_this(), cleanup = context_.services.cleanup,
+                           &executor = executor_](const std::set<std::string>& keepLogs) {
+        auto self = weak.lock();
+        cleanup->run(keepLogs, self ? self->recordingsInUse() : std::set<fs::path>{}, executor.date());
     };
     return environment;
 }

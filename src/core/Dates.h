@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/Time.h"
 
@@ -8,6 +9,10 @@ namespace cantavo::dates {
 
 // All in the local time zone and the POSIX locale.
 std::string fileStamp(Date date);     // "yyyy-MM-dd HHmm", used in file names
+// The date a file stamp names: exactly "yyyy-MM-dd HHmm" (ASCII digits, a real day of the calendar,
+// 00-23 hours, 00-59 minutes) in the local time zone; nothing for any other text, or for a year
+// outside 1700-2200, the dates this program holds with room to spare.
+std::optional<Date> parseFileStamp(std::string_view text);
 std::string logTimestamp(Date date);  // "yyyy-MM-dd HH:mm:ss Z", e.g. "2026-12-17 08:20:00 +0000"
 std::string timeOfDay(Date date);     // "HH:mm:ss.SSS"
 std::string compactStamp(Date date);  // "yyyyMMdd-HHmmss-SSS", names of files written often

@@ -61,7 +61,13 @@ FileHandle createNew(const fs::path& path, unsigned mode) {
 
 void writeAtomically(const fs::path& path, std::string_view data, bool privateFile) {
     fs::path temp = temporaryBeside(path);
-    FileHandle file = createNew(temp, privateFile ? 0600 : 0644);
+    // A folder that refuses the temporary file refuses the file: the failure names the file.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateFile ? 0600 : 0644);
+    if (fd < 0) {
+        const int error = errno;
+        throw FileError("Could not write " + path.string() + ": " + errnoText(error));
+    }
+    FileHandle file(fd);
     bool ok = file.writeAll(data) && file.sync();
     int savedErrno = errno;
     file.close();

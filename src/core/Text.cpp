@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -302,5 +303,30 @@ bool CaseBlindSearch::foundIn(std::string_view text) const {
 }
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) { return CaseBlindSearch(part).foundIn(text); }
+
+struct CaseBlindOrder::Impl {
+    std::unique_ptr<icu::Collator> collator;
+};
+
+CaseBlindOrder::CaseBlindOrder() {
+    auto impl = std::make_shared<Impl>();
+    UErrorCode status = U_ZERO_ERROR;
+    // The "C" locale of a bare environment collates by code point, upper case first: people's
+    // order comes from the root collation then.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    impl->collator.reset(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status)) impl->collator.reset();
+    if (impl->collator) impl->collator->setStrength(icu::Collator::SECONDARY);
+    impl_ = std::move(impl);
+}
+
+bool CaseBlindOrder::before(std::string_view a, std::string_view b) const {
+    if (!impl_->collator) return caseFolded(a) < caseFolded(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const auto order = impl_->collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                                    icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    return U_SUCCESS(status) && order == UCOL_LESS;
+}
 
 }  // namespace cantavo::text

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,20 @@ private:
     std::u16string folded_;
     bool asciiPart_ = false;
     bool turkic_ = false;
+};
+
+// The user's order of texts with letter case ignored: the collation of the user's locale (the root
+// order in the bare "C" locale) at secondary strength, so that accents count and case does not, as
+// people expect a list of names they typed to be sorted. Made once; used from any thread.
+class CaseBlindOrder {
+public:
+    CaseBlindOrder();
+    // Whether `a` goes before `b` (texts that differ only in case go before neither).
+    bool before(std::string_view a, std::string_view b) const;
+
+private:
+    struct Impl;
+    std::shared_ptr<const Impl> impl_;
 };
 
 }  // namespace cantavo::text

@@ -11,6 +11,8 @@
 #include "pipeline/recognition/LineAssembler.h"
 #include "support/InstantTranslation.h"
 
+#include "TestServices.h"
+
 namespace cantavo::testing {
 namespace {
 
@@ -35,7 +37,9 @@ ControllerRig::ControllerRig(Options options)
     if (!stage_) stage_ = std::make_unique<InstantTranslation>(true);
     server->addSource("mic", "Test Microphone", 16000, 1);
     server->setDefaults({"mic", "speakers"});
-    services = controller::Services::standIns(temp / "Documents");
+    services = controller::Services::standIns();
+    // One church group, whose documents are the base folder's.
+    services.groups = std::make_shared<TestGroups>(temp / "Documents");
     services.cleanup = disk;
 }
 

@@ -167,9 +167,18 @@ public:
 // A disk with room for any recording; it keeps what each cleanup was told to keep.
 class RoomyDisk : public controller::FileCleanup {
 public:
+    struct Run {
+        std::set<std::string> logs;
+        std::set<std::filesystem::path> recordings;
+    };
+    void run(const std::set<std::string>& keepLogs, const std::set<std::filesystem::path>& keepRecordings,
+             Date) override {
+        runs.push_back({keepLogs, keepRecordings});
+    }
     void cleanRecordings(const std::set<std::filesystem::path>& keep, Date) override { kept.push_back(keep); }
     std::optional<std::uint64_t> freeBytes(const std::filesystem::path&) const override { return 100'000'000'000ULL; }
-    std::vector<std::set<std::filesystem::path>> kept;
+    std::vector<std::set<std::filesystem::path>> kept;  // by the recordings part alone
+    std::vector<Run> runs;                              // by the whole cleanup
 };
 
 // A sound server that can refuse to open a capture, as a busy or broken device does.

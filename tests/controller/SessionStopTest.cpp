@@ -400,6 +400,53 @@ TEST(SessionStopTest, TheCleanupAtStartKeepsTheRecordingOfASessionStillEnding) {
     EXPECT_TRUE(std::filesystem::exists((*recorded)[0]));
 }
 
+// The uploader's stand-in, with recordings of sessions queued for correction.
+class QueuedRecordings : public controller::LogUploader {
+public:
+    QueuedRecordings(std::shared_ptr<controller::LogUploader> inner, std::set<fs::path> queued)
+        : inner_(std::move(inner)), queued_(std::move(queued)) {}
+    void sessionStarted(const std::optional<fs::path>& log, Date at, const fs::path& folder) override {
+        inner_->sessionStarted(log, at, folder);
+    }
+    Session::Environment::Uploader uploader() override { return inner_->uploader(); }
+    std::set<fs::path> queuedRecordings() const override { return queued_; }
+
+private:
+    std::shared_ptr<controller::LogUploader> inner_;
+    std::set<fs::path> queued_;
+};
+
+// The end's cleanup keeps what the start's keeps: on a disk short of space, the recording the
+// ending is about to pack for correction would otherwise be the first to go.
+TEST(SessionStopTest, TheCleanupAtTheEndKeepsItsOwnRecordingAndTheQueuedOnes) {
+    ControllerRig rig([] {
+        ControllerRig::Options options;
+        options.voice = spoken(1);
+        options.utterances = {says("The Lord is my shepherd.")};
+        return options;
+    }());
+    const fs::path queued = rig.temp / "Documents" / "2026-01-04 1000 Audio Input" / "Audio Input.wav";
+    rig.services.uploader = std::make_shared<QueuedRecordings>(rig.services.uploader, std::set<fs::path>{queued});
+    rig.settings->setBool("saveSubtitles", true);
+    rig.settings->setBool("recordAudio", true);
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.setRecordAudio(true);
+    c.start(true);
+    rig.speak(1.6);
+    rig.recognized();
+    c.stop();
+    const auto recorded = ControllerProbe::savedFiles(c);
+    ASSERT_TRUE(recorded);
+    ASSERT_THAT(*recorded, SizeIs(1));
+    auto waited = spawn(rig.executor, c.waitForEndingSessions());
+    rig.idle();
+    ASSERT_TRUE(waited.isDone());
+    ASSERT_THAT(rig.disk->runs, SizeIs(1));
+    EXPECT_EQ(rig.disk->runs[0].recordings, (std::set<fs::path>{(*recorded)[0], queued}));
+    EXPECT_THAT(rig.disk->runs[0].logs, IsEmpty());
+}
+
 TEST(SessionStopTest, TranslationsTwoSecondsLateReachTheSubtitles) {
     GatedRig gated({says("The Lord is my shepherd.")});
     auto& rig = gated.rig;

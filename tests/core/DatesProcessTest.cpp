@@ -32,6 +32,23 @@ TEST(Dates, FormatsInTheLocalZone) {
     EXPECT_EQ(dates::internetDateTime(dates::localDate(2026, 1, 5, 7, 0, 0, 900)), "2026-01-05T07:00:00Z");
 }
 
+TEST(Dates, ReadsAFileStampInTheLocalZone) {
+    InZone zone("Asia/Seoul");
+    // 10:30 in Seoul is 01:30 UTC.
+    EXPECT_EQ(dates::parseFileStamp("2025-03-02 1030"), Date(std::chrono::sys_days(std::chrono::year(2025) / 3 / 2) +
+                                                             std::chrono::hours(1) + std::chrono::minutes(30)));
+    EXPECT_EQ(dates::parseFileStamp("2024-02-29 2359"), dates::localDate(2024, 2, 29, 23, 59));
+    EXPECT_EQ(dates::fileStamp(*dates::parseFileStamp("2026-12-17 0805")), "2026-12-17 0805");
+    // Only the exact form, and only days of the calendar.
+    for (const char* text :
+         {"", "2025-03-02 1030 ", "2025-03-02 103", "2025-3-02 1030 ", "2025/03/02 1030", "2025-03-02T1030",
+          "2025-13-02 1030", "2025-00-10 1030", "2025-02-29 1030", "2025-04-31 1030", "2025-03-00 1030",
+          "2025-03-02 2400", "2025-03-02 1060", "2025-03-02 1O30", "+025-03-02 1030", "2025-03-02 -130",
+          "9999-12-31 2359", "0001-01-01 0000", "Ù¢Ù Ù¢Ù¥-03-02"}) {
+        EXPECT_EQ(dates::parseFileStamp(text), std::nullopt) << text;
+    }
+}
+
 TEST(Dates, SecondsSinceTheReferenceDate) {
     InZone zone("UTC");
     Date reference = dates::localDate(2001, 1, 1);

@@ -1,5 +1,6 @@
 #include "core/Text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -121,6 +122,16 @@ TEST(Text, RepairsMalformedUtf8) {
               "b");
     EXPECT_EQ(text::validUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
     EXPECT_TRUE(text::isValidUtf8(text::validUtf8("\xc3\x28\xe2\x82")));
+}
+
+TEST(Text, CaseBlindOrderSortsNamesAsPeopleDo) {
+    const text::CaseBlindOrder order;
+    std::vector<std::string> names{"gamma", "Beta", "alpha", "Zion", "Éden", "eden"};
+    std::stable_sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return order.before(a, b); });
+    // Case does not count; an accent does, after the letter without it.
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Beta", "eden", "Éden", "gamma", "Zion"}));
+    EXPECT_FALSE(order.before("Grace", "grace"));
+    EXPECT_FALSE(order.before("grace", "Grace"));
 }
 
 TEST(Text, ContainsIgnoringCase) {

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QUrl>
 
 #include "app/AppDelegate.h"
@@ -15,6 +16,7 @@
 #include "app/Housekeeping.h"
 #include "app/ShellController.h"
 #include "app/ShellServices.h"
+#include "app/ShellStorage.h"
 #include "app/views/AppStyle.h"
 #include "app/views/ApplicationObject.h"
 #include "app/views/ContentView.h"
@@ -39,6 +41,7 @@
 #include "controller/CantavoViewModel.h"
 #include "controller/ControllerLinks.h"
 #include "controller/ControllerServices.h"
+#include "controller/ControllerStorage.h"
 #include "controller/WorshipListening.h"
 #include "core/Folders.h"
 #include "core/PostBack.h"
@@ -66,6 +69,9 @@
 #include "sermon/views/SermonPrepPanel.h"
 #include "session/SessionForCorrection.h"
 #include "session/views/QtCorrectionDialogs.h"
+#include "settings/FileCleanup.h"
+#include "settings/GroupFolder.h"
+#include "settings/GroupStore.h"
 
 namespace cantavo {
 namespace {
@@ -159,6 +165,10 @@ public:
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
         services_.connectivity = &connectivity_;
+        services_.groups = shellGroups_.get();
+        services_.fileCleanup = shellCleanup_.get();
+        groups_.setAlert(
+            [this](const std::string& message, const std::string& informative) { showAlert(message, informative); });
         services_.crashWatch = quitDisarms_.get();
         services_.hourlyCheck = &housekeeping_;
         services_.relaunch = &relaunch_;
@@ -170,7 +180,7 @@ public:
         sending.outbox = folders::applicationSupport() / "Sessions to Send";
         sending.captionsRunning = [this] { return controller_.isRunning(); };
         sending.lastSessionFiles = [this] { return controller_.lastSessionFiles(); };
-        sending.documents = [] { return folders::documents(); };
+        sending.documents = [] { return GroupFolder::documents(); };
         // Without the maker's service a session is packed and saved where the operator chooses.
         sending.isConfigured = [] { return false; };
         sending.hasDeviceToken = [] { return false; };
@@ -243,11 +253,6 @@ private:
             DiagnosticLog("app", log_).error(std::string("No sound server: ") + error.what());
         }
         const MachineFacts machine = MachineFacts::read();
-        auto services = controller::Services::standIns(folders::documents());
-        // A running session keeps its resume state fresh and its watchdog armed through the shell's
-        // crash watch, which outlives the controller.
-        services.crashWatch =
-            controller::crashWatchOf(std::shared_ptr<CrashWatch>(std::shared_ptr<void>(), &crashWatch_));
         CantavoViewModel::Context context{
             executor_,
             defaults_,
@@ -260,7 +265,7 @@ private:
             AudioInputs::live(server),
             machine.memoryGigabytes(),
             machine.memoryBytes,
-            std::move(services),
+            controllerServices(),
             std::make_shared<controller::WorshipOff>(),
             [this] { return engines_.loads(); },
         };
@@ -273,9 +278,8 @@ private:
         context.appVersion = info_.shortVersion.value_or("?");
         context.documents = folders::documents();
         context.logsFolder = SessionLog::defaultFolder();
-        // This build reports no usage; the cleanup runs through the hourly housekeeping.
+        // This build reports no usage.
         context.sessionEnvironment.sendUsage = [](std::vector<UsageData::SessionEvent>) {};
-        context.sessionEnvironment.cleanUp = [](const std::set<std::string>&) {};
         context.sessionEnvironment.sendForCorrection = [this](std::filesystem::path folder,
                                                               std::vector<std::filesystem::path> recorded,
                                                               bool includeRecording) {
@@ -293,6 +297,32 @@ private:
         bibleQueue_ = controller::bibleQueueLink(model);
         sermonPrep_ = controller::sermonPrepLink(model);
         return model;
+    }
+
+    // The services this build has none of, with the crash watch, the church groups and the cleanup
+    // of old files.
+    controller::Services controllerServices() {
+        auto services = controller::Services::standIns();
+        // A running session keeps its resume state fresh and its watchdog armed through the shell's
+        // crash watch, which outlives the controller.
+        services.crashWatch =
+            controller::crashWatchOf(std::shared_ptr<CrashWatch>(std::shared_ptr<void>(), &crashWatch_));
+        services.groups = controller::groupsOf(groups_);
+        services.cleanup = controller::fileCleanupOf(defaults_, log_);
+        services.updaters.push_back(controller::sessionActivityOf(groups_));
+        return services;
+    }
+
+    // One of the group store's alerts, on the main window.
+    void showAlert(const std::string& message, const std::string& informative) {
+        auto* box = new QMessageBox(registry_.window("cantavo"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->setTextFormat(Qt::PlainText);
+        box->setText(q(message));
+        box->setInformativeText(q(informative));
+        box->setEscapeButton(box->addButton("OK", QMessageBox::AcceptRole));
+        box->open();
     }
 
     std::unique_ptr<StreamFeedService> makeStreamFeed() {
@@ -378,7 +408,11 @@ private:
         context.actions.windowTitle = [this](const std::optional<std::string>& input) {
             return app_->windowTitle(input);
         };
-        context.actions.documents = [] { return folders::documents(); };
+        context.actions.documents = [] { return GroupFolder::documents(); };
+        context.actions.cleanRecordings = [this] { controller_.model().cleanRecordings(); };
+        context.actions.countRecordings = [] {
+            return std::optional<std::uint64_t>(static_cast<std::uint64_t>(FileCleanup::recordingsBytes()));
+        };
         context.actions.windowIsOpen = [this](const std::string& id) { return registry_.isOpen(id); };
         context.actions.openWindow = [this](const std::string& id) { registry_.open(id); };
         context.actions.dismissWindow = [this](const std::string& id) { registry_.dismiss(id); };
@@ -513,6 +547,10 @@ private:
     Settings& defaults_;
     SessionLog& log_;
     AppInfo info_;
+    // This computer's church groups: the folder the documents go to follows the group in use.
+    GroupStore groups_{executor_, defaults_, log_};
+    std::unique_ptr<shell::GroupStore> shellGroups_ = shell::groupStoreOf(groups_);
+    std::unique_ptr<shell::FileCleanup> shellCleanup_ = shell::fileCleanupOf(log_);
     shell::StandIns standIns_;
     shell::Services services_;
     CrashWatch crashWatch_;
@@ -541,7 +579,8 @@ private:
     std::unique_ptr<BibleQueueController> bibleQueue_;
     // The sermon prep panel's view of the controller, let go with the verse panel's.
     std::unique_ptr<SermonPrepController> sermonPrep_;
-    std::unique_ptr<mainwindow::WindowServices> windowServices_ = mainwindow::WindowServices::standIn();
+    std::unique_ptr<mainwindow::WindowServices> windowServices_ =
+        mainwindow::WindowServices::standIn([this](const std::string& id) { return groups_.groupName(id); });
     SessionShell controller_;
     Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared()};
     // Stands in for the worship controller's lyric settings until worship mode is part of the program.
