@@ -60,6 +60,7 @@
 #include "log/SessionLog.h"
 #include "platform/audio/PulseAudio.h"
 #include "platform/system/MachineFacts.h"
+#include "scripture/BibleLibrary.h"
 #include "scripture/views/BibleQueueView.h"
 #include "scripture/views/BibleVerseDisplay.h"
 #include "sermon/SermonPrepPanelRows.h"
@@ -272,6 +273,9 @@ private:
         context.verseDisplay = verseDisplay_;
         context.appVersion = info_.shortVersion.value_or("?");
         context.documents = folders::documents();
+        // The program's own image, given outright: the library's test of the process name fails in a
+        // program started as the relaunch and the crash watchdog start it, by its own path.
+        context.builtInBible = BibleLibrary::builtInImage();
         context.logsFolder = SessionLog::defaultFolder();
         // This build reports no usage; the cleanup runs through the hourly housekeeping.
         context.sessionEnvironment.sendUsage = [](std::vector<UsageData::SessionEvent>) {};
