@@ -290,6 +290,7 @@ private:
         // The crash-resume state records which display windows are open.
         context.surroundings.projector = &displays_.state;
         context.surroundings.overlay = &displays_.overlay;
+        context.surroundings.windowPlacement = [this] { return displays_.windowPlacement(); };
         soundServer_ = server;
         inputs_ = context.inputs;
         memoryGB_ = context.memoryGB;
