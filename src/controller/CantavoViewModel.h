@@ -127,7 +127,8 @@ public:
         // every read (none: playlists are not read).
         YouTubeTitleOptions videoTitles{};
         std::function<std::unique_ptr<controller::PlaylistReader>()> playlistReader{};
-        // The built-in English Bible's database image; none: the application's own.
+        // The built-in English Bible's database image; none: the library's own copy, which it reads
+        // only in a process named as the program a user runs.
         std::optional<std::string_view> builtInBible{};
         // The verse display the live verse goes on; none: no verse is shown.
         std::shared_ptr<BibleVersePresenter> verseDisplay{};

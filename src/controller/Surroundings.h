@@ -61,7 +61,8 @@ struct Surroundings {
     // The display windows' records; none: those windows are closed.
     ProjectorState* projector = nullptr;
     OverlayState* overlay = nullptr;
-    // One line on where the projector and overlay windows are; none: "no display windows".
+    // The session log's line on the displays and where the projector and overlay windows are; none:
+    // "Displays: projector and overlay closed".
     std::function<std::string()> windowPlacement;
     // None: plans cannot be read in this build.
     std::shared_ptr<WorshipResume> worship;

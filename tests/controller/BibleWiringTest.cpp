@@ -33,7 +33,7 @@ public:
 };
 
 struct BibleRig {
-    BibleRig() {
+    explicit BibleRig(ControllerRig::Options options = {}) : rig(std::move(options)) {
         groups->active = "g1";
         groups->folder = "Youth";
         rig.services.groups = groups;
@@ -164,6 +164,37 @@ TEST(BibleWiring, TheQueueReadsWholeRangesOfTheShownVersions) {
     // Another version shown reads the range whole.
     c.showBible("새번역", Language::korean);
     EXPECT_EQ(lookup.text(43, 3, {18, 18}).korean, "아들을 믿는 사람은 심판을 받지 않는다");
+}
+
+// A session's own library: the church's Korean files with the built-in English Bible; a line of an
+// English sermon naming a verse queues it with both texts.
+TEST(BibleWiring, AnEnglishSermonLineNamingAVerseQueuesItWithTheBuiltInEnglishText) {
+    ControllerRig::Options options;
+    options.voice = testing::spoken(1);
+    options.utterances = {testing::says("Turn with me to John chapter three verse sixteen.")};
+    options.scripture = true;
+    BibleRig b(std::move(options));
+    b.writeBibles();
+    auto& c = b.rig.make();
+    b.rig.loadEngines();
+    c.setSourceLanguage(SourceLanguage::english);
+    c.start(true);
+    ASSERT_TRUE(c.isRunning());
+    EXPECT_TRUE(b.rig.logHas(
+        "Bible Lookup: on; files: 개역개정 (Korean), 새번역 (Korean), WEB (English); shown: 개역개정, WEB"));
+    EXPECT_TRUE(b.rig.logHas("Bible Lookup: no English Bible file; using WEB"));
+
+    b.rig.speak(1.6);
+    b.rig.idle();
+    ASSERT_EQ(c.bibleQueue().items().size(), 1u);
+    const BibleQueue::Item& item = c.bibleQueue().items()[0];
+    EXPECT_EQ(item.origin, BibleQueue::Origin::named);
+    EXPECT_EQ(item.englishReference(), "John 3:16");
+    EXPECT_EQ(item.korean, "하나님이 세상을 이처럼 사랑하사");
+    ASSERT_TRUE(item.english);
+    EXPECT_TRUE(item.english->starts_with("For God so loved the world")) << *item.english;
+    c.stop();
+    b.rig.idle();
 }
 
 TEST(BibleWiring, TheLiveVerseGoesOnTheVerseDisplayAndComesOff) {

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "log/DiagnosticLog.h"
 #include "pipeline/recognition/LineAssembler.h"
+#include "scripture/BibleLookupSteps.h"
 #include "support/InstantTranslation.h"
 
 #include "TestServices.h"
@@ -32,7 +33,8 @@ ControllerRig::ControllerRig(Options options)
       voice_(std::move(options.voice)),
       failsBase_(options.failsBase),
       advancedLoads_(options.advancedLoads),
-      baseDelay_(options.baseDelay) {
+      baseDelay_(options.baseDelay),
+      scripture_(options.scripture) {
     recognizer = std::make_shared<ScriptedRecognizer>(std::move(options.utterances), false);
     if (!stage_) stage_ = std::make_unique<InstantTranslation>(true);
     server->addSource("mic", "Test Microphone", 16000, 1);
@@ -75,6 +77,10 @@ CantavoViewModel& ControllerRig::make() {
         PipelineEngine::Context engineContext{DiagnosticLog("pipeline", log), clock};
         pipeline = std::make_shared<PipelineEngine>(std::move(assembler), std::move(stage_), executor,
                                                     std::move(engineContext));
+        if (scripture_) {
+            pipeline->setScriptureSteps(std::make_shared<BibleLookupSteps>(
+                [this](const std::string& line) { log.write(line, executor.date()); }));
+        }
         co_return EngineLoads::BaseParts{pipeline, recognizer};
     };
     loads.advanced = [this](EngineSet::Status) -> Task<LLMEngine> {

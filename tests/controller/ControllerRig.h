@@ -200,6 +200,7 @@ struct ControllerRig {
         bool failsBase = false;                   // the base load fails with "No speech engine here"
         bool advancedLoads = false;               // the advanced engine loads in 5 s (else it cannot run here)
         Seconds baseDelay{0};                     // how long the base load takes
+        bool scripture = false;                   // lines go through the Bible lookup, as in the application
     };
 
     explicit ControllerRig(Options options);
@@ -252,6 +253,7 @@ private:
     bool failsBase_;
     bool advancedLoads_;
     Seconds baseDelay_;
+    bool scripture_;
 };
 
 }  // namespace testing

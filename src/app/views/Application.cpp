@@ -63,6 +63,7 @@
 #include "log/SessionLog.h"
 #include "platform/audio/PulseAudio.h"
 #include "platform/system/MachineFacts.h"
+#include "scripture/BibleLibrary.h"
 #include "scripture/views/BibleQueueView.h"
 #include "scripture/views/BibleVerseDisplay.h"
 #include "sermon/SermonPrepPanelRows.h"
@@ -277,6 +278,9 @@ private:
         context.verseDisplay = verseDisplay_;
         context.appVersion = info_.shortVersion.value_or("?");
         context.documents = folders::documents();
+        // The program's own image, given outright: the library's test of the process name fails in a
+        // program started as the relaunch and the crash watchdog start it, by its own path.
+        context.builtInBible = BibleLibrary::builtInImage();
         context.logsFolder = SessionLog::defaultFolder();
         // This build reports no usage.
         context.sessionEnvironment.sendUsage = [](std::vector<UsageData::SessionEvent>) {};
@@ -290,6 +294,7 @@ private:
         // The crash-resume state records which display windows are open.
         context.surroundings.projector = &displays_.state;
         context.surroundings.overlay = &displays_.overlay;
+        context.surroundings.windowPlacement = [this] { return displays_.windowPlacement(); };
         soundServer_ = server;
         inputs_ = context.inputs;
         memoryGB_ = context.memoryGB;

@@ -28,4 +28,8 @@ DisplayServices::DisplayServices(Settings& store, WorshipLyricsSource& lyrics, S
           [] { return OverlayView::findWindow(OverlayRendering::key); }, {&overlayKeyCover}, store),
       overlayWindows(*this) {}
 
+std::string DisplayServices::windowPlacement() const {
+    return ScreenCover::status({&projectorCover, &overlayCover, &overlayKeyCover}, defaults);
+}
+
 }  // namespace cantavo

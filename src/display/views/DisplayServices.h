@@ -53,6 +53,9 @@ public:
     void writeLog(const std::string& line) const {
         if (log) log(line);
     }
+    // The session log's line on where the projector, the subtitle overlay and its key window are
+    // now, and which display the projector is given.
+    std::string windowPlacement() const;
 };
 
 }  // namespace cantavo

@@ -1,7 +1,8 @@
 // The subtitle overlay's windows on three offscreen screens, one of them at device pixel ratio 2:
 // the fill covers its display, the key opens on the key display beside it in key and fill and
 // closes, with its reason logged, once the set-up no longer allows it; closing the fill closes the
-// key; a window is presented once; the display sizes and the panel's pickers.
+// key; a window is presented once; the display sizes and the panel's pickers; the session log's
+// line on where the display windows are.
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include "OverlayFixture.h"
 #include "display/OverlayKeySetup.h"
 #include "display/views/OverlayControls.h"
+#include "display/views/ProjectorView.h"
 #include "display/views/QtScreens.h"
 
 using namespace cantavo;
@@ -234,4 +236,51 @@ TEST_F(OverlayWindowsTest, FoundByIdOrTitle) {
     QWidget other;
     other.setWindowTitle("Subtitle Overlay (old)");
     EXPECT_EQ(OverlayView::findWindow(OverlayRendering::fill), &named);
+}
+
+// The session log's line on the displays, as the display windows stand: none open, the projector in
+// a window, then covering its display, the overlay's fill and key covering theirs beside it, and all
+// closed again.
+TEST_F(OverlayWindowsTest, TheLineOnTheDisplaysSaysWhereEachWindowIs) {
+    const std::string displays = "Displays: 3; projector display: ";
+    EXPECT_EQ(services_.windowPlacement(), displays + "Automatic; projector and overlay closed");
+
+    auto* projector = new ProjectorView(services_);
+    projector->setAttribute(Qt::WA_DeleteOnClose);
+    projector->show();
+    settleEvents();
+    projector->resize(1280, 720);
+    projector->move(100, 80);
+    settleEvents();
+    // The window's frame, with the border the window system draws around it.
+    const std::string inAWindow =
+        "Projector in a window, not full screen 100,80 1284\u00D7724 on Built-in Retina 0,0 1440\u00D7900";
+    EXPECT_EQ(services_.windowPlacement(), displays + "Automatic; " + inAWindow);
+
+    services_.projectorCover.enter();
+    settleEvents();
+    const std::string covering = "Projector full screen 0,0 1440\u00D7900 on Built-in Retina 0,0 1440\u00D7900";
+    EXPECT_EQ(services_.windowPlacement(), displays + "Automatic; " + covering);
+
+    const auto fillDisplay = displayOf(*screenNamed("Fill HDMI"));
+    const auto keyDisplay = displayOf(*screenNamed("Key SDI"));
+    defaults_->setInteger("projectorDisplayID", fillDisplay.id);
+    defaults_->setString("projectorDisplayName", fillDisplay.name);
+    defaults_->setInteger("overlayDisplayID", fillDisplay.id);
+    defaults_->setString("overlayDisplayName", fillDisplay.name);
+    defaults_->setInteger("overlayKeyDisplayID", keyDisplay.id);
+    defaults_->setString("overlayKeyDisplayName", keyDisplay.name);
+    defaults_->setString("overlayKeyMode", "keyAndFill");
+    windows_.open("overlay");
+    settleEvents();
+    ASSERT_NE(windows_.window("subtitleKey"), nullptr);
+    EXPECT_EQ(services_.windowPlacement(),
+              displays + "Fill HDMI; " + covering +
+                  "; Subtitle Overlay full screen 1440,0 1920\u00D71080 on Fill HDMI 1440,0 1920\u00D71080"
+                  "; Subtitle Key full screen 3360,0 1920\u00D71080 on Key SDI 3360,0 1920\u00D71080");
+
+    windows_.dismiss("overlay");
+    projector->close();
+    settleEvents();
+    EXPECT_EQ(services_.windowPlacement(), displays + "Fill HDMI; projector and overlay closed");
 }

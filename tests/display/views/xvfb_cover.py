@@ -30,18 +30,30 @@ def tool(display, *arguments):
 
 
 def geometry(display, window):
-    """The window's absolute position and size, as xwininfo reads them from the server."""
-    info = tool(display, 'xwininfo', '-id', window)
-    value = {key: int(re.search(rf'{key}:\s+(-?\d+)', info).group(1))
+    """The window's absolute position and size, as xwininfo reads them from the server; None when the
+    window went between the search and this look."""
+    done = subprocess.run(['xwininfo', '-id', window], env={**os.environ, 'DISPLAY': display}, capture_output=True,
+                          text=True, timeout=LIMIT)
+    if done.returncode != 0:
+        return None
+    value = {key: int(re.search(rf'{key}:\s+(-?\d+)', done.stdout).group(1))
              for key in ('Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height')}
     return (value['Absolute upper-left X'], value['Absolute upper-left Y'], value['Width'], value['Height'])
+
+
+def visible_projectors(display):
+    """The ids of the visible projector windows; none while the window is hidden to change its flags
+    (xdotool then finds nothing and says so with status 1)."""
+    done = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Projector$'],
+                          env={**os.environ, 'DISPLAY': display}, capture_output=True, text=True, timeout=LIMIT)
+    return done.stdout.split()
 
 
 def wait_for(display, window, wanted, what):
     deadline = time.monotonic() + LIMIT
     while True:
         # The projector may be a new X window after its flags change: look it up again.
-        windows = tool(display, 'xdotool', 'search', '--onlyvisible', '--name', '^Projector$').split()
+        windows = visible_projectors(display)
         found = [geometry(display, w) for w in windows]
         if wanted in found:
             return windows[found.index(wanted)]
