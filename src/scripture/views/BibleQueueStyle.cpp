@@ -50,15 +50,6 @@ QColor accent(const QPalette& p, double alpha) {
 
 QString q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-void setTone(QLabel& label, const QColor& color) {
-    QPalette palette = label.palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::WindowText, color);
-        palette.setColor(group, QPalette::Text, color);
-    }
-    label.setPalette(palette);
-}
-
 QLabel* label(QWidget* parent, const QString& text, const char* name, Text style, bool wraps) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
