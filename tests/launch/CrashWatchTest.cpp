@@ -12,6 +12,7 @@
 #include "log/SessionLog.h"
 #include "platform/system/CrashWatchdog.h"
 #include "support/Child.h"
+#include "support/LogLines.h"
 #include "support/TempFolder.h"
 
 using namespace cantavo;
@@ -44,11 +45,7 @@ struct Watch {
         return e;
     }
     fs::path file() const { return folder / "Cantavo" / "crash-resume.json"; }
-    std::vector<std::string> lines() {
-        std::vector<std::string> out;
-        for (const auto& line : log.heldLines()) out.push_back(line.substr(line.find("] ") + 2));
-        return out;
-    }
+    std::vector<std::string> lines() { return loggedLines(log); }
     static CrashResume::State session() {
         CrashResume::State s;
         s.token = "ignored";
