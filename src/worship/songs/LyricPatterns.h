@@ -1,0 +1,38 @@
+#pragma once
+// How the song code runs its patterns (internal to the folder). Lyrics come from web pages, other
+// churches' song pages and imported files: every pattern runs under the work limit for outside
+// text, and a match that runs out of it counts as no match, so a hostile line reads as plain words
+// (no label, no mark, no repeat) instead of stalling.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Regex.h"
+
+namespace cantavo::lyricpatterns {
+
+inline constexpr RegexOptions kLyrics{.timeLimit = Regex::kOutsideTimeLimit};
+inline constexpr RegexOptions kLyricsIgnoringCase{.caseInsensitive = true, .timeLimit = Regex::kOutsideTimeLimit};
+
+// Whether the pattern matches the whole text.
+bool matchesWhole(const Regex& pattern, std::string_view text);
+// The match covering the whole text, with its groups.
+std::optional<Regex::Match> wholeMatch(const Regex& pattern, std::string_view text);
+std::optional<Regex::Match> firstMatch(const Regex& pattern, std::string_view text);
+// Every match, or none when the pattern ran out of work on any of them.
+std::vector<Regex::Match> allMatches(const Regex& pattern, std::string_view text);
+// The text with every match replaced; the text as it was when the pattern ran out of work.
+std::string replacedAll(const Regex& pattern, std::string_view text, std::string_view replacement);
+
+// Whether an order label is a cue (intro, turnaround, interlude, instrumental, outro, ending,
+// blank), letter case ignored.
+bool isCue(std::string_view label);
+
+// The text with every `what` replaced by `with` (no pattern).
+std::string replacedText(std::string_view text, std::string_view what, std::string_view with);
+
+// Whether the text holds a decimal digit of any script.
+bool hasDecimalDigit(std::string_view text);
+
+}  // namespace cantavo::lyricpatterns

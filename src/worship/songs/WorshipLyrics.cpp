@@ -1,0 +1,250 @@
+#include "worship/songs/WorshipLyrics.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/CodePoints.h"
+#include "core/Text.h"
+#include "worship/songs/LyricPatterns.h"
+#include "worship/songs/SongLayout.h"
+
+namespace cantavo::WorshipLyrics {
+namespace {
+
+using namespace lyricpatterns;
+
+// Every repeat mark follows a white space character and counts 2 to 8; each alternative has one
+// group for the count.
+const Regex& repeatMark() {
+    static const Regex pattern(
+        R"((?<=\s)(?:[xX×*]\s?([2-8])(?=$|[\s,.!?;:])|[(\[]\s*(?:[xX×*]\s*([2-8])|([2-8])\s*[xX×])\s*[)\]]|([2-8])[xX×]$|\(\s*([2-8])\s*번\s*\)$|([2-8])\s?번$))",
+        kLyrics);
+    return pattern;
+}
+
+const Regex& repeatNote() {
+    static const Regex pattern(R"(\s*[(\[]\s*반복\s*[)\]]\s*$)", kLyrics);
+    return pattern;
+}
+
+// Widths in hundredths of an em, summed exactly: the split rule compares against 24 em.
+std::int64_t hundredthsOfEm(std::string_view text) {
+    std::int64_t total = 0;
+    codepoints::forEach(text, [&](UChar32 c, std::size_t, std::size_t) {
+        const bool wide = (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFF60);
+        total += wide ? 100 : c == ' ' ? 28 : 60;
+    });
+    return total;
+}
+
+constexpr std::int64_t kWidestRepeatHundredths = 2400;
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += parts[i];
+    }
+    return out;
+}
+
+// A text and what follows its repeat mark: punctuation joins it directly.
+std::string after(const std::string& text, const std::string& next) {
+    if (next.empty()) return text;
+    if (std::string_view(",.!?;:").find(next.front()) != std::string_view::npos) return text + next;
+    return text + " " + next;
+}
+
+// The count of a match: the one group that took part.
+std::int64_t countOf(const Regex::Match& match) {
+    for (std::size_t g = 1; g < match.groups.size(); ++g) {
+        if (match.has(g) && match.text(g).size() == 1 && match.text(g)[0] >= '2' && match.text(g)[0] <= '8') {
+            return match.text(g)[0] - '0';
+        }
+    }
+    return 1;
+}
+
+std::vector<std::string> copiesOf(const std::string& piece, std::int64_t times) {
+    return std::vector<std::string>(static_cast<std::size_t>(std::max<std::int64_t>(times, 0)), piece);
+}
+
+// The copies of a line's repeated piece as lines of their own.
+std::vector<std::string> copies(const std::string& line, std::int64_t times) {
+    const auto match = firstMatch(repeatMark(), line);
+    if (!match) return {line};
+    auto out = copiesOf(text::trimmedBlanks(std::string_view(line).substr(0, match->start())), times);
+    if (!out.empty()) out.back() = after(out.back(), text::trimmedBlanks(std::string_view(line).substr(match->end())));
+    return out;
+}
+
+bool names(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::optional<std::string> withOne(const std::string& base, const std::vector<std::string>& sections) {
+    if (names(sections, base + " 1")) return base + " 1";
+    return std::nullopt;
+}
+
+// A decimal number of ASCII digits, with an optional sign, that fits 64 bits.
+std::optional<std::int64_t> decimal(std::string_view digits, bool signAllowed) {
+    if (signAllowed && !digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || (!signAllowed && digits.front() == '-')) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+bool isWhollyInParentheses(std::string_view text) { return text.starts_with('(') && text.ends_with(')'); }
+
+}  // namespace
+
+bool isKorean(std::string_view text) {
+    bool found = false;
+    codepoints::forEach(text, [&](UChar32 c, std::size_t, std::size_t) {
+        found = found || codepoints::isHangulSyllable(c);
+    });
+    return found;
+}
+
+double ems(std::string_view text) { return static_cast<double>(hundredthsOfEm(text)) / 100.0; }
+
+std::string withoutRepeatNote(const std::string& line) {
+    if (line.find("반복") == std::string::npos) return line;
+    const auto match = firstMatch(repeatNote(), line);
+    if (!match || match->start() == 0) return line;
+    return line.substr(0, match->start());
+}
+
+std::optional<std::int64_t> repeatTimes(std::string_view text) {
+    const std::string trimmed = text::trimmedBlanks(text);
+    const std::string s = " " + trimmed;
+    if (s.size() < 2) return std::nullopt;
+    const auto match = firstMatch(repeatMark(), s);
+    if (!match || match->start() != 1 || match->end() != s.size()) return std::nullopt;
+    for (char c : trimmed) {
+        if (c >= '2' && c <= '8') return c - '0';
+    }
+    return std::nullopt;
+}
+
+Expanded expanded(const std::string& line) {
+    const auto matches = allMatches(repeatMark(), line);
+    if (matches.empty()) return {line, std::nullopt, 1};
+    const std::string_view whole(line);
+    std::size_t start = 0;
+    std::vector<std::string> parts;
+    std::string piece;
+    std::int64_t count = 1;
+    for (const Regex::Match& match : matches) {
+        piece = text::trimmedBlanks(whole.substr(start, match.start() - start));
+        count = countOf(match);
+        if (piece.empty()) {
+            parts.push_back(match.text());
+        } else {
+            for (std::int64_t i = 0; i < count; ++i) parts.push_back(piece);
+        }
+        start = match.end();
+    }
+    const std::string rest = text::trimmedBlanks(whole.substr(start));
+    Expanded out{after(joined(parts), rest), std::nullopt, count};
+    if (matches.size() == 1 && !piece.empty()) {
+        auto pieces = copiesOf(piece, count);
+        if (hundredthsOfEm(joined(pieces)) > kWidestRepeatHundredths) {
+            pieces.back() = after(pieces.back(), rest);
+            out.split = std::move(pieces);
+        }
+    }
+    return out;
+}
+
+std::vector<NumberedLine> sung(const std::vector<NumberedLine>& lines) {
+    std::vector<std::string> texts;
+    std::vector<Expanded> expansions;
+    std::vector<bool> korean;
+    texts.reserve(lines.size());
+    for (const NumberedLine& line : lines) {
+        texts.push_back(withoutRepeatNote(line.text));
+        expansions.push_back(expanded(texts.back()));
+        korean.push_back(isKorean(texts.back()));
+    }
+    std::vector<NumberedLine> out;
+    for (std::size_t k = 0; k < lines.size();) {
+        const Expanded& e = expansions[k];
+        if (k + 1 < lines.size() && korean[k] != korean[k + 1] && e.times >= 2 &&
+            expansions[k + 1].times == e.times && (e.split || expansions[k + 1].split)) {
+            // A Korean line and its translation repeated together are sung in turn.
+            const auto a = e.split ? *e.split : copies(texts[k], e.times);
+            const auto b = expansions[k + 1].split ? *expansions[k + 1].split : copies(texts[k + 1], e.times);
+            for (std::size_t j = 0; j < a.size() && j < b.size(); ++j) {
+                out.push_back({a[j], lines[k].i});
+                out.push_back({b[j], lines[k + 1].i});
+            }
+            k += 2;
+            continue;
+        }
+        if (e.split) {
+            for (const std::string& copy : *e.split) out.push_back({copy, lines[k].i});
+        } else {
+            out.push_back({e.inlineText, lines[k].i});
+        }
+        k += 1;
+    }
+    return out;
+}
+
+std::vector<LyricPair> pairs(const std::vector<NumberedLine>& lines, const SongText::Breaks& breaks) {
+    std::vector<NumberedLine> kept;
+    for (const NumberedLine& line : lines) {
+        std::string text = text::trimmedBlanks(line.text);
+        // Notes in brackets are never sung.
+        if (text.empty() || isWhollyInParentheses(text)) continue;
+        kept.push_back({std::move(text), line.i});
+    }
+    std::vector<LyricPair> out;
+    for (SongLayout::Screen& screen : SongLayout::pairedScreens(sung(kept), breaks)) out.push_back(std::move(screen.pair));
+    return out;
+}
+
+std::optional<std::string> sectionFor(const std::string& label, const std::vector<std::string>& sections) {
+    if (names(sections, label)) return label;
+    if (isCue(label)) return std::nullopt;
+    static const Regex trailingNumber(R"(\s*\d+$)", kLyrics);
+    const auto match = firstMatch(trailingNumber, label);
+    if (!match) return withOne(label, sections);
+    const std::string base = label.substr(0, match->start()) + label.substr(match->end());
+    const auto number = decimal(text::trimmedBlanks(match->text()), false);
+    if (!number) return withOne(base, sections);
+    if (!names(sections, base)) return std::nullopt;
+    if (*number == 1) return base;
+    if (text::lowercased(base) == "verse") return std::nullopt;
+    // A song that numbers this kind of section sings the number it names or nothing.
+    const std::string prefix = base + " ";
+    for (const std::string& name : sections) {
+        if (name.starts_with(prefix) && decimal(std::string_view(name).substr(prefix.size()), true)) return std::nullopt;
+    }
+    return base;
+}
+
+std::vector<std::string> order(const std::vector<std::string>& sequence, const std::vector<std::string>& sections) {
+    if (sequence.empty()) return sections;
+    std::vector<std::string> out;
+    for (const std::string& label : sequence) {
+        if (auto name = sectionFor(label, sections)) out.push_back(std::move(*name));
+    }
+    return out;
+}
+
+std::vector<std::string> unmatched(const std::vector<std::string>& sequence, const std::vector<std::string>& sections) {
+    std::vector<std::string> out;
+    for (const std::string& label : sequence) {
+        if (names(out, label) || isCue(label) || sectionFor(label, sections)) continue;
+        out.push_back(label);
+    }
+    return out;
+}
+
+}  // namespace cantavo::WorshipLyrics
