@@ -81,8 +81,8 @@ void giveWrittenForm(Screen& screen, const std::vector<std::string>& typed) {
     for (std::int64_t i : once) {
         if (i < 0 || static_cast<std::size_t>(i) >= typed.size()) continue;
         const std::string& text = typed[static_cast<std::size_t>(i)];
-        // "(반복)" alone does not make an English line Korean; the note itself is kept.
-        (isKorean(WorshipLyrics::withoutRepeatNote(text)) ? korean : english).push_back(text);
+        // "(반복)" or "(2번)" does not make an English line Korean; the typed text itself is kept.
+        (WorshipLyrics::isKoreanAsSung(text) ? korean : english).push_back(text);
     }
     LyricPair written;
     if (!korean.empty()) written.korean = joinedWithSpaces(korean);

@@ -107,7 +107,7 @@ std::set<std::int64_t> checkNotes(const SongLayout::Screen& screen, const std::v
     return out;
 }
 
-bool isKoreanLine(const std::string& line) { return WorshipLyrics::isKorean(WorshipLyrics::withoutRepeatNote(line)); }
+bool isKoreanLine(const std::string& line) { return WorshipLyrics::isKoreanAsSung(line); }
 
 }  // namespace
 

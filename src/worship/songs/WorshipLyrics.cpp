@@ -110,6 +110,8 @@ bool isKorean(std::string_view text) {
     return found;
 }
 
+bool isKoreanAsSung(const std::string& line) { return isKorean(expanded(withoutRepeatNote(line)).inlineText); }
+
 double ems(std::string_view text) { return static_cast<double>(hundredthsOfEm(text)) / 100.0; }
 
 std::string withoutRepeatNote(const std::string& line) {
@@ -169,20 +171,31 @@ std::vector<NumberedLine> sung(const std::vector<NumberedLine>& lines) {
     for (const NumberedLine& line : lines) {
         texts.push_back(withoutRepeatNote(line.text));
         expansions.push_back(expanded(texts.back()));
-        korean.push_back(isKorean(texts.back()));
+        // "2번" holds a Hangul syllable: the test is made on the line as sung.
+        korean.push_back(isKorean(expansions.back().inlineText));
     }
     std::vector<NumberedLine> out;
     for (std::size_t k = 0; k < lines.size();) {
         const Expanded& e = expansions[k];
-        if (k + 1 < lines.size() && korean[k] != korean[k + 1] && e.times >= 2 &&
-            expansions[k + 1].times == e.times && (e.split || expansions[k + 1].split)) {
-            // A Korean line and its translation repeated together are sung in turn.
+        // A Korean line and its translation repeated together.
+        const bool repeatedPair = k + 1 < lines.size() && korean[k] != korean[k + 1] && e.times >= 2 &&
+                                  expansions[k + 1].times == e.times;
+        if (repeatedPair && (e.split || expansions[k + 1].split)) {
+            // Too wide to write out on one line: the copies are sung in turn.
             const auto a = e.split ? *e.split : copies(texts[k], e.times);
             const auto b = expansions[k + 1].split ? *expansions[k + 1].split : copies(texts[k + 1], e.times);
             for (std::size_t j = 0; j < a.size() && j < b.size(); ++j) {
                 out.push_back({a[j], lines[k].i});
                 out.push_back({b[j], lines[k + 1].i});
             }
+            k += 2;
+            continue;
+        }
+        if (repeatedPair) {
+            // Written out on one line each. The translation stays with its line: taken up again as
+            // the first of the next pair, it would be sung in turn with the next line instead.
+            out.push_back({e.inlineText, lines[k].i});
+            out.push_back({expansions[k + 1].inlineText, lines[k + 1].i});
             k += 2;
             continue;
         }

@@ -32,6 +32,10 @@ bool isKorean(std::string_view text);
 // a space, 0.6 any other code point.
 double ems(std::string_view text);
 
+// Whether the line is Korean as it is sung: without its repeat note and with its repeat marks
+// written out, so that "Forever (2번)" or "Lord (반복)" is an English line.
+bool isKoreanAsSung(const std::string& line);
+
 // The line without a trailing "(반복)" or "[반복]" and the white space before it.
 std::string withoutRepeatNote(const std::string& line);
 // The count of a text that is one repeat mark and nothing else ("x3", "(2x)", "2번"): 2 to 8.

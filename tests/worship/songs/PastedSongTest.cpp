@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SongPrinters.h"
+
 namespace cantavo {
 namespace {
 

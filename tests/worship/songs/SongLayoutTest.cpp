@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SongPrinters.h"
+
 namespace cantavo {
 namespace {
 
@@ -61,6 +63,12 @@ TEST(SongLayout, TheWrittenFormOfAScreen) {
     EXPECT_EQ(english[0].screens[1].pair.english, longLine);
     EXPECT_EQ(english[0].screens[1].lines, Lines{0});
     EXPECT_EQ(english[0].screens[1].written, (LyricPair{.english = longLine + " x3"}));
+
+    // Nor does a repeat mark written the Korean way.
+    const auto counted = SongLayout::layout("영원히 (2번)\nForever (2번)\n");
+    ASSERT_EQ(counted[0].screens.size(), 1u);
+    EXPECT_EQ(counted[0].screens[0].pair, (LyricPair{.korean = "영원히 영원히", .english = "Forever Forever"}));
+    EXPECT_EQ(counted[0].screens[0].written, (LyricPair{.korean = "영원히 (2번)", .english = "Forever (2번)"}));
 
     // A forced break is kept as typed.
     const auto broken = SongLayout::layout("one\u2028two\n");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SongPrinters.h"
+
 #include "worship/songs/PastedSong.h"
 
 namespace cantavo {
@@ -100,6 +102,14 @@ TEST(SongTextEditing, ReplaceAScreenPairedLineByLineInPlace) {
     // The English as shown, its forced break read as a space, keeps the break.
     EXPECT_EQ(SongText::replace(text, screen, {.korean = "주님의 은혜", .english = "Grace of the Lord"}),
               "Verse 1\n\n주님의 은혜\n놀라운 사랑\nGrace\u2028of the Lord\nWondrous love\n");
+}
+
+TEST(SongTextEditing, AnEnglishLineWithAKoreanRepeatMarkIsEditedInPlace) {
+    const std::string text = "Chorus\n영원히 (2번)\n주님과 함께\nForever (2번)\nWith the Lord\n";
+    const Screen screen = screenOf(text, 1);
+    ASSERT_EQ(screen.lines, (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(SongText::replace(text, screen, {.korean = "영원히 (2번)", .english = "Evermore (2번)"}),
+              "Chorus\n영원히 (2번)\n주님과 함께\nEvermore (2번)\nWith the Lord\n");
 }
 
 TEST(SongTextEditing, ReplaceAScreenByWritingItAgain) {

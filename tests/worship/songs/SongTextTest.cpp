@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SongPrinters.h"
+
 #include "worship/songs/SongLayout.h"
 #include "worship/songs/WorshipLyrics.h"
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SongPrinters.h"
+
 namespace cantavo {
 namespace {
 
@@ -98,6 +100,16 @@ TEST(WorshipLyrics, SungLinesAlternateAKoreanLineAndItsTranslation) {
     // Two English lines are no line and its translation.
     EXPECT_EQ(WorshipLyrics::sung({{english + " x2", 0}, {english + " x2", 1}}),
               (std::vector<NumberedLine>{{english, 0}, {english, 0}, {english, 1}, {english, 1}}));
+    // A short pair repeated, then a long one: each translation stays with its own line.
+    const auto twoPairs = WorshipLyrics::sung({{"주 찬양 x2", 0}, {"praise x2", 1}, {korean + " x2", 2}, {english + " x2", 3}});
+    EXPECT_EQ(twoPairs, (std::vector<NumberedLine>{{"주 찬양 주 찬양", 0}, {"praise praise", 1}, {korean, 2}, {english, 3},
+                                                   {korean, 2}, {english, 3}}));
+    // An English line counted the Korean way ("2번") is still the translation.
+    EXPECT_EQ(WorshipLyrics::sung({{"주 찬양 2번", 0}, {english + " 2번", 1}}),
+              (std::vector<NumberedLine>{{"주 찬양", 0}, {english, 1}, {"주 찬양", 0}, {english, 1}}));
+    EXPECT_FALSE(WorshipLyrics::isKoreanAsSung("Forever (2번)"));
+    EXPECT_FALSE(WorshipLyrics::isKoreanAsSung("Lord (반복)"));
+    EXPECT_TRUE(WorshipLyrics::isKoreanAsSung("영원히 (2번)"));
     // The repeat note goes; an English line ending in "(반복)" stays English.
     EXPECT_EQ(WorshipLyrics::sung({{"주님 (반복)", 0}, {"Lord (반복)", 1}}),
               (std::vector<NumberedLine>{{"주님", 0}, {"Lord", 1}}));

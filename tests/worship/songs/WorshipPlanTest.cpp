@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SongPrinters.h"
+
 #include <nlohmann/json.hpp>
 
 #include "core/Process.h"
