@@ -44,6 +44,29 @@ std::string replacedAll(const Regex& pattern, std::string_view text, std::string
     }
 }
 
+// Every repeat mark counts with a digit from 2 to 8 that is followed by the end, white space, a
+// punctuation mark, a sign, a closing bracket or "번", and preceded, past a sign, an opening
+// bracket and white space, by white space. A line without such a digit holds no mark, and most
+// lines need not be matched.
+bool mayHoldRepeatMark(std::string_view text) {
+    constexpr std::u32string_view after = U",.!?;:xX×)]번";
+    constexpr std::u32string_view before = U"xX×*([";
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] < '2' || text[at] > '8') continue;
+        if (at + 1 < text.size()) {
+            const auto next = static_cast<char32_t>(codepoints::scalarAt(text, at + 1).value);
+            if (!u_isUWhiteSpace(static_cast<UChar32>(next)) && after.find(next) == std::u32string_view::npos) continue;
+        }
+        for (std::size_t end = at; end > 0;) {
+            const auto previous = codepoints::scalarBefore(text, end);
+            if (u_isUWhiteSpace(previous.value)) return true;
+            if (before.find(static_cast<char32_t>(previous.value)) == std::u32string_view::npos) break;
+            end = previous.start;
+        }
+    }
+    return false;
+}
+
 bool isCue(std::string_view label) {
     static const Regex cue(R"(^(intro|turn ?around|interlude|instrumental|outro|ending|blank)\b)", kLyricsIgnoringCase);
     return firstMatch(cue, label).has_value();

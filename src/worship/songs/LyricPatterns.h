@@ -25,6 +25,14 @@ std::vector<Regex::Match> allMatches(const Regex& pattern, std::string_view text
 // The text with every match replaced; the text as it was when the pattern ran out of work.
 std::string replacedAll(const Regex& pattern, std::string_view text, std::string_view replacement);
 
+// A repeat mark after white space, counting 2 to 8, each alternative with one group for the count:
+// "x2", "×3", "* 4"; "(x2)", "[3x]", "( 2 × )"; "2x" at the end; "(2번)" at the end; "2번" at the end.
+inline constexpr std::string_view kRepeatMark =
+    R"((?<=\s)(?:[xX×*]\s?([2-8])(?=$|[\s,.!?;:])|[(\[]\s*(?:[xX×*]\s*([2-8])|([2-8])\s*[xX×])\s*[)\]]|([2-8])[xX×]$|\(\s*([2-8])\s*번\s*\)$|([2-8])\s?번$))";
+// Whether the text may hold a repeat mark: false only when kRepeatMark cannot match it, found
+// without matching.
+bool mayHoldRepeatMark(std::string_view text);
+
 // Whether an order label is a cue (intro, turnaround, interlude, instrumental, outro, ending,
 // blank), letter case ignored.
 bool isCue(std::string_view label);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <unordered_map>
+
+#include <unicode/uchar.h>
 
 #include "core/CodePoints.h"
 #include "core/Text.h"
@@ -18,35 +21,66 @@ using namespace lyricpatterns;
 struct Kind {
     Regex pattern;
     const char* name;
+    // The characters a label of the kind can begin with (lower-cased); a digit for "<n>절".
+    std::u32string firstCharacters;
 };
+
+constexpr char32_t kAnyDigit = U'0';
 
 // The section kinds, tried in this order against a trimmed, lower-cased label; group 1, where
 // there is one, is the section's number.
 const std::vector<Kind>& kinds() {
+    struct Row {
+        const char* pattern;
+        const char* name;
+        std::u32string first;
+    };
     static const std::vector<Kind> table = [] {
         std::vector<Kind> out;
-        for (const auto& [pattern, name] : std::initializer_list<std::pair<const char*, const char*>>{
-                 {R"(^(?:verse|v)\s*(\d+)$)", "Verse"},
-                 {R"(^(\d+)\s*절$)", "Verse"},
-                 {R"(^(?:verse|v)$)", "Verse"},
-                 {R"(^(?:pre-?\s?chorus|pc)\s*(\d*)$)", "Pre-Chorus"},
-                 {R"(^(?:chorus|c|후렴|후렴구|코러스)\s*(\d*)$)", "Chorus"},
-                 {R"(^(?:bridge|b|브릿지|브리지)\s*(\d*)$)", "Bridge"},
-                 {R"(^(?:tag|t|태그)\s*(\d*)$)", "Tag"},
-                 {R"(^(?:ending|엔딩)\s*(\d*)$)", "Ending"},
-                 {R"(^vamp\s*(\d*)$)", "Vamp"},
-                 {R"(^(?:intro|인트로)\s*(\d*)$)", "Intro"},
-                 {R"(^(?:outro|아웃트로)\s*(\d*)$)", "Outro"},
-                 {R"(^(?:interlude|간주)\s*(\d*)$)", "Interlude"},
-                 {R"(^instrumental\s*(\d*)$)", "Instrumental"},
-                 {R"(^turn ?around\s*(\d*)$)", "Turnaround"},
-                 {R"(^blank\s*(\d*)$)", "Blank"},
+        for (const Row& row : std::initializer_list<Row>{
+                 {R"(^(?:verse|v)\s*(\d+)$)", "Verse", U"v"},
+                 {R"(^(\d+)\s*절$)", "Verse", {kAnyDigit}},
+                 {R"(^(?:verse|v)$)", "Verse", U"v"},
+                 {R"(^(?:pre-?\s?chorus|pc)\s*(\d*)$)", "Pre-Chorus", U"p"},
+                 {R"(^(?:chorus|c|후렴|후렴구|코러스)\s*(\d*)$)", "Chorus", U"c후코"},
+                 {R"(^(?:bridge|b|브릿지|브리지)\s*(\d*)$)", "Bridge", U"b브"},
+                 {R"(^(?:tag|t|태그)\s*(\d*)$)", "Tag", U"t태"},
+                 {R"(^(?:ending|엔딩)\s*(\d*)$)", "Ending", U"e엔"},
+                 {R"(^vamp\s*(\d*)$)", "Vamp", U"v"},
+                 {R"(^(?:intro|인트로)\s*(\d*)$)", "Intro", U"i인"},
+                 {R"(^(?:outro|아웃트로)\s*(\d*)$)", "Outro", U"o아"},
+                 {R"(^(?:interlude|간주)\s*(\d*)$)", "Interlude", U"i간"},
+                 {R"(^instrumental\s*(\d*)$)", "Instrumental", U"i"},
+                 {R"(^turn ?around\s*(\d*)$)", "Turnaround", U"t"},
+                 {R"(^blank\s*(\d*)$)", "Blank", U"b"},
              }) {
-            out.push_back({Regex(pattern, kLyrics), name});
+            out.push_back({Regex(row.pattern, kLyrics), row.name, row.first});
         }
         return out;
     }();
     return table;
+}
+
+// Whether a kind's pattern can match a label beginning with the character: every pattern begins
+// with its own words (or a number), so most lines need not be tried against any of them.
+char32_t firstKey(UChar32 first) { return u_isdigit(first) ? kAnyDigit : static_cast<char32_t>(first); }
+bool mayBegin(const Kind& kind, char32_t key) { return kind.firstCharacters.find(key) != std::u32string::npos; }
+
+// The characters any label can begin with.
+const std::u32string& labelBeginnings() {
+    static const std::u32string all = [] {
+        std::u32string out;
+        for (const Kind& kind : kinds()) out += kind.firstCharacters;
+        return out;
+    }();
+    return all;
+}
+
+// Whether the pattern matches the whole text, with its groups: the plain test first, since most
+// lines are no match and need no groups.
+std::optional<Regex::Match> wholeMatchWithGroups(const Regex& pattern, std::string_view text) {
+    if (!matchesWhole(pattern, text)) return std::nullopt;
+    return wholeMatch(pattern, text);
 }
 
 const Regex& verseMark() {
@@ -83,17 +117,35 @@ std::optional<std::int64_t> integer(std::string_view digits, bool signed_ = fals
 
 bool isWhollyInParentheses(std::string_view text) { return text.starts_with('(') && text.ends_with(')'); }
 
+// Whether the line ends as a repeat count after a label can: "x2", "2x", "×3", "(x2)", "[2x]".
+bool endsLikeACount(std::string_view line) {
+    if (line.empty() || line.find_first_of("2345678") == std::string_view::npos) return false;
+    const UChar32 last = codepoints::scalarBefore(line, line.size()).value;
+    return (last >= '2' && last <= '8') || last == 'x' || last == 'X' || last == 0xD7 || last == ')' || last == ']';
+}
+
 bool isPlainLabelEdge(UChar32 c) {
     return c == ' ' || c == ':' || c == '.' || c == '-' || c == '[' || c == ']' || c == '(' || c == ')';
 }
 
 // Lines that are not empty when trimmed and not wholly in parentheses, with their indices.
-std::vector<NumberedLine> lyricLines(const std::vector<std::string>& lines) {
+std::vector<NumberedLine> lyricLines(const std::vector<std::string_view>& trimmed) {
     std::vector<NumberedLine> out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string t = text::trimmedBlanks(lines[i]);
+    out.reserve(trimmed.size());
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        const std::string_view t = trimmed[i];
         if (t.empty() || isWhollyInParentheses(t)) continue;
-        out.push_back({std::move(t), static_cast<std::int64_t>(i)});
+        out.push_back({std::string(t), static_cast<std::int64_t>(i)});
+    }
+    return out;
+}
+
+// The lines without spaces and tabs at either end: views into them.
+std::vector<std::string_view> trimmedLines(const std::vector<std::string>& lines) {
+    std::vector<std::string_view> out;
+    out.reserve(lines.size());
+    for (const std::string& line : lines) {
+        out.push_back(codepoints::trimmedWhere(line, [](UChar32 c) { return u_isblank(c) != 0; }));
     }
     return out;
 }
@@ -149,6 +201,8 @@ struct PartBeingRead {
 std::vector<std::string> tellApart(std::vector<PartBeingRead>& parts) {
     std::map<std::string, std::vector<std::string>> seen;
     std::set<std::string> used;
+    // Names are only ever added, so the first free number of a name never goes down.
+    std::map<std::string, int> firstFree;
     for (const PartBeingRead& p : parts) used.insert(p.part.name);
     std::vector<std::string> order;
     for (PartBeingRead& p : parts) {
@@ -159,7 +213,8 @@ std::vector<std::string> tellApart(std::vector<PartBeingRead>& parts) {
             seen.emplace(p.part.name, texts);
         } else if (texts.size() > found->second.size() ||
                    !std::equal(texts.begin(), texts.end(), found->second.begin())) {
-            for (int n = 2;; ++n) {
+            int& n = firstFree.try_emplace(p.part.name, 2).first->second;
+            for (;; ++n) {
                 const std::string name = p.part.name + " " + std::to_string(n);
                 if (seen.count(name) == 0 && used.count(name) == 0) {
                     p.part.name = name;
@@ -174,13 +229,59 @@ std::vector<std::string> tellApart(std::vector<PartBeingRead>& parts) {
     return order;
 }
 
+// The marks of lines (trimmed) none of which is a label.
+std::vector<Mark> marksWithoutLabels(const std::vector<std::string_view>& trimmed) {
+    // A mark opens its line with a number or a bracket: without such a line there is none.
+    if (std::none_of(trimmed.begin(), trimmed.end(), [](std::string_view t) {
+            return !t.empty() && (t[0] == '(' || t[0] == '[' || u_isdigit(codepoints::scalarAt(t, 0).value));
+        })) {
+        return {};
+    }
+    const std::vector<NumberedLine> candidates = lyricLines(trimmed);
+    std::vector<VerseCandidate> verses;
+    std::vector<Mark> refrains;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const NumberedLine& line = candidates[k];
+        const UChar32 first = codepoints::scalarAt(line.text, 0).value;
+        if (const auto match = u_isdigit(first) ? firstMatch(verseMark(), line.text) : std::nullopt) {
+            if (const auto number = integer(match->text(1))) {
+                verses.push_back({k, *number, match->has(3),
+                                  Mark{line.i, "Verse " + std::to_string(*number), line.text.substr(match->end())}});
+                continue;
+            }
+        }
+        if (const auto match = first == '(' || first == '[' ? firstMatch(refrainMark(), line.text) : std::nullopt) {
+            refrains.push_back({line.i, "Chorus", line.text.substr(match->end())});
+        }
+    }
+    if (!accepted(verses, candidates)) {
+        // Numbers followed by a space are the likeliest to be words of the lyrics: without them.
+        std::erase_if(verses, [](const VerseCandidate& c) { return c.spaced; });
+        if (!accepted(verses, candidates)) verses.clear();
+    }
+    std::vector<Mark> out;
+    for (VerseCandidate& c : verses) out.push_back(std::move(c.mark));
+    out.insert(out.end(), refrains.begin(), refrains.end());
+    std::stable_sort(out.begin(), out.end(), [](const Mark& a, const Mark& b) { return a.line < b.line; });
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string> plainLabel(std::string_view line) {
-    const std::string label = text::lowercased(codepoints::trimmedWhere(line, isPlainLabelEdge));
+    const std::string_view trimmed = codepoints::trimmedWhere(line, isPlainLabelEdge);
+    if (trimmed.empty()) return std::nullopt;
+    const char32_t first = firstKey(u_tolower(codepoints::scalarAt(trimmed, 0).value));
+    if (labelBeginnings().find(first) == std::u32string::npos) return std::nullopt;
+    // More than 32 ASCII bytes are more than 16 characters, lower-cased or not.
+    if (trimmed.size() > 32 && std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return (c & 0x80) == 0; })) {
+        return std::nullopt;
+    }
+    const std::string label = text::lowercased(trimmed);
     if (label.empty() || text::graphemeCount(label) > 16) return std::nullopt;
     for (const Kind& kind : kinds()) {
-        const auto match = wholeMatch(kind.pattern, label);
+        if (!mayBegin(kind, first)) continue;
+        const auto match = wholeMatchWithGroups(kind.pattern, label);
         if (!match) continue;
         const std::string number = match->has(1) ? match->text(1) : std::string();
         if (std::string_view(kind.name) == "Verse") return "Verse " + (number.empty() ? std::string("1") : number);
@@ -190,8 +291,12 @@ std::optional<std::string> plainLabel(std::string_view line) {
 }
 
 std::optional<std::string> noted(std::string_view line) {
-    if (line.find('(') == std::string_view::npos) return std::nullopt;
-    const auto match = wholeMatch(annotated(), line);
+    // The note in parentheses ends the line: a ")" after the last "(".
+    const std::size_t open = line.rfind('(');
+    if (open == std::string_view::npos || line.find(')', open) == std::string_view::npos) return std::nullopt;
+    // The label is what stands before the note: nothing there, no label.
+    if (text::trimmedBlanks(line.substr(0, open)).empty()) return std::nullopt;
+    const auto match = wholeMatchWithGroups(annotated(), line);
     if (!match || !match->has(1) || match->text(1).empty()) return std::nullopt;
     return plainLabel(match->text(1));
 }
@@ -199,7 +304,8 @@ std::optional<std::string> noted(std::string_view line) {
 std::optional<Label> labelled(std::string_view line) {
     if (auto name = plainLabel(line)) return Label{std::move(*name), 1, false};
     const std::string trimmed = text::trimmedBlanks(line);
-    if (const auto match = wholeMatch(labelTimes(), trimmed); match && match->has(1)) {
+    if (const auto match = endsLikeACount(trimmed) ? wholeMatchWithGroups(labelTimes(), trimmed) : std::nullopt;
+        match && match->has(1)) {
         const std::string& base = match->text(1);
         std::int64_t count = 1;
         for (std::size_t g = 2; g <= 5; ++g) {
@@ -220,32 +326,7 @@ std::vector<Mark> marks(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         if (labelled(text::trimmedBlanks(line))) return {};
     }
-    const std::vector<NumberedLine> candidates = lyricLines(lines);
-    std::vector<VerseCandidate> verses;
-    std::vector<Mark> refrains;
-    for (std::size_t k = 0; k < candidates.size(); ++k) {
-        const NumberedLine& line = candidates[k];
-        if (const auto match = firstMatch(verseMark(), line.text)) {
-            if (const auto number = integer(match->text(1))) {
-                verses.push_back({k, *number, match->has(3),
-                                  Mark{line.i, "Verse " + std::to_string(*number), line.text.substr(match->end())}});
-                continue;
-            }
-        }
-        if (const auto match = firstMatch(refrainMark(), line.text)) {
-            refrains.push_back({line.i, "Chorus", line.text.substr(match->end())});
-        }
-    }
-    if (!accepted(verses, candidates)) {
-        // Numbers followed by a space are the likeliest to be words of the lyrics: without them.
-        std::erase_if(verses, [](const VerseCandidate& c) { return c.spaced; });
-        if (!accepted(verses, candidates)) verses.clear();
-    }
-    std::vector<Mark> out;
-    for (VerseCandidate& c : verses) out.push_back(std::move(c.mark));
-    out.insert(out.end(), refrains.begin(), refrains.end());
-    std::stable_sort(out.begin(), out.end(), [](const Mark& a, const Mark& b) { return a.line < b.line; });
-    return out;
+    return marksWithoutLabels(trimmedLines(lines));
 }
 
 std::map<std::int64_t, std::string> sectionStarts(const std::vector<std::string>& lines,
@@ -253,41 +334,55 @@ std::map<std::int64_t, std::string> sectionStarts(const std::vector<std::string>
     std::map<std::int64_t, std::string> out;
     if (marks.empty()) return out;
     const auto rests = restsOf(marks);
-    std::vector<NumberedLine> listed = lyricLines(lines);
+    std::vector<NumberedLine> listed = lyricLines(trimmedLines(lines));
     bool hangul = false;
     for (NumberedLine& line : listed) {
         if (const auto rest = rests.find(line.i); rest != rests.end()) line.text = rest->second;
         hangul = hangul || WorshipLyrics::isKorean(line.text);
     }
-    std::vector<SongLayout::Screen> screens;
-    if (hangul) screens = SongLayout::pairedScreens(WorshipLyrics::sung(listed), {});
-    for (const Mark& mark : marks) {
-        std::int64_t start = mark.line;
-        // A mark written on the second line of a screen starts the section at the screen's first.
-        for (const SongLayout::Screen& screen : screens) {
-            if (std::find(screen.lines.begin(), screen.lines.end(), mark.line) == screen.lines.end()) continue;
-            start = *std::min_element(screen.lines.begin(), screen.lines.end());
-            break;
+    // A mark written on the second line of a screen starts the section at the screen's first:
+    // line -> the first line of the first screen that shows it.
+    std::map<std::int64_t, std::int64_t> screenStart;
+    if (hangul) {
+        for (const SongLayout::Screen& screen : SongLayout::pairedScreens(WorshipLyrics::sung(listed), {})) {
+            if (screen.lines.empty()) continue;
+            const std::int64_t first = *std::min_element(screen.lines.begin(), screen.lines.end());
+            for (std::int64_t line : screen.lines) screenStart.emplace(line, first);
         }
-        out.emplace(start, mark.name);
+    }
+    for (const Mark& mark : marks) {
+        const auto start = screenStart.find(mark.line);
+        out.emplace(start == screenStart.end() ? mark.line : start->second, mark.name);
     }
     return out;
 }
 
 Reading read(const std::vector<std::string>& lines, bool notes) {
-    const std::vector<Mark> found = marks(lines);
+    // Each line is read as a label once, and a line written again (a chorus, a label) is read
+    // from the first.
+    const std::vector<std::string_view> trimmed = trimmedLines(lines);
+    std::vector<std::optional<Label>> labels;
+    labels.reserve(lines.size());
+    std::unordered_map<std::string_view, std::size_t> readBefore;
+    bool anyLabel = false;
+    for (const std::string_view t : trimmed) {
+        const auto [before, first] = readBefore.try_emplace(t, labels.size());
+        labels.push_back(first ? labelled(t) : labels[before->second]);
+        anyLabel = anyLabel || labels.back().has_value();
+    }
+    const std::vector<Mark> found = anyLabel ? std::vector<Mark>() : marksWithoutLabels(trimmed);
     const auto starts = sectionStarts(lines, found);
     const auto rests = restsOf(found);
     std::vector<PartBeingRead> parts;
     std::vector<NumberedLine> heldBack;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const auto i = static_cast<std::int64_t>(index);
-        const std::string t = text::trimmedBlanks(lines[index]);
+        const std::string_view t = trimmed[index];
         const bool inParentheses = isWhollyInParentheses(t);
-        const auto label = labelled(t);
+        const auto& label = labels[index];
         if (parts.empty() && inParentheses && !label) {
             // A note above everything belongs to the first part.
-            if (notes) heldBack.push_back({t, i});
+            if (notes) heldBack.push_back({std::string(t), i});
             continue;
         }
         if (label) {
@@ -301,7 +396,7 @@ Reading read(const std::vector<std::string>& lines, bool notes) {
                 parts.push_back({{"Verse 1", std::nullopt, {}, true, 1}, false});
             }
             const auto rest = rests.find(i);
-            parts.back().part.lines.push_back({rest != rests.end() ? rest->second : t, i});
+            parts.back().part.lines.push_back({rest != rests.end() ? rest->second : std::string(t), i});
         }
         if (!parts.empty() && !heldBack.empty()) {
             auto& first = parts.front().part.lines;
@@ -370,30 +465,31 @@ Parsed parsed(std::string_view lyrics) {
     Parsed out;
     std::vector<std::string> order;
     std::set<std::string> preambles;
+    std::map<std::string, std::size_t> sectionNamed;
     for (const Reading::Part& part : reading.parts) {
         std::vector<LyricPair> slides = WorshipLyrics::pairs(part.lines, breaks);
-        const auto section = std::find_if(out.sections.begin(), out.sections.end(),
-                                          [&](const WorshipSection& s) { return s.name == part.name; });
+        const auto named = sectionNamed.find(part.name);
         const auto sing = [&] { order.insert(order.end(), static_cast<std::size_t>(part.times), part.name); };
-        if (section == out.sections.end()) {
+        if (named == sectionNamed.end()) {
             if (part.lines.empty()) continue;
+            sectionNamed.emplace(part.name, out.sections.size());
             out.sections.push_back({part.name, std::move(slides)});
             sing();
             if (part.preamble) preambles.insert(part.name);
-        } else if (preambles.erase(part.name) > 0) {
+            continue;
+        }
+        WorshipSection& section = out.sections[named->second];
+        if (preambles.erase(part.name) > 0) {
             // The lines before the first label continue under its name.
-            section->pairs.insert(section->pairs.end(), slides.begin(), slides.end());
-        } else if (slides.empty() || slides == section->pairs) {
+            section.pairs.insert(section.pairs.end(), slides.begin(), slides.end());
+        } else if (slides.empty() || slides == section.pairs) {
             sing();
         }
     }
     if (reading.order) {
         out.order.emplace();
         for (const std::string& name : *reading.order) {
-            if (std::any_of(out.sections.begin(), out.sections.end(),
-                            [&](const WorshipSection& s) { return s.name == name; })) {
-                out.order->push_back(name);
-            }
+            if (sectionNamed.count(name) > 0) out.order->push_back(name);
         }
     } else {
         out.order = std::move(order);
@@ -407,16 +503,21 @@ WorshipSong song(const std::string& title, std::string_view lyrics, std::string_
     out.title = title;
     const std::vector<std::string> labels = order(orderText);
     std::vector<std::string> names;
-    for (const WorshipSection& section : read.sections) names.push_back(section.name);
+    std::map<std::string, std::int64_t> slideCounts;
+    for (const WorshipSection& section : read.sections) {
+        names.push_back(section.name);
+        // The first section of a name is the one sung.
+        slideCounts.try_emplace(section.name, static_cast<std::int64_t>(section.pairs.size()));
+    }
     if (labels.empty()) {
         out.order = read.order.value_or(std::vector<std::string>());
     } else {
+        const WorshipLyrics::SectionIndex index(names);
         std::vector<WorshipSong::Cue> cues;
         std::int64_t count = 0;
         for (const std::string& label : labels) {
-            if (const auto name = WorshipLyrics::sectionFor(label, names)) {
-                const auto section = std::find(names.begin(), names.end(), *name) - names.begin();
-                count += static_cast<std::int64_t>(read.sections[static_cast<std::size_t>(section)].pairs.size());
+            if (const auto name = WorshipLyrics::sectionFor(label, index)) {
+                count += slideCounts.at(*name);
             } else if (isCue(label)) {
                 cues.push_back({count, label});
             }
@@ -431,6 +532,18 @@ WorshipSong song(const std::string& title, std::string_view lyrics, std::string_
 }
 
 std::vector<std::string> order(std::string_view text) {
+    // An order text names a few labels, often again and again: each word is read once.
+    std::unordered_map<std::string, std::optional<Label>> labels;
+    std::unordered_map<std::string, std::optional<std::int64_t>> repeats;
+    const auto labelOf = [&](const std::string& word) -> const std::optional<Label>& {
+        const auto found = labels.find(word);
+        return found != labels.end() ? found->second : labels.emplace(word, labelled(word)).first->second;
+    };
+    const auto repeatOf = [&](const std::string& word) {
+        const auto found = repeats.find(word);
+        return found != repeats.end() ? found->second
+                                      : repeats.emplace(word, WorshipLyrics::repeatTimes(word)).first->second;
+    };
     std::vector<std::string> out;
     // "→" and the ASCII separators cut pieces; a single space cuts words inside a piece.
     std::vector<std::string> pieces;
@@ -455,14 +568,14 @@ std::vector<std::string> order(std::string_view text) {
             std::string token = words[w];
             if (w + 1 < words.size() && integer(words[w + 1], true)) {
                 const std::string pair = token + " " + words[w + 1];
-                if (labelled(pair)) {
+                if (labelOf(pair)) {
                     token = pair;
                     ++w;
                 }
             }
-            if (const auto label = labelled(token)) {
+            if (const auto& label = labelOf(token)) {
                 out.insert(out.end(), static_cast<std::size_t>(label->times), label->name);
-            } else if (const auto times = WorshipLyrics::repeatTimes(token); times && !out.empty()) {
+            } else if (const auto times = repeatOf(token); times && !out.empty()) {
                 const std::string last = out.back();
                 out.insert(out.end(), static_cast<std::size_t>(*times - 1), last);
             }

@@ -1,8 +1,13 @@
 #include "worship/songs/SongLayout.h"
 
 #include <algorithm>
+#include <deque>
 #include <set>
+#include <unordered_set>
 
+#include <unicode/uchar.h>
+
+#include "core/CodePoints.h"
 #include "core/Text.h"
 #include "worship/songs/PastedSong.h"
 #include "worship/songs/WorshipLyrics.h"
@@ -28,17 +33,18 @@ public:
     }
     // Makes the screen when it holds a line, and starts an empty one.
     void close() {
-        if (holdsLine()) out_.push_back({LyricPair::fromWritten(korean_, english_), taken_, std::nullopt});
+        if (holdsLine()) out_.push_back({LyricPair::fromWritten(korean_, english_), std::move(taken_), std::nullopt});
         korean_.reset();
         english_.clear();
         taken_.clear();
     }
 
 private:
-    WrittenLine written(const NumberedLine& line) const {
+    WrittenLine written(const NumberedLine& line) {
         const auto typed = breaks_.find(line.i);
-        return {line.text,
-                SongText::broken(line.text, typed == breaks_.end() ? std::nullopt : std::optional(typed->second))};
+        // Most lines hold no forced break: as read and as typed they are one text.
+        if (typed == breaks_.end()) return {line.text, line.text};
+        return {line.text, brokenTexts_.emplace_back(SongText::broken(line.text, typed->second))};
     }
 
     const SongText::Breaks& breaks_;
@@ -46,6 +52,8 @@ private:
     std::optional<WrittenLine> korean_;
     std::vector<WrittenLine> english_;
     std::vector<std::int64_t> taken_;
+    // The lines with their breaks back, kept while the screens are made (a deque does not move them).
+    std::deque<std::string> brokenTexts_;
 };
 
 // Runs of consecutive lines of one language: [begin, end) index pairs.
@@ -61,7 +69,7 @@ std::vector<std::pair<std::size_t, std::size_t>> languageRuns(const std::vector<
     return runs;
 }
 
-std::string joinedWithSpaces(const std::vector<std::string>& texts) {
+std::string joinedWithSpaces(const std::vector<std::string_view>& texts) {
     std::string out;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) out += ' ';
@@ -71,28 +79,60 @@ std::string joinedWithSpaces(const std::vector<std::string>& texts) {
 }
 
 // The screen's lines as typed, each line once.
-void giveWrittenForm(Screen& screen, const std::vector<std::string>& typed) {
-    std::vector<std::int64_t> once;
-    for (std::int64_t i : screen.lines) {
-        if (std::find(once.begin(), once.end(), i) == once.end()) once.push_back(i);
+// Whether the text is the parts joined by single spaces (absent for no part).
+bool isJoined(const std::optional<std::string>& text, const std::vector<std::string_view>& parts) {
+    if (parts.empty() || !text) return parts.empty() && !text;
+    std::string_view rest = *text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            if (!rest.starts_with(' ')) return false;
+            rest.remove_prefix(1);
+        }
+        if (!rest.starts_with(parts[i])) return false;
+        rest.remove_prefix(parts[i].size());
     }
-    std::vector<std::string> korean;
-    std::vector<std::string> english;
-    for (std::int64_t i : once) {
+    return rest.empty();
+}
+
+void giveWrittenForm(Screen& screen, const std::vector<std::string_view>& typed) {
+    // Each line once, where it first appears: a screen holds a few lines, and one of thousands of
+    // lines is looked up in a set.
+    const auto& lines = screen.lines;
+    bool repeats = false;
+    if (lines.size() > 16) {
+        std::unordered_set<std::int64_t> seen;
+        for (std::int64_t i : lines) repeats = repeats || !seen.insert(i).second;
+    } else {
+        for (std::size_t j = 1; j < lines.size() && !repeats; ++j) {
+            repeats = std::find(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(j), lines[j]) !=
+                      lines.begin() + static_cast<std::ptrdiff_t>(j);
+        }
+    }
+    if (repeats) {
+        std::vector<std::int64_t> once;
+        std::unordered_set<std::int64_t> taken;
+        for (std::int64_t i : lines) {
+            if (taken.insert(i).second) once.push_back(i);
+        }
+        screen.lines = std::move(once);
+    }
+    std::vector<std::string_view> korean;
+    std::vector<std::string_view> english;
+    for (std::int64_t i : screen.lines) {
         if (i < 0 || static_cast<std::size_t>(i) >= typed.size()) continue;
-        const std::string& text = typed[static_cast<std::size_t>(i)];
+        const std::string_view text = typed[static_cast<std::size_t>(i)];
         // "(반복)" or "(2번)" does not make an English line Korean; the typed text itself is kept.
         (WorshipLyrics::isKoreanAsSung(text) ? korean : english).push_back(text);
+    }
+    // Most screens show their lines as typed: nothing to keep then.
+    if (isJoined(screen.pair.korean, korean) && isJoined(screen.pair.english, english)) {
+        screen.written.reset();
+        return;
     }
     LyricPair written;
     if (!korean.empty()) written.korean = joinedWithSpaces(korean);
     if (!english.empty()) written.english = joinedWithSpaces(english);
-    screen.lines = std::move(once);
-    if (written == screen.pair) {
-        screen.written.reset();
-    } else {
-        screen.written = std::move(written);
-    }
+    screen.written = std::move(written);
 }
 
 std::string firstWord(const std::string& name) {
@@ -111,6 +151,7 @@ bool isCheckNote(const std::string& trimmed) {
 std::vector<Screen> pairedScreens(const std::vector<NumberedLine>& lines, const SongText::Breaks& breaks) {
     std::vector<Screen> out;
     if (lines.empty()) return out;
+    out.reserve(lines.size());
     std::vector<bool> korean;
     korean.reserve(lines.size());
     for (const NumberedLine& line : lines) korean.push_back(isKorean(line.text));
@@ -160,16 +201,21 @@ std::vector<Screen> pairedScreens(const std::vector<NumberedLine>& lines, const 
 }
 
 std::vector<Section> layout(std::string_view text) {
-    const std::vector<std::string> lines = SongText::lines(text);
-    std::vector<std::string> typed;
-    std::vector<std::string> reading;
-    typed.reserve(lines.size());
-    reading.reserve(lines.size());
-    for (const std::string& line : lines) {
-        typed.push_back(text::trimmedBlanks(line));
-        reading.push_back(SongText::withBreaksAsSpaces(line));
+    // The lines as typed, and as read (forced breaks read as spaces); views of the typed lines
+    // into whichever of the two holds them unchanged.
+    std::vector<std::string> reading = SongText::lines(text);
+    const SongText::Breaks breaks = SongText::breaks(reading);
+    std::deque<std::string> withBreaks;
+    std::vector<std::string_view> typed;
+    typed.reserve(reading.size());
+    for (std::string& line : reading) {
+        const std::string* typedLine = &line;
+        if (line.find(SongText::kForcedBreak) != std::string::npos) {
+            typedLine = &withBreaks.emplace_back(std::move(line));
+            line = SongText::withBreaksAsSpaces(*typedLine);
+        }
+        typed.push_back(codepoints::trimmedWhere(*typedLine, [](UChar32 c) { return u_isblank(c) != 0; }));
     }
-    const SongText::Breaks breaks = SongText::breaks(lines);
     std::vector<Section> out;
     for (const PastedSong::Reading::Part& part : PastedSong::read(reading, false).parts) {
         std::vector<Screen> screens = pairedScreens(WorshipLyrics::sung(part.lines), breaks);

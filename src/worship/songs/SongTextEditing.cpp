@@ -63,11 +63,15 @@ bool inside(const std::vector<std::int64_t>& indices, std::size_t count) {
                        [&](std::int64_t i) { return i >= 0 && static_cast<std::size_t>(i) < count; });
 }
 
-// Removes the lines at the indices, highest first.
+// Removes the lines at the indices (inside the lines), in one pass.
 void removeLines(std::vector<std::string>& lines, const std::set<std::int64_t>& indices) {
-    for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (indices.count(static_cast<std::int64_t>(i)) > 0) continue;
+        if (kept != i) lines[kept] = std::move(lines[i]);
+        ++kept;
     }
+    lines.resize(kept);
 }
 
 void insertLines(std::vector<std::string>& lines, std::int64_t at, const std::vector<std::string>& added) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "worship/songs/SongText.h"
@@ -34,7 +35,7 @@ double ems(std::string_view text);
 
 // Whether the line is Korean as it is sung: without its repeat note and with its repeat marks
 // written out, so that "Forever (2번)" or "Lord (반복)" is an English line.
-bool isKoreanAsSung(const std::string& line);
+bool isKoreanAsSung(std::string_view line);
 
 // The line without a trailing "(반복)" or "[반복]" and the white space before it.
 std::string withoutRepeatNote(const std::string& line);
@@ -48,9 +49,23 @@ std::vector<NumberedLine> sung(const std::vector<NumberedLine>& lines);
 // The slides of one section's lines (notes in brackets and blank lines make none).
 std::vector<LyricPair> pairs(const std::vector<NumberedLine>& lines, const SongText::Breaks& breaks);
 
+// A song's section names, for finding many labels among many sections.
+class SectionIndex {
+public:
+    explicit SectionIndex(const std::vector<std::string>& names);
+    bool contains(const std::string& name) const { return names_.count(name) > 0; }
+    // Whether some name is `base`, a space and a decimal integer (the song numbers that kind).
+    bool numbers(const std::string& base) const { return numberedBases_.count(base) > 0; }
+
+private:
+    std::unordered_set<std::string> names_;
+    std::unordered_set<std::string> numberedBases_;
+};
+
 // The section name an order label refers to: the exact name, else for instance "Chorus 2" finds
 // an unnumbered "Chorus" when the song numbers no chorus, and "Verse" finds "Verse 1".
 std::optional<std::string> sectionFor(const std::string& label, const std::vector<std::string>& names);
+std::optional<std::string> sectionFor(const std::string& label, const SectionIndex& names);
 // The labels that refer to a section, as section names; every section once when there are none.
 std::vector<std::string> order(const std::vector<std::string>& sequence, const std::vector<std::string>& sections);
 // The labels that are no cue and refer to no section, each once, in order of first appearance.

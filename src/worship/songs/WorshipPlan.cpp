@@ -1,6 +1,7 @@
 #include "worship/songs/WorshipPlan.h"
 
 #include <functional>
+#include <unordered_map>
 
 #include "worship/songs/SongText.h"
 #include "worship/songs/SongTextEditing.h"
@@ -17,12 +18,17 @@ std::string joinedWithSpaces(const std::vector<WrittenLine>& lines) {
     return out;
 }
 
-// The first section of the name, by exact name: of two sections of one name the first is sung.
-const WorshipSection* sectionNamed(const std::vector<WorshipSection>& sections, const std::string& name) {
-    for (const WorshipSection& section : sections) {
-        if (section.name == name) return &section;
-    }
-    return nullptr;
+// The first section of each name, by exact name: of two sections of one name the first is sung.
+std::unordered_map<std::string_view, const WorshipSection*> firstOfEachName(const std::vector<WorshipSection>& sections) {
+    std::unordered_map<std::string_view, const WorshipSection*> out;
+    for (const WorshipSection& section : sections) out.try_emplace(section.name, &section);
+    return out;
+}
+
+const WorshipSection* sectionNamed(const std::unordered_map<std::string_view, const WorshipSection*>& sections,
+                                   const std::string& name) {
+    const auto found = sections.find(name);
+    return found == sections.end() ? nullptr : found->second;
 }
 
 void addText(std::vector<std::string>& out, const std::optional<std::string>& text,
@@ -42,7 +48,7 @@ void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97
 LyricPair LyricPair::fromWritten(const std::optional<WrittenLine>& korean, const std::vector<WrittenLine>& english) {
     LyricPair pair;
     if (korean) {
-        pair.korean = korean->text;
+        pair.korean = std::string(korean->text);
         pair.koreanLines = SongText::brokenLines(korean->broken);
     }
     if (!english.empty()) pair.english = joinedWithSpaces(english);
@@ -53,7 +59,7 @@ LyricPair LyricPair::fromWritten(const std::optional<WrittenLine>& korean, const
             anyBroken = true;
             englishLines.insert(englishLines.end(), pieces->begin(), pieces->end());
         } else {
-            englishLines.push_back(line.text);
+            englishLines.emplace_back(line.text);
         }
     }
     if (anyBroken) pair.englishLines = std::move(englishLines);
@@ -94,9 +100,10 @@ bool WorshipSection::operator==(const WorshipSection& other) const {
 }
 
 std::vector<WorshipLine> WorshipSong::lines() const {
+    const auto named = firstOfEachName(sections);
     std::vector<WorshipLine> out;
     for (const std::string& label : order) {
-        if (const WorshipSection* section = sectionNamed(sections, label)) {
+        if (const WorshipSection* section = sectionNamed(named, label)) {
             for (const LyricPair& pair : section->pairs) out.push_back({label, pair});
         }
     }
@@ -104,9 +111,10 @@ std::vector<WorshipLine> WorshipSong::lines() const {
 }
 
 std::vector<WorshipSong::Place> WorshipSong::places() const {
+    const auto named = firstOfEachName(sections);
     std::vector<Place> out;
     for (const std::string& label : order) {
-        if (const WorshipSection* section = sectionNamed(sections, label)) {
+        if (const WorshipSection* section = sectionNamed(named, label)) {
             for (std::size_t i = 0; i < section->pairs.size(); ++i) out.push_back({label, static_cast<std::int64_t>(i)});
         }
     }

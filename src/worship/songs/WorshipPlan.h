@@ -12,10 +12,11 @@
 
 namespace cantavo {
 
-// A lyric line as read (its forced breaks turned into spaces) and as typed (with them).
+// A lyric line as read (its forced breaks turned into spaces) and as typed (with them): views
+// into the caller's texts, for building a slide from them.
 struct WrittenLine {
-    std::string text{};
-    std::string broken{};
+    std::string_view text{};
+    std::string_view broken{};
 };
 
 // One slide: Korean and English text, and the lines each is drawn on when the author forced line

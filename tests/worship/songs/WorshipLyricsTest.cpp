@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "SongPrinters.h"
+#include "core/Regex.h"
+#include "worship/songs/LyricPatterns.h"
 
 namespace cantavo {
 namespace {
@@ -35,6 +37,34 @@ TEST(WorshipLyrics, RepeatTimes) {
                           Case{"x2!", std::nullopt}, Case{"2", std::nullopt}}) {
         EXPECT_EQ(WorshipLyrics::repeatTimes(c.text), c.times) << c.text;
     }
+}
+
+// Lines are matched against the repeat mark only where a mark may stand: every text the pattern
+// matches, of up to four characters of a mark's alphabet and of five of its commonest, is found so.
+TEST(WorshipLyrics, EveryRepeatMarkIsLookedFor) {
+    const Regex mark(lyricpatterns::kRepeatMark);
+    int matched = 0;
+    const auto all = [&](const std::vector<std::string>& alphabet, int longest) {
+        std::vector<std::string> texts = {""};
+        for (int length = 1; length <= longest; ++length) {
+            std::vector<std::string> longer;
+            for (const std::string& text : texts) {
+                for (const std::string& c : alphabet) longer.push_back(text + c);
+            }
+            for (const std::string& text : longer) {
+                if (!mark.search(text)) continue;
+                ++matched;
+                EXPECT_TRUE(lyricpatterns::mayHoldRepeatMark(text)) << text;
+            }
+            texts = std::move(longer);
+        }
+    };
+    all({" ", "\t", "\u3000", "x", "×", "*", "(", "[", ")", "]", "2", "9", "번", "a", ","}, 4);
+    all({" ", "x", "(", ")", "2", "번", "a"}, 5);
+    EXPECT_GT(matched, 500);
+    EXPECT_FALSE(lyricpatterns::mayHoldRepeatMark("노래 1234"));
+    EXPECT_FALSE(lyricpatterns::mayHoldRepeatMark("x2 at the start"));
+    EXPECT_TRUE(lyricpatterns::mayHoldRepeatMark("la\u00a0(\u3000x 2 )"));
 }
 
 TEST(WorshipLyrics, Expanded) {
