@@ -44,7 +44,8 @@ std::vector<Song> fixtures() {
         if (entry.path().extension() == ".txt") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    const std::vector<std::string> orders = {"", "V1 C V2 C B C", "Intro V1 C x2 V2 Interlude C Ending", "1절 후렴 2절 후렴"};
+    const std::vector<std::string> orders = {"", "V1 C V2 C B C", "Intro V1 C x2 V2 Interlude C Ending",
+                                             "1절 후렴 2절 후렴"};
     for (std::size_t i = 0; i < files.size(); ++i) out.push_back({read(files[i]), orders[i % orders.size()]});
     return out;
 }

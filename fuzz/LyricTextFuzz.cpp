@@ -108,12 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!resolved || resolved->section != place.section || resolved->screen != place.screen) {
             fuzz::broken("a screen not found where it is");
         }
-        if (const auto before = SongText::lineBefore(place, sections); before && (*before < 0 || *before >= lineCount)) {
+        if (const auto before = SongText::lineBefore(place, sections);
+            before && (*before < 0 || *before >= lineCount)) {
             fuzz::broken("a line to move before that is outside the text");
         }
         SongLayout::layout(SongText::replace(lyrics, screen, edited));
         SongLayout::layout(SongText::checked(lyrics, screen));
-        for (const std::optional<std::int64_t> before : {std::optional<std::int64_t>(0), std::optional<std::int64_t>()}) {
+        for (const std::optional<std::int64_t> before :
+             {std::optional<std::int64_t>(0), std::optional<std::int64_t>()}) {
             if (sortedLines(SongText::move(lyrics, screen, before)) != sortedLines(lyrics)) {
                 fuzz::broken("a moved screen that changed the lines");
             }

@@ -426,8 +426,8 @@ Reading read(const std::vector<std::string>& lines, bool notes) {
     Reading out;
     if (!starts.empty()) {
         std::vector<std::string> order = tellApart(parts);
-        const auto verseMarks = std::count_if(found.begin(), found.end(),
-                                              [](const Mark& m) { return m.name.starts_with("Verse "); });
+        const auto verseMarks =
+            std::count_if(found.begin(), found.end(), [](const Mark& m) { return m.name.starts_with("Verse "); });
         out.order = verseMarks >= 2 ? hymnOrder(order) : std::move(order);
     }
     for (PartBeingRead& p : parts) out.parts.push_back(std::move(p.part));

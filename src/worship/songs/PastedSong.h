@@ -79,7 +79,8 @@ std::optional<std::string> noted(std::string_view line);
 // The numbered-verse and refrain marks of lines that use no labels, by line.
 std::vector<Mark> marks(const std::vector<std::string>& lines);
 // Line index -> the name of the section that starts there.
-std::map<std::int64_t, std::string> sectionStarts(const std::vector<std::string>& lines, const std::vector<Mark>& marks);
+std::map<std::int64_t, std::string> sectionStarts(const std::vector<std::string>& lines,
+                                                  const std::vector<Mark>& marks);
 // The note to the user about order labels that name no section; nothing when there are none.
 std::optional<std::string> missingNote(const std::vector<std::string>& unmatched);
 

@@ -279,9 +279,9 @@ std::optional<Resolved> resolve(const Screen& was, const Place& place, const std
             }
         }
     }
-    const bool placeExists = place.section >= 0 && static_cast<std::size_t>(place.section) < sections.size() &&
-                             place.screen >= 0 &&
-                             static_cast<std::size_t>(place.screen) < sections[static_cast<std::size_t>(place.section)].screens.size();
+    const bool placeExists =
+        place.section >= 0 && static_cast<std::size_t>(place.section) < sections.size() && place.screen >= 0 &&
+        static_cast<std::size_t>(place.screen) < sections[static_cast<std::size_t>(place.section)].screens.size();
     if (placeExists &&
         sections[static_cast<std::size_t>(place.section)].screens[static_cast<std::size_t>(place.screen)] == was &&
         (matches.size() == 1 || sameAbove)) {

@@ -118,7 +118,8 @@ bool isKoreanLine(const std::string& line) { return WorshipLyrics::isKoreanAsSun
 CleanedUp cleanUp(std::string_view text) {
     static const Regex trailingWhiteSpace(R"(\s+$)", kLyrics);
     static const Regex listNumber(R"(^\s*\d+[.)]\s+)", kLyrics);
-    static const Regex chordLine(R"(^(\s*[A-G][#b♯♭]?(m|maj|min|sus|dim|aug|add|M)?\d*(/[A-G][#b♯♭]?)?\s*)+$)", kLyrics);
+    static const Regex chordLine(R"(^(\s*[A-G][#b♯♭]?(m|maj|min|sus|dim|aug|add|M)?\d*(/[A-G][#b♯♭]?)?\s*)+$)",
+                                 kLyrics);
     static const Regex blankRun(R"(\n{3,})", kLyrics);
     std::vector<std::string> lines = SongText::lines(text);
     // A numbered verse's number is its label there: it stays.
@@ -206,8 +207,8 @@ std::string replace(std::string_view text, const SongLayout::Screen& screen, con
     std::vector<std::string> lines = SongText::lines(text);
     if (screen.lines.empty() || !inside(screen.lines, lines.size())) return std::string(text);
     const std::int64_t first = screen.lines[0];
-    const bool englishFirst = !WorshipLyrics::isKorean(lines[static_cast<std::size_t>(first)]) &&
-                              screen.pair.korean && !screen.pair.korean->empty();
+    const bool englishFirst = !WorshipLyrics::isKorean(lines[static_cast<std::size_t>(first)]) && screen.pair.korean &&
+                              !screen.pair.korean->empty();
     // An edited screen loses its check notes.
     const std::set<std::int64_t> notes = checkNotes(screen, lines);
     if (screen.lines.size() == 2) {
@@ -309,7 +310,9 @@ std::string addSection(std::string_view text, std::string_view name) {
 }
 
 std::string nextName(std::string_view kind, const std::vector<std::string>& names) {
-    const auto used = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    const auto used = [&](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
     if (kind == "Verse") {
         for (int n = 1;; ++n) {
             const std::string name = "Verse " + std::to_string(n);

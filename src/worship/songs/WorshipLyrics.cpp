@@ -41,8 +41,9 @@ void forEachSyllable(std::string_view text, Fn&& fn) {
 bool onlyRepeatMarkCharacters(std::string_view text) {
     bool only = true;
     codepoints::forEach(text, [&](UChar32 c, std::size_t, std::size_t) {
-        only = only && (std::u32string_view(U"xX×*()[]2345678번").find(static_cast<char32_t>(c)) != std::u32string_view::npos ||
-                        u_isUWhiteSpace(c));
+        only = only &&
+               (std::u32string_view(U"xX×*()[]2345678번").find(static_cast<char32_t>(c)) != std::u32string_view::npos ||
+                u_isUWhiteSpace(c));
     });
     return only;
 }
@@ -53,7 +54,9 @@ bool endsInADigit(std::string_view text) {
         text.remove_suffix(2);
     } else if (!text.empty()) {
         const auto last = codepoints::scalarBefore(text, text.size());
-        if (SongText::isLineEnd(static_cast<char32_t>(last.value)) || last.value == 0x2028) text.remove_suffix(last.end - last.start);
+        if (SongText::isLineEnd(static_cast<char32_t>(last.value)) || last.value == 0x2028) {
+            text.remove_suffix(last.end - last.start);
+        }
     }
     return !text.empty() && u_isdigit(codepoints::scalarBefore(text, text.size()).value);
 }
@@ -238,8 +241,8 @@ std::vector<NumberedLine> sung(const std::vector<NumberedLine>& lines) {
     for (std::size_t k = 0; k < lines.size();) {
         Expanded& e = expansions[k];
         // A Korean line and its translation repeated together.
-        const bool repeatedPair = k + 1 < lines.size() && korean[k] != korean[k + 1] && e.times >= 2 &&
-                                  expansions[k + 1].times == e.times;
+        const bool repeatedPair =
+            k + 1 < lines.size() && korean[k] != korean[k + 1] && e.times >= 2 && expansions[k + 1].times == e.times;
         if (repeatedPair && (e.split || expansions[k + 1].split)) {
             // Too wide to write out on one line: the copies are sung in turn.
             const auto a = e.split ? *e.split : copies(*texts[k], e.times);

@@ -19,7 +19,8 @@ std::string joinedWithSpaces(const std::vector<WrittenLine>& lines) {
 }
 
 // The first section of each name, by exact name: of two sections of one name the first is sung.
-std::unordered_map<std::string_view, const WorshipSection*> firstOfEachName(const std::vector<WorshipSection>& sections) {
+std::unordered_map<std::string_view, const WorshipSection*> firstOfEachName(
+    const std::vector<WorshipSection>& sections) {
     std::unordered_map<std::string_view, const WorshipSection*> out;
     for (const WorshipSection& section : sections) out.try_emplace(section.name, &section);
     return out;
@@ -41,7 +42,9 @@ void addText(std::vector<std::string>& out, const std::optional<std::string>& te
     }
 }
 
-void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void combine(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
 }  // namespace
 
@@ -92,7 +95,8 @@ std::size_t LyricPair::hash() const {
 bool WorshipSection::operator==(const WorshipSection& other) const {
     if (name != other.name || pairs != other.pairs) return false;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (pairs[i].koreanLines != other.pairs[i].koreanLines || pairs[i].englishLines != other.pairs[i].englishLines) {
+        if (pairs[i].koreanLines != other.pairs[i].koreanLines ||
+            pairs[i].englishLines != other.pairs[i].englishLines) {
             return false;
         }
     }
@@ -115,7 +119,9 @@ std::vector<WorshipSong::Place> WorshipSong::places() const {
     std::vector<Place> out;
     for (const std::string& label : order) {
         if (const WorshipSection* section = sectionNamed(named, label)) {
-            for (std::size_t i = 0; i < section->pairs.size(); ++i) out.push_back({label, static_cast<std::int64_t>(i)});
+            for (std::size_t i = 0; i < section->pairs.size(); ++i) {
+                out.push_back({label, static_cast<std::int64_t>(i)});
+            }
         }
     }
     return out;

@@ -26,33 +26,43 @@ struct Hostile {
 
 std::vector<Hostile> hostileLyrics() {
     std::vector<Hostile> out = {
-        {"a line of a megabyte", "Verse 1\n" + repeated("주님의 은혜 grace x2 (반복) 2번 ", 40000).substr(0, 1 << 20) + "\n"},
-        {"a megabyte of blanks in one line", "Chorus" + std::string(1 << 20, ' ') + "x2\n" + std::string(1 << 19, '\t') + "\n"},
+        {"a line of a megabyte",
+         "Verse 1\n" + repeated("주님의 은혜 grace x2 (반복) 2번 ", 40000).substr(0, 1 << 20) + "\n"},
+        {"a megabyte of blanks in one line",
+         "Chorus" + std::string(1 << 20, ' ') + "x2\n" + std::string(1 << 19, '\t') + "\n"},
         {"100,000 lines of every line end", repeated("\n\r\n\r\u2029\u0085", 20000)},
         {"100,000 lines, every other one a word", repeated("가\n\n", 25000) + repeated("la\n\n", 25000)},
         {"10,000 brackets", std::string(10000, '(') + "\n" + std::string(10000, '[') + "\n" + repeated("( ", 10000)},
-        {"a repeat mark a thousand times", repeated("x2 ", 1000) + "\nla " + repeated("x2 ", 1000) + "\n" + repeated("(2번) ", 1000)},
+        {"a repeat mark a thousand times",
+         repeated("x2 ", 1000) + "\nla " + repeated("x2 ", 1000) + "\n" + repeated("(2번) ", 1000)},
         {"NUL bytes", std::string("Verse 1\n\0\0가\0나\n", 14) + std::string(5000, '\0') + "\nC\0\n"},
-        {"broken UTF-8", "Verse 1\n\xff\xfe 주님 \xc3\x28 Lord \xed\xa0\x80 x2\n\xf4\x90\x80\x80 (반\xe1\x80\n1. \xe2\x80\n"},
+        {"broken UTF-8",
+         "Verse 1\n\xff\xfe 주님 \xc3\x28 Lord \xed\xa0\x80 x2\n\xf4\x90\x80\x80 (반\xe1\x80\n1. \xe2\x80\n"},
         {"long runs of digits and blanks", repeated("1", 200000) + "절\n" + "Chorus " + repeated("9", 200000) + "\n" +
                                                repeated(" \t", 100000) + "⏎" + repeated(" ", 100000) + "\n"},
         // Shapes whose cost would grow with the square of their size if a step compared every part,
         // section or screen line with every other.
-        {"10,000 lines of a song", repeated("Verse 1\n주님의 은혜\nGrace of the Lord\n놀라운 사랑 x2\nWondrous love x2\n\n", 2000)},
-        {"5,000 sections", [] {
+        {"10,000 lines of a song",
+         repeated("Verse 1\n주님의 은혜\nGrace of the Lord\n놀라운 사랑 x2\nWondrous love x2\n\n", 2000)},
+        {"5,000 sections",
+         [] {
              std::string text;
              for (int i = 0; i < 5000; ++i) text += "Verse " + std::to_string(i) + "\nla " + std::to_string(i) + "\n";
              return text;
          }()},
-        {"3,000 refrains of other words", [] {
+        {"3,000 refrains of other words",
+         [] {
              std::string text = "1. 첫 절\nfirst\nmore\n2. 둘째 절\nsecond\n";
              for (int i = 0; i < 3000; ++i) text += "(후렴) 노래 " + std::to_string(i) + "\nsong\n";
              return text;
          }()},
         {"one screen of 20,000 lines", "주님\n" + repeated("la x2\n", 20000)},
-        {"3,000 numbered verses", [] {
+        {"3,000 numbered verses",
+         [] {
              std::string text;
-             for (int i = 0; i < 3000; ++i) text += std::to_string(i + 1) + ". 주님 " + std::to_string(i) + "\nLord\nmore\n";
+             for (int i = 0; i < 3000; ++i) {
+                 text += std::to_string(i + 1) + ". 주님 " + std::to_string(i) + "\nLord\nmore\n";
+             }
              return text;
          }()},
     };

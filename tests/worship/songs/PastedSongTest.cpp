@@ -29,7 +29,9 @@ Names slides(const WorshipSong& song, const std::string& name) {
     for (const auto& section : song.sections) {
         if (section.name != name) continue;
         Names out;
-        for (const auto& pair : section.pairs) out.push_back(pair.english.value_or("") + "|" + pair.korean.value_or(""));
+        for (const auto& pair : section.pairs) {
+            out.push_back(pair.english.value_or("") + "|" + pair.korean.value_or(""));
+        }
         return out;
     }
     ADD_FAILURE() << "no section " << name;
@@ -42,20 +44,47 @@ TEST(PastedSong, PlainLabels) {
         std::optional<std::string> name;
     };
     for (const Case& c : {
-             Case{"Verse 1", "Verse 1"},     Case{"v2", "Verse 2"},         Case{"V 3:", "Verse 3"},
-             Case{"verse", "Verse 1"},       Case{"v01", "Verse 01"},       Case{"3절", "Verse 3"},
-             Case{"1 절", "Verse 1"},        Case{"[Pre-Chorus]", "Pre-Chorus"}, Case{"prechorus 2", "Pre-Chorus 2"},
-             Case{"Pre chorus", "Pre-Chorus"}, Case{"PC", "Pre-Chorus"},    Case{"CHORUS", "Chorus"},
-             Case{"C", "Chorus"},            Case{"후렴", "Chorus"},        Case{"후렴구 2", "Chorus 2"},
-             Case{"(코러스)", "Chorus"},     Case{"B", "Bridge"},           Case{"브릿지", "Bridge"},
-             Case{"브리지 2", "Bridge 2"},    Case{"T", "Tag"},              Case{"태그", "Tag"},
-             Case{"Ending", "Ending"},       Case{"엔딩", "Ending"},        Case{"vamp", "Vamp"},
-             Case{"인트로", "Intro"},         Case{"Outro 2", "Outro 2"},    Case{"간주", "Interlude"},
-             Case{"Instrumental", "Instrumental"}, Case{"Turn around", "Turnaround"}, Case{"turnaround", "Turnaround"},
-             Case{"Blank 2", "Blank 2"},      Case{"- Chorus -", "Chorus"},   Case{"Chorus.", "Chorus"},
-             Case{"", std::nullopt},         Case{"  ", std::nullopt},       Case{"()", std::nullopt},
-             Case{"Chorus with everyone singing", std::nullopt}, Case{"Chorus again", std::nullopt},
-             Case{"\tChorus", std::nullopt}, Case{"Verse 1 2", std::nullopt}, Case{"Coda", std::nullopt},
+             Case{"Verse 1", "Verse 1"},
+             Case{"v2", "Verse 2"},
+             Case{"V 3:", "Verse 3"},
+             Case{"verse", "Verse 1"},
+             Case{"v01", "Verse 01"},
+             Case{"3절", "Verse 3"},
+             Case{"1 절", "Verse 1"},
+             Case{"[Pre-Chorus]", "Pre-Chorus"},
+             Case{"prechorus 2", "Pre-Chorus 2"},
+             Case{"Pre chorus", "Pre-Chorus"},
+             Case{"PC", "Pre-Chorus"},
+             Case{"CHORUS", "Chorus"},
+             Case{"C", "Chorus"},
+             Case{"후렴", "Chorus"},
+             Case{"후렴구 2", "Chorus 2"},
+             Case{"(코러스)", "Chorus"},
+             Case{"B", "Bridge"},
+             Case{"브릿지", "Bridge"},
+             Case{"브리지 2", "Bridge 2"},
+             Case{"T", "Tag"},
+             Case{"태그", "Tag"},
+             Case{"Ending", "Ending"},
+             Case{"엔딩", "Ending"},
+             Case{"vamp", "Vamp"},
+             Case{"인트로", "Intro"},
+             Case{"Outro 2", "Outro 2"},
+             Case{"간주", "Interlude"},
+             Case{"Instrumental", "Instrumental"},
+             Case{"Turn around", "Turnaround"},
+             Case{"turnaround", "Turnaround"},
+             Case{"Blank 2", "Blank 2"},
+             Case{"- Chorus -", "Chorus"},
+             Case{"Chorus.", "Chorus"},
+             Case{"", std::nullopt},
+             Case{"  ", std::nullopt},
+             Case{"()", std::nullopt},
+             Case{"Chorus with everyone singing", std::nullopt},
+             Case{"Chorus again", std::nullopt},
+             Case{"\tChorus", std::nullopt},
+             Case{"Verse 1 2", std::nullopt},
+             Case{"Coda", std::nullopt},
              Case{"Chorus\n", "Chorus"},
          }) {
         EXPECT_EQ(PastedSong::plainLabel(c.line), c.name) << c.line;
@@ -138,10 +167,10 @@ TEST(PastedSong, RepeatedLabels) {
 }
 
 TEST(PastedSong, AnnotatedLabelsOfOneNameAreNumbered) {
-    const WorshipSong song = PastedSong::song(
-        "S", lines({"Chorus (Korean)", "주님", "Chorus (English)", "Lord", "Verse 1 (Korean)", "은혜", "Verse 1 (English)",
-                    "grace"}),
-        "");
+    const WorshipSong song = PastedSong::song("S",
+                                              lines({"Chorus (Korean)", "주님", "Chorus (English)", "Lord",
+                                                     "Verse 1 (Korean)", "은혜", "Verse 1 (English)", "grace"}),
+                                              "");
     EXPECT_EQ(sectionNames(song), (Names{"Chorus 1", "Chorus 2", "Verse 1"}));
     EXPECT_EQ(slides(song, "Verse 1"), (Names{"|은혜"}));
 }
@@ -178,7 +207,8 @@ TEST(PastedSong, Marks) {
         {"blank lines and notes do not count",
          {"1) abc", "", "(check)", "def", "ghi", "2) jkl"},
          {{0, "Verse 1", "abc"}, {5, "Verse 2", "jkl"}}},
-        {"a title before the first verse", {"Title", "1. abc", "def", "ghi", "2. jkl"},
+        {"a title before the first verse",
+         {"Title", "1. abc", "def", "ghi", "2. jkl"},
          {{1, "Verse 1", "abc"}, {4, "Verse 2", "jkl"}}},
         {"too close", {"1. abc", "def", "2. ghi"}, {}},
         {"a skipped number", {"1. abc", "def", "ghi", "3. jkl"}, {}},
@@ -207,25 +237,27 @@ TEST(PastedSong, Marks) {
 
 TEST(PastedSong, SectionStartsMoveToTheFirstLineOfTheScreen) {
     // The verse number is written on the English line, the second of its screen.
-    const Names text = {"주님의 은혜", "1. Grace of the Lord", "놀라운 사랑", "Wondrous love", "평안", "2. Peace",
-                        "기쁨", "Joy"};
+    const Names text = {
+        "주님의 은혜", "1. Grace of the Lord", "놀라운 사랑", "Wondrous love", "평안", "2. Peace", "기쁨", "Joy"};
     const auto found = PastedSong::marks(text);
     ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(PastedSong::sectionStarts(text, found), (std::map<std::int64_t, std::string>{{0, "Verse 1"}, {4, "Verse 2"}}));
+    EXPECT_EQ(PastedSong::sectionStarts(text, found),
+              (std::map<std::int64_t, std::string>{{0, "Verse 1"}, {4, "Verse 2"}}));
     const WorshipSong song = PastedSong::song("S", lines(text), "");
     EXPECT_EQ(sectionNames(song), (Names{"Verse 1", "Verse 2"}));
     EXPECT_EQ(slides(song, "Verse 1"), (Names{"Grace of the Lord|주님의 은혜", "Wondrous love|놀라운 사랑"}));
     // Without Hangul each mark starts at its own line.
-    EXPECT_EQ(PastedSong::sectionStarts({"one", "1. two", "three", "four", "2. five"}, {{1, "Verse 1", "two"}, {4, "Verse 2", "five"}}),
+    EXPECT_EQ(PastedSong::sectionStarts({"one", "1. two", "three", "four", "2. five"},
+                                        {{1, "Verse 1", "two"}, {4, "Verse 2", "five"}}),
               (std::map<std::int64_t, std::string>{{1, "Verse 1"}, {4, "Verse 2"}}));
 }
 
 TEST(PastedSong, MarkedPartsAreToldApartByTheirLines) {
     // A refrain repeated with the same lines is the same chorus; other lines make "Chorus 2".
-    const WorshipSong song = PastedSong::song(
-        "S", lines({"1. one", "two", "(Chorus) sing", "sing on", "2. three", "four", "(Chorus) sing", "3. five", "six",
-                    "(Chorus) other", "words"}),
-        "");
+    const WorshipSong song = PastedSong::song("S",
+                                              lines({"1. one", "two", "(Chorus) sing", "sing on", "2. three", "four",
+                                                     "(Chorus) sing", "3. five", "six", "(Chorus) other", "words"}),
+                                              "");
     EXPECT_EQ(sectionNames(song), (Names{"Verse 1", "Chorus", "Verse 2", "Verse 3", "Chorus 2"}));
     EXPECT_EQ(song.order, (Names{"Verse 1", "Chorus", "Verse 2", "Chorus", "Verse 3", "Chorus 2"}));
 }
@@ -233,9 +265,9 @@ TEST(PastedSong, MarkedPartsAreToldApartByTheirLines) {
 TEST(PastedSong, HymnOrder) {
     EXPECT_EQ(PastedSong::hymnOrder({"Verse 1", "Chorus", "Verse 2", "Verse 3"}),
               (Names{"Verse 1", "Chorus", "Verse 2", "Chorus", "Verse 3", "Chorus"}));
-    for (const Names& names : {Names{"Verse 1", "Chorus"}, Names{"Verse 1", "Verse 2", "Chorus"},
-                               Names{"Verse 1", "Chorus", "Verse 3"}, Names{"Verse 1", "Chorus", "Verse 2", "Chorus"},
-                               Names{"Verse 1", "Chorus", "Bridge"}}) {
+    for (const Names& names :
+         {Names{"Verse 1", "Chorus"}, Names{"Verse 1", "Verse 2", "Chorus"}, Names{"Verse 1", "Chorus", "Verse 3"},
+          Names{"Verse 1", "Chorus", "Verse 2", "Chorus"}, Names{"Verse 1", "Chorus", "Bridge"}}) {
         EXPECT_EQ(PastedSong::hymnOrder(names), names);
     }
 }
@@ -275,8 +307,7 @@ TEST(PastedSong, TheOrderTextDecidesTheSungOrder) {
 
     // "Interlude" after a verse of three slides: its line count.
     const std::string three = lines({"Verse 1", "one", "two", "three", "four", "five", "six", "Chorus", "seven"});
-    EXPECT_EQ(PastedSong::song("S", three, "V1 Interlude C").cues,
-              (std::vector<WorshipSong::Cue>{{3, "Interlude"}}));
+    EXPECT_EQ(PastedSong::song("S", three, "V1 Interlude C").cues, (std::vector<WorshipSong::Cue>{{3, "Interlude"}}));
 
     const WorshipSong bridge = PastedSong::song("S", text, "B");
     EXPECT_TRUE(bridge.order.empty());

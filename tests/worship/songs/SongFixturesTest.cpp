@@ -115,26 +115,27 @@ TEST(SongFixtures, PlansAndSongsReadBackAsThemselves) {
     // lists, the keys in field order.
     testing::TempFolder folder;
     testing::writeFile(folder / "worship-plan.json", json);
-    const auto result = runProcess(
-        {"/usr/bin/python3", "-c",
-         "import json, sys\n"
-         "plan = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-         "def walk(v):\n"
-         "    assert v is not None\n"
-         "    for x in (v.values() if isinstance(v, dict) else v if isinstance(v, list) else []): walk(x)\n"
-         "walk(plan)\n"
-         "assert list(plan) == ['date', 'songs', 'source']\n"
-         "for song in plan['songs']:\n"
-         "    assert list(song)[:3] == ['title', 'sections', 'order'], list(song)\n"
-         "    for key in ('cues', 'unmatched'):\n"
-         "        assert key not in song or len(song[key]) > 0, song['title']\n"
-         "    for section in song['sections']:\n"
-         "        for pair in section['pairs']:\n"
-         "            assert set(pair) <= {'korean', 'english', 'koreanLines', 'englishLines'}\n"
-         "cued = [s['title'] for s in plan['songs'] if 'cues' in s]\n"
-         "assert cued == ['Light of the World', 'Come and See (와서 보라)', '주님의 이름 (The Name of the Lord)'], cued\n"
-         "print(len(plan['songs']))\n",
-         (folder / "worship-plan.json").string()});
+    const auto result =
+        runProcess({"/usr/bin/python3", "-c",
+                    "import json, sys\n"
+                    "plan = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                    "def walk(v):\n"
+                    "    assert v is not None\n"
+                    "    for x in (v.values() if isinstance(v, dict) else v if isinstance(v, list) else []): walk(x)\n"
+                    "walk(plan)\n"
+                    "assert list(plan) == ['date', 'songs', 'source']\n"
+                    "for song in plan['songs']:\n"
+                    "    assert list(song)[:3] == ['title', 'sections', 'order'], list(song)\n"
+                    "    for key in ('cues', 'unmatched'):\n"
+                    "        assert key not in song or len(song[key]) > 0, song['title']\n"
+                    "    for section in song['sections']:\n"
+                    "        for pair in section['pairs']:\n"
+                    "            assert set(pair) <= {'korean', 'english', 'koreanLines', 'englishLines'}\n"
+                    "cued = [s['title'] for s in plan['songs'] if 'cues' in s]\n"
+                    "assert cued == ['Light of the World', 'Come and See (와서 보라)', '주님의 이름 (The Name of the "
+                    "Lord)'], cued\n"
+                    "print(len(plan['songs']))\n",
+                    (folder / "worship-plan.json").string()});
     EXPECT_EQ(result.exitCode, 0) << result.errorText;
     EXPECT_EQ(result.output, "12\n");
 }
@@ -166,8 +167,9 @@ TEST(SongFixtures, EveryScreenLineIsALineOfTheTextShownOnce) {
         // Only a repeat written out over several screens shows its line on more than one.
         for (const auto& [i, count] : screensOf) {
             if (count > 1) {
-                EXPECT_GE(WorshipLyrics::expanded(WorshipLyrics::withoutRepeatNote(lines[static_cast<std::size_t>(i)])).times,
-                          count)
+                EXPECT_GE(
+                    WorshipLyrics::expanded(WorshipLyrics::withoutRepeatNote(lines[static_cast<std::size_t>(i)])).times,
+                    count)
                     << f.file << " line " << i;
             }
         }

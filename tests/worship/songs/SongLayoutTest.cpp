@@ -15,7 +15,8 @@ using Lines = std::vector<std::int64_t>;
 
 TEST(SongLayout, SectionsAndScreens) {
     const std::string text =
-        "주님의 은혜\nGrace of the Lord\n\nChorus\n놀라운 사랑\n크신 사랑\nWondrous love\nGreat love\n(check the chords)\n";
+        "주님의 은혜\nGrace of the Lord\n\nChorus\n놀라운 사랑\n크신 사랑\nWondrous love\nGreat love\n(check the "
+        "chords)\n";
     const auto sections = SongLayout::layout(text);
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0].name, "Verse 1");
@@ -53,8 +54,7 @@ TEST(SongLayout, TheWrittenFormOfAScreen) {
     EXPECT_EQ(split[0].screens[0].pair,
               (LyricPair{.korean = "주 찬양", .english = longLine + " " + longLine + " " + longLine}));
     EXPECT_EQ(split[0].screens[0].lines, (Lines{0, 1}));
-    EXPECT_EQ(split[0].screens[0].written,
-              (LyricPair{.korean = "주 찬양 (반복)", .english = longLine + " x3 (반복)"}));
+    EXPECT_EQ(split[0].screens[0].written, (LyricPair{.korean = "주 찬양 (반복)", .english = longLine + " x3 (반복)"}));
     // English alone, the copies fill two lines a screen: the line stands on both screens.
     const auto english = SongLayout::layout(longLine + " x3\n");
     ASSERT_EQ(english[0].screens.size(), 2u);

@@ -11,14 +11,18 @@ namespace cantavo {
 
 inline std::string printed(const std::optional<std::string>& text) { return text ? '"' + *text + '"' : "none"; }
 
-inline void PrintTo(const NumberedLine& line, std::ostream* out) { *out << "{\"" << line.text << "\", " << line.i << "}"; }
-
-inline void PrintTo(const LyricPair& pair, std::ostream* out) {
-    *out << "{korean " << printed(pair.korean) << ", english " << printed(pair.english) << (pair.koreanLines ? ", koreanLines" : "")
-         << (pair.englishLines ? ", englishLines" : "") << "}";
+inline void PrintTo(const NumberedLine& line, std::ostream* out) {
+    *out << "{\"" << line.text << "\", " << line.i << "}";
 }
 
-inline void PrintTo(const WorshipSong::Cue& cue, std::ostream* out) { *out << "{" << cue.before << ", " << cue.name << "}"; }
+inline void PrintTo(const LyricPair& pair, std::ostream* out) {
+    *out << "{korean " << printed(pair.korean) << ", english " << printed(pair.english)
+         << (pair.koreanLines ? ", koreanLines" : "") << (pair.englishLines ? ", englishLines" : "") << "}";
+}
+
+inline void PrintTo(const WorshipSong::Cue& cue, std::ostream* out) {
+    *out << "{" << cue.before << ", " << cue.name << "}";
+}
 
 inline void PrintTo(const WorshipSong::Place& place, std::ostream* out) {
     *out << "{" << place.section << ", " << place.index << "}";

@@ -25,7 +25,9 @@ TEST(SongTextEditing, CleanUpPastedLyrics) {
         {"a chorus label stays", "C\nsing to the Lord\n", {"C\nsing to the Lord", 0}},
         {"blank runs become one blank line", "\n\none\n\n\n\n\ntwo\n\n", {"one\n\ntwo", 0}},
         {"trailing white space goes", "one  \t\ntwo \n", {"one\ntwo", 0}},
-        {"list numbers go", "1. Amazing grace\n2) how sweet\n  3. the sound\n", {"Amazing grace\nhow sweet\nthe sound", 0}},
+        {"list numbers go",
+         "1. Amazing grace\n2) how sweet\n  3. the sound\n",
+         {"Amazing grace\nhow sweet\nthe sound", 0}},
         {"CR LF", "Verse 1\r\nG  D\r\nAmazing grace\r\n", {"Verse 1\nAmazing grace", 1}},
         {"a chord-like word in a line stays", "Am I a soldier\n", {"Am I a soldier", 0}},
     };
@@ -34,7 +36,8 @@ TEST(SongTextEditing, CleanUpPastedLyrics) {
     // The numbers of numbered verses are their labels: they stay, while a number the reader does
     // not take for a verse goes.
     const std::string hymn = "1. Amazing grace\nhow sweet the sound\nthat saved a wretch\n2. Twas grace\nthat taught\n";
-    EXPECT_EQ(SongText::cleanUp(hymn).text, "1. Amazing grace\nhow sweet the sound\nthat saved a wretch\n2. Twas grace\nthat taught");
+    EXPECT_EQ(SongText::cleanUp(hymn).text,
+              "1. Amazing grace\nhow sweet the sound\nthat saved a wretch\n2. Twas grace\nthat taught");
     EXPECT_EQ(SongText::cleanUp("1. Amazing grace\n2. how sweet\n").text, "Amazing grace\nhow sweet");
 }
 
@@ -59,7 +62,8 @@ TEST(SongTextEditing, OrderText) {
               "PC Interlude Intro Turnaround C1");
     EXPECT_EQ(SongText::orderText({}), "");
     // What the order text says, the reader reads back.
-    const std::vector<std::string> order = {"Verse 1", "Pre-Chorus 2", "Chorus", "Bridge", "Tag", "Interlude", "Ending"};
+    const std::vector<std::string> order = {"Verse 1", "Pre-Chorus 2", "Chorus", "Bridge",
+                                            "Tag",     "Interlude",    "Ending"};
     EXPECT_EQ(PastedSong::order(SongText::orderText(order)), order);
 }
 
@@ -91,7 +95,8 @@ Screen screenOf(const std::string& text, std::int64_t line) {
 
 TEST(SongTextEditing, ReplaceAScreenPairedLineByLineInPlace) {
     // Lines 3 and 5 make one screen, 4 and 6 the next.
-    const std::string text = "Verse 1\n(check the next line: online)\n\n주님의 은혜\n놀라운 사랑\nGrace\u2028of the Lord\nWondrous love\n";
+    const std::string text =
+        "Verse 1\n(check the next line: online)\n\n주님의 은혜\n놀라운 사랑\nGrace\u2028of the Lord\nWondrous love\n";
     const Screen screen = screenOf(text, 3);
     ASSERT_EQ(screen.lines, (std::vector<std::int64_t>{3, 5}));
     EXPECT_EQ(SongText::replace(text, screen, {.korean = " 주님의 크신 은혜 ", .english = "Great grace"}),
@@ -128,8 +133,9 @@ TEST(SongTextEditing, ReplaceAScreenByWritingItAgain) {
               (std::vector<std::string>{"Verse 1", "Chorus", "", "새 노래", "A new song", ""}));
     // Written English first, it stays so.
     const std::string englishFirst = "Grace of the Lord\n주님의 은혜\n";
-    EXPECT_EQ(SongText::replace(englishFirst, screenOf(englishFirst, 0), {.korean = "새 노래", .english = "A new song"}),
-              "A new song\n새 노래\n");
+    EXPECT_EQ(
+        SongText::replace(englishFirst, screenOf(englishFirst, 0), {.korean = "새 노래", .english = "A new song"}),
+        "A new song\n새 노래\n");
     // Nothing left of the slide: the lines go.
     EXPECT_EQ(SongText::replace(text, screen, LyricPair{}), "Verse 1\n첫 줄\nFirst line\n\nChorus\nsing\n");
 }
@@ -148,8 +154,10 @@ TEST(SongTextEditing, ChecksAddsAndMoves) {
     EXPECT_EQ(SongText::add(text, -1, {.english = "new"}), text);
 
     // Moved before a line, or to the end.
-    EXPECT_EQ(SongText::move(text, screenOf(text, 5), 2), "(check the next line: one)\nVerse 1\nghi\nabc\ndef\nChorus\n");
-    EXPECT_EQ(SongText::move(text, first, std::nullopt), "(check the next line: one)\nVerse 1\nChorus\nghi\n\nabc\ndef");
+    EXPECT_EQ(SongText::move(text, screenOf(text, 5), 2),
+              "(check the next line: one)\nVerse 1\nghi\nabc\ndef\nChorus\n");
+    EXPECT_EQ(SongText::move(text, first, std::nullopt),
+              "(check the next line: one)\nVerse 1\nChorus\nghi\n\nabc\ndef");
     EXPECT_EQ(SongText::move(text, first, 3), text);
     EXPECT_EQ(SongText::move(text, first, 99), "(check the next line: one)\nVerse 1\nChorus\nghi\n\nabc\ndef");
 }

@@ -28,15 +28,18 @@ TEST(SongText, KoreanLinesAndWidths) {
         std::string text;
         double ems;
     };
-    for (const Case& c : {Case{"ab c", 2.08}, Case{"", 0.0}, Case{"주님", 2.0}, Case{"主", 1.0}, Case{"Ａ", 1.0},
-                          Case{"\u00e9", 0.6}, Case{"e\u0301", 1.2}, Case{"\t", 0.6}, Case{"\u3000", 1.0},
-                          Case{"\xff", 0.6}}) {
+    for (const Case& c :
+         {Case{"ab c", 2.08}, Case{"", 0.0}, Case{"주님", 2.0}, Case{"主", 1.0}, Case{"Ａ", 1.0}, Case{"\u00e9", 0.6},
+          Case{"e\u0301", 1.2}, Case{"\t", 0.6}, Case{"\u3000", 1.0}, Case{"\xff", 0.6}}) {
         EXPECT_EQ(WorshipLyrics::ems(c.text), c.ems) << c.text;
     }
 }
 
 TEST(SongText, LineEnds) {
-    EXPECT_EQ(SongText::linesAtLineEnds("a\nb\rc\r\nd\x0b" "e\x0c" "f\u0085g\u2029h" + kBreak + "i"),
+    EXPECT_EQ(SongText::linesAtLineEnds("a\nb\rc\r\nd\x0b"
+                                        "e\x0c"
+                                        "f\u0085g\u2029h" +
+                                        kBreak + "i"),
               (std::vector<std::string>{"a", "b", "c", "", "d", "e", "f", "g", "h" + kBreak + "i"}));
     EXPECT_EQ(SongText::linesAtLineEnds(""), std::vector<std::string>{""});
     // The editors' lines: CR LF and a lone CR are line feeds, nothing else cuts.
@@ -48,10 +51,12 @@ TEST(SongText, LineEnds) {
 
 TEST(SongText, BreakMap) {
     const std::vector<std::string> lines = {
-        "one" + kBreak + "two", kBreak + " edges only " + kBreak, "plain", " \t" + kBreak + "a" + kBreak + "b \t",
+        "one" + kBreak + "two",
+        kBreak + " edges only " + kBreak,
+        "plain",
+        " \t" + kBreak + "a" + kBreak + "b \t",
     };
-    EXPECT_EQ(SongText::breaks(lines),
-              (SongText::Breaks{{0, "one" + kBreak + "two"}, {3, "a" + kBreak + "b"}}));
+    EXPECT_EQ(SongText::breaks(lines), (SongText::Breaks{{0, "one" + kBreak + "two"}, {3, "a" + kBreak + "b"}}));
 }
 
 TEST(SongText, BrokenAgain) {
@@ -88,8 +93,8 @@ TEST(SongText, OneSlideFromWrittenLines) {
     EXPECT_FALSE(none.korean || none.english || none.koreanLines || none.englishLines);
 
     // One broken English line among others: its pieces, and the others whole.
-    const LyricPair english =
-        LyricPair::fromWritten(std::nullopt, {{"first", "first"}, {"one two", "one" + kBreak + "two"}, {"last", "last"}});
+    const LyricPair english = LyricPair::fromWritten(
+        std::nullopt, {{"first", "first"}, {"one two", "one" + kBreak + "two"}, {"last", "last"}});
     EXPECT_EQ(english.english, "first one two last");
     EXPECT_EQ(english.englishLines, (std::vector<std::string>{"first", "one", "two", "last"}));
 }
@@ -135,7 +140,8 @@ TEST(SongText, PairedScreens) {
         {"K1 K2 E1", {k1, k2, e1}, {{k1, std::nullopt, {0}}, {k2, e1, {1, 2}}}},
         {"K1 E1 E2", {k1, e1, e2}, {{k1, e1 + " " + e2, {0, 1, 2}}}},
         {"K1 E1 K2 E2", {k1, e1, k2, e2}, {{k1, e1, {0, 1}}, {k2, e2, {2, 3}}}},
-        {"K1 K2 E1 E2 K1: the last Korean alone", {k1, k2, e1, e2, k1},
+        {"K1 K2 E1 E2 K1: the last Korean alone",
+         {k1, k2, e1, e2, k1},
          {{k1, e1, {0, 2}}, {k2, e2, {1, 3}}, {k1, std::nullopt, {4}}}},
         {"E1 K1 E2 K2", {e1, k1, e2, k2}, {{k1, e1, {0, 1}}, {k2, e2, {2, 3}}}},
         {"E1 E2 K1 K2", {e1, e2, k1, k2}, {{k1, e1 + " " + e2, {0, 1, 2}}, {k2, std::nullopt, {3}}}},

@@ -30,11 +30,11 @@ TEST(WorshipLyrics, RepeatTimes) {
         std::string text;
         std::optional<std::int64_t> times;
     };
-    for (const Case& c : {Case{"x3", 3}, Case{"(2x)", 2}, Case{"[x 2]", 2}, Case{" 2번 ", 2}, Case{"(2번)", 2},
-                          Case{"×8", 8}, Case{"* 4", 4}, Case{"2x", 2}, Case{"3 번", 3}, Case{"( 2 × )", 2},
-                          Case{"x9", std::nullopt}, Case{"x1", std::nullopt}, Case{"la x2", std::nullopt},
-                          Case{"", std::nullopt}, Case{"   ", std::nullopt}, Case{"x2x", std::nullopt},
-                          Case{"x2!", std::nullopt}, Case{"2", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"x3", 3}, Case{"(2x)", 2}, Case{"[x 2]", 2}, Case{" 2번 ", 2}, Case{"(2번)", 2}, Case{"×8", 8},
+          Case{"* 4", 4}, Case{"2x", 2}, Case{"3 번", 3}, Case{"( 2 × )", 2}, Case{"x9", std::nullopt},
+          Case{"x1", std::nullopt}, Case{"la x2", std::nullopt}, Case{"", std::nullopt}, Case{"   ", std::nullopt},
+          Case{"x2x", std::nullopt}, Case{"x2!", std::nullopt}, Case{"2", std::nullopt}}) {
         EXPECT_EQ(WorshipLyrics::repeatTimes(c.text), c.times) << c.text;
     }
 }
@@ -131,9 +131,11 @@ TEST(WorshipLyrics, SungLinesAlternateAKoreanLineAndItsTranslation) {
     EXPECT_EQ(WorshipLyrics::sung({{english + " x2", 0}, {english + " x2", 1}}),
               (std::vector<NumberedLine>{{english, 0}, {english, 0}, {english, 1}, {english, 1}}));
     // A short pair repeated, then a long one: each translation stays with its own line.
-    const auto twoPairs = WorshipLyrics::sung({{"주 찬양 x2", 0}, {"praise x2", 1}, {korean + " x2", 2}, {english + " x2", 3}});
-    EXPECT_EQ(twoPairs, (std::vector<NumberedLine>{{"주 찬양 주 찬양", 0}, {"praise praise", 1}, {korean, 2}, {english, 3},
-                                                   {korean, 2}, {english, 3}}));
+    const auto twoPairs =
+        WorshipLyrics::sung({{"주 찬양 x2", 0}, {"praise x2", 1}, {korean + " x2", 2}, {english + " x2", 3}});
+    EXPECT_EQ(twoPairs,
+              (std::vector<NumberedLine>{
+                  {"주 찬양 주 찬양", 0}, {"praise praise", 1}, {korean, 2}, {english, 3}, {korean, 2}, {english, 3}}));
     // An English line counted the Korean way ("2번") is still the translation.
     EXPECT_EQ(WorshipLyrics::sung({{"주 찬양 2번", 0}, {english + " 2번", 1}}),
               (std::vector<NumberedLine>{{"주 찬양", 0}, {english, 1}, {"주 찬양", 0}, {english, 1}}));

@@ -81,7 +81,8 @@ TEST(LyricPair, LinesAndDrawing) {
 
 TEST(LyricPair, ForcedBreaksMakeNoOtherSlideButAnotherSection) {
     const LyricPair plain{.korean = "가나", .english = "one two"};
-    const LyricPair broken{.korean = "가나", .english = "one two", .englishLines = std::vector<std::string>{"one", "two"}};
+    const LyricPair broken{
+        .korean = "가나", .english = "one two", .englishLines = std::vector<std::string>{"one", "two"}};
     EXPECT_EQ(plain, broken);
     EXPECT_EQ(std::hash<LyricPair>{}(plain), std::hash<LyricPair>{}(broken));
     EXPECT_NE((WorshipSection{"Verse 1", {plain}}), (WorshipSection{"Verse 1", {broken}}));
@@ -105,9 +106,7 @@ TEST(WorshipSong, DecodeLanguages) {
         {"no sections", {}, {"ko", "en"}},
         {"Korean text and empty English", {{"V", {{.korean = "주님", .english = ""}, {.english = ""}}}}, {"ko"}},
         {"English only", {{"V", {english("Lord")}}}, {"en"}},
-        {"both, the order of singing aside",
-         {{"C", {english("Lord")}}, {"V", {{.korean = "주님"}}}},
-         {"ko", "en"}},
+        {"both, the order of singing aside", {{"C", {english("Lord")}}, {"V", {{.korean = "주님"}}}}, {"ko", "en"}},
         {"spaces count as text", {{"V", {english("  ")}}}, {"en"}},
         {"explicit lines alone are no text", {{"V", {{.koreanLines = std::vector<std::string>{"가"}}}}}, {"ko", "en"}},
         {"slides without text", {{"V", {LyricPair{}}}}, {"ko", "en"}},
@@ -119,23 +118,27 @@ TEST(WorshipSong, DecodeLanguages) {
 
 WorshipPlan fullPlan() {
     WorshipSong song = verseChorusVerse();
-    song.sections[0].pairs[0] = {.korean = "놀라운 은혜", .english = "Amazing grace",
-                                 .koreanLines = std::vector<std::string>{"놀라운", "은혜"}};
+    song.sections[0].pairs[0] = {
+        .korean = "놀라운 은혜", .english = "Amazing grace", .koreanLines = std::vector<std::string>{"놀라운", "은혜"}};
     song.sections.push_back({"Tag", {LyricPair{}}});
     song.cues = std::vector<WorshipSong::Cue>{{0, "Intro"}, {5, "Ending"}};
     song.unmatched = std::vector<std::string>{"Bridge"};
-    WorshipSong plain{.title = "Quiet \"song\" / 2", .sections = {{"Verse 1", {{.korean = "주님"}}}}, .order = {"Verse 1"}};
+    WorshipSong plain{
+        .title = "Quiet \"song\" / 2", .sections = {{"Verse 1", {{.korean = "주님"}}}}, .order = {"Verse 1"}};
     return {"2026-05-03", {song, plain}, "church-service:42"};
 }
 
 TEST(WorshipPlanJson, WrittenCompactInFieldOrderWithAbsentFieldsLeftOut) {
-    const WorshipPlan plan{"2026-05-03",
-                           {{.title = "S", .sections = {{"Verse 1", {{.korean = "주님"}, LyricPair{}}}}, .order = {"Verse 1"}}},
-                           std::nullopt};
-    EXPECT_EQ(plan.json(),
-              R"({"date":"2026-05-03","songs":[{"title":"S","sections":[{"name":"Verse 1","pairs":[{"korean":"주님"},{}]}],"order":["Verse 1"]}]})");
-    EXPECT_EQ(fullPlan().songs[0].json(),
-              R"({"title":"Amazing Grace","sections":[{"name":"Verse 1","pairs":[{"korean":"놀라운 은혜","english":"Amazing grace","koreanLines":["놀라운","은혜"]},{"english":"b"}]},{"name":"Chorus","pairs":[{"english":"c"}]},{"name":"Tag","pairs":[{}]}],"order":["Verse 1","Chorus","Verse 1"],"cues":[{"before":0,"name":"Intro"},{"before":5,"name":"Ending"}],"unmatched":["Bridge"]})");
+    const WorshipPlan plan{
+        "2026-05-03",
+        {{.title = "S", .sections = {{"Verse 1", {{.korean = "주님"}, LyricPair{}}}}, .order = {"Verse 1"}}},
+        std::nullopt};
+    EXPECT_EQ(
+        plan.json(),
+        R"({"date":"2026-05-03","songs":[{"title":"S","sections":[{"name":"Verse 1","pairs":[{"korean":"주님"},{}]}],"order":["Verse 1"]}]})");
+    EXPECT_EQ(
+        fullPlan().songs[0].json(),
+        R"({"title":"Amazing Grace","sections":[{"name":"Verse 1","pairs":[{"korean":"놀라운 은혜","english":"Amazing grace","koreanLines":["놀라운","은혜"]},{"english":"b"}]},{"name":"Chorus","pairs":[{"english":"c"}]},{"name":"Tag","pairs":[{}]}],"order":["Verse 1","Chorus","Verse 1"],"cues":[{"before":0,"name":"Intro"},{"before":5,"name":"Ending"}],"unmatched":["Bridge"]})");
 }
 
 TEST(WorshipPlanJson, ReadBackAsALaterRunReadsIt) {
@@ -151,20 +154,20 @@ TEST(WorshipPlanJson, ReadBackAsALaterRunReadsIt) {
     EXPECT_EQ(*song, plan.songs[1]);
 
     // A strict outside reader sees the same values and no nulls.
-    const auto result = runProcess(
-        {"/usr/bin/python3", "-c",
-         "import sys, json\n"
-         "plan = json.loads(sys.stdin.buffer.read().decode('utf-8', 'strict'))\n"
-         "assert list(plan) == ['date', 'songs', 'source'], list(plan)\n"
-         "song, plain = plan['songs']\n"
-         "assert list(song) == ['title', 'sections', 'order', 'cues', 'unmatched'], list(song)\n"
-         "assert list(plain) == ['title', 'sections', 'order'], list(plain)\n"
-         "assert song['cues'][1] == {'before': 5, 'name': 'Ending'}\n"
-         "assert song['sections'][0]['pairs'][0]['koreanLines'] == ['놀라운', '은혜']\n"
-         "assert plain['title'] == 'Quiet \"song\" / 2'\n"
-         "assert plain['sections'][0]['pairs'] == [{'korean': '주님'}]\n"
-         "assert 'null' not in json.dumps(plan)\n"},
-        json);
+    const auto result =
+        runProcess({"/usr/bin/python3", "-c",
+                    "import sys, json\n"
+                    "plan = json.loads(sys.stdin.buffer.read().decode('utf-8', 'strict'))\n"
+                    "assert list(plan) == ['date', 'songs', 'source'], list(plan)\n"
+                    "song, plain = plan['songs']\n"
+                    "assert list(song) == ['title', 'sections', 'order', 'cues', 'unmatched'], list(song)\n"
+                    "assert list(plain) == ['title', 'sections', 'order'], list(plain)\n"
+                    "assert song['cues'][1] == {'before': 5, 'name': 'Ending'}\n"
+                    "assert song['sections'][0]['pairs'][0]['koreanLines'] == ['놀라운', '은혜']\n"
+                    "assert plain['title'] == 'Quiet \"song\" / 2'\n"
+                    "assert plain['sections'][0]['pairs'] == [{'korean': '주님'}]\n"
+                    "assert 'null' not in json.dumps(plan)\n"},
+                   json);
     EXPECT_EQ(result.exitCode, 0) << result.errorText << json;
 }
 
@@ -180,16 +183,25 @@ TEST(WorshipPlanJson, ReadingIsStrict) {
         {"keys in any order, unknown keys ignored",
          R"({"songs":[{"order":[],"x":1,"sections":[],"title":"S"}],"extra":{"a":[1]},"date":"d"})", true},
         {"null for a key that may be left out", R"({"date":"d","songs":[],"source":null})", true},
-        {"a number written with a fraction", R"({"date":"d","songs":[{"title":"S","sections":[],"order":[],"cues":[{"before":3.0,"name":"Intro"}]}]})", true},
+        {"a number written with a fraction",
+         R"({"date":"d","songs":[{"title":"S","sections":[],"order":[],"cues":[{"before":3.0,"name":"Intro"}]}]})",
+         true},
         {"a song without its order", R"({"date":"d","songs":[{"title":"S","sections":[]}]})", false},
         {"null for a required key", R"({"date":null,"songs":[]})", false},
-        {"a wrong type deep inside", R"({"date":"d","songs":[{"title":"S","sections":[{"name":"V","pairs":[{"korean":1}]}],"order":[]}]})", false},
-        {"a pair that is no object", R"({"date":"d","songs":[{"title":"S","sections":[{"name":"V","pairs":["a"]}],"order":[]}]})", false},
+        {"a wrong type deep inside",
+         R"({"date":"d","songs":[{"title":"S","sections":[{"name":"V","pairs":[{"korean":1}]}],"order":[]}]})", false},
+        {"a pair that is no object",
+         R"({"date":"d","songs":[{"title":"S","sections":[{"name":"V","pairs":["a"]}],"order":[]}]})", false},
         {"an order entry that is no text", R"({"date":"d","songs":[{"title":"S","sections":[],"order":[1]}]})", false},
-        {"a cue without its name", R"({"date":"d","songs":[{"title":"S","sections":[],"order":[],"cues":[{"before":0}]}]})", false},
-        {"a cue line that is not whole", R"({"date":"d","songs":[{"title":"S","sections":[],"order":[],"cues":[{"before":0.5,"name":"I"}]}]})", false},
-        {"a cue line past 64 bits", R"({"date":"d","songs":[{"title":"S","sections":[],"order":[],"cues":[{"before":9223372036854775808,"name":"I"}]}]})", false},
-        {"a cue line written as text", R"({"date":"d","songs":[{"title":"S","sections":[],"order":[],"cues":[{"before":"0","name":"I"}]}]})", false},
+        {"a cue without its name",
+         R"({"date":"d","songs":[{"title":"S","sections":[],"order":[],"cues":[{"before":0}]}]})", false},
+        {"a cue line that is not whole",
+         R"({"date":"d","songs":[{"title":"S","sections":[],"order":[],"cues":[{"before":0.5,"name":"I"}]}]})", false},
+        {"a cue line past 64 bits",
+         R"({"date":"d","songs":[{"title":"S","sections":[],"order":[],"cues":[{"before":9223372036854775808,"name":"I"}]}]})",
+         false},
+        {"a cue line written as text",
+         R"({"date":"d","songs":[{"title":"S","sections":[],"order":[],"cues":[{"before":"0","name":"I"}]}]})", false},
         {"a plan that is a list", "[]", false},
         {"not JSON", "{\"date\":", false},
         {"empty", "", false},
