@@ -1,5 +1,7 @@
 #include "worship/songs/LyricPatterns.h"
 
+#include <charconv>
+
 #include <unicode/uchar.h>
 
 #include "core/CodePoints.h"
@@ -81,6 +83,15 @@ std::string replacedText(std::string_view text, std::string_view what, std::stri
         out.append(text.substr(at, found - at)).append(with);
         at = found + what.size();
     }
+}
+
+std::optional<std::int64_t> decimalInteger(std::string_view digits, bool signAllowed) {
+    if (signAllowed && !digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || (!signAllowed && digits.front() == '-')) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
 }
 
 bool hasDecimalDigit(std::string_view text) {

@@ -1,8 +1,10 @@
 #pragma once
-// How the song code runs its patterns (internal to the folder). Lyrics come from web pages, other
+// How the song code runs its patterns, and the small text steps its files share (internal to the
+// folder). Lyrics come from web pages, other
 // churches' song pages and imported files: every pattern runs under the work limit for outside
 // text, and a match that runs out of it counts as no match, so a hostile line reads as plain words
 // (no label, no mark, no repeat) instead of stalling.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,13 @@ bool isCue(std::string_view label);
 
 // The text with every `what` replaced by `with` (no pattern).
 std::string replacedText(std::string_view text, std::string_view what, std::string_view with);
+
+// Whether the text begins with "(" and ends with ")": a note, never sung.
+inline bool isWhollyInParentheses(std::string_view text) { return text.starts_with('(') && text.ends_with(')'); }
+
+// A decimal number of ASCII digits (after an optional "+" or "-" when signs are allowed) that fits
+// 64 bits; nothing for anything else.
+std::optional<std::int64_t> decimalInteger(std::string_view digits, bool signAllowed = false);
 
 // Whether the text holds a decimal digit of any script.
 bool hasDecimalDigit(std::string_view text);

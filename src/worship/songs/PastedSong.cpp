@@ -1,7 +1,6 @@
 #include "worship/songs/PastedSong.h"
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 #include <unordered_map>
 
@@ -104,18 +103,6 @@ const Regex& labelTimes() {
         kLyrics);
     return pattern;
 }
-
-// A decimal number of ASCII digits (with an optional sign when asked) that fits 64 bits.
-std::optional<std::int64_t> integer(std::string_view digits, bool signed_ = false) {
-    if (signed_ && !digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty() || (!signed_ && digits.front() == '-')) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
-bool isWhollyInParentheses(std::string_view text) { return text.starts_with('(') && text.ends_with(')'); }
 
 // Whether the line ends as a repeat count after a label can: "x2", "2x", "×3", "(x2)", "[2x]".
 bool endsLikeACount(std::string_view line) {
@@ -244,7 +231,7 @@ std::vector<Mark> marksWithoutLabels(const std::vector<std::string_view>& trimme
         const NumberedLine& line = candidates[k];
         const UChar32 first = codepoints::scalarAt(line.text, 0).value;
         if (const auto match = u_isdigit(first) ? firstMatch(verseMark(), line.text) : std::nullopt) {
-            if (const auto number = integer(match->text(1))) {
+            if (const auto number = decimalInteger(match->text(1))) {
                 verses.push_back({k, *number, match->has(3),
                                   Mark{line.i, "Verse " + std::to_string(*number), line.text.substr(match->end())}});
                 continue;
@@ -310,7 +297,7 @@ std::optional<Label> labelled(std::string_view line) {
         std::int64_t count = 1;
         for (std::size_t g = 2; g <= 5; ++g) {
             if (!match->has(g)) continue;
-            if (auto n = integer(match->text(g))) {
+            if (auto n = decimalInteger(match->text(g))) {
                 count = *n;
                 break;
             }
@@ -566,7 +553,7 @@ std::vector<std::string> order(std::string_view text) {
         }
         for (std::size_t w = 0; w < words.size(); ++w) {
             std::string token = words[w];
-            if (w + 1 < words.size() && integer(words[w + 1], true)) {
+            if (w + 1 < words.size() && decimalInteger(words[w + 1], true)) {
                 const std::string pair = token + " " + words[w + 1];
                 if (labelOf(pair)) {
                     token = pair;

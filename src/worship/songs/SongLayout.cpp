@@ -9,6 +9,7 @@
 
 #include "core/CodePoints.h"
 #include "core/Text.h"
+#include "worship/songs/LyricPatterns.h"
 #include "worship/songs/PastedSong.h"
 #include "worship/songs/WorshipLyrics.h"
 
@@ -237,7 +238,7 @@ std::map<std::int64_t, std::string> doubts(std::string_view text) {
             pending = inner.starts_with(':') ? text::trimmedBlanks(std::string_view(inner).substr(1)) : std::string();
         }
         if (t.empty() || !pending) continue;
-        if (PastedSong::labelled(t) || (t.starts_with('(') && t.ends_with(')'))) continue;
+        if (PastedSong::labelled(t) || lyricpatterns::isWhollyInParentheses(t)) continue;
         out[static_cast<std::int64_t>(i)] = std::move(*pending);
         pending.reset();
     }

@@ -55,8 +55,6 @@ using namespace lyricpatterns;
 constexpr std::string_view kShownBreak = " \u23CE ";
 constexpr std::string_view kCheckNote = "(check the next line";
 
-bool isWhollyInParentheses(std::string_view text) { return text.starts_with('(') && text.ends_with(')'); }
-
 // Whether every index lies inside the lines.
 bool inside(const std::vector<std::int64_t>& indices, std::size_t count) {
     return std::all_of(indices.begin(), indices.end(),

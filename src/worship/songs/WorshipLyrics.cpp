@@ -1,7 +1,6 @@
 #include "worship/songs/WorshipLyrics.h"
 
 #include <algorithm>
-#include <charconv>
 #include <deque>
 #include <unordered_map>
 
@@ -122,18 +121,6 @@ std::optional<std::string> withOne(const std::string& base, const SectionIndex& 
     if (sections.contains(base + " 1")) return base + " 1";
     return std::nullopt;
 }
-
-// A decimal number of ASCII digits, with an optional sign, that fits 64 bits.
-std::optional<std::int64_t> decimal(std::string_view digits, bool signAllowed) {
-    if (signAllowed && !digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty() || (!signAllowed && digits.front() == '-')) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
-bool isWhollyInParentheses(std::string_view text) { return text.starts_with('(') && text.ends_with(')'); }
 
 }  // namespace
 
@@ -298,7 +285,7 @@ SectionIndex::SectionIndex(const std::vector<std::string>& names) : names_(names
     for (const std::string& name : names) {
         // A number takes no space, so the base of a numbered name ends at its last space.
         const std::size_t space = name.rfind(' ');
-        if (space != std::string::npos && decimal(std::string_view(name).substr(space + 1), true)) {
+        if (space != std::string::npos && decimalInteger(std::string_view(name).substr(space + 1), true)) {
             numberedBases_.insert(name.substr(0, space));
         }
     }
@@ -315,7 +302,7 @@ std::optional<std::string> sectionFor(const std::string& label, const SectionInd
     const auto match = endsInADigit(label) ? firstMatch(trailingNumber, label) : std::nullopt;
     if (!match) return withOne(label, sections);
     const std::string base = label.substr(0, match->start()) + label.substr(match->end());
-    const auto number = decimal(text::trimmedBlanks(match->text()), false);
+    const auto number = decimalInteger(text::trimmedBlanks(match->text()));
     if (!number) return withOne(base, sections);
     if (!sections.contains(base)) return std::nullopt;
     if (*number == 1) return base;
