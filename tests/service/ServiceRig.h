@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -45,7 +46,8 @@ struct ServiceRig {
     T run(Task<T> task) {
         auto handle = spawn(executor, std::move(task));
         executor.runUntilIdle();
-        return handle.result();
+        if constexpr (std::is_void_v<T>) handle.result();
+        else return handle.result();
     }
     // The error a task ends with; none when it succeeds.
     template <class T>
