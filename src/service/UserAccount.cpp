@@ -200,6 +200,8 @@ Task<void> UserAccount::poll(std::weak_ptr<UserAccount> account, ApiClient api, 
     MainExecutor& executor = co_await currentExecutor();
     while (executor.now() < deadline) {
         co_await sleepFor(interval);
+        // A sign-in that expired while the poll slept is not asked after.
+        if (executor.now() >= deadline) co_return;
         {
             auto self = account.lock();
             if (!self || !self->waitingFor(signInID)) co_return;
