@@ -5,6 +5,7 @@ namespace {
 
 class StandIn final : public WindowServices {
 public:
+    explicit StandIn(std::function<bool(bool)> wantsSignIn) : wantsSignIn_(std::move(wantsSignIn)) {}
     std::optional<std::string> waitingText(bool, bool) const override { return std::nullopt; }
     std::optional<std::string> lastUploadMessage() const override { return std::nullopt; }
     bool lastUploadMessageIsFailure() const override { return false; }
@@ -25,16 +26,21 @@ public:
     bool reminderShows() const override { return false; }
     void answerReminder(ReminderAnswer, Date) override {}
     std::optional<std::string> acceptedPrivacyVersion() const override { return std::string(kPrivacyVersion); }
-    bool wantsSignIn(bool) const override { return false; }
+    bool wantsSignIn(bool sessionRunning) const override { return wantsSignIn_ && wantsSignIn_(sessionRunning); }
     std::string groupName(const std::string& groupID) const override { return groupID; }
     void reportProblem() override {}
+
+private:
+    std::function<bool(bool)> wantsSignIn_;
 };
 
 bool agreed(const QuestionFacts& facts) { return facts.acceptedPrivacyVersion == std::string(kPrivacyVersion); }
 
 }  // namespace
 
-std::unique_ptr<WindowServices> WindowServices::standIn() { return std::make_unique<StandIn>(); }
+std::unique_ptr<WindowServices> WindowServices::standIn(std::function<bool(bool)> wantsSignIn) {
+    return std::make_unique<StandIn>(std::move(wantsSignIn));
+}
 
 bool asksAboutSessions(const QuestionFacts& facts) {
     return facts.asksOperator && !facts.running && !facts.subtitleError;

@@ -68,8 +68,9 @@ public:
     // Any of the above changed: the window looks again.
     Signal<> changed;
 
-    // Nothing waits, nothing was said, no update, nothing is asked, the agreement is accepted.
-    static std::unique_ptr<WindowServices> standIn();
+    // Nothing waits, nothing was said, no update, nothing is asked, the agreement is accepted; a
+    // sign-in is due when `wantsSignIn` (given a session running) says so, never without it.
+    static std::unique_ptr<WindowServices> standIn(std::function<bool(bool sessionRunning)> wantsSignIn = nullptr);
 };
 
 // The window's questions, in the order they are attached.

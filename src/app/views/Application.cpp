@@ -17,6 +17,7 @@
 #include "app/ShellController.h"
 #include "app/ShellServices.h"
 #include "app/StayAwake.h"
+#include "app/views/AccountServices.h"
 #include "app/views/AppStyle.h"
 #include "app/views/ContentView.h"
 #include "app/views/EditShortcuts.h"
@@ -60,6 +61,7 @@
 #include "platform/system/MachineFacts.h"
 #include "scripture/views/BibleQueueView.h"
 #include "scripture/views/BibleVerseDisplay.h"
+#include "service/UserAccount.h"
 #include "session/SessionForCorrection.h"
 #include "session/views/QtCorrectionDialogs.h"
 
@@ -152,6 +154,11 @@ public:
         services_.hourlyCheck = &housekeeping_;
         services_.relaunch = &relaunch_;
         services_.streamFeed = &feedAttach_;
+        accounts_ = makeAccounts();
+        services_.account = &accounts_->shellAccount();
+        windowServices_ = mainwindow::WindowServices::standIn(
+            [this](bool sessionRunning) { return accounts_->wantsSignIn(sessionRunning); });
+        accountWatch_ = accounts_->account().changed.connect([this] { windowServices_->changed.emit(); });
         SessionForCorrection::Services sending;
         sending.executor = &executor_;
         sending.log = &log_;
@@ -197,6 +204,7 @@ public:
     }
     ~Shell() {
         QObject::disconnect(lastWindowClosed_);
+        accountWatch_.disconnect();
         // The windows go first, then the work running away from the main thread (engine loads
         // among it) finishes or is cancelled and joined, and only then the controller and its
         // engines go.
@@ -242,7 +250,7 @@ private:
             AudioInputs::live(server),
             machine.memoryGigabytes(),
             machine.memoryBytes,
-            controller::Services::standIns(folders::documents()),
+            controllerServices(),
             std::make_shared<controller::WorshipOff>(),
             [this] { return engines_.loads(); },
         };
@@ -266,6 +274,31 @@ private:
         auto model = CantavoViewModel::make(std::move(context));
         bibleQueue_ = controller::bibleQueueLink(model);
         return model;
+    }
+
+    // The maker's service, the device token and the sign-in.
+    std::unique_ptr<AccountServices> makeAccounts() {
+        AccountServices::Environment environment;
+        environment.executor = &executor_;
+        environment.defaults = &defaults_;
+        environment.log = &log_;
+        environment.connectivity = &connectivity_;
+        environment.properties = &properties_;
+        environment.tellChoices = [this] { spawn(executor_, services_.macChoices->tell()); };
+        environment.sendHeldLaunchEvent = [this] { services_.usage->send({}); };
+        environment.bringToFront = [this] {
+            if (QWidget* main = registry_.window("cantavo")) {
+                main->raise();
+                main->activateWindow();
+            }
+        };
+        return std::make_unique<AccountServices>(std::move(environment));
+    }
+
+    controller::Services controllerServices() {
+        auto services = controller::Services::standIns(folders::documents());
+        services.account = accounts_->controllerAccount();
+        return services;
     }
 
     std::unique_ptr<StreamFeedService> makeStreamFeed() {
@@ -321,6 +354,9 @@ private:
         };
         context.panels.feed = [this]() -> QWidget* { return new StreamFeedControls(*streamFeed_); };
         context.panels.feedViewers = [this]() -> QWidget* { return new StreamFeedViewersCount(*streamFeed_); };
+        context.panels.signInSheet = [this](QWidget* parent, bool sessionRunning) {
+            return accounts_->makeSheet(parent, sessionRunning, [this] { requestQuit(); });
+        };
         auto* view = new ContentView(std::move(context));
         refreshOnChange(view, *streamFeed_);
         return view;
@@ -428,6 +464,9 @@ private:
     AppProperties properties_;
     // Whether this computer is online; what waits for the internet runs again through it.
     Connectivity connectivity_;
+    // The maker's service and this computer's account at it.
+    std::unique_ptr<AccountServices> accounts_;
+    Connection accountWatch_;
     AudioPermissions permissions_;
     SoundMinuteLog minuteLog_{log_};
     EnhancedSpeechHealth speechHealth_{DiagnosticLog("engines", log_)};
