@@ -449,7 +449,9 @@ void ContentView::refreshQuestions() {
     if (sheet == mainwindow::Sheet::signIn && context_.panels.signInSheet) {
         QDialog* signIn = context_.panels.signInSheet(this, facts.running);
         signIn->setWindowModality(Qt::WindowModal);
-        signIn->open();
+        // Opened once the window is on the screen, so that it lies above it even where no window
+        // manager keeps it there.
+        QTimer::singleShot(0, signIn, [signIn] { signIn->open(); });
         sheet_ = signIn;
         return;
     }
