@@ -46,8 +46,8 @@ std::optional<Date> parsed(std::string_view text, const char* pattern) {
     icu::ParsePosition position(0);
     const UDate milliseconds = format.parse(unicode, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != unicode.length()) return std::nullopt;
-    // The clock counts nanoseconds in 64 bits: about 292 years either side of 1970.
-    constexpr double kLimit = 9.2e15;
+    // The clock counts nanoseconds in 64 bits: about 292 years either side of 1970 (in ms).
+    constexpr double kLimit = 9.2e12;
     if (!std::isfinite(milliseconds) || std::fabs(milliseconds) >= kLimit) return std::nullopt;
     return Date(std::chrono::duration_cast<Date::duration>(
         std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(milliseconds)))));

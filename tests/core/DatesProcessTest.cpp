@@ -72,6 +72,7 @@ TEST(Dates, ReadsInternetDateTimesWhateverTheLocalZone) {
         {"2026-02-30T09:00:00Z", std::nullopt},       // no such day
         {"", std::nullopt},
         {"\xff\xfe", std::nullopt},
+        {"99999-01-01T00:00:00Z", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(dates::parseInternetDateTime(c.text), c.date) << c.text;
     // What the writer makes reads back to the second.
@@ -92,6 +93,7 @@ TEST(Dates, ReadsHttpDatesInGmtWhateverTheLocalZone) {
         {"01 Mar 2026 09:00:00 GMT", std::nullopt},
         {"Sun, 01 Mar 2026 09:00:00 GMT!", std::nullopt},
         {"Sun, 01 Mar 99999999 09:00:00 GMT", std::nullopt},  // far beyond the clock's years
+        {"Fri, 31 Dec 99999 23:59:59 GMT", std::nullopt},      // beyond them too, as ICU reads it
         {"120", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(dates::parseHttpDate(c.text), c.date) << c.text;
