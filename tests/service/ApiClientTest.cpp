@@ -248,6 +248,21 @@ TEST_F(PerformTest, ATransportErrorComesThroughAsItIs) {
     EXPECT_EQ(rig.tokens.load(), "token-1");
 }
 
+TEST_F(PerformTest, HostileRepliesAreRefusedWithTheirError) {
+    ApiClient api = rig.client("t");
+    api.session = std::make_shared<net::HttpClient>(net::HttpClient::Options{4096, rig.service.authorities()});
+    rig.service.answer("POST v1/hello", {200, {}, std::string(5000, ' ') + "{}"});
+    EXPECT_NE(described<net::NetError>(rig.failureOf(api.call("v1/hello", {}, true))).find("too long"),
+              std::string::npos);
+    rig.service.answer("POST v1/hello", {200, {}, std::string(1000, '[') + std::string(1000, ']')});
+    EXPECT_NE(described<ApiClient::UnreadableReply>(rig.failureOf(api.call("v1/hello", {}, true))), "");
+    rig.service.answer("POST v1/auth/start", {200, {}, "{\"signInID\":\"s\xff\",\"expiresIn\":60}"});
+    EXPECT_NE(described<ApiClient::UnreadableReply>(rig.failureOf(api.startSignIn("a@b"))), "");
+    rig.service.answer("POST v1/reports", {500, {}, "{\"error\":\"bad \xff\"}"});
+    EXPECT_EQ(described<ApiClient::Failure>(failureOf(api, true, false)),
+              "The Cantavo server answered 500: {\"error\":\"bad \xef\xbf\xbd\"}");
+}
+
 TEST_F(PerformTest, TheGenericCallPostsTheObjectAndAnswersTheReplysJson) {
     rig.service.answer("POST v1/hello", {202, {}, R"({"account":{"id":"a","email":"e"},"extra":[1]})"});
     const auto reply = rig.run(rig.client("t").call("v1/hello", {{"usageData", true}}, true));
