@@ -51,6 +51,17 @@ def visible(display, name):
     return found.stdout.split()
 
 
+def above(display, upper, lower):
+    """Whether the top-level window named `upper` is stacked above the one whose name holds `lower`
+    (xwininfo lists the root's children from the top)."""
+    tree = subprocess.run(['xwininfo', '-display', display, '-root', '-children'], capture_output=True, text=True,
+                          timeout=LIMIT).stdout.splitlines()
+    names = [line for line in tree if line.startswith('     0x')]
+    top = next((i for i, line in enumerate(names) if f'"{upper}"' in line), None)
+    bottom = next((i for i, line in enumerate(names) if lower in line), None)
+    return top is not None and bottom is not None and top < bottom
+
+
 def requests(log):
     if not os.path.exists(log):
         return []
@@ -104,6 +115,9 @@ def main():
 
         app = launch(executable, display, home)
         sheet = wait_until('the sign-in sheet', lambda: visible(display, SHEET))[0]
+        # The sheet lies above the main window, with no window manager to keep it there.
+        if not wait_until('the sheet above the main window', lambda: above(display, SHEET, ' pack '), limit=10):
+            sys.exit('the sign-in sheet lies under the main window')
         picture(display, 'xvfb-sign-in-address.png')
         xdotool(display, 'windowfocus', '--sync', sheet)
         # Escape leaves the sheet open.
