@@ -9,10 +9,13 @@
 
 #include "core/Check.h"
 #include "core/Dates.h"
+#include "core/Files.h"
+#include "core/Folders.h"
 #include "core/JsonReader.h"
 #include "core/JsonWriter.h"
 #include "core/Settings.h"
 #include "core/Text.h"
+#include "core/Uuid.h"
 #include "platform/net/Curl.h"
 #include "platform/system/MachineFacts.h"
 
@@ -314,7 +317,30 @@ std::string ApiClient::pathSegment(std::string_view name) {
 
 std::string ApiClient::currentMacModel() { return MachineFacts::hardwareModel(); }
 
-std::string ApiClient::currentMachineID() { return MachineFacts::applicationMachineID(kMachineKey).value_or(""); }
+std::string ApiClient::currentMachineID() {
+    if (auto id = MachineFacts::applicationMachineID(kMachineKey)) return *id;
+    return keptMachineID(folders::applicationSupport() / "machine-id");
+}
+
+std::string ApiClient::keptMachineID(const std::filesystem::path& file) {
+    auto isIdentifier = [](std::string_view text) {
+        return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    };
+    if (auto kept = files::readIfPresent(file)) {
+        const std::string id = text::trimmed(*kept);
+        if (isIdentifier(id)) return id;
+    }
+    const Uuid random = Uuid::make();
+    std::string id;
+    for (std::uint8_t byte : random.bytes()) id += text::format("%02x", byte);
+    try {
+        files::createFolder(file.parent_path());
+        files::writeAtomically(file, id, true);
+    } catch (const Error&) {
+        // Not kept, the identifier serves this launch; the next one makes another.
+    }
+    return id;
+}
 
 // ---- Requests
 

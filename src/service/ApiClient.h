@@ -10,6 +10,7 @@
 // the token store's operations, one device token. It never retries and never logs: a failure is
 // thrown to the caller, which decides.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -144,6 +145,9 @@ public:
     // derived from the machine id for this application alone, the same at every launch.
     static std::string currentMacModel();
     static std::string currentMachineID();
+    // The identifier a machine without a machine id (a container, a minimal system) keeps for
+    // itself in `file`: 32 hexadecimal digits, random, made and kept (0600) at the first call.
+    static std::string keptMachineID(const std::filesystem::path& file);
 
     std::optional<std::string> baseURL;
     std::shared_ptr<const net::HttpClient> session;

@@ -227,8 +227,23 @@ TEST(ThisComputer, TheModelAndTheIdentifierOfThisMachine) {
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(ApiClient::currentMachineID(), id);
     // Never the machine id itself.
-    const std::string machine = readFile("/etc/machine-id").substr(0, 32);
-    EXPECT_NE(id, machine);
+    if (fs::exists("/etc/machine-id")) EXPECT_NE(id, readFile("/etc/machine-id").substr(0, 32));
+}
+
+TEST(ThisComputer, AMachineWithoutAMachineIdKeepsAnIdentifierOfItsOwn) {
+    TempFolder folder;
+    const fs::path file = folder / "Cantavo" / "machine-id";
+    const std::string id = ApiClient::keptMachineID(file);
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(ApiClient::keptMachineID(file), id);  // the next launch
+    TempFolder other;
+    EXPECT_NE(ApiClient::keptMachineID(other / "machine-id"), id);  // another machine
+    writeFile(file, "not an identifier");
+    const std::string replaced = ApiClient::keptMachineID(file);
+    EXPECT_EQ(replaced.size(), 32u);
+    EXPECT_EQ(readFile(file), replaced);
 }
 
 }  // namespace
