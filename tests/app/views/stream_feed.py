@@ -22,7 +22,7 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, app_log, environment, main_window, press, start_x, wait_for, xdotool  # noqa: E402
+from xvfb_app import LIMIT, app_log, environment, press, start_x, wait_for, xdotool  # noqa: E402
 from screen_words import screenshot  # noqa: E402
 
 INSIDE = 'CANTAVO_TEST_IN_FEED_NAMESPACE'
@@ -99,9 +99,19 @@ def settings_of(home):
         return json.load(f)
 
 
-def titled_window(display):
-    """The main window, and a look at its title."""
-    window = main_window(display)
+def titled_window(display, app):
+    """The main window, and a look at its title. A program that ends before its window shows
+    fails the test with what it wrote, instead of leaving the search to wait for a window that
+    will never come."""
+    def shown():
+        if app.poll() is not None:
+            out, err = app.communicate()
+            sys.exit(f'the program ended (status {app.returncode}) before its window showed:\n{err}')
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', ' pack '],
+                               env={**os.environ, 'DISPLAY': display}, capture_output=True, text=True,
+                               timeout=LIMIT).stdout.split()
+        return found[0] if found else None
+    window = wait_for('the main window', shown)
     return window, lambda: xdotool(display, 'getwindowname', window).strip()
 
 
@@ -129,7 +139,7 @@ def serving(display):
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     stream = None
     try:
-        window, title = titled_window(display)
+        window, title = titled_window(display, app)
         wait_for('the title to show the feed waiting',
                  lambda: title().endswith(' \u00b7 Stream feed: No one connected'))
         wait_for('the feed to listen', listening)
@@ -208,7 +218,7 @@ def port_taken(display):
     app = subprocess.Popen([program], env=environment(display, home, suppressions), stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True)
     try:
-        window, title = titled_window(display)
+        window, title = titled_window(display, app)
         wait_for('the switch to turn itself off', lambda: settings_of(home).get('streamFeedOn') is False)
         if 'Stream feed' in title():
             sys.exit(f'port-taken: the title still counts viewers: {title()!r}')
