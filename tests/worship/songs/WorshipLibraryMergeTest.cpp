@@ -26,7 +26,7 @@ using WorshipLibrary::Merged;
 using WorshipLibrary::Removal;
 using WorshipLibrary::removalNote;
 
-Uuid idOf(int n) { return *Uuid::parse(text::format("00000000-0000-4000-8000-%012d", n)); }
+Uuid idOf(int n) { return *Uuid::parse(text::format("ABCDEF00-0000-4000-8000-%012d", n)); }
 
 LibrarySong localSong(int n, const std::string& lyrics = "Verse 1\nline") {
     LibrarySong song;
