@@ -244,5 +244,38 @@ TEST_F(WorshipLibraryFiles, TheApplicationsFormsUseTheDocumentsFolder) {
     fs::remove(documents / ".worship-plan.json");
 }
 
+TEST_F(WorshipLibraryFiles, HostileLibraryFilesLoadEmptyAndAreSetAside) {
+    struct Case {
+        const char* fixture;
+        std::size_t songs;
+    };
+    const std::vector<Case> cases{{"deep-nesting", 0}, {"long-id", 0}, {"not-utf8", 0}, {"huge-size", 0},
+                                  {"null-members", 1}, {"notes-broken-by-line-feeds", 1}};
+    for (const Case& c : cases) {
+        fs::remove_all(base);
+        const std::string bytes = testing::readFixture(std::string("hostile/song-library/") + c.fixture);
+        // The library file is the fixture's first field; the plan file follows a NUL byte.
+        writeFile(base / ".worship-songs.json", bytes.substr(0, bytes.find('\0')));
+        const auto songs = WorshipLibrary::load(std::nullopt, base, log);
+        EXPECT_EQ(songs.size(), c.songs) << c.fixture;
+        EXPECT_EQ(fs::exists(base / ".worship-songs.json"), c.songs > 0) << c.fixture;
+    }
+    const auto kept = WorshipLibrary::load(std::nullopt, base, log);
+    ASSERT_EQ(kept.size(), 1u);
+    // A note broken by a line feed stays; a run may hold an opening parenthesis.
+    EXPECT_EQ(kept[0].lyrics, "(check the next line: found online, a\n) (check the next line: found online)");
+    EXPECT_EQ(kept[0].synced, "(check the next line: found online, ");
+}
+
+TEST_F(WorshipLibraryFiles, ALibraryOfFiftyMegabytesLoadsWhole) {
+    std::vector<LibrarySong> songs;
+    const std::string verse = "Verse 1\n" + std::string(10'000, 'a') + "\n";
+    for (int i = 0; i < 5'000; ++i) songs.push_back(song("Song " + std::to_string(i), verse));
+    WorshipLibrary::save(songs, std::nullopt, base, log);
+    EXPECT_GT(fs::file_size(base / ".worship-songs.json"), 50'000'000u);
+    EXPECT_EQ(WorshipLibrary::load(std::nullopt, base, log), songs);
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace cantavo
