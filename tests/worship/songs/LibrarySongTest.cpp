@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include <nlohmann/json.hpp>
 
 #include "core/JsonReader.h"
@@ -107,6 +109,15 @@ TEST(LibrarySong, TheSampleIsABilingualSongOfFourLabelledSections) {
     EXPECT_NE(sample.lyrics.find("\n\nChorus\n"), std::string::npos);
     EXPECT_NE(sample.lyrics.find("\n\nVerse 2\n"), std::string::npos);
     EXPECT_NE(sample.lyrics.find("\n\nBridge\n"), std::string::npos);
+}
+
+TEST(LibrarySong, SheetFilesAreHashedByAllFourFields) {
+    const std::unordered_set<SheetFile> files{{"f1", "lead.pdf", "application/pdf", 1234},
+                                              {"f1", "lead.pdf", "application/pdf", 1234},
+                                              {"f1", "lead.pdf", "application/pdf", 1235},
+                                              {"f2", "lead.pdf", "application/pdf", 1234}};
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_TRUE(files.contains(SheetFile{"f2", "lead.pdf", "application/pdf", 1234}));
 }
 
 TEST(LibraryFile, AbsentFieldsAreLeftOutAndPresentOnesWrittenInOrder) {

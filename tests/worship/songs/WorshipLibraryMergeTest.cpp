@@ -11,6 +11,7 @@
 #include "SongPrinters.h"
 #include "core/Dates.h"
 #include "core/Text.h"
+#include "support/InZone.h"
 #include "worship/WorshipPanelRules.h"
 #include "worship/songs/PastedSong.h"
 #include "worship/songs/WorshipSongStore.h"
@@ -310,6 +311,14 @@ TEST(WorshipPanelRules, TheNextServiceIsTheEarliestFromTodayOn) {
     const Date today = dates::localDate(2026, 12, 20, 23, 59);
     EXPECT_EQ(WorshipSongStore::day(today), "2026-12-20");
     EXPECT_EQ(WorshipSongStore::day(dates::localDate(2027, 1, 3, 0, 0)), "2027-01-03");
+    {
+        // The day of the computer's own time zone: Sunday morning in Seoul is Saturday in UTC.
+        const testing::InZone seoul("Asia/Seoul");
+        EXPECT_EQ(WorshipSongStore::day(Date(std::chrono::seconds(1'797'692'400))), "2026-12-20");  // 15:00Z
+        EXPECT_EQ(WorshipSongStore::day(Date(std::chrono::seconds(1'797'692'340))), "2026-12-19");  // 14:59Z
+        const std::vector<ChurchService> sundays{service("saturday", "2026-12-19"), service("sunday", "2026-12-20")};
+        EXPECT_EQ(worshipPanel::nextService(sundays, Date(std::chrono::seconds(1'797'692'400)))->id, "sunday");
+    }
     struct Case {
         std::vector<ChurchService> services;
         std::optional<std::string> next;
