@@ -1,10 +1,11 @@
 #include "worship/songs/WorshipLibrary.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/Dates.h"
 #include "core/Files.h"
-#include "core/Regex.h"
+#include "core/Text.h"
 #include "log/SessionLog.h"
 #include "settings/GroupFolder.h"
 #include "worship/songs/WorshipPlanStore.h"
@@ -15,14 +16,34 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kOnlineNote = "(check the next line: found online, ";
+constexpr std::string_view kShortNote = "(check the next line: found online)";
 
-// Online lookups once wrote where they found a line into its review note; the detail is dropped.
-// The same rule runs over the synced fingerprint, so a song that agreed with the song page still
-// does.
+// Online lookups once wrote where they found a line into its review note: every run of the note's
+// words, then characters other than ")" and a line feed, then ")", becomes the note without the
+// detail. The same rule runs over the synced fingerprint, so a song that agreed with the song page
+// still does.
+//
+// Written as one scan rather than a regular expression: a pattern retries the run to the end of
+// the text from every note start that no parenthesis closes, which on a hostile file is quadratic.
+// Here a note start that no parenthesis closes tells that none before the same line feed closes.
 std::string tidied(std::string text) {
-    if (text.find(kOnlineNote) == std::string::npos) return text;
-    static const Regex pattern(R"(\(check the next line: found online, [^)\n]*\))");
-    return pattern.replaceAll(text, "(check the next line: found online)");
+    std::size_t at = text.find(kOnlineNote);
+    if (at == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    while (at != std::string::npos) {
+        const std::size_t end = text.find_first_of(")\n", at + kOnlineNote.size());
+        if (end == std::string::npos) break;
+        if (text[end] == ')') {
+            out.append(text, copied, at - copied);
+            out += kShortNote;
+            copied = end + 1;
+        }
+        at = text.find(kOnlineNote, end + 1);
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
 }
 
 void tidy(LibrarySong& song) {
@@ -53,6 +74,13 @@ std::optional<fs::path> folderOf(const Group& group, const fs::path& base) {
     return base / *group;
 }
 
+fs::path folderToWrite(const Group& group, const fs::path& base) {
+    if (auto folder = folderOf(group, base)) return *folder;
+    std::string shown = text::validUtf8(*group);
+    std::replace(shown.begin(), shown.end(), '\0', '?');
+    throw FileError("\"" + shown + "\" cannot name a folder.");
+}
+
 std::vector<LibrarySong> load(const Group& group, const fs::path& base, SessionLog& log) {
     const auto folder = folderOf(group, base);
     if (!folder) return {};
@@ -79,10 +107,9 @@ std::vector<LibrarySong> load() { return load(GroupFolder::name(), GroupFolder::
 
 void save(const std::vector<LibrarySong>& songs, const Group& group, const fs::path& base, SessionLog& log) {
     try {
-        const auto folder = folderOf(group, base);
-        if (!folder) throw FileError("\"" + *group + "\" cannot name a folder.");
-        files::createFolder(*folder);
-        files::writeAtomically(*folder / kFileName, libraryFile::written(songs));
+        const fs::path folder = folderToWrite(group, base);
+        files::createFolder(folder);
+        files::writeAtomically(folder / kFileName, libraryFile::written(songs));
     } catch (const Error& error) {
         log.write("Worship: the song library could not be saved: " + error.description(), log.now());
     }

@@ -32,6 +32,8 @@ inline constexpr const char* kFileName = ".worship-songs.json";
 // given. None for a name that is not one plain path component (empty, ".", "..", holding "/" or
 // NUL): nothing is read or written outside the base for it.
 std::optional<std::filesystem::path> folderOf(const Group& group, const std::filesystem::path& base);
+// The same for writing: throws FileError, saying why, for a name that is no plain folder name.
+std::filesystem::path folderToWrite(const Group& group, const std::filesystem::path& base);
 
 // The library of the group; empty when the file is missing or unreadable. A file that is there but
 // does not decode is logged and set aside as ".worship-songs.json.unreadable-<stamp>", so that the

@@ -11,10 +11,9 @@ namespace fs = std::filesystem;
 
 void save(const WorshipPlan& plan, const std::optional<std::string>& group, const fs::path& base, SessionLog& log) {
     try {
-        const auto folder = WorshipLibrary::folderOf(group, base);
-        if (!folder) throw FileError("\"" + *group + "\" cannot name a folder.");
-        files::createFolder(*folder);
-        files::writeAtomically(*folder / kFileName, plan.json());
+        const fs::path folder = WorshipLibrary::folderToWrite(group, base);
+        files::createFolder(folder);
+        files::writeAtomically(folder / kFileName, plan.json());
     } catch (const Error& error) {
         log.write("Worship: the plan could not be kept on this computer: " + error.description(), log.now());
     }

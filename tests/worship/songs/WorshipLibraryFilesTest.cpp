@@ -137,6 +137,17 @@ TEST_F(WorshipLibraryFiles, ReviewNotesOfOnlineLookupsLoseTheirDetailInLyricsAnd
     EXPECT_EQ(WorshipLibrary::load(std::nullopt, base, log).at(0).title, titled.title);
 }
 
+TEST_F(WorshipLibraryFiles, ManyUnclosedReviewNotesAreReadInOneScan) {
+    // Each note start runs to the end of the text without a closing parenthesis: nothing to tidy.
+    std::string notes;
+    for (int i = 0; i < 50'000; ++i) notes += "(check the next line: found online, ";
+    LibrarySong hostile = song("Hostile", notes + "\n(check the next line: found online, x)");
+    WorshipLibrary::save({hostile}, std::nullopt, base, log);
+    const auto loaded = WorshipLibrary::load(std::nullopt, base, log);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].lyrics, notes + "\n(check the next line: found online)");
+}
+
 TEST_F(WorshipLibraryFiles, AnUnreadableLibraryLoadsEmptyAndIsSetAsideBeforeAnySave) {
     const std::string broken =
         R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"A","lyrics":"B","order":"C"},{"title":"B"}])";
