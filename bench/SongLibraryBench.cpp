@@ -70,8 +70,8 @@ void BM_MergeThePage(benchmark::State& state) {
     for (std::size_t i = 0; i < songs.size(); ++i) {
         const LibrarySong& song = songs[i];
         if (i % 50 == 1) continue;  // left the page
-        SharedSong shared{song.id.text(), song.title, song.lyrics, song.order, std::nullopt, song.youtube,
-                          std::nullopt};
+        SharedSong shared{song.id.text(), song.title,   song.lyrics, song.order,
+                          std::nullopt,   song.youtube, std::nullopt};
         if (i % 10 == 0) shared.lyrics = lyricsOf(static_cast<int>(i));  // the page copy as last agreed
         if (i % 7 == 3) shared.lyrics += "edited on the page\n";
         page.push_back(std::move(shared));

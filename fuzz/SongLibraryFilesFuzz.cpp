@@ -42,7 +42,8 @@ void checkLibrary(std::string_view bytes) {
     }
     const auto songs = WorshipLibrary::load(std::nullopt, base, log);
     const bool kept = fs::exists(base / WorshipLibrary::kFileName);
-    if (readable != kept) fuzz::broken(readable ? "a readable library that was moved" : "an unreadable library left in place");
+    if (readable != kept)
+        fuzz::broken(readable ? "a readable library that was moved" : "an unreadable library left in place");
     if (!readable && fs::is_empty(base)) fuzz::broken("an unreadable library that was lost");
     if (!readable && !songs.empty()) fuzz::broken("songs from an unreadable library");
     for (const LibrarySong& song : songs) {

@@ -54,8 +54,8 @@ void tidy(LibrarySong& song) {
 // The library file could not be decoded: it is moved aside rather than left where the next save
 // would replace it.
 void setAside(const fs::path& file, SessionLog& log) {
-    const fs::path aside = file.parent_path() / (file.filename().string() + ".unreadable-" +
-                                                 dates::compactStamp(log.now()));
+    const fs::path aside =
+        file.parent_path() / (file.filename().string() + ".unreadable-" + dates::compactStamp(log.now()));
     std::error_code error;
     fs::rename(file, aside, error);
     if (error) {

@@ -67,17 +67,17 @@ struct Storage {
 
 // What one merge did, and what the caller still has to do.
 struct Merged {
-    std::size_t added = 0;      // page songs appended to the library
-    std::size_t updated = 0;    // library songs replaced by their page version
-    std::size_t unchanged = 0;  // the same on both sides
-    std::size_t keptLocal = 0;  // changed here since the last agreement and left as they are
-    std::size_t unshared = 0;   // were shared, left the page, stay as songs of this computer
+    std::size_t added = 0;          // page songs appended to the library
+    std::size_t updated = 0;        // library songs replaced by their page version
+    std::size_t unchanged = 0;      // the same on both sides
+    std::size_t keptLocal = 0;      // changed here since the last agreement and left as they are
+    std::size_t unshared = 0;       // were shared, left the page, stay as songs of this computer
     std::vector<Uuid> upload{};     // to put on the page now: changed only here, or never shared
     std::vector<Uuid> conflicts{};  // changed both here and on the page
-    std::size_t removed = 0;      // removed here because they left the page
-    std::size_t keptChanged = 0;  // left the page but changed here: kept
-    std::size_t keptInUse = 0;    // left the page unchanged but in the service plan: kept
-    std::vector<Uuid> asked{};    // would be removed; held for the operator's answer
+    std::size_t removed = 0;        // removed here because they left the page
+    std::size_t keptChanged = 0;    // left the page but changed here: kept
+    std::size_t keptInUse = 0;      // left the page unchanged but in the service plan: kept
+    std::vector<Uuid> asked{};      // would be removed; held for the operator's answer
 
     bool operator==(const Merged&) const = default;
 };

@@ -144,8 +144,7 @@ void removeLeft(const std::unordered_set<Uuid>& onPage, bool pageEmpty, std::siz
 }
 
 // Step 3: songs never shared are offered for upload, but for blank titles and the example song.
-void offerNeverShared(const std::unordered_set<Uuid>& onPage, const std::vector<LibrarySong>& library,
-                      Merged& merged) {
+void offerNeverShared(const std::unordered_set<Uuid>& onPage, const std::vector<LibrarySong>& library, Merged& merged) {
     const std::string& example = LibrarySong::sample().lyrics;
     for (const LibrarySong& song : library) {
         if (song.shared || onPage.contains(song.id)) continue;
@@ -205,11 +204,13 @@ std::optional<std::string> removalNote(const Merged& merged) {
         appendCount(parts, merged.removed, " song removed from the song page was removed here",
                     " songs removed from the song page were removed here");
     }
-    if (merged.keptChanged > 0) appendCount(parts, merged.keptChanged, " changed here was kept", " changed here were kept");
+    if (merged.keptChanged > 0)
+        appendCount(parts, merged.keptChanged, " changed here was kept", " changed here were kept");
     if (merged.keptInUse > 0) {
         appendCount(parts, merged.keptInUse, " in this service's plan was kept", " in this service's plan were kept");
     }
-    if (!merged.asked.empty()) appendCount(parts, merged.asked.size(), " waits for your answer", " wait for your answer");
+    if (!merged.asked.empty())
+        appendCount(parts, merged.asked.size(), " waits for your answer", " wait for your answer");
     if (parts.empty()) return std::nullopt;
     if (merged.removed == 0) parts.front() = "Removed from the song page: " + parts.front();
     std::string note;

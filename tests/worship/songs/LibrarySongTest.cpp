@@ -78,8 +78,8 @@ TEST(LibrarySong, SyncStateFollowsSharedThenSynced) {
         LibrarySong song = abc();
         song.shared = c.shared;
         song.synced = c.synced;
-        EXPECT_EQ(song.syncState(), c.state) << (c.shared ? (*c.shared ? "true" : "false") : "none") << " "
-                                             << (c.synced ? "synced" : "no synced");
+        EXPECT_EQ(song.syncState(), c.state)
+            << (c.shared ? (*c.shared ? "true" : "false") : "none") << " " << (c.synced ? "synced" : "no synced");
     }
 }
 
@@ -143,9 +143,9 @@ TEST(LibraryFile, ReadsKeysInAnyOrderIgnoresUnknownOnesAndTakesNullAsAbsent) {
         R"("shared":null,"youtube":null,"files":null,"synced":null}])");
     EXPECT_EQ(songs, std::vector<LibrarySong>{abc()});
     // A size written with a fraction is the same whole number.
-    const auto files = libraryFile::read(
-        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"A","lyrics":"B","order":"C",)"
-        R"("files":[{"id":"f","name":"n","type":"t","size":2.0}]}])");
+    const auto files =
+        libraryFile::read(R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"A","lyrics":"B","order":"C",)"
+                          R"("files":[{"id":"f","name":"n","type":"t","size":2.0}]}])");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].files, (std::vector<SheetFile>{{"f", "n", "t", 2}}));
 }
@@ -185,8 +185,7 @@ TEST(LibraryFile, HostileFilesAreRefusedWithoutHarm) {
     // Deeper than any library nests, an id of 10,000 characters, bytes that are not UTF-8.
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
     EXPECT_EQ(describedFailure(deep), "the file is not JSON");
-    const std::string longId =
-        R"([{"id":")" + std::string(10'000, 'A') + R"(","title":"A","lyrics":"B","order":"C"}])";
+    const std::string longId = R"([{"id":")" + std::string(10'000, 'A') + R"(","title":"A","lyrics":"B","order":"C"}])";
     EXPECT_EQ(describedFailure(longId), "song 1 has an \"id\" that is no UUID");
     const std::string notUtf8 =
         "[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"title\":\"\xff\xfe\",\"lyrics\":\"B\",\"order\":\"C\"}]";

@@ -36,8 +36,7 @@ bool isNetError(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const net::NetError&) {
         return true;
-    } catch (...) {
-    }
+    } catch (...) {}
     return false;
 }
 
@@ -66,10 +65,12 @@ protected:
 
 TEST_F(SongPageCalls, TheSongListIsReadInOrderWithItsOptionalMembers) {
     rig.service.answer("POST v1/songs/list",
-                       {200, {}, R"({"songs":[)"
-                                 R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"A","lyrics":"B","order":"C"},)"
-                                 R"({"id":"x","title":"T","lyrics":"L","order":"O","updated":"2026-12-01","youtube":null,)"
-                                 R"("files":[{"id":"f1","name":"lead.pdf","type":"application/pdf","size":1234}],"more":1}]})"});
+                       {200,
+                        {},
+                        R"({"songs":[)"
+                        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"A","lyrics":"B","order":"C"},)"
+                        R"({"id":"x","title":"T","lyrics":"L","order":"O","updated":"2026-12-01","youtube":null,)"
+                        R"("files":[{"id":"f1","name":"lead.pdf","type":"application/pdf","size":1234}],"more":1}]})"});
     const auto songs = rig.run(SongPage::sharedSongs(client()));
     ASSERT_EQ(songs.size(), 2u);
     EXPECT_EQ(songs[0], (SharedSong{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "A", "B", "C", {}, {}, {}}));
@@ -88,13 +89,16 @@ TEST_F(SongPageCalls, RepliesMissingARequiredMemberFailWhole) {
     const std::vector<Case> cases{
         {"POST v1/songs/list", R"({})"},
         {"POST v1/songs/list", R"({"songs":null})"},
-        {"POST v1/songs/list", R"({"songs":[{"id":"a","title":"A","lyrics":"B","order":"C"},{"id":"b","title":"A","lyrics":"B"}]})"},
-        {"POST v1/songs/list", R"({"songs":[{"id":"a","title":"A","lyrics":"B","order":"C","files":[{"id":"f","name":"n","type":"t"}]}]})"},
+        {"POST v1/songs/list",
+         R"({"songs":[{"id":"a","title":"A","lyrics":"B","order":"C"},{"id":"b","title":"A","lyrics":"B"}]})"},
+        {"POST v1/songs/list",
+         R"({"songs":[{"id":"a","title":"A","lyrics":"B","order":"C","files":[{"id":"f","name":"n","type":"t"}]}]})"},
         {"POST v1/songs/list", R"({"songs":[{"id":1,"title":"A","lyrics":"B","order":"C"}]})"},
         {"POST v1/songs/list", "[]"},
         {"POST v1/songs/list", "not json"},
         {"POST v1/songs/services", R"({"services":[{"id":"s","date":"2026-12-20","name":"Sunday"}]})"},
-        {"POST v1/songs/services", R"({"services":[{"id":"s","date":"2026-12-20","name":"Sunday","songs":[{"id":"a","title":"A","lyrics":"B"}]}]})"},
+        {"POST v1/songs/services",
+         R"({"services":[{"id":"s","date":"2026-12-20","name":"Sunday","songs":[{"id":"a","title":"A","lyrics":"B"}]}]})"},
         {"POST v1/songs/services", R"({"songs":[]})"},
         {"POST v1/songs/find", R"({"song":{"title":"A"}})"},
         {"POST v1/songs/find", R"({"song":"A"})"},
@@ -113,11 +117,14 @@ TEST_F(SongPageCalls, RepliesMissingARequiredMemberFailWhole) {
 }
 
 TEST_F(SongPageCalls, AServiceBecomesAPlanOfItsParsedSongs) {
-    rig.service.answer("POST v1/songs/services",
-                       {200, {}, R"({"services":[{"id":"s1","date":"2026-12-20","name":"Sunday Worship","songs":[)"
-                                 R"({"id":"a","title":"Amazing Grace","lyrics":"Verse 1\nAmazing grace\n\nChorus\nMy chains","order":"V1 C V1","youtube":"y"},)"
-                                 R"({"id":"b","title":"주님","lyrics":"주님의 사랑","order":""}]},)"
-                                 R"({"id":"s2","date":"2026-12-27","name":"Christmas","songs":[]}]})"});
+    rig.service.answer(
+        "POST v1/songs/services",
+        {200,
+         {},
+         R"({"services":[{"id":"s1","date":"2026-12-20","name":"Sunday Worship","songs":[)"
+         R"({"id":"a","title":"Amazing Grace","lyrics":"Verse 1\nAmazing grace\n\nChorus\nMy chains","order":"V1 C V1","youtube":"y"},)"
+         R"({"id":"b","title":"주님","lyrics":"주님의 사랑","order":""}]},)"
+         R"({"id":"s2","date":"2026-12-27","name":"Christmas","songs":[]}]})"});
     const auto services = rig.run(SongPage::churchServices(client()));
     ASSERT_EQ(services.size(), 2u);
     expectAuthorisedPost(lastRequest(), "v1/songs/services");
@@ -128,10 +135,11 @@ TEST_F(SongPageCalls, AServiceBecomesAPlanOfItsParsedSongs) {
 
     const WorshipPlan plan = services[0].plan();
     EXPECT_EQ(plan.date, "2026-12-20 \u00B7 Sunday Worship");
-    EXPECT_EQ(plan.songs, (std::vector<WorshipSong>{
-                              PastedSong::song("Amazing Grace", "Verse 1\nAmazing grace\n\nChorus\nMy chains", "V1 C V1"),
-                              PastedSong::song("주님", "주님의 사랑", ""),
-                          }));
+    EXPECT_EQ(plan.songs,
+              (std::vector<WorshipSong>{
+                  PastedSong::song("Amazing Grace", "Verse 1\nAmazing grace\n\nChorus\nMy chains", "V1 C V1"),
+                  PastedSong::song("주님", "주님의 사랑", ""),
+              }));
     EXPECT_EQ(plan.source, std::nullopt);
     EXPECT_EQ(services[1].plan(), (WorshipPlan{"2026-12-27 · Christmas", {}, std::nullopt}));
 }
@@ -159,8 +167,7 @@ TEST_F(SongPageCalls, SharingSendsAllFiveMembersAndOnlyItMeetsTheRateLimit) {
         std::rethrow_exception(limited);
     } catch (const ApiClient::Limited& error) {
         EXPECT_EQ(error.retryAfter(), 120.0);
-    } catch (...) {
-    }
+    } catch (...) {}
 
     // Every other call reports the 429 as it reports any refusal.
     const std::string busy = R"({"error":"busy"})";
@@ -255,8 +262,12 @@ TEST_F(SongPageCalls, NoCallIsSentSignedOutOrUnconfigured) {
         [&](ApiClient c) { return rig.failureOf(SongPage::sharedSongs(c)); },
         [&](ApiClient c) { return rig.failureOf(SongPage::churchServices(c)); },
         [&](ApiClient c) { return rig.failureOf(SongPage::share(c, librarySong())); },
-        [&](ApiClient c) { return rig.failureOf(SongPage::findSharedSong(c, {{"title", "A"}})); },
-        [&](ApiClient c) { return rig.failureOf(SongPage::sheetMusic(c, SheetFile{"abc", "a", "t", 1})); },
+        [&](ApiClient c) {
+            return rig.failureOf(SongPage::findSharedSong(c, {{"title", "A"}}));
+        },
+        [&](ApiClient c) {
+            return rig.failureOf(SongPage::sheetMusic(c, SheetFile{"abc", "a", "t", 1}));
+        },
         [&](ApiClient c) { return rig.failureOf(SongPage::unshare(c, librarySong(), false)); },
     };
     for (const auto& call : calls) {

@@ -82,8 +82,10 @@ TEST_F(WorshipLibraryFiles, SavingMakesTheFolderAndALaterRunReadsTheSameSongs) {
              "assert [list(s) for s in songs] == [['id','title','lyrics','order','shared','youtube','files','synced'],"
              " ['id','title','lyrics','order']], [list(s) for s in songs]\n"
              "assert songs[0]['id'] == sys.argv[2] and songs[0]['id'] == songs[0]['id'].upper()\n"
-             "assert songs[0]['files'] == [{'id':'file-1','name':'lead sheet.pdf','type':'application/pdf','size':52011}]\n"
-             "assert songs[0]['synced'] == '\\x1f'.join(['Amazing Grace', 'Verse 1\\nline', 'V1', 'https://youtu.be/abc'])\n"
+             "assert songs[0]['files'] == [{'id':'file-1','name':'lead "
+             "sheet.pdf','type':'application/pdf','size':52011}]\n"
+             "assert songs[0]['synced'] == '\\x1f'.join(['Amazing Grace', 'Verse 1\\nline', 'V1', "
+             "'https://youtu.be/abc'])\n"
              "assert songs[1]['title'] == '\\uc8fc\\ub2d8\\uc758 \\uc0ac\\ub791'\n"
              "raw = open(sys.argv[1], encoding='utf-8').read()\n"
              "assert 'null' not in raw and '\\n' not in raw and ', ' not in raw and ': ' not in raw, raw\n",
@@ -110,8 +112,7 @@ TEST_F(WorshipLibraryFiles, ReviewNotesOfOnlineLookupsLoseTheirDetailInLyricsAnd
         std::string loaded;
     };
     const std::vector<Case> cases{
-        {"(check the next line: found online, lyrics.example.org)\nline",
-         "(check the next line: found online)\nline"},
+        {"(check the next line: found online, lyrics.example.org)\nline", "(check the next line: found online)\nline"},
         {"a (check the next line: found online, site one) b (check the next line: found online, two)",
          "a (check the next line: found online) b (check the next line: found online)"},
         // Without the comma and detail, or broken by a line feed before the parenthesis closes: kept.
@@ -260,8 +261,8 @@ TEST_F(WorshipLibraryFiles, HostileLibraryFilesLoadEmptyAndAreSetAside) {
         const char* fixture;
         std::size_t songs;
     };
-    const std::vector<Case> cases{{"deep-nesting", 0}, {"long-id", 0}, {"not-utf8", 0}, {"huge-size", 0},
-                                  {"null-members", 1}, {"notes-broken-by-line-feeds", 1}};
+    const std::vector<Case> cases{{"deep-nesting", 0}, {"long-id", 0},      {"not-utf8", 0},
+                                  {"huge-size", 0},    {"null-members", 1}, {"notes-broken-by-line-feeds", 1}};
     for (const Case& c : cases) {
         fs::remove_all(base);
         const std::string bytes = testing::readFixture(std::string("hostile/song-library/") + c.fixture);

@@ -92,15 +92,17 @@ TEST(WorshipLibraryMerge, PageSongsAreAddedUpdatedKeptOrRefreshedByTheirFingerpr
          {pageSong(2, "Verse 1\nedited on the page")},
          {editedHere},
          {.keptLocal = 1, .conflicts = {idOf(2)}}},
-        {"changed only on the page: replaced", {syncedSong(3)}, {pageSong(3, "Verse 1\nedited on the page")},
-         {onPageEdit}, {.updated = 1}},
-        {"no synced fingerprint: the page version wins",
-         {noSynced},
-         {pageSong(4)},
-         {syncedSong(4)},
+        {"changed only on the page: replaced",
+         {syncedSong(3)},
+         {pageSong(3, "Verse 1\nedited on the page")},
+         {onPageEdit},
          {.updated = 1}},
+        {"no synced fingerprint: the page version wins", {noSynced}, {pageSong(4)}, {syncedSong(4)}, {.updated = 1}},
         {"only the files differ", {filesOnly}, {pageFiles}, {filesTaken}, {.unchanged = 1}},
-        {"a never-shared song the page holds as it is", {neverSharedSame}, {pageSong(6)}, {neverSharedSameAfter},
+        {"a never-shared song the page holds as it is",
+         {neverSharedSame},
+         {pageSong(6)},
+         {neverSharedSameAfter},
          {.unchanged = 1}},
     };
     for (const Case& c : cases) {
@@ -132,7 +134,7 @@ TEST(WorshipLibraryMerge, TwentySongsGoAtOnceAndMoreOnlyWhenTwiceAsManyWereTrack
         bool removed;
     };
     const std::vector<Case> cases{
-        {20, 1, true},   // 20 whatever the tracked count (21)
+        {20, 1, true},    // 20 whatever the tracked count (21)
         {21, 20, false},  // tracked 41
         {21, 21, true},   // tracked 42
     };
@@ -145,8 +147,8 @@ TEST(WorshipLibraryMerge, TwentySongsGoAtOnceAndMoreOnlyWhenTwiceAsManyWereTrack
             page.push_back(pageSong(n));
         }
         const Merged merged = merge(page, library, kAllowed);
-        const std::string name = std::to_string(c.leaving) + " leaving, " +
-                                 std::to_string(c.leaving + c.stayingTracked) + " tracked";
+        const std::string name =
+            std::to_string(c.leaving) + " leaving, " + std::to_string(c.leaving + c.stayingTracked) + " tracked";
         EXPECT_EQ(merged.unchanged, static_cast<std::size_t>(c.stayingTracked)) << name;
         if (c.removed) {
             EXPECT_EQ(merged.removed, static_cast<std::size_t>(c.leaving)) << name;
@@ -221,7 +223,8 @@ TEST(WorshipLibraryMerge, SongsOfThePlanStayUntilThePlanNoLongerUsesThem) {
                                                      return s;
                                                  }(),
                                                  syncedSong(4)}));
-    EXPECT_EQ(removalNote(merged), "2 songs removed from the song page were removed here; 1 in this service's plan was kept");
+    EXPECT_EQ(removalNote(merged),
+              "2 songs removed from the song page were removed here; 1 in this service's plan was kept");
     EXPECT_EQ(merge({pageSong(4)}, library, kAllowed), (Merged{.unchanged = 1, .removed = 1}));
 }
 
@@ -270,13 +273,16 @@ TEST(WorshipLibraryMerge, TheRemovalNoteNamesEachKindOnce) {
         {{}, std::nullopt},
         {{.added = 3, .upload = {idOf(1)}}, std::nullopt},
         {{.removed = 1}, "1 song removed from the song page was removed here"},
-        {{.removed = 2, .keptInUse = 1}, "2 songs removed from the song page were removed here; 1 in this service's plan was kept"},
+        {{.removed = 2, .keptInUse = 1},
+         "2 songs removed from the song page were removed here; 1 in this service's plan was kept"},
         {{.keptChanged = 2}, "Removed from the song page: 2 changed here were kept"},
         {{.keptInUse = 3}, "Removed from the song page: 3 in this service's plan were kept"},
         {{.asked = {idOf(1)}}, "Removed from the song page: 1 waits for your answer"},
         {{.keptChanged = 1, .keptInUse = 1, .asked = {idOf(1), idOf(2)}},
-         "Removed from the song page: 1 changed here was kept; 1 in this service's plan was kept; 2 wait for your answer"},
-        {{.removed = 1234, .keptChanged = 1}, "1234 songs removed from the song page were removed here; 1 changed here was kept"},
+         "Removed from the song page: 1 changed here was kept; 1 in this service's plan was kept; 2 wait for your "
+         "answer"},
+        {{.removed = 1234, .keptChanged = 1},
+         "1234 songs removed from the song page were removed here; 1 changed here was kept"},
     };
     for (const Case& c : cases) EXPECT_EQ(removalNote(c.merged), c.note) << (c.note ? *c.note : "none");
 }
