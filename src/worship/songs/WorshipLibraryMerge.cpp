@@ -32,7 +32,17 @@ std::vector<PageSong> readablePage(const std::vector<SharedSong>& page) {
     return out;
 }
 
-LibrarySong libraryForm(const PageSong& page) {
+// The page song's fingerprint, as its library form would have it.
+std::string fingerprintOf(const SharedSong& song) {
+    LibrarySong texts;
+    texts.title = song.title;
+    texts.lyrics = song.lyrics;
+    texts.order = song.order;
+    texts.youtube = song.youtube;
+    return texts.fingerprint();
+}
+
+LibrarySong libraryForm(const PageSong& page, std::string fingerprint) {
     LibrarySong song;
     song.id = page.id;
     song.title = page.song->title;
@@ -41,13 +51,28 @@ LibrarySong libraryForm(const PageSong& page) {
     song.youtube = page.song->youtube;
     song.files = page.song->files;
     song.shared = true;
-    song.synced = song.fingerprint();
+    song.synced = std::move(fingerprint);
     return song;
 }
 
-bool changedHere(const LibrarySong& song, const std::string& fingerprint) {
-    return song.synced && *song.synced != fingerprint;
+// Whether the song's fingerprint is the text given, without building it: a sync of a large
+// library compares thousands of them on the main executor.
+bool fingerprintIs(const LibrarySong& song, std::string_view fingerprint) {
+    const std::string_view parts[] = {song.title, song.lyrics, song.order,
+                                      song.youtube ? std::string_view(*song.youtube) : std::string_view()};
+    std::size_t size = 3;
+    for (std::string_view part : parts) size += part.size();
+    if (fingerprint.size() != size) return false;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (fingerprint.substr(at, parts[i].size()) != parts[i]) return false;
+        at += parts[i].size();
+        if (i < 3 && fingerprint[at++] != '\x1f') return false;
+    }
+    return true;
 }
+
+bool changedHere(const LibrarySong& song) { return song.synced && !fingerprintIs(song, *song.synced); }
 
 // Step 1: every page song into the library, in page order.
 void takePage(const std::vector<PageSong>& page, std::vector<LibrarySong>& library, Merged& merged) {
@@ -57,28 +82,27 @@ void takePage(const std::vector<PageSong>& page, std::vector<LibrarySong>& libra
     for (std::size_t i = 0; i < library.size(); ++i) first.try_emplace(library[i].id, i);
 
     for (const PageSong& song : page) {
-        LibrarySong n = libraryForm(song);
+        std::string fingerprint = fingerprintOf(*song.song);
         const auto found = first.find(song.id);
         if (found == first.end()) {
             first.emplace(song.id, library.size());
-            library.push_back(std::move(n));
+            library.push_back(libraryForm(song, std::move(fingerprint)));
             ++merged.added;
             continue;
         }
         LibrarySong& l = library[found->second];
-        const std::string fingerprint = l.fingerprint();
-        if (fingerprint == *n.synced) {
-            l.synced = fingerprint;
+        if (fingerprintIs(l, fingerprint)) {
+            l.synced = std::move(fingerprint);
             l.shared = true;
             l.files = song.song->files;
             ++merged.unchanged;
-        } else if (changedHere(l, fingerprint)) {
+        } else if (changedHere(l)) {
             l.files = song.song->files;
             l.shared = true;
             ++merged.keptLocal;
-            (*n.synced == *l.synced ? merged.upload : merged.conflicts).push_back(l.id);
+            (fingerprint == *l.synced ? merged.upload : merged.conflicts).push_back(l.id);
         } else {
-            l = std::move(n);
+            l = libraryForm(song, std::move(fingerprint));
             ++merged.updated;
         }
     }
@@ -104,7 +128,7 @@ void removeLeft(const std::unordered_set<Uuid>& onPage, bool pageEmpty, std::siz
     for (std::size_t i = 0; i < library.size(); ++i) {
         LibrarySong& song = library[i];
         if (!song.synced || onPage.contains(song.id)) continue;
-        const bool changed = song.fingerprint() != *song.synced;
+        const bool changed = !fingerprintIs(song, *song.synced);
         if (!song.shared || (*song.shared == false && changed)) continue;
         if (*song.shared) wasShared.insert(song.id);
         song.shared = false;
@@ -172,7 +196,7 @@ Merged merge(const std::vector<SharedSong>& server, std::vector<LibrarySong>& li
     for (const PageSong& song : page) onPage.insert(song.id);
     std::size_t tracked = 0;
     for (const LibrarySong& song : library) {
-        if (song.synced && song.shared && (*song.shared || song.fingerprint() == *song.synced)) ++tracked;
+        if (song.synced && song.shared && (*song.shared || fingerprintIs(song, *song.synced))) ++tracked;
     }
 
     takePage(page, library, merged);
