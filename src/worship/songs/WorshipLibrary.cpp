@@ -52,10 +52,12 @@ void tidy(LibrarySong& song) {
 }
 
 // The library file could not be decoded: it is moved aside rather than left where the next save
-// would replace it.
+// would replace it, and never onto an earlier file set aside.
 void setAside(const fs::path& file, SessionLog& log) {
-    const fs::path aside =
-        file.parent_path() / (file.filename().string() + ".unreadable-" + dates::compactStamp(log.now()));
+    const std::string stem = file.filename().string() + ".unreadable-" + dates::compactStamp(log.now());
+    fs::path aside = file.parent_path() / stem;
+    for (int n = 2; fs::exists(fs::symlink_status(aside)); ++n)
+        aside = file.parent_path() / (stem + "-" + std::to_string(n));
     std::error_code error;
     fs::rename(file, aside, error);
     if (error) {

@@ -163,6 +163,12 @@ TEST_F(WorshipLibraryFiles, AnUnreadableLibraryLoadsEmptyAndIsSetAsideBeforeAnyS
     // The song store's next save leaves the church's copy alone.
     WorshipLibrary::save({song("New")}, std::nullopt, base, log);
     EXPECT_EQ(readFile(base / aside), broken);
+    // Another unreadable file at the same moment is set aside beside the first.
+    writeFile(base / ".worship-songs.json", "[");
+    EXPECT_EQ(WorshipLibrary::load(std::nullopt, base, log), std::vector<LibrarySong>{});
+    EXPECT_EQ(entries(base), (std::vector<std::string>{aside, aside + "-2"}));
+    EXPECT_EQ(readFile(base / aside), broken);
+    EXPECT_EQ(readFile(base / (aside + "-2")), "[");
 }
 
 TEST_F(WorshipLibraryFiles, ASaveThatCannotMakeItsFolderLogsAndWritesNothing) {
