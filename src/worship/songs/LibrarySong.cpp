@@ -54,20 +54,21 @@ struct Reader {
         throw LibraryFileError("song " + std::to_string(song) + " " + why);
     }
 
-    const json* optional(const json& object, const char* key) const {
+    json* optional(json& object, const char* key) const {
         const auto it = object.find(key);
         return it == object.end() || it->is_null() ? nullptr : &*it;
     }
 
-    const json& required(const json& object, const char* key) const {
-        const json* value = optional(object, key);
+    json& required(json& object, const char* key) const {
+        json* value = optional(object, key);
         if (!value) refuse(std::string("has no \"") + key + "\"");
         return *value;
     }
 
-    std::string text(const json& value, const char* key) const {
+    // Taken out of the document, which is read once: a library's texts are megabytes.
+    std::string text(json& value, const char* key) const {
         if (!value.is_string()) refuse(std::string("has a \"") + key + "\" that is not a text");
-        return value.get<std::string>();
+        return std::move(value.get_ref<std::string&>());
     }
 
     std::int64_t integer(const json& value, const char* key) const {
@@ -83,13 +84,13 @@ struct Reader {
         refuse(std::string("has a \"") + key + "\" that is not a whole number");
     }
 
-    SheetFile file(const json& value) const {
+    SheetFile file(json& value) const {
         if (!value.is_object()) refuse("has a sheet-music file that is not an object");
         return SheetFile{text(required(value, "id"), "id"), text(required(value, "name"), "name"),
                          text(required(value, "type"), "type"), integer(required(value, "size"), "size")};
     }
 
-    LibrarySong songOf(const json& value) const {
+    LibrarySong songOf(json& value) const {
         if (!value.is_object()) refuse("is not an object");
         LibrarySong song;
         const auto id = Uuid::parse(text(required(value, "id"), "id"));
@@ -98,19 +99,19 @@ struct Reader {
         song.title = text(required(value, "title"), "title");
         song.lyrics = text(required(value, "lyrics"), "lyrics");
         song.order = text(required(value, "order"), "order");
-        if (const json* v = optional(value, "shared")) {
+        if (json* v = optional(value, "shared")) {
             if (!v->is_boolean()) refuse("has a \"shared\" that is not true or false");
             song.shared = v->get<bool>();
         }
-        if (const json* v = optional(value, "youtube")) song.youtube = text(*v, "youtube");
-        if (const json* v = optional(value, "files")) {
+        if (json* v = optional(value, "youtube")) song.youtube = text(*v, "youtube");
+        if (json* v = optional(value, "files")) {
             if (!v->is_array()) refuse("has \"files\" that are not a list");
             std::vector<SheetFile> files;
             files.reserve(v->size());
-            for (const json& file : *v) files.push_back(this->file(file));
+            for (json& file : *v) files.push_back(this->file(file));
             song.files = std::move(files);
         }
-        if (const json* v = optional(value, "synced")) song.synced = text(*v, "synced");
+        if (json* v = optional(value, "synced")) song.synced = text(*v, "synced");
         return song;
     }
 };
@@ -178,13 +179,13 @@ std::string written(const std::vector<LibrarySong>& songs) {
 }
 
 std::vector<LibrarySong> read(std::string_view text) {
-    const json value = readJson(text);
+    json value = readJson(text);
     if (value.is_discarded()) throw LibraryFileError("the file is not JSON");
     if (!value.is_array()) throw LibraryFileError("the file is not a list of songs");
     std::vector<LibrarySong> songs;
     songs.reserve(value.size());
     Reader reader;
-    for (const json& song : value) {
+    for (json& song : value) {
         ++reader.song;
         songs.push_back(reader.songOf(song));
     }
