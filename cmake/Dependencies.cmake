@@ -40,6 +40,8 @@ pkg_check_modules(WEBRTC_AUDIO REQUIRED IMPORTED_TARGET webrtc-audio-processing)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 # sd-bus: the sleep inhibitor of logind and the desktop's idle inhibitor.
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+# The desktop keyring a device token of an older version may wait in.
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # The SWORD library reads the source of the built-in English Bible at build time (tools only).
 pkg_check_modules(SWORD REQUIRED IMPORTED_TARGET sword)
 # CLD2, the compact language detector, ships no pkg-config file.

@@ -82,9 +82,7 @@ void AppDelegate::didFinishLaunching() {
     if (moved > 0)
         note("Moved " + std::to_string(moved) + " logs from Documents to " + environment_.logFolder.string());
 
-    // The token is read before the failure, so that a failure this very read causes is told.
-    const bool signedIn = s.account->signedIn();
-    note(accountLine(signedIn, s.account->keyringFailure()));
+    spawn(executor, noteAccount());
 
     s.logUploader->registerOutbox();
     if (environment_.sessionsForCorrection)
@@ -97,6 +95,16 @@ void AppDelegate::didFinishLaunching() {
     s.hourlyCheck->start();
     if (auto line = s.updateReady->afterRelaunch(environment_.info->versionText(), defaults)) note(*line);
     s.speechPreparation->start();
+}
+
+// The first read of the device token may wait for the keyring (which may ask for its password):
+// it runs away from the main thread, which then finds the token in memory. The token is read
+// before the failure, so that a failure this very read causes is told.
+Task<void> AppDelegate::noteAccount() {
+    shell::Account* account = environment_.services.account;
+    auto read = [account] { return account->signedIn(); };
+    const bool signedIn = co_await background(read);
+    note(accountLine(signedIn, account->keyringFailure()));
 }
 
 AppDelegate::Reply AppDelegate::shouldTerminate(std::function<void()> proceed) {

@@ -76,6 +76,7 @@ public:
 
 private:
     void note(const std::string& line) const;
+    Task<void> noteAccount();
     Task<void> finishThenQuit(std::function<void()> proceed);
 
     Environment environment_;

@@ -5,7 +5,8 @@ namespace {
 
 class StandIn final : public WindowServices {
 public:
-    explicit StandIn(std::function<std::string(const std::string&)> groupName) : groupName_(std::move(groupName)) {}
+    StandIn(std::function<std::string(const std::string&)> groupName, std::function<bool(bool)> wantsSignIn)
+        : groupName_(std::move(groupName)), wantsSignIn_(std::move(wantsSignIn)) {}
     std::optional<std::string> waitingText(bool, bool) const override { return std::nullopt; }
     std::optional<std::string> lastUploadMessage() const override { return std::nullopt; }
     bool lastUploadMessageIsFailure() const override { return false; }
@@ -26,7 +27,7 @@ public:
     bool reminderShows() const override { return false; }
     void answerReminder(ReminderAnswer, Date) override {}
     std::optional<std::string> acceptedPrivacyVersion() const override { return std::string(kPrivacyVersion); }
-    bool wantsSignIn(bool) const override { return false; }
+    bool wantsSignIn(bool sessionRunning) const override { return wantsSignIn_ && wantsSignIn_(sessionRunning); }
     std::string groupName(const std::string& groupID) const override {
         return groupName_ ? groupName_(groupID) : groupID;
     }
@@ -34,14 +35,16 @@ public:
 
 private:
     std::function<std::string(const std::string&)> groupName_;
+    std::function<bool(bool)> wantsSignIn_;
 };
 
 bool agreed(const QuestionFacts& facts) { return facts.acceptedPrivacyVersion == std::string(kPrivacyVersion); }
 
 }  // namespace
 
-std::unique_ptr<WindowServices> WindowServices::standIn(std::function<std::string(const std::string&)> groupName) {
-    return std::make_unique<StandIn>(std::move(groupName));
+std::unique_ptr<WindowServices> WindowServices::standIn(std::function<std::string(const std::string&)> groupName,
+                                                        std::function<bool(bool)> wantsSignIn) {
+    return std::make_unique<StandIn>(std::move(groupName), std::move(wantsSignIn));
 }
 
 bool asksAboutSessions(const QuestionFacts& facts) {

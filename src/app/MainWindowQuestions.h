@@ -69,8 +69,10 @@ public:
     Signal<> changed;
 
     // Nothing waits, nothing was said, no update, nothing is asked, the agreement is accepted; the
-    // names of church groups come from `groupName` (the id itself without one).
-    static std::unique_ptr<WindowServices> standIn(std::function<std::string(const std::string&)> groupName = nullptr);
+    // names of church groups come from `groupName` (the id itself without one), and a sign-in is due
+    // when `wantsSignIn` (given a session running) says so, never without it.
+    static std::unique_ptr<WindowServices> standIn(std::function<std::string(const std::string&)> groupName = nullptr,
+                                                   std::function<bool(bool sessionRunning)> wantsSignIn = nullptr);
 };
 
 // The window's questions, in the order they are attached.

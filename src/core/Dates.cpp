@@ -5,6 +5,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include <unicode/locid.h>
+#include <unicode/parsepos.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include "core/IcuText.h"
+
 namespace cantavo::dates {
 namespace {
 
@@ -40,6 +47,26 @@ int daysInMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The whole text read with the ICU pattern in the POSIX locale, strictly; a zone the text does not
+// name is GMT.
+std::optional<Date> parsed(std::string_view text, const char* pattern) {
+    if (text.empty() || text.size() > 256) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString(pattern, -1, US_INV), icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    format.setLenient(false);
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString("GMT", -1, US_INV)));
+    const icu::UnicodeString unicode = icutext::toUnicode(text);
+    icu::ParsePosition position(0);
+    const UDate milliseconds = format.parse(unicode, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != unicode.length()) return std::nullopt;
+    // The clock counts nanoseconds in 64 bits: about 292 years either side of 1970 (in ms).
+    constexpr double kLimit = 9.2e12;
+    if (!std::isfinite(milliseconds) || std::fabs(milliseconds) >= kLimit) return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(
+        std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(milliseconds)))));
 }
 
 }  // namespace
@@ -109,6 +136,12 @@ std::string internetDateTime(Date date) {
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
     return out + zone;
 }
+
+std::optional<Date> parseInternetDateTime(std::string_view text) {
+    return parsed(text, "yyyy-MM-dd'T'HH:mm:ssXXXXX");
+}
+
+std::optional<Date> parseHttpDate(std::string_view text) { return parsed(text, "EEE, dd MMM yyyy HH:mm:ss zzz"); }
 
 // A stored date is the number of seconds since the reference date. Both ways are worked out in
 // extended precision: a number read back as a date writes again as the same number, and a date made

@@ -20,6 +20,13 @@ std::string iso8601(Date date);       // "yyyy-MM-ddTHH:mm:ssZ" in UTC
 // "yyyy-MM-ddTHH:mm:ss+09:00" in the local time zone, to the second; "Z" for a zone at offset zero.
 std::string internetDateTime(Date date);
 
+// Readers of dates that come from outside, in the POSIX locale. Each reads the whole text or
+// nothing; a date outside the years this program holds (1678 to 2262) is nothing too.
+// An internet date-time, "2026-03-01T09:00:00Z" or "2026-03-01T18:00:00+09:00", to the second.
+std::optional<Date> parseInternetDateTime(std::string_view text);
+// An HTTP date, "Sun, 01 Mar 2026 09:00:00 GMT" ("EEE, dd MMM yyyy HH:mm:ss zzz", read in GMT).
+std::optional<Date> parseHttpDate(std::string_view text);
+
 // Stored JSON dates count seconds from 2001-01-01 00:00:00 UTC.
 double secondsSinceReferenceDate(Date date);
 // The date of a stored count; nothing when it is not finite or lies outside the dates this

@@ -34,8 +34,6 @@ TEST(AppDelegate, TheLaunchStartsEveryServiceInItsOrder) {
         "planningCenter.groupChanged",
         "packUpdater.start",
         "usage.registerOutbox",
-        "account.signedIn",
-        "account.keyringFailure",
         "logUploader.registerOutbox",
         "logUploader.recoverUnfinished CrashReports (senders: session session-auto)",
         "fileCleanup.run keeping 1 logs, 0 recordings",
@@ -49,8 +47,11 @@ TEST(AppDelegate, TheLaunchStartsEveryServiceInItsOrder) {
     // The tasks it started run once it has returned.
     rig.executor.runUntilIdle();
     Calls after = launch;
-    after.insert(after.end(), {"macChoices.tell", "uploadQueue.run"});
+    // The account line's first read of the token ran away from the main thread.
+    after.insert(after.end(), {"macChoices.tell", "uploadQueue.run", "account.keyringFailure"});
     EXPECT_EQ(rig.calls, after);
+    EXPECT_EQ(rig.services.signedInReads, 1);
+    EXPECT_EQ(rig.services.signedInReadsElsewhere, 1);
 
     EXPECT_TRUE(std::filesystem::is_directory(rig.folder / "Logs"));
     EXPECT_TRUE(std::filesystem::exists(rig.folder / "Logs" / "2026-03-08 0900 YouTube.log"));
@@ -117,6 +118,7 @@ TEST(AppDelegate, TheAccountLine) {
     ShellRig rig;
     rig.services.keyringFailureAnswer = "The keyring is locked";
     rig.delegate.didFinishLaunching();
+    rig.executor.runUntilIdle();
     EXPECT_TRUE(has(rig.lines(), cases[3].line));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // A session controller and the application's services as recorders, for the shell's tests: each
 // call is noted, in order, in one list.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -89,6 +91,8 @@ public:
 
     std::optional<std::string> activeGroup;
     bool signedInAnswer = false;
+    std::atomic<int> signedInReads{0};
+    std::atomic<int> signedInReadsElsewhere{0};
     std::optional<std::string> keyringFailureAnswer;
     bool needsTellingAnswer = false;
     std::optional<std::string> updateLine;
@@ -123,6 +127,7 @@ public:
 
 private:
     void note(std::string call) { calls_.push_back(std::move(call)); }
+    std::thread::id mainThread_ = std::this_thread::get_id();
 
     void start() override { note("appUpdater.start"); }
     void checkForUpdates() override { note("appUpdater.checkForUpdates"); }
@@ -146,8 +151,10 @@ private:
         co_return;
     }
     bool needsTelling() const override { return needsTellingAnswer; }
+    // Read away from the main thread, where the calls are not noted.
     bool signedIn() override {
-        note("account.signedIn");
+        ++signedInReads;
+        if (std::this_thread::get_id() != mainThread_) ++signedInReadsElsewhere;
         return signedInAnswer;
     }
     std::optional<std::string> keyringFailure() const override {

@@ -70,6 +70,52 @@ TEST(Dates, SecondsSinceTheReferenceDate) {
     }
 }
 
+// 2026-03-01 09:00:00 UTC, from the epoch.
+const Date kMarchFirst = Date(std::chrono::seconds(1772355600));
+
+TEST(Dates, ReadsInternetDateTimesWhateverTheLocalZone) {
+    InZone zone("Asia/Seoul");
+    struct Case {
+        const char* text;
+        std::optional<Date> date;
+    };
+    const std::vector<Case> cases{
+        {"2026-03-01T09:00:00Z", kMarchFirst},
+        {"2026-03-01T18:00:00+09:00", kMarchFirst},
+        {"2026-03-01T05:30:00-03:30", kMarchFirst},
+        {"2026-03-01T09:00:00", std::nullopt},        // no zone
+        {"2026-03-01 09:00:00Z", std::nullopt},       // no "T"
+        {"2026-03-01T09:00:00Z trailing", std::nullopt},
+        {"2026-02-30T09:00:00Z", std::nullopt},       // no such day
+        {"", std::nullopt},
+        {"\xff\xfe", std::nullopt},
+        {"99999-01-01T00:00:00Z", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dates::parseInternetDateTime(c.text), c.date) << c.text;
+    // What the writer makes reads back to the second.
+    EXPECT_EQ(dates::parseInternetDateTime(dates::iso8601(kMarchFirst + std::chrono::milliseconds(700))), kMarchFirst);
+}
+
+TEST(Dates, ReadsHttpDatesInGmtWhateverTheLocalZone) {
+    InZone zone("America/St_Johns");
+    struct Case {
+        const char* text;
+        std::optional<Date> date;
+    };
+    const std::vector<Case> cases{
+        {"Sun, 01 Mar 2026 09:00:00 GMT", kMarchFirst},
+        {"Sun, 01 Mar 2026 09:00:00 UTC", kMarchFirst},
+        {"Sun, 01 Mar 2026 09:00:00", std::nullopt},
+        {"Sun, 01 Mar 2026 25:00:00 GMT", std::nullopt},
+        {"01 Mar 2026 09:00:00 GMT", std::nullopt},
+        {"Sun, 01 Mar 2026 09:00:00 GMT!", std::nullopt},
+        {"Sun, 01 Mar 99999999 09:00:00 GMT", std::nullopt},  // far beyond the clock's years
+        {"Fri, 31 Dec 99999 23:59:59 GMT", std::nullopt},      // beyond them too, as ICU reads it
+        {"120", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dates::parseHttpDate(c.text), c.date) << c.text;
+}
+
 TEST(Process, ArgumentsAreNeverReadByAShell) {
     auto r = runProcess({"printf", "%s|", "$(echo hacked)", "a b", "; rm -rf /"});
     EXPECT_EQ(r.exitCode, 0);

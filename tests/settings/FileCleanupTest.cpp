@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -295,13 +296,20 @@ TEST(FileCleanup, FreeBytesAreThoseOfTheNearestExistingFolder) {
     for (const fs::path& path : {temp.path(), temp / "not" / "made" / "yet", fs::path("/")}) {
         fs::path existing = path;
         while (!fs::exists(existing)) existing = existing.parent_path();
-        // Other programs write to the disk meanwhile: the answer lies between two readings.
-        const std::int64_t first = statFree(existing);
-        const auto free = FileCleanup::freeBytes(path);
-        const std::int64_t second = statFree(existing);
-        ASSERT_TRUE(free) << path;
-        EXPECT_GE(*free, std::min(first, second)) << path;
-        EXPECT_LE(*free, std::max(first, second)) << path;
+        // Other programs write to and delete from the disk meanwhile, so the space can rise and fall
+        // between two readings: the answer must lie between the readings around it at least once.
+        bool bracketed = false;
+        std::optional<std::int64_t> free;
+        std::int64_t first = 0;
+        std::int64_t second = 0;
+        for (int attempt = 0; attempt < 200 && !bracketed; ++attempt) {
+            first = statFree(existing);
+            free = FileCleanup::freeBytes(path);
+            second = statFree(existing);
+            ASSERT_TRUE(free) << path;
+            bracketed = *free >= std::min(first, second) && *free <= std::max(first, second);
+        }
+        EXPECT_TRUE(bracketed) << path << ": " << *free << " outside " << first << ".." << second;
     }
 }
 

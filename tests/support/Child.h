@@ -92,10 +92,11 @@ struct ChildStart {
     std::filesystem::path err;  // the error stream; none: into `out` as well
     // Every signal unblocked and at its default, whatever the test process set up.
     bool defaultSignals = false;
+    std::filesystem::path in{};  // standard input; none: /dev/null
 };
 
-// Starts argv[0] (looked up in PATH) with exactly `env`, standard input from /dev/null and its
-// outputs where `start` says; the pid, or -1 when it could not start.
+// Starts argv[0] (looked up in PATH) with exactly `env`, its standard input and outputs where
+// `start` says; the pid, or -1 when it could not start.
 inline pid_t spawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                         const ChildStart& start) {
     std::vector<char*> args, envp;
@@ -105,7 +106,7 @@ inline pid_t spawnChild(const std::vector<std::string>& argv, const std::vector<
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, start.in.empty() ? "/dev/null" : start.in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, start.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (start.err.empty()) posix_spawn_file_actions_adddup2(&actions, 1, 2);
     else posix_spawn_file_actions_addopen(&actions, 2, start.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

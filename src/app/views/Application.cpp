@@ -17,6 +17,7 @@
 #include "app/ShellController.h"
 #include "app/ShellServices.h"
 #include "app/ShellStorage.h"
+#include "app/views/AccountServices.h"
 #include "app/views/AppStyle.h"
 #include "app/views/ApplicationObject.h"
 #include "app/views/ContentView.h"
@@ -68,6 +69,7 @@
 #include "scripture/views/BibleVerseDisplay.h"
 #include "sermon/SermonPrepPanelRows.h"
 #include "sermon/views/SermonPrepPanel.h"
+#include "service/UserAccount.h"
 #include "session/SessionForCorrection.h"
 #include "session/views/QtCorrectionDialogs.h"
 #include "settings/FileCleanup.h"
@@ -174,6 +176,12 @@ public:
         services_.hourlyCheck = &housekeeping_;
         services_.relaunch = &relaunch_;
         services_.streamFeed = &feedAttach_;
+        accounts_ = makeAccounts();
+        services_.account = &accounts_->shellAccount();
+        windowServices_ = mainwindow::WindowServices::standIn(
+            [this](const std::string& id) { return groups_.groupName(id); },
+            [this](bool sessionRunning) { return accounts_->wantsSignIn(sessionRunning); });
+        accountWatch_ = accounts_->account().changed.connect([this] { windowServices_->changed.emit(); });
         SessionForCorrection::Services sending;
         sending.executor = &executor_;
         sending.log = &log_;
@@ -220,6 +228,7 @@ public:
     }
     ~Shell() {
         QObject::disconnect(lastWindowClosed_);
+        accountWatch_.disconnect();
         // The windows go first, then the work running away from the main thread (engine loads
         // among it) finishes or is cancelled and joined, and only then the controller and its
         // engines go.
@@ -304,6 +313,25 @@ private:
         return model;
     }
 
+    // The maker's service, the device token and the sign-in.
+    std::unique_ptr<AccountServices> makeAccounts() {
+        AccountServices::Environment environment;
+        environment.executor = &executor_;
+        environment.defaults = &defaults_;
+        environment.log = &log_;
+        environment.connectivity = &connectivity_;
+        environment.properties = &properties_;
+        environment.tellChoices = [this] { spawn(executor_, services_.macChoices->tell()); };
+        environment.sendHeldLaunchEvent = [this] { services_.usage->send({}); };
+        environment.bringToFront = [this] {
+            if (QWidget* main = registry_.window("cantavo")) {
+                main->raise();
+                main->activateWindow();
+            }
+        };
+        return std::make_unique<AccountServices>(std::move(environment));
+    }
+
     // The services this build has none of, with the crash watch, the church groups and the cleanup
     // of old files.
     controller::Services controllerServices() {
@@ -312,6 +340,7 @@ private:
         // crash watch, which outlives the controller.
         services.crashWatch =
             controller::crashWatchOf(std::shared_ptr<CrashWatch>(std::shared_ptr<void>(), &crashWatch_));
+        services.account = accounts_->controllerAccount();
         services.groups = controller::groupsOf(groups_);
         services.cleanup = controller::fileCleanupOf(defaults_, log_);
         services.updaters.push_back(controller::sessionActivityOf(groups_));
@@ -433,6 +462,9 @@ private:
         };
         context.panels.feed = [this]() -> QWidget* { return new StreamFeedControls(*streamFeed_); };
         context.panels.feedViewers = [this]() -> QWidget* { return new StreamFeedViewersCount(*streamFeed_); };
+        context.panels.signInSheet = [this](QWidget* parent, bool sessionRunning) {
+            return accounts_->makeSheet(parent, sessionRunning, [this] { requestQuit(); });
+        };
         auto* view = new ContentView(std::move(context));
         refreshOnChange(view, *streamFeed_);
         return view;
@@ -566,6 +598,9 @@ private:
     AppProperties properties_;
     // Whether this computer is online; what waits for the internet runs again through it.
     Connectivity connectivity_;
+    // The maker's service and this computer's account at it.
+    std::unique_ptr<AccountServices> accounts_;
+    Connection accountWatch_;
     AudioPermissions permissions_;
     EnhancedSpeechHealth speechHealth_{DiagnosticLog("engines", log_)};
     // This computer's engines, loaded as the session controller's choices first need each; they
@@ -584,8 +619,8 @@ private:
     std::unique_ptr<BibleQueueController> bibleQueue_;
     // The sermon prep panel's view of the controller, let go with the verse panel's.
     std::unique_ptr<SermonPrepController> sermonPrep_;
-    std::unique_ptr<mainwindow::WindowServices> windowServices_ =
-        mainwindow::WindowServices::standIn([this](const std::string& id) { return groups_.groupName(id); });
+    // What the window asks and says; made once the account exists.
+    std::unique_ptr<mainwindow::WindowServices> windowServices_;
     SessionShell controller_;
     Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared()};
     // Stands in for the worship controller's lyric settings until worship mode is part of the program.

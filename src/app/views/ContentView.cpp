@@ -1,5 +1,6 @@
 #include "app/views/ContentView.h"
 
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
@@ -469,20 +470,33 @@ void ContentView::refreshQuestions() {
     if (shownAlert_ && std::find(open.begin(), open.end(), *shownAlert_) == open.end()) closeAlert();
     if (!shownAlert_ && !open.empty()) showAlert(open.front());
 
-    // The privacy agreement and the sign-in belong to other parts of the application; until they
-    // are given, their sheet says where they go.
+    // The privacy agreement belongs to another part of the application; until it is given, its
+    // sheet says where it goes. The sign-in sheet is made with the session as it is then.
     const auto sheet = mainwindow::sheet(facts);
-    if (sheet == mainwindow::Sheet::none && sheet_) sheet_->deleteLater();
-    if (sheet != mainwindow::Sheet::none && !sheet_) {
-        auto* box = new QMessageBox(QMessageBox::Information, sheet == mainwindow::Sheet::privacyAgreement ? "Privacy" : "Sign in",
-                                    sheet == mainwindow::Sheet::privacyAgreement
-                                        ? "Read and accept the privacy agreement in Settings."
-                                        : "Sign in to this church's account in Settings \u203a Account.",
-                                    QMessageBox::NoButton, this);
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-        sheet_ = box;
+    if (sheet_ && sheet != sheetKind_) {
+        sheet_->hide();
+        sheet_->deleteLater();
+        sheet_ = nullptr;
     }
+    sheetKind_ = sheet;
+    if (sheet == mainwindow::Sheet::none || sheet_) return;
+    if (sheet == mainwindow::Sheet::signIn && context_.panels.signInSheet) {
+        QDialog* signIn = context_.panels.signInSheet(this, facts.running);
+        signIn->setWindowModality(Qt::WindowModal);
+        // Opened once the window is on the screen, so that it lies above it even where no window
+        // manager keeps it there.
+        QTimer::singleShot(0, signIn, [signIn] { signIn->open(); });
+        sheet_ = signIn;
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, sheet == mainwindow::Sheet::privacyAgreement ? "Privacy" : "Sign in",
+                                sheet == mainwindow::Sheet::privacyAgreement
+                                    ? "Read and accept the privacy agreement in Settings."
+                                    : "Sign in to this church's account in Settings \u203a Account.",
+                                QMessageBox::NoButton, this);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+    sheet_ = box;
 }
 
 void ContentView::closeAlert() {

@@ -115,6 +115,7 @@ private:
     std::optional<mainwindow::Alert> shownAlert_;
     QPointer<QMessageBox> pasteAlert_;
     QPointer<QWidget> sheet_;
+    mainwindow::Sheet sheetKind_ = mainwindow::Sheet::none;
     mainwindow::UpdateOffer updateOffer_;
     std::optional<bool> asksAboutSessions_;
     std::function<SystemCheck()> measure_;

@@ -15,6 +15,7 @@
 #include "audio/AudioInputs.h"
 #include "sermon/SermonPrepAge.h"
 
+class QDialog;
 class QWidget;
 
 namespace cantavo {
@@ -92,6 +93,9 @@ struct WindowPanels {
     // place of the captions while Check Sound listens, and the compact read-out beside the level bars.
     std::function<QWidget*(QWidget* parent)> soundGuide;
     std::function<QWidget*(QWidget* parent)> soundCheck;
+    // The sign-in sheet over the window, made when a sign-in prompt comes due, with whether a
+    // session runs then.
+    std::function<QDialog*(QWidget* parent, bool sessionRunning)> signInSheet;
 };
 
 struct WindowContext {

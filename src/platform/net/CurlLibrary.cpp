@@ -29,6 +29,9 @@ struct Library {
     CURLMcode (*multiPerform)(CURLM*, int*) = nullptr;
     CURLMcode (*multiPoll)(CURLM*, curl_waitfd[], unsigned int, int, int*) = nullptr;
     CURLMsg* (*multiInfoRead)(CURLM*, int*) = nullptr;
+    CURLSH* (*shareInit)() = nullptr;
+    CURLSHcode (*shareSetopt)(CURLSH*, CURLSHoption, ...) = nullptr;
+    CURLSHcode (*shareCleanup)(CURLSH*) = nullptr;
     bool loaded = false;
 };
 
@@ -60,7 +63,10 @@ const Library& library() {
                    find(module, "curl_multi_remove_handle", l.multiRemoveHandle) &&
                    find(module, "curl_multi_perform", l.multiPerform) &&
                    find(module, "curl_multi_poll", l.multiPoll) &&
-                   find(module, "curl_multi_info_read", l.multiInfoRead);
+                   find(module, "curl_multi_info_read", l.multiInfoRead) &&
+                   find(module, "curl_share_init", l.shareInit) &&
+                   find(module, "curl_share_setopt", l.shareSetopt) &&
+                   find(module, "curl_share_cleanup", l.shareCleanup);
     });
     return l;
 }
@@ -170,6 +176,39 @@ CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int count,
 CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
     const Library& l = library();
     return l.loaded && multi ? l.multiInfoRead(multi, left) : nullptr;
+}
+
+CURLSH* curl_share_init() {
+    const Library& l = library();
+    return l.loaded ? l.shareInit() : nullptr;
+}
+
+// What is shared or no longer shared is a number; the lock functions are functions; the data
+// they are given is a pointer.
+CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
+    const Library& l = library();
+    if (!l.loaded || !share) return CURLSHE_INVALID;
+    va_list arguments;
+    va_start(arguments, option);
+    CURLSHcode code;
+    switch (option) {
+        case CURLSHOPT_SHARE:
+        case CURLSHOPT_UNSHARE: code = l.shareSetopt(share, option, va_arg(arguments, int)); break;
+        case CURLSHOPT_LOCKFUNC:
+        case CURLSHOPT_UNLOCKFUNC: {
+            using Function = void (*)();
+            code = l.shareSetopt(share, option, va_arg(arguments, Function));
+            break;
+        }
+        default: code = l.shareSetopt(share, option, va_arg(arguments, void*)); break;
+    }
+    va_end(arguments);
+    return code;
+}
+
+CURLSHcode curl_share_cleanup(CURLSH* share) {
+    const Library& l = library();
+    return l.loaded && share ? l.shareCleanup(share) : CURLSHE_INVALID;
 }
 
 }  // extern "C"

@@ -1,9 +1,11 @@
 #include "platform/system/MachineFacts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <systemd/sd-id128.h>
 #include <sys/utsname.h>
 #include <system_error>
 #include <tuple>
@@ -47,9 +49,20 @@ std::string osReleaseName() {
 
 }  // namespace
 
+std::string MachineFacts::hardwareModel() { return firstLine("/sys/class/dmi/id/product_name"); }
+
+std::optional<std::string> MachineFacts::applicationMachineID(const std::array<std::uint8_t, 16>& application) {
+    sd_id128_t app;
+    std::copy(application.begin(), application.end(), app.bytes);
+    sd_id128_t id;
+    if (sd_id128_get_machine_app_specific(app, &id) < 0) return std::nullopt;
+    char text[SD_ID128_STRING_MAX];
+    return std::string(sd_id128_to_string(id, text));
+}
+
 MachineFacts MachineFacts::read() {
     MachineFacts f;
-    f.model = firstLine("/sys/class/dmi/id/product_name");
+    f.model = hardwareModel();
     if (f.model.empty()) f.model = "PC";
 
     long pages = sysconf(_SC_PHYS_PAGES);

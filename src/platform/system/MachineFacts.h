@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,12 @@ struct MachineFacts {
     int gpuCores = 0;               // not known on Linux: 0
 
     static MachineFacts read();
+    // The hardware model as the firmware names it, blanks trimmed; "" when it does not say.
+    static std::string hardwareModel();
+    // This machine's identifier for one application: the machine id (/etc/machine-id) keyed with
+    // `application`, so that the machine id itself is never shown; 32 hexadecimal digits, the same
+    // at every boot. None when the machine has no machine id.
+    static std::optional<std::string> applicationMachineID(const std::array<std::uint8_t, 16>& application);
     // The processor's model name of /proc/cpuinfo, blanks trimmed; none when it has none.
     static std::optional<std::string> processorName();
     // Physical cores under `cpuRoot` (/sys/devices/system/cpu): logical CPUs counted once per core
