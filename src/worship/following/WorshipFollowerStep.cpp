@@ -333,7 +333,8 @@ private:
 
     void preferNearest() {
         if (s_.nearest < 0 || !best_ || !f_.position_) return;
-        const auto [s, i] = *f_.position_;
+        const int s = f_.position_->song;
+        const int i = f_.position_->line;
         // Later in the song first, then earlier (or the line itself), then other songs.
         const auto key = [&](Position p) {
             if (p.song == s && p.line > i) return std::make_tuple(0, std::int64_t{p.line} - i);
