@@ -72,6 +72,33 @@ TEST(FollowerLookAlikes, AJumpTargetHeardNoBetterThanItsLookAlikeNeedsItsOwnWord
     EXPECT_EQ(follower.position(), (Position{0, 2}));
 }
 
+TEST(FollowerLookAlikes, ALookAlikeOfTheCurrentLineToldApartMayBeJumpedTo) {
+    // Line 3 opens like the current line, which holds 60 % of its opening: no jump target, unless
+    // it is a look-alike whose own words ("sing", "song") are heard.
+    const LyricPair newSong = en("Come and sing a new song");
+    const WorshipPlan p = plan({song("Rig", {{"V", {come, bow, sky, newSong}}}, {"V"})});
+    ASSERT_EQ(F(p).lookAlikes()[0][3], (std::vector<int>{0}));
+    F::Settings noLookAlikes;
+    noLookAlikes.lookAlike = -1;
+    struct Case {
+        const char* name;
+        F::Settings settings;
+        const char* heard;
+        Position after;
+    };
+    const std::vector<Case> cases = {
+        {"its own words heard", {}, "come and sing a new song", {0, 3}},
+        {"look-alikes not told apart", noLookAlikes, "come and sing a new song", {0, 0}},
+    };
+    for (const Case& c : cases) {
+        F follower(p, c.settings);
+        follower.set({0, 0}, 0);
+        follower.append(englishWindow(10, c.heard));
+        follower.step(10);
+        EXPECT_EQ(follower.position(), c.after) << c.name;
+    }
+}
+
 TEST(FollowerLookAlikes, ALineOpeningLikeTheOneBeforeTheCurrentMustBeInTheNewestWindow) {
     // Lines 1 and 4 are the same pair; the follower is on line 2.
     const WorshipPlan p = plan({song("Rig", {{"V", {bow, come, run, sky, come}}}, {"V"})});

@@ -59,6 +59,29 @@ TEST(FollowerShow, ALongLineRunsAheadOnceItsEndingIsHeardAndComesBackOnItsOpenin
     EXPECT_EQ(follower.position(), (Position{0, 0}));
 }
 
+TEST(FollowerShow, TheNewestWindowsCountEvenWhenTheirDecodeIsPoor) {
+    struct Case {
+        const char* name;
+        float newest;  // the log probability of the two newest windows' English
+        bool ahead;
+    };
+    const std::vector<Case> cases = {
+        {"sure decodes", -0.3f, true},
+        // The older window that heard the ending is not taken in their place.
+        {"poor decodes", -1.5f, false},
+    };
+    for (const Case& c : cases) {
+        F follower(plan({song("Rig", {{"V", {lift, come}}}, {"V"})}));
+        follower.append(englishWindow(3, "we lift our hands and sing"));
+        follower.step(3);
+        follower.append(englishWindow(4, "to you all day long"));
+        follower.append(englishWindow(5, "to you all day long", c.newest));
+        follower.append(englishWindow(6, "to you all day long", c.newest));
+        follower.step(6);
+        EXPECT_EQ(follower.ahead(), c.ahead) << c.name;
+    }
+}
+
 TEST(FollowerShow, ALongLineWithoutAUsableTailNeverRunsAhead) {
     const LyricPair holy = en("Holy holy holy Lord we praise You holy holy holy Lord");
     F follower(plan({song("Rig", {{"V", {holy, come}}}, {"V"})}));
