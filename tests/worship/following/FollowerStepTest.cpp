@@ -91,19 +91,24 @@ TEST(FollowerStep, TheNextLineIsTakenOnlyWhileTheCurrentOneIsNotHeardMuchMore) {
 
 TEST(FollowerStep, AJumpMustBeatTheCurrentLineByAFixedFifthAndTheNextLine) {
     const WorshipPlan p = plan({song("Rig", {{"A", {come, run}}, {"B", {arms}}}, {"A", "B"})});
+    F::Settings wideMargin;
+    wideMargin.margin = 0.5;
     struct Case {
         const char* heard;
         double jumpScore;
         Position after;
         Reason why;
+        F::Settings settings{};
     };
     // l = 0.5 and g = 0.4 in every case.
     const std::vector<Case> cases = {
         {"comeand runtot everlastingarms", 0.65, {0, 1}, Reason::next(0.4)},
         {"comeand runtot everlastingarmsho", 0.75, {0, 2}, Reason::jump(0.75)},
+        // The jump's distance is its own, not the next line's margin.
+        {"comeand runtot everlastingarmsho", 0.75, {0, 2}, Reason::jump(0.75), wideMargin},
     };
     for (const Case& c : cases) {
-        const F follower = afterOneWindow(p, {0, 0}, englishWindow(10, c.heard));
+        const F follower = afterOneWindow(p, {0, 0}, englishWindow(10, c.heard), c.settings);
         ASSERT_DOUBLE_EQ(heardOf(follower, {0, 0}, follower.windows()), 0.5);
         ASSERT_DOUBLE_EQ(heardOf(follower, {0, 1}, follower.windows()), 0.4);
         ASSERT_DOUBLE_EQ(heardOf(follower, {0, 2}, follower.windows()), c.jumpScore);
