@@ -210,6 +210,50 @@ TEST(FollowerStep, TheNextLinesTextElsewhereDoesNotCompeteWithIt) {
     EXPECT_EQ(follower.lastReason(), Reason::jump(0.95));
 }
 
+TEST(FollowerStep, ThePairTheOperatorLeftIsNoTargetForAWhileWhenAsked) {
+    const WorshipPlan p = plan({song("Rig", {{"A", {come, run}}, {"B", {bow}}}, {"A", "B"})});
+    F::Settings leftAlone;
+    leftAlone.operatorLeft = 10;
+    struct Case {
+        F::Settings settings;
+        double at;
+        Position after;
+    };
+    const std::vector<Case> cases = {{{}, 10, {0, 0}}, {leftAlone, 10, {0, 2}}, {leftAlone, 16, {0, 0}}};
+    for (const Case& c : cases) {
+        F follower(p, c.settings);
+        follower.set({0, 0}, 0);
+        follower.set({0, 2}, 5);  // the operator leaves line 0
+        follower.append(englishWindow(c.at, "come and see me now"));
+        follower.step(c.at);
+        EXPECT_EQ(follower.position(), c.after) << c.at;
+    }
+}
+
+TEST(FollowerStep, ASharedOpeningCanBeMadeToWaitForWhatFollowsIt) {
+    const LyricPair holyGod = en("Holy holy holy Lord God almighty early in the morning");
+    const LyricPair holyMercy = en("Holy holy holy Lord merciful and mighty in three persons");
+    // In songs of their own, so that they are no look-alikes told apart by their own words.
+    const WorshipPlan p = plan({song("Rig", {{"A", {come, run}}}, {"A"}), song("God", {{"V", {holyGod}}}, {"V"}),
+                                song("Mercy", {{"V", {holyMercy}}}, {"V"})});
+    F::Settings waiting;
+    waiting.afterShared = 0.5;
+    struct Case {
+        F::Settings settings;
+        const char* heard;
+        Position after;
+    };
+    const std::vector<Case> cases = {
+        {{}, "holy holy holy lord merciful and mighty in", {1, 0}},  // a near tie: the nearer song
+        {waiting, "holy holy holy lord merciful and mighty in", {2, 0}},
+        {waiting, "holy holy holy lord", {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const F follower = afterOneWindow(p, {0, 0}, englishWindow(10, c.heard), c.settings);
+        EXPECT_EQ(follower.position(), c.after) << c.heard;
+    }
+}
+
 TEST(FollowerStep, AnotherSongOnShortWindowsIsHeldUntilANewerWindowConfirmsIt) {
     // Six syllables are no long window; the other song's line passes the bar on them alone.
     const WorshipPlan p = plan({song("One", {{"A", {come, run}}}, {"A"}), song("Two", {{"A", {gates, bow}}}, {"A"})});
