@@ -64,4 +64,11 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
     return out;
 }
 
+std::optional<std::vector<std::uint8_t>> decodeStrict(std::string_view text) {
+    for (char c : text) {
+        if (c != '=' && valueOf(c) < 0) return std::nullopt;
+    }
+    return decode(text);
+}
+
 }  // namespace cantavo::base64
