@@ -175,6 +175,22 @@ TEST(Outbox, FilesThatAreNotJobsOfTheirOwnNameStayWhereTheyAre) {
     for (const Kept& file : passedOver) EXPECT_EQ(testing::readFile(rig.folder / file.name), file.text) << file.name;
 }
 
+TEST(Outbox, HostileJobFilesArePassedOverAndLeftAlone) {
+    QueueRig rig;
+    fs::create_directories(rig.folder);
+    std::vector<fs::path> copied;
+    for (const auto& entry : fs::directory_iterator(testing::fixturePath("hostile/outbox-jobs"))) {
+        // Under a job's own kind of name, so that only what is inside decides.
+        const fs::path file = rig.folder / (Uuid::make().text() + ".json");
+        fs::copy_file(entry.path(), file);
+        copied.push_back(file);
+    }
+    ASSERT_GE(copied.size(), 8u);
+    auto outbox = rig.open();
+    EXPECT_TRUE(outbox->jobs().empty());
+    for (const auto& file : copied) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
 TEST(Outbox, AHugeCountFromAFileMovesTheJobAsideAtItsNextFailure) {
     QueueRig rig;
     auto job = jobMade("report", "r", rig.executor.date());

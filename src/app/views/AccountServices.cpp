@@ -101,6 +101,8 @@ AccountServices::AccountServices(Environment environment)
 
 AccountServices::~AccountServices() = default;
 
+ConnectivityMonitor& AccountServices::network() { return *network_; }
+
 shell::Account& AccountServices::shellAccount() { return *shell_; }
 
 std::shared_ptr<controller::Account> AccountServices::controllerAccount() {

@@ -16,6 +16,7 @@ namespace cantavo {
 class AppProperties;
 class ApiKeychain;
 class Connectivity;
+class ConnectivityMonitor;
 class MainExecutor;
 class SessionLog;
 class Settings;
@@ -50,6 +51,8 @@ public:
 
     const ApiClient& api() const { return api_; }
     UserAccount& account() { return *account_; }
+    // The connectivity watch as the service's callers report to it.
+    ConnectivityMonitor& network();
     shell::Account& shellAccount();
     std::shared_ptr<controller::Account> controllerAccount();
 
