@@ -43,6 +43,9 @@ std::optional<std::int64_t> integerOf(const nlohmann::json& value) {
     return std::nullopt;
 }
 
+// A pass that holds the queue from the moment it is started.
+Task<void> passOf(std::shared_ptr<Outbox> outbox) { co_await outbox->run(); }
+
 std::optional<Date> dateOf(const nlohmann::json& value) {
     if (!value.is_number()) return std::nullopt;
     return dates::dateFromReferenceSeconds(value.get<double>());
@@ -55,7 +58,7 @@ std::shared_ptr<Outbox> Outbox::make(Environment environment) {
     std::weak_ptr<Outbox> weak = outbox;
     MainExecutor* executor = outbox->environment_.executor;
     outbox->environment_.connectivity->addOnlineAction([weak, executor] {
-        if (auto self = weak.lock()) spawn(*executor, self->run());
+        if (auto self = weak.lock()) spawn(*executor, passOf(std::move(self)));
     });
     return outbox;
 }
@@ -78,7 +81,7 @@ Outbox::Job Outbox::add(std::string kind, std::string payload) {
     save(job);
     jobs_.push_back(job);
     changed.emit();
-    spawn(*environment_.executor, run());
+    spawn(*environment_.executor, passOf(shared_from_this()));
     return job;
 }
 
@@ -140,7 +143,7 @@ Task<void> Outbox::run() {
     }
     running_ = false;
     scheduleRetry();
-    if (runAgain_) spawn(*environment_.executor, run());
+    if (runAgain_) spawn(*environment_.executor, passOf(std::move(self)));
 }
 
 void Outbox::save(const Job& job) const {
@@ -218,7 +221,7 @@ void Outbox::scheduleRetry() {
     std::weak_ptr<Outbox> weak = weak_from_this();
     MainExecutor* executor = environment_.executor;
     afterCountingSuspend(*retryTimer_, wait, environment_.bootClock, [weak, executor] {
-        if (auto self = weak.lock()) spawn(*executor, self->run());
+        if (auto self = weak.lock()) spawn(*executor, passOf(std::move(self)));
     });
 }
 
