@@ -6,7 +6,6 @@
 #include "core/JsonReader.h"
 #include "core/JsonWriter.h"
 #include "core/Settings.h"
-#include "core/Text.h"
 
 namespace cantavo::AccountSignIn {
 
@@ -17,7 +16,6 @@ std::optional<std::vector<std::uint8_t>> encode(const Identity& identity) {
     value["signedIn"] = dates::iso8601(identity.signedIn);
     try {
         const std::string text = writeJson(value);
-        if (!text::isValidUtf8(text)) return std::nullopt;
         return std::vector<std::uint8_t>(text.begin(), text.end());
     } catch (const std::exception&) {
         return std::nullopt;

@@ -273,11 +273,14 @@ TEST_F(PerformTest, TheGenericCallPostsTheObjectAndAnswersTheReplysJson) {
     EXPECT_EQ(seen[0].target, "/v1/hello");
     EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
     EXPECT_EQ(testing::bodyOf(seen[0]), (nlohmann::json{{"usageData", true}}));
-    // A success that is not JSON cannot be read; a body that cannot be written is not sent.
+    // A success that is not JSON cannot be read.
     rig.service.answer("POST v1/hello", {200, {}, "<html>"});
     EXPECT_NE(described<ApiClient::UnreadableReply>(rig.failureOf(rig.client().call("v1/hello", {}, false))), "");
-    EXPECT_THROW(rig.run(rig.client().call("v1/hello", {{"bad", "\xff"}}, false)), std::exception);
-    EXPECT_EQ(rig.service.requestCount(), 2u);
+    // A body with an ill-formed byte goes out as valid JSON, the byte written as U+FFFD.
+    rig.service.answer("POST v1/hello", {200, {}, "{}"});
+    rig.run(rig.client().call("v1/hello", {{"bad", "a\xff"}}, false));
+    ASSERT_EQ(rig.service.requestCount(), 3u);
+    EXPECT_EQ(testing::bodyOf(rig.service.requests()[2]), (nlohmann::json{{"bad", "a\xEF\xBF\xBD"}}));
 }
 
 }  // namespace

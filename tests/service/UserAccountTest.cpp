@@ -432,9 +432,11 @@ TEST(AccountSignIn, TheIdentityIsStoredAsJsonBytes) {
     auto defaults = Settings::inMemory();
     AccountSignIn::save(identity, *defaults);
     EXPECT_TRUE(AccountSignIn::load(*defaults));
-    // An identity that cannot be written takes the stored one away.
+    // An ill-formed byte is stored as U+FFFD, so the stored identity still reads.
     AccountSignIn::save({"acc-1", "bad \xff", identity.signedIn}, *defaults);
-    EXPECT_FALSE(defaults->contains(AccountSignIn::kSettingsKey));
+    const auto stored = AccountSignIn::load(*defaults);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->email, "bad \xEF\xBF\xBD");
 }
 
 }  // namespace
