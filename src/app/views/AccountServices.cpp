@@ -103,6 +103,8 @@ AccountServices::~AccountServices() = default;
 
 ConnectivityMonitor& AccountServices::network() { return *network_; }
 
+std::optional<bool> AccountServices::holdsToken() const { return keychain_->holdsToken(); }
+
 shell::Account& AccountServices::shellAccount() { return *shell_; }
 
 std::shared_ptr<controller::Account> AccountServices::controllerAccount() {

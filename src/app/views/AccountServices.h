@@ -5,6 +5,7 @@
 // machine id of the session files, whether a sign-in is due and its sheet).
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "service/ApiClient.h"
 
@@ -53,6 +54,9 @@ public:
     UserAccount& account() { return *account_; }
     // The connectivity watch as the service's callers report to it.
     ConnectivityMonitor& network();
+    // Whether this computer holds a device token, from memory: none until its first read (which
+    // may wait for the keyring, away from the main thread) has finished.
+    std::optional<bool> holdsToken() const;
     shell::Account& shellAccount();
     std::shared_ptr<controller::Account> controllerAccount();
 

@@ -424,7 +424,11 @@ private:
         // off, and a change of beta has no edition to apply.
         choices.remoteAllows = [](std::string_view) { return true; };
         choices.betaChanged = [](bool) {};
-        choices.signedIn = [api] { return api.isConfigured() && api.tokens.load().has_value(); };
+        // Asked on the main thread, where the first read of the token must not wait for the keyring:
+        // until that read is done, this computer counts as signed out.
+        choices.signedIn = [this, configured = api.isConfigured()] {
+            return configured && accounts_->holdsToken().value_or(false);
+        };
         choices.privacyAccepted = [this] { return privacy_ && privacy_->isCurrent(); };
         choices.hello = MacChoices::helloThrough(api);
         choices.log = line;
@@ -448,12 +452,27 @@ private:
         usage.sendEvents = [api](std::string batch) { return api.sendEvents(std::move(batch)); };
         usageReporter_ = UsageReporter::make(std::move(usage));
 
+        spawn(executor_, afterFirstTokenRead(api.tokens.load, usageReporter_, macChoices_));
+
         shellQueue_ = shell::uploadQueueOf(outbox_);
         shellChoices_ = shell::macChoicesOf(macChoices_);
         shellUsage_ = shell::usageReporterOf(usageReporter_, outbox_);
         services_.uploadQueue = shellQueue_.get();
         services_.macChoices = shellChoices_.get();
         services_.usage = shellUsage_.get();
+    }
+
+    // The first read of the device token, away from the main thread. Until it is done the launch
+    // finds this computer signed out; once a token is found, what the launch held back goes as
+    // after a sign-in: the launch's usage event, and this computer's choices told.
+    static Task<void> afterFirstTokenRead(std::function<std::optional<std::string>()> load,
+                                          std::weak_ptr<UsageReporter> reporter, std::weak_ptr<MacChoices> choices) {
+        if (!load) co_return;
+        auto read = [load] { return load().has_value(); };
+        const bool signedIn = co_await background(read);
+        if (!signedIn) co_return;
+        if (auto usage = reporter.lock(); usage && usage->hasLaunchReport()) usage->send({});
+        if (auto told = choices.lock()) co_await told->tell();
     }
 
     // The services this build has none of, with the crash watch, the church groups, the cleanup
