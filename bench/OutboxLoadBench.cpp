@@ -1,6 +1,8 @@
 // The upload queue's load at launch over a queue that waited a long time offline: 1,000 job files
-// of a few kilobytes each (usage batches, reports with their texts), some files that are not jobs
-// beside them. Target: under 50 ms a load.
+// as the producers make them, six in ten usage batches of a session's figures (1.5 kB), three in
+// ten session-log jobs (a file's name and path, 300 bytes) and one in ten problem reports with
+// their texts (3 kB), half of them waiting for a retry, and some files that are not jobs beside
+// them. Target: under 50 ms a load.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -20,10 +22,12 @@ void BM_OutboxLoadAtLaunch(benchmark::State& state) {
     fs::remove_all(folder.parent_path());
     fs::create_directories(folder / "Failed");
     const Date start = std::chrono::system_clock::now();
-    const std::string payload(3000, 'x');
     for (int i = 0; i < 1000; ++i) {
-        Outbox::Job job{Uuid::make(), i % 3 ? "usage" : "report", start - std::chrono::minutes(i), i % 10, std::nullopt,
-                        payload + std::to_string(i)};
+        const int kind = i % 10;
+        const char* name = kind < 6 ? "usage" : kind < 9 ? "log" : "report";
+        const std::size_t size = kind < 6 ? 1500 : kind < 9 ? 300 : 3000;
+        Outbox::Job job{Uuid::make(), name, start - std::chrono::minutes(i), i % 10, std::nullopt,
+                        std::string(size, 'x') + std::to_string(i)};
         if (i % 2) job.nextAttempt = start + std::chrono::hours(6);
         files::writeAtomically(folder / (job.id.text() + ".json"), Outbox::jobText(job), true);
     }

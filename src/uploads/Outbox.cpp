@@ -297,13 +297,14 @@ std::vector<Outbox::Job> Outbox::load(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const fs::path& path = it->path();
-        if (path.extension() == ".json") files.push_back(path);
+        // The listing's own kind of entry: no look at each file but its read.
+        std::error_code kindError;
+        if (path.extension() == ".json" && it->is_regular_file(kindError)) files.push_back(path);
     }
     std::sort(files.begin(), files.end());
     std::vector<Job> jobs;
+    jobs.reserve(files.size());
     for (const fs::path& path : files) {
-        std::error_code kindError;
-        if (!fs::is_regular_file(path, kindError)) continue;
         auto text = files::readIfPresent(path);
         if (!text) continue;
         auto job = readJob(*text);
