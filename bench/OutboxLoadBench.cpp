@@ -26,8 +26,8 @@ void BM_OutboxLoadAtLaunch(benchmark::State& state) {
         const int kind = i % 10;
         const char* name = kind < 6 ? "usage" : kind < 9 ? "log" : "report";
         const std::size_t size = kind < 6 ? 1500 : kind < 9 ? 300 : 3000;
-        Outbox::Job job{Uuid::make(), name, start - std::chrono::minutes(i), i % 10, std::nullopt,
-                        std::string(size, 'x') + std::to_string(i)};
+        Outbox::Job job{Uuid::make(), name,         start - std::chrono::minutes(i),
+                        i % 10,       std::nullopt, std::string(size, 'x') + std::to_string(i)};
         if (i % 2) job.nextAttempt = start + std::chrono::hours(6);
         files::writeAtomically(folder / (job.id.text() + ".json"), Outbox::jobText(job), true);
     }

@@ -13,9 +13,9 @@
 #include "core/Settings.h"
 #include "display/OverlayState.h"
 #include "display/ProjectorState.h"
-#include "uploads/PrivacyAgreement.h"
 #include "launch/StayAwake.h"
 #include "log/SessionLog.h"
+#include "uploads/PrivacyAgreement.h"
 
 namespace cantavo {
 namespace {

@@ -87,7 +87,8 @@ std::shared_ptr<MacChoices> MacChoices::make(Environment environment) {
     return std::shared_ptr<MacChoices>(new MacChoices(std::move(environment)));
 }
 
-MacChoices::MacChoices(Environment environment) : environment_(std::move(environment)), defaults_(*environment_.defaults) {
+MacChoices::MacChoices(Environment environment)
+    : environment_(std::move(environment)), defaults_(*environment_.defaults) {
     CANTAVO_VERIFY(environment_.executor);
     // Settings read 0 and 1 as flags, as such stores do; any other kind counts as absent.
     sharesUsage_ = defaults_.boolValue(kSharesUsageKey).value_or(true);

@@ -149,8 +149,7 @@ Task<void> Outbox::run() {
 void Outbox::save(const Job& job) const {
     try {
         files::createPrivateFolder(folder_);
-    } catch (const FileError&) {
-    }
+    } catch (const FileError&) {}
     std::string text;
     try {
         text = jobText(job);
@@ -159,8 +158,7 @@ void Outbox::save(const Job& job) const {
     }
     try {
         files::writeAtomically(fileOf(job.id), text, true);
-    } catch (const FileError&) {
-    }
+    } catch (const FileError&) {}
 }
 
 void Outbox::remove(const Uuid& id) {

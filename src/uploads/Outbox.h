@@ -52,9 +52,9 @@ public:
         Uuid id;
         std::string kind;
         Date created;
-        std::int64_t attempts = 0;         // counted failures
-        std::optional<Date> nextAttempt;   // none: due at once
-        std::string payload;               // the producer's bytes
+        std::int64_t attempts = 0;        // counted failures
+        std::optional<Date> nextAttempt;  // none: due at once
+        std::string payload;              // the producer's bytes
         bool operator==(const Job&) const = default;
     };
 
@@ -65,7 +65,7 @@ public:
         MainExecutor* executor = nullptr;
         std::filesystem::path folder;
         ConnectivityMonitor* connectivity = nullptr;  // outlives the queue
-        std::function<Date()> now;                   // default: the executor's date
+        std::function<Date()> now;                    // default: the executor's date
         std::function<void(const std::string& line)> log;
         // Time that counts while the computer sleeps, for the retry wait (default bootClockNow).
         std::function<Seconds()> bootClock;

@@ -35,13 +35,16 @@ json objectOf(const UsageData::AppEvent& e) {
 }
 
 json objectOf(const LoadEvent& e) {
-    return {{"type", e.type},         {"time", dates::iso8601(e.time)}, {"appVersion", e.appVersion},
-            {"engine", e.engine},     {"seconds", e.seconds},           {"downloaded", e.downloaded}};
+    return {{"type", e.type},     {"time", dates::iso8601(e.time)}, {"appVersion", e.appVersion},
+            {"engine", e.engine}, {"seconds", e.seconds},           {"downloaded", e.downloaded}};
 }
 
 json objectOf(const PingEvent& e) {
-    return {{"type", e.type},   {"time", dates::iso8601(e.time)}, {"appVersion", e.appVersion},
-            {"build", e.build}, {"pack", e.pack}};
+    return {{"type", e.type},
+            {"time", dates::iso8601(e.time)},
+            {"appVersion", e.appVersion},
+            {"build", e.build},
+            {"pack", e.pack}};
 }
 
 json objectOf(const UsageData::SessionEvent& e) {

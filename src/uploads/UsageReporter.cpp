@@ -26,8 +26,8 @@ void UsageReporter::send(std::vector<UsageData::Event> events) {
 
 void UsageReporter::registerOutbox(Outbox::Senders& senders) {
     std::weak_ptr<UsageReporter> weak = weak_from_this();
-    senders[kKind] = Outbox::Sender{[weak](std::string batch) { return sending(weak, std::move(batch)); },
-                                    std::nullopt, false};
+    senders[kKind] =
+        Outbox::Sender{[weak](std::string batch) { return sending(weak, std::move(batch)); }, std::nullopt, false};
 }
 
 Task<void> UsageReporter::sending(std::weak_ptr<UsageReporter> reporter, std::string batch) {

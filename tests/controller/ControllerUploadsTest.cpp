@@ -94,7 +94,8 @@ TEST(ControllerUploads, SessionFilesAndSendingOnTheirOwnAnswerAsThisComputersCho
 TEST(ControllerUploads, TheAgreementsVersion) {
     auto defaults = Settings::inMemory();
     defaults->setString("privacyPolicyAccepted", "2026-12-07");
-    PrivacyAgreement agreement(*defaults, [] { return std::nullopt; }, nullptr);
+    PrivacyAgreement agreement(
+        *defaults, [] { return std::nullopt; }, nullptr);
     auto privacy = controller::privacyAgreementOf(agreement);
     EXPECT_EQ(privacy->acceptedVersion(), "2026-12-07");
     agreement.accept(std::nullopt);

@@ -190,7 +190,8 @@ TEST(MacChoices, ThePublishersChoicesAreLoggedOnceAndABetaChangeIsPassedOn) {
     choices->received({false, true});
     EXPECT_TRUE(rig.betas.empty());
     choices->received({false, true});
-    EXPECT_EQ(rig.lines, std::vector<std::string>{"The publisher's choices for this computer: beta off, sending sessions on"});
+    EXPECT_EQ(rig.lines,
+              std::vector<std::string>{"The publisher's choices for this computer: beta off, sending sessions on"});
     choices->received({true, true});
     choices->received({true, false});
     EXPECT_EQ(rig.betas, std::vector<bool>{true});
@@ -217,7 +218,8 @@ TEST(MacChoices, TellingSaysNothingWhileSignedOutOrNotAgreedAndLogsAFailure) {
     rig.helloFails = true;
     spawn(rig.executor, choices->tell());
     rig.executor.runUntilIdle();
-    EXPECT_EQ(rig.lines, std::vector<std::string>{"Cantavo server not reached (The Cantavo server answered 500: down)"});
+    EXPECT_EQ(rig.lines,
+              std::vector<std::string>{"Cantavo server not reached (The Cantavo server answered 500: down)"});
     EXPECT_TRUE(choices->needsTelling());
     EXPECT_FALSE(rig.defaults->contains("macChoicesSaid"));
 }
@@ -229,8 +231,7 @@ struct OverTheService : ChoicesRig {
     ApiClient api;
     OverTheService() {
         api.baseURL = service.base();
-        api.session =
-            std::make_shared<net::HttpClient>(net::HttpClient::Options{1024 * 1024, service.authorities()});
+        api.session = std::make_shared<net::HttpClient>(net::HttpClient::Options{1024 * 1024, service.authorities()});
         api.tokens = ApiClient::TokenStore::inMemory("device-token");
         api.machineID = "machine-1";
         api.appVersion = "1.0.54";
@@ -242,8 +243,9 @@ struct OverTheService : ChoicesRig {
 TEST(MacChoices, TellsTheServiceItsConsentsAndTakesThePublishersChoices) {
     OverTheService rig;
     ASSERT_EQ(rig.service.failure(), "");
-    rig.service.answer("POST v1/hello",
-                       {200, {}, R"({"account":{"id":"a","email":"e@example.org"},"mac":{"beta":false,"sendsSessions":true}})"});
+    rig.service.answer(
+        "POST v1/hello",
+        {200, {}, R"({"account":{"id":"a","email":"e@example.org"},"mac":{"beta":false,"sendsSessions":true}})"});
     auto choices = rig.make();
     choices->setSessionLogs(true);
     rig.executor.runUntilIdle();
@@ -255,7 +257,8 @@ TEST(MacChoices, TellsTheServiceItsConsentsAndTakesThePublishersChoices) {
               nlohmann::json::parse(R"({"macModel":"ThinkPad X1","appVersion":"1.0.54","usageData":true,)"
                                     R"("sessionLogs":true,"autoSend":"notAsked"})"));
     EXPECT_EQ(choices->publisher(), (PublisherChoices{false, true}));
-    EXPECT_EQ(rig.lines, std::vector<std::string>{"The publisher's choices for this computer: beta off, sending sessions on"});
+    EXPECT_EQ(rig.lines,
+              std::vector<std::string>{"The publisher's choices for this computer: beta off, sending sessions on"});
     EXPECT_FALSE(choices->needsTelling());
 
     // The standing reply has no choices: they stay, and nothing more is logged.

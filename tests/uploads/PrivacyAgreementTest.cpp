@@ -16,8 +16,8 @@ struct AgreementRig {
     std::vector<std::string> lines;
 
     PrivacyAgreement make() {
-        return PrivacyAgreement(*defaults, [this] { return sessionLogs; },
-                                [this](const std::string& line) { lines.push_back(line); });
+        return PrivacyAgreement(
+            *defaults, [this] { return sessionLogs; }, [this](const std::string& line) { lines.push_back(line); });
     }
 };
 
@@ -79,7 +79,8 @@ TEST(PrivacyAgreement, SettingTheVersionDirectlyStoresNothing) {
     AgreementRig rig;
     auto agreement = rig.make();
     std::vector<std::optional<std::string>> seen;
-    auto watch = agreement.acceptedVersionChanged().connect([&](const std::optional<std::string>& v) { seen.push_back(v); });
+    auto watch =
+        agreement.acceptedVersionChanged().connect([&](const std::optional<std::string>& v) { seen.push_back(v); });
     agreement.setAcceptedVersion(std::string("2026-12-08"));
     EXPECT_TRUE(agreement.isCurrent());
     EXPECT_FALSE(rig.defaults->contains("privacyPolicyAccepted"));

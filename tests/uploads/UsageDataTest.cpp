@@ -33,8 +33,9 @@ TEST(UsageData, PercentileOfTheMetrics) {
         std::optional<int> answer;
     };
     const Case cases[] = {
-        {{300, 100, 200}, 0.5, 200}, {{300, 100, 200}, 0.95, 300}, {{10, 20, 30, 40}, 0.5, 20},
-        {{7}, 0.95, 7},              {{}, 0.5, std::nullopt},       {{5, 1}, 0, 1},
+        {{300, 100, 200}, 0.5, 200}, {{300, 100, 200}, 0.95, 300},
+        {{10, 20, 30, 40}, 0.5, 20}, {{7}, 0.95, 7},
+        {{}, 0.5, std::nullopt},     {{5, 1}, 0, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(Metrics::percentile(c.values, c.p), c.answer) << c.p;
 }
