@@ -10,17 +10,22 @@ namespace cantavo {
 struct Housekeeping::StandIns final : cantavo::HourlyCheck::Services {
     const ShellController& controller;
     CurrentLanguagePack& packs;
-    StandIns(const ShellController& c, CurrentLanguagePack& p) : controller(c), packs(p) {}
+    std::function<void(PingEvent)> sendPing;
+    StandIns(const ShellController& c, CurrentLanguagePack& p, std::function<void(PingEvent)> s)
+        : controller(c), packs(p), sendPing(std::move(s)) {}
 
     bool sessionActive() override { return controller.isRunning(); }
     Task<void> checkPack() override { co_return; }
     std::string packVersion() override { return packs.current()->version; }
-    void send(PingEvent) override {}
+    void send(PingEvent ping) override {
+        if (sendPing) sendPing(std::move(ping));
+    }
     void installIfIdle(Date) override {}
 };
 
-Housekeeping::Housekeeping(MainExecutor& executor, const ShellController& controller, CurrentLanguagePack& packs)
-    : services_(std::make_unique<StandIns>(controller, packs)),
+Housekeeping::Housekeeping(MainExecutor& executor, const ShellController& controller, CurrentLanguagePack& packs,
+                           std::function<void(PingEvent)> sendPing)
+    : services_(std::make_unique<StandIns>(controller, packs, std::move(sendPing))),
       check_(std::make_unique<cantavo::HourlyCheck>(executor, *services_, LanguagePack::appVersion(),
                                                     std::string(build::buildNumber()))) {}
 

@@ -1,7 +1,7 @@
 #pragma once
-// The hourly housekeeping the shell starts at launch. This build has no pack updater, no update
-// installer and shares no usage data, so the pass's pack check and installation do nothing and
-// its ping goes nowhere; what it holds off during a session is the shell's to say.
+// The hourly housekeeping the shell starts at launch. This build has no pack updater and no update
+// installer, so the pass's pack check and installation do nothing; its ping goes to the usage
+// reporter, and what it holds off during a session is the shell's to say.
 #include <functional>
 #include <memory>
 
@@ -15,7 +15,9 @@ class ShellController;
 
 class Housekeeping final : public shell::HourlyCheck {
 public:
-    Housekeeping(MainExecutor& executor, const ShellController& controller, CurrentLanguagePack& packs);
+    // `sendPing`: the hourly usage event's way out.
+    Housekeeping(MainExecutor& executor, const ShellController& controller, CurrentLanguagePack& packs,
+                 std::function<void(PingEvent)> sendPing);
     ~Housekeeping() override;
     void start() override;
 

@@ -26,7 +26,7 @@ public:
     AutoSendAnswer autoSends(InputMode, bool) const override { return AutoSendAnswer::notOffered; }
     bool reminderShows() const override { return false; }
     void answerReminder(ReminderAnswer, Date) override {}
-    std::optional<std::string> acceptedPrivacyVersion() const override { return std::string(kPrivacyVersion); }
+    std::optional<std::string> acceptedPrivacyVersion() const override { return std::string(PrivacyPolicy::version); }
     bool wantsSignIn(bool sessionRunning) const override { return wantsSignIn_ && wantsSignIn_(sessionRunning); }
     std::string groupName(const std::string& groupID) const override {
         return groupName_ ? groupName_(groupID) : groupID;
@@ -38,7 +38,7 @@ private:
     std::function<bool(bool)> wantsSignIn_;
 };
 
-bool agreed(const QuestionFacts& facts) { return facts.acceptedPrivacyVersion == std::string(kPrivacyVersion); }
+bool agreed(const QuestionFacts& facts) { return facts.acceptedPrivacyVersion == std::string(PrivacyPolicy::version); }
 
 }  // namespace
 

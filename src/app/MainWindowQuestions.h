@@ -15,11 +15,9 @@
 #include "app/MainWindowTexts.h"
 #include "core/Signal.h"
 #include "core/Time.h"
+#include "uploads/PrivacyAgreement.h"
 
 namespace cantavo::mainwindow {
-
-// The privacy agreement's current version.
-inline constexpr const char* kPrivacyVersion = "2026-12-08";
 
 class WindowServices {
 public:
@@ -98,7 +96,7 @@ struct QuestionFacts {
     std::optional<std::string> updatePromptVersion;
     bool asksOperator = false;
     bool reminderShows = false;
-    std::optional<std::string> acceptedPrivacyVersion = std::string(kPrivacyVersion);
+    std::optional<std::string> acceptedPrivacyVersion = std::string(PrivacyPolicy::version);
     bool wantsSignInIdle = false;  // the sign-in prompt as asked with no session running
     bool wantsSignInNow = false;   // the same, asked with the session as it is
 };

@@ -31,31 +31,15 @@ struct NoPackUpdater final : PackUpdater {
 struct NoPlanningCenter final : PlanningCenterSync {
     void groupChanged() override {}
 };
-struct NothingToTell final : MacChoices {
-    Task<void> tell() override { co_return; }
-    bool needsTelling() const override { return false; }
-};
 struct SignedOut final : Account {
     bool signedIn() override { return false; }
     std::optional<std::string> keyringFailure() const override { return std::nullopt; }
-};
-// Usage data is not shared: the launch report is kept, and nothing is queued.
-struct NoUsage final : UsageReporter {
-    void registerOutbox() override {}
-    void setLaunchReport(std::function<UsageData::AppEvent()> builder) override { launchReport = std::move(builder); }
-    void send(std::vector<UsageData::AppEvent>) override {}
-    std::function<UsageData::AppEvent()> launchReport;
 };
 struct NoLogUploads final : LogUploader {
     void registerOutbox() override {}
     void recoverUnfinished(const std::filesystem::path&) override {}
     std::set<std::string> filesInUse() const override { return {}; }
     void reportProblem(const std::optional<std::string>&) override {}
-};
-struct EmptyQueue final : UploadQueue {
-    Outbox::Senders& senders() override { return senders_; }
-    Task<void> run() override { co_return; }
-    Outbox::Senders senders_;
 };
 struct NoHourlyCheck final : HourlyCheck {
     void start() override {}
@@ -91,11 +75,8 @@ struct StandIns::Impl {
     NoRemoteSettings remoteSettings;
     NoPackUpdater packUpdater;
     NoPlanningCenter planningCenter;
-    NothingToTell macChoices;
     SignedOut account;
-    NoUsage usage;
     NoLogUploads logUploader;
-    EmptyQueue uploadQueue;
     NoHourlyCheck hourlyCheck;
     NoSpeechPreparation speechPreparation;
     NoCrashWatch crashWatch;
@@ -110,10 +91,20 @@ StandIns::~StandIns() = default;
 
 Services StandIns::services() {
     Impl& i = *impl_;
-    return Services{&i.appUpdater,     &i.updateReady, &i.remoteSettings, nullptr,        &i.packUpdater,
-                    &i.planningCenter, &i.macChoices,  &i.account,        &i.usage,       &i.logUploader,
-                    &i.uploadQueue,    nullptr,        nullptr,           &i.hourlyCheck, &i.speechPreparation,
-                    &i.crashWatch,     &i.relaunch,    &i.streamFeed};
+    Services services;
+    services.appUpdater = &i.appUpdater;
+    services.updateReady = &i.updateReady;
+    services.remoteSettings = &i.remoteSettings;
+    services.packUpdater = &i.packUpdater;
+    services.planningCenter = &i.planningCenter;
+    services.account = &i.account;
+    services.logUploader = &i.logUploader;
+    services.hourlyCheck = &i.hourlyCheck;
+    services.speechPreparation = &i.speechPreparation;
+    services.crashWatch = &i.crashWatch;
+    services.relaunch = &i.relaunch;
+    services.streamFeed = &i.streamFeed;
+    return services;
 }
 
 }  // namespace cantavo::shell

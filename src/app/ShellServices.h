@@ -6,8 +6,9 @@
 // interface each, in a namespace of their own so that the services themselves keep their names;
 // the edge of the application adapts each service to its interface. The connectivity watch is
 // given as it is. `StandIns` stands for every service this build does not have: updates never
-// arrive, signed out, nothing queued or sent. The church groups and the cleanup are the
-// application's own (ShellStorage.h).
+// arrive, signed out, no log uploads. The church groups and the cleanup are the application's own
+// (ShellStorage.h), and so are the upload queue, this computer's choices and the usage reporter
+// (ShellUploads.h).
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -101,7 +102,7 @@ public:
     virtual void registerOutbox() = 0;
     // The builder of the launch report, sent with the first events while usage data is shared.
     virtual void setLaunchReport(std::function<UsageData::AppEvent()> builder) = 0;
-    virtual void send(std::vector<UsageData::AppEvent> events) = 0;
+    virtual void send(std::vector<UsageData::Event> events) = 0;
 };
 
 class LogUploader {
@@ -193,8 +194,9 @@ public:
     StandIns(const StandIns&) = delete;
     StandIns& operator=(const StandIns&) = delete;
 
-    // All of them but the connectivity watch, the church groups and the cleanup, which the caller
-    // gives; the caller replaces the ones it has.
+    // All of them but the connectivity watch, the church groups, the cleanup, this computer's
+    // choices, the usage reporter and the upload queue, which the caller gives; the caller
+    // replaces the ones it has.
     Services services();
 
 private:

@@ -33,6 +33,7 @@
 #include "audio/YouTubePlayerReports.h"
 #include "audio/YouTubeTitle.h"
 #include "checks/HeadroomAdvice.h"
+#include "checks/HealthEvents.h"
 #include "controller/ChunkRoute.h"
 #include "controller/ControllerServices.h"
 #include "controller/ControllerTexts.h"
@@ -135,6 +136,8 @@ public:
         // Where the session log's copies of saved sermon preparations go for upload.
         std::filesystem::path logsFolder{};
         controller::Surroundings surroundings{};
+        // The usage event of each finished engine load; none: not sent.
+        std::function<void(LoadEvent)> loadUsage{};
     };
 
     // The translation tiers' memory test and the launch tier come from engines/TranslationEngine.h.

@@ -79,9 +79,9 @@ EngineSet::Loaders CantavoViewModel::makeLoaders(EngineLoads loads) {
     loaders.loaded = [weak, gpu = loads.enhancedOnGPU](const std::string& name, const LoadTimer& timer) {
         auto self = weak.lock();
         if (!self) return;
-        // The load's usage event waits for the usage reporter; its line goes to the session log.
+        // The load's line goes to the session log, its usage event to the usage reporter.
         LoadReport::of(timer, name, self->executor_.now())
-            .report(self->context_.log, self->now(), self->context_.appVersion, nullptr);
+            .report(self->context_.log, self->now(), self->context_.appVersion, self->context_.loadUsage);
         if (name != "whisper") return;
         const bool onGPU = gpu && gpu().value_or(false);
         self->log(onGPU ? "Speech: Enhanced (S2), on the GPU (test) ready" : "Speech: Enhanced (S2) ready");

@@ -147,7 +147,6 @@ public:
 // The privacy agreement the operator accepts before captions start on their own.
 class PrivacyAgreement {
 public:
-    static constexpr const char* kCurrentVersion = "2026-12-08";
     virtual ~PrivacyAgreement() = default;
     // The version accepted on this computer; none before any.
     virtual std::optional<std::string> acceptedVersion() const = 0;

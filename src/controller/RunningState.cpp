@@ -15,6 +15,7 @@
 #include "display/ProjectorState.h"
 #include "launch/StayAwake.h"
 #include "log/SessionLog.h"
+#include "uploads/PrivacyAgreement.h"
 
 namespace cantavo {
 namespace {
@@ -26,7 +27,7 @@ constexpr Seconds kAutostartInterval{0.5};
 constexpr int kAutostartChecks = 1'800;
 constexpr int kRunningChecks = 60;
 constexpr int kWorshipOnChecks = 240;
-constexpr const char* kPrivacyKey = "privacyPolicyAccepted";
+constexpr const char* kPrivacyKey = ::cantavo::PrivacyAgreement::kKey;
 constexpr const char* kStayAwakeReason = "Cantavo is captioning";
 
 std::string_view inputName(InputMode mode) {
@@ -319,7 +320,7 @@ LaunchOptions CantavoViewModel::currentChoices() const {
 bool CantavoViewModel::privacyAccepted() const {
     const auto& privacy = context_.services.privacy;
     const auto version = privacy ? privacy->acceptedVersion() : defaults_.string(kPrivacyKey);
-    return version == controller::PrivacyAgreement::kCurrentVersion;
+    return version == std::string(PrivacyPolicy::version);
 }
 
 // ---- Autostart

@@ -14,5 +14,8 @@ inline std::string encode(std::string_view data) {
 }
 // Standard alphabet with padding; white space is skipped. Nothing when the text is not Base64.
 std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
+// The same without white space: a stored field is refused when anything but the alphabet and its
+// padding is in it.
+std::optional<std::vector<std::uint8_t>> decodeStrict(std::string_view text);
 
 }  // namespace cantavo::base64

@@ -66,6 +66,15 @@ ApiKeychain::~ApiKeychain() = default;
 
 void ApiKeychain::logLine(std::string line) { log_.write(std::move(line), log_.now()); }
 
+std::optional<bool> ApiKeychain::holdsToken() const {
+    switch (known_.load()) {
+        case Cached::notLoaded: return std::nullopt;
+        case Cached::noToken: return false;
+        case Cached::token: return true;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> ApiKeychain::load(Date now) {
     std::optional<std::string> answer;
     std::optional<int> remembered;
@@ -81,6 +90,7 @@ std::optional<std::string> ApiKeychain::load(Date now) {
         switch (read.kind) {
             case Read::Kind::found:
                 cached_ = Cached::token;
+                known_.store(cached_);
                 token_ = read.token;
                 failure_.reset();
                 answer = read.token;
@@ -93,6 +103,7 @@ std::optional<std::string> ApiKeychain::load(Date now) {
                 return std::nullopt;
             case Read::Kind::missing:
                 cached_ = Cached::noToken;
+                known_.store(cached_);
                 failure_.reset();
                 return std::nullopt;
         }
@@ -106,6 +117,7 @@ void ApiKeychain::save(const std::string& token) {
     // Not written, the token still serves until the application quits.
     write(token, file_);
     cached_ = Cached::token;
+    known_.store(cached_);
     token_ = token;
 }
 
@@ -113,6 +125,7 @@ void ApiKeychain::remove() {
     std::lock_guard guard(lock_);
     removeStorage();
     cached_ = Cached::noToken;
+    known_.store(cached_);
     token_.clear();
 }
 
@@ -121,6 +134,7 @@ bool ApiKeychain::removeIfStill(const std::string& token) {
     if (cached_ != Cached::token || token_ != token) return false;
     removeStorage();
     cached_ = Cached::noToken;
+    known_.store(cached_);
     token_.clear();
     return true;
 }

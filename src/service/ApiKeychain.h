@@ -8,6 +8,7 @@
 // time, the keyring's first read too (which may wait while the keyring asks for its password, so
 // the first load runs away from the main executor). A keyring that fails is asked again no sooner
 // than 300 s later.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -79,6 +80,9 @@ public:
     bool removeIfStill(const std::string& token);
     // The last failed keyring read, when the last read failed.
     std::optional<Failure> failure() const;
+    // Whether a token is held, from memory alone: none until the first load has finished. It never
+    // waits, not even for a first load under way, so the main executor may ask it at any time.
+    std::optional<bool> holdsToken() const;
 
     // The store the service client uses: load() with the current time, save, remove. It holds
     // the keeper for as long as any client holds the store.
@@ -102,6 +106,7 @@ private:
     SessionLog& log_;
     mutable std::mutex lock_;
     Cached cached_ = Cached::notLoaded;
+    std::atomic<Cached> known_{Cached::notLoaded};  // cached_, read without the lock
     std::string token_;
     std::optional<Failure> failure_;
 };

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "checks/HealthEvents.h"
@@ -139,6 +140,16 @@ struct UsageData {
     // "ping", once an hour, and "load", once per engine load: made by the health checks.
     using PingEvent = ::cantavo::PingEvent;
     using LoadEvent = ::cantavo::LoadEvent;
+
+    // Any of the four, as a batch holds them.
+    using Event = std::variant<AppEvent, LoadEvent, PingEvent, SessionEvent>;
+
+    // The batch document {"events":[...]} of the events in order, as UTF-8: every object's keys
+    // sorted, an optional figure without a value left out, dates as "2026-03-01T10:15:30Z" (UTC,
+    // whole seconds). A batch that cannot be written (a number that is not finite) is the empty
+    // batch, {"events":[]}.
+    static std::string batch(const std::vector<Event>& events);
+    static constexpr const char* kEmptyBatch = R"({"events":[]})";
 
     // "standard"; "whisper", or "whisper-gpu" when the enhanced speech models run on the GPU.
     static std::string speechLabel(SpeechEngine engine, bool onGPU);

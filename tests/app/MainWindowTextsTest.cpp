@@ -278,7 +278,7 @@ TEST(QuestionsTest, SheetShowsPrivacyEvenDuringASession) {
     facts.running = true;
     facts.acceptedPrivacyVersion = "2026-01-01";
     EXPECT_EQ(sheet(facts), Sheet::privacyAgreement);
-    facts.acceptedPrivacyVersion = kPrivacyVersion;
+    facts.acceptedPrivacyVersion = PrivacyPolicy::version;
     EXPECT_EQ(sheet(facts), Sheet::none);
     facts.wantsSignInNow = true;
     EXPECT_EQ(sheet(facts), Sheet::signIn);

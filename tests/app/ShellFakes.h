@@ -167,7 +167,7 @@ private:
         note("usage.setLaunchReport");
         launchReport = std::move(builder);
     }
-    void send(std::vector<UsageData::AppEvent> events) override { note("usage.send " + std::to_string(events.size())); }
+    void send(std::vector<UsageData::Event> events) override { note("usage.send " + std::to_string(events.size())); }
     Outbox::Senders& senders() override { return registered; }
     Task<void> run() override {
         note("uploadQueue.run");

@@ -89,6 +89,19 @@ TEST(ConditionsTest, TheConditionsKeepBatteryLowPowerAndTheWorstHeat) {
     EXPECT_EQ(c.sessionMetrics().conditions, (MacConditions{true, true, 3}));
 }
 
+TEST(ConditionsTest, NominalThenSeriousThenFairIsSeriousAndOneBatteryReadingCountsForTheSession) {
+    Readings readings;  // outlives the rig, which reads it to the end
+    ControllerRig rig;
+    readings.sequence = {{false, false, 0}, {true, false, 2}, {false, false, 1}};
+    readings.install(rig);
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.start(true);
+    rig.executor.advance(Seconds(60));
+    EXPECT_EQ(readings.conditions, 3);
+    EXPECT_EQ(c.sessionMetrics().conditions, (MacConditions{true, false, 2}));
+}
+
 TEST(ConditionsTest, ALowHeadroomAdvisesOncePerMomentAndIsNotProbedAgain) {
     Readings readings;  // outlives the rig, which reads it to the end
     ControllerRig rig;

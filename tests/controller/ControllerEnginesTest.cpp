@@ -87,6 +87,26 @@ TEST(ControllerEnginesTest, EngineChangesAreWrittenOnlyWhileASessionRuns) {
     EXPECT_EQ(c.chosenTranslationState().kind, EngineSet::State::Kind::failed);
 }
 
+TEST(ControllerEnginesTest, EachFinishedLoadIsAUsageEvent) {
+    ControllerRig::Options options;
+    options.advancedLoads = true;
+    ControllerRig rig(std::move(options));
+    std::vector<LoadEvent> loads;
+    rig.adjust = [&loads](CantavoViewModel::Context& context) {
+        context.loadUsage = [&loads](LoadEvent load) { loads.push_back(std::move(load)); };
+    };
+    rig.settings->setString("translationEngine", "standard");
+    auto& c = rig.make();
+    rig.loadEngines();
+    c.setTranslationEngine(TranslationEngine::advanced);
+    rig.executor.advance(Seconds(5));
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[0].engine, "standard");
+    EXPECT_EQ(loads[1].engine, "advanced");
+    EXPECT_EQ(loads[1].seconds, 5.0);
+    EXPECT_EQ(loads[1].type, "load");
+}
+
 TEST(ControllerEnginesTest, AnEngineThatBecomesReadyDuringASessionIsWritten) {
     for (bool running : {false, true}) {
         ControllerRig::Options options;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "core/Files.h"
 #include "core/Settings.h"
@@ -244,6 +246,45 @@ TEST(ThisComputer, AMachineWithoutAMachineIdKeepsAnIdentifierOfItsOwn) {
     const std::string replaced = ApiClient::keptMachineID(file);
     EXPECT_EQ(replaced.size(), 32u);
     EXPECT_EQ(readFile(file), replaced);
+}
+
+}  // namespace
+}  // namespace cantavo
+
+namespace cantavo {
+namespace {
+
+// A keyring whose read waits until the test lets it answer, as one asking for its password does.
+class WaitingKeyring final : public ApiKeychain::KeychainStore {
+public:
+    explicit WaitingKeyring(std::shared_future<void> answer) : answer_(std::move(answer)) {}
+    Read read() override {
+        answer_.wait();
+        return Read::missing();
+    }
+    void remove() override {}
+
+private:
+    std::shared_future<void> answer_;
+};
+
+TEST(ApiKeychainHolds, WhetherATokenIsHeldIsAnsweredFromMemoryWithoutWaitingForTheKeyring) {
+    TempFolder folder;
+    SessionLog log{folder / "Logs"};
+    std::promise<void> answer;
+    ApiKeychain keychain(folder / "Cantavo" / "device-token",
+                         std::make_unique<WaitingKeyring>(answer.get_future().share()), log);
+    EXPECT_EQ(keychain.holdsToken(), std::nullopt);
+    std::thread first([&] { keychain.load(kStart); });
+    // The first load holds the keeper's lock while the keyring waits: the answer does not.
+    EXPECT_EQ(keychain.holdsToken(), std::nullopt);
+    answer.set_value();
+    first.join();
+    EXPECT_EQ(keychain.holdsToken(), false);
+    keychain.save("token-1");
+    EXPECT_EQ(keychain.holdsToken(), true);
+    keychain.remove();
+    EXPECT_EQ(keychain.holdsToken(), false);
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ AccountServices::AccountServices(Environment environment)
 
 AccountServices::~AccountServices() = default;
 
+ConnectivityMonitor& AccountServices::network() { return *network_; }
+
+std::optional<bool> AccountServices::holdsToken() const { return keychain_->holdsToken(); }
+
 shell::Account& AccountServices::shellAccount() { return *shell_; }
 
 std::shared_ptr<controller::Account> AccountServices::controllerAccount() {

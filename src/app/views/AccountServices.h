@@ -5,6 +5,7 @@
 // machine id of the session files, whether a sign-in is due and its sheet).
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "service/ApiClient.h"
 
@@ -16,6 +17,7 @@ namespace cantavo {
 class AppProperties;
 class ApiKeychain;
 class Connectivity;
+class ConnectivityMonitor;
 class MainExecutor;
 class SessionLog;
 class Settings;
@@ -50,6 +52,11 @@ public:
 
     const ApiClient& api() const { return api_; }
     UserAccount& account() { return *account_; }
+    // The connectivity watch as the service's callers report to it.
+    ConnectivityMonitor& network();
+    // Whether this computer holds a device token, from memory: none until its first read (which
+    // may wait for the keyring, away from the main thread) has finished.
+    std::optional<bool> holdsToken() const;
     shell::Account& shellAccount();
     std::shared_ptr<controller::Account> controllerAccount();
 

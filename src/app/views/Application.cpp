@@ -17,6 +17,7 @@
 #include "app/ShellController.h"
 #include "app/ShellServices.h"
 #include "app/ShellStorage.h"
+#include "app/ShellUploads.h"
 #include "app/views/AccountServices.h"
 #include "app/views/AppStyle.h"
 #include "app/views/ApplicationObject.h"
@@ -43,6 +44,7 @@
 #include "controller/ControllerLinks.h"
 #include "controller/ControllerServices.h"
 #include "controller/ControllerStorage.h"
+#include "controller/ControllerUploads.h"
 #include "controller/WorshipListening.h"
 #include "core/Folders.h"
 #include "core/PostBack.h"
@@ -75,6 +77,10 @@
 #include "settings/FileCleanup.h"
 #include "settings/GroupFolder.h"
 #include "settings/GroupStore.h"
+#include "settings/MacChoices.h"
+#include "uploads/Outbox.h"
+#include "uploads/PrivacyAgreement.h"
+#include "uploads/UsageReporter.h"
 
 namespace cantavo {
 namespace {
@@ -140,6 +146,72 @@ void refreshOnChange(ContentView* view, const StreamFeedState& feed) {
     QObject::connect(view, &QObject::destroyed, [watch] { watch->disconnect(); });
 }
 
+// What the main window asks and says, with the upload queue's texts, the connectivity and this
+// computer's choices answered by the application's own; the rest as `base` answers it.
+class UploadWindowServices final : public mainwindow::WindowServices {
+public:
+    UploadWindowServices(std::unique_ptr<WindowServices> base, std::shared_ptr<Outbox> outbox,
+                         std::shared_ptr<MacChoices> choices, const Connectivity& connectivity)
+        : base_(std::move(base)), outbox_(std::move(outbox)), choices_(std::move(choices)), connectivity_(connectivity) {
+        watches_.push_back(base_->changed.connect([this] { changed.emit(); }));
+        watches_.push_back(outbox_->changed.connect([this] { changed.emit(); }));
+        watches_.push_back(choices_->changed.connect([this] { changed.emit(); }));
+        watches_.push_back(connectivity.networkConnectedChanged.connect([this](bool) { changed.emit(); }));
+        watches_.push_back(connectivity.requestsFailingChanged.connect([this](bool) { changed.emit(); }));
+    }
+    ~UploadWindowServices() override {
+        for (auto& watch : watches_) watch.disconnect();
+    }
+
+    std::optional<std::string> waitingText(bool online, bool sessionRunning) const override {
+        return outbox_->waitingText(online, sessionRunning);
+    }
+    std::optional<std::string> lastUploadMessage() const override { return outbox_->lastMessage(); }
+    bool lastUploadMessageIsFailure() const override { return outbox_->lastMessageIsFailure(); }
+    void clearUploadMessage() override { outbox_->setLastMessage(std::nullopt, false); }
+    bool online() const override { return connectivity_.online(); }
+    std::optional<RemoteMessage> remoteMessage() const override { return base_->remoteMessage(); }
+    bool updateRequired() const override { return base_->updateRequired(); }
+    void dismissRemoteMessage() override { base_->dismissRemoteMessage(); }
+    void checkForUpdates() override { base_->checkForUpdates(); }
+    std::optional<std::string> updateVersion() const override { return base_->updateVersion(); }
+    bool installStarted() const override { return base_->installStarted(); }
+    std::optional<Date> installsAt() const override { return base_->installsAt(); }
+    void restartNow() override { base_->restartNow(); }
+    bool asksOperator() const override { return choices_->asksOperator(); }
+    void answerSending(SendChoice choice) override {
+        choices_->setAutoSend(choice == SendChoice::allowed ? MacChoices::AutoSend::allowed
+                                                            : MacChoices::AutoSend::declined);
+    }
+    void questionShown() override { choices_->questionShown(); }
+    mainwindow::AutoSendAnswer autoSends(InputMode, bool savesSubtitles) const override {
+        using Answer = mainwindow::AutoSendAnswer;
+        switch (choices_->autoSends(savesSubtitles)) {
+            case MacChoices::Answer::yes: return Answer::sends;
+            case MacChoices::Answer::signedOut: return Answer::notSignedIn;
+            case MacChoices::Answer::subtitlesOff: return Answer::subtitlesOff;
+            case MacChoices::Answer::declined: return Answer::declined;
+            case MacChoices::Answer::notAsked: return Answer::notAsked;
+            default: return Answer::notOffered;
+        }
+    }
+    bool reminderShows() const override { return base_->reminderShows(); }
+    void answerReminder(ReminderAnswer answer, Date now) override { base_->answerReminder(answer, now); }
+    // Until the agreement's sheet is part of the program the window is not covered by it: the
+    // agreement itself still holds usage data and the automatic start back.
+    std::optional<std::string> acceptedPrivacyVersion() const override { return base_->acceptedPrivacyVersion(); }
+    bool wantsSignIn(bool sessionRunning) const override { return base_->wantsSignIn(sessionRunning); }
+    std::string groupName(const std::string& groupID) const override { return base_->groupName(groupID); }
+    void reportProblem() override { base_->reportProblem(); }
+
+private:
+    std::unique_ptr<WindowServices> base_;
+    std::shared_ptr<Outbox> outbox_;
+    std::shared_ptr<MacChoices> choices_;
+    const Connectivity& connectivity_;
+    std::vector<Connection> watches_;
+};
+
 // Keeps a connection for as long as the widget lives.
 void holdWhileAlive(QWidget* widget, Connection connection) {
     auto held = std::make_shared<Connection>(std::move(connection));
@@ -178,9 +250,13 @@ public:
         services_.streamFeed = &feedAttach_;
         accounts_ = makeAccounts();
         services_.account = &accounts_->shellAccount();
-        windowServices_ = mainwindow::WindowServices::standIn(
-            [this](const std::string& id) { return groups_.groupName(id); },
-            [this](bool sessionRunning) { return accounts_->wantsSignIn(sessionRunning); });
+        makeUploads();
+        windowServices_ = std::make_unique<UploadWindowServices>(
+            mainwindow::WindowServices::standIn([this](const std::string& id) { return groups_.groupName(id); },
+                                                [this](bool sessionRunning) {
+                                                    return accounts_->wantsSignIn(sessionRunning);
+                                                }),
+            outbox_, macChoices_, connectivity_);
         accountWatch_ = accounts_->account().changed.connect([this] { windowServices_->changed.emit(); });
         SessionForCorrection::Services sending;
         sending.executor = &executor_;
@@ -291,8 +367,10 @@ private:
         // program started as the relaunch and the crash watchdog start it, by its own path.
         context.builtInBible = BibleLibrary::builtInImage();
         context.logsFolder = SessionLog::defaultFolder();
-        // This build reports no usage.
-        context.sessionEnvironment.sendUsage = [](std::vector<UsageData::SessionEvent>) {};
+        context.sessionEnvironment.sendUsage = [reporter = usageReporter_](std::vector<UsageData::SessionEvent> events) {
+            reporter->send(std::vector<UsageData::Event>(events.begin(), events.end()));
+        };
+        context.loadUsage = [reporter = usageReporter_](LoadEvent load) { reporter->send({std::move(load)}); };
         context.sessionEnvironment.sendForCorrection = [this](std::filesystem::path folder,
                                                               std::vector<std::filesystem::path> recorded,
                                                               bool includeRecording) {
@@ -322,7 +400,9 @@ private:
         environment.connectivity = &connectivity_;
         environment.properties = &properties_;
         environment.tellChoices = [this] { spawn(executor_, services_.macChoices->tell()); };
-        environment.sendHeldLaunchEvent = [this] { services_.usage->send({}); };
+        environment.sendHeldLaunchEvent = [this] {
+            if (usageReporter_->hasLaunchReport()) usageReporter_->send({});
+        };
         environment.bringToFront = [this] {
             if (QWidget* main = registry_.window("cantavo")) {
                 main->raise();
@@ -332,8 +412,71 @@ private:
         return std::make_unique<AccountServices>(std::move(environment));
     }
 
-    // The services this build has none of, with the crash watch, the church groups and the cleanup
-    // of old files.
+    // The upload queue, this computer's choices, the privacy agreement and the usage reporter, and
+    // the shell's view of them.
+    void makeUploads() {
+        const ApiClient api = accounts_->api();
+        auto line = [this](const std::string& text) { log_.write(text, log_.now()); };
+        MacChoices::Environment choices;
+        choices.executor = &executor_;
+        choices.defaults = &defaults_;
+        // The publisher's remote settings are not part of the program yet: they switch nothing
+        // off, and a change of beta has no edition to apply.
+        choices.remoteAllows = [](std::string_view) { return true; };
+        choices.betaChanged = [](bool) {};
+        // Asked on the main thread, where the first read of the token must not wait for the keyring:
+        // until that read is done, this computer counts as signed out.
+        choices.signedIn = [this, configured = api.isConfigured()] {
+            return configured && accounts_->holdsToken().value_or(false);
+        };
+        choices.privacyAccepted = [this] { return privacy_ && privacy_->isCurrent(); };
+        choices.hello = MacChoices::helloThrough(api);
+        choices.log = line;
+        macChoices_ = MacChoices::make(std::move(choices));
+        privacy_ = std::make_unique<PrivacyAgreement>(
+            defaults_, [choices = macChoices_] { return choices->sessionLogs(); }, line);
+
+        Outbox::Environment queue;
+        queue.executor = &executor_;
+        queue.folder = folders::applicationSupport() / "Outbox";
+        queue.connectivity = &accounts_->network();
+        queue.log = line;
+        outbox_ = Outbox::make(std::move(queue));
+
+        UsageReporter::Environment usage;
+        usage.executor = &executor_;
+        usage.choices = macChoices_;
+        usage.enqueue = [outbox = std::weak_ptr<Outbox>(outbox_)](std::string batch) {
+            if (auto queue = outbox.lock()) queue->add(UsageReporter::kKind, std::move(batch));
+        };
+        usage.sendEvents = [api](std::string batch) { return api.sendEvents(std::move(batch)); };
+        usageReporter_ = UsageReporter::make(std::move(usage));
+
+        spawn(executor_, afterFirstTokenRead(api.tokens.load, usageReporter_, macChoices_));
+
+        shellQueue_ = shell::uploadQueueOf(outbox_);
+        shellChoices_ = shell::macChoicesOf(macChoices_);
+        shellUsage_ = shell::usageReporterOf(usageReporter_, outbox_);
+        services_.uploadQueue = shellQueue_.get();
+        services_.macChoices = shellChoices_.get();
+        services_.usage = shellUsage_.get();
+    }
+
+    // The first read of the device token, away from the main thread. Until it is done the launch
+    // finds this computer signed out; once a token is found, what the launch held back goes as
+    // after a sign-in: the launch's usage event, and this computer's choices told.
+    static Task<void> afterFirstTokenRead(std::function<std::optional<std::string>()> load,
+                                          std::weak_ptr<UsageReporter> reporter, std::weak_ptr<MacChoices> choices) {
+        if (!load) co_return;
+        auto read = [load] { return load().has_value(); };
+        const bool signedIn = co_await background(read);
+        if (!signedIn) co_return;
+        if (auto usage = reporter.lock(); usage && usage->hasLaunchReport()) usage->send({});
+        if (auto told = choices.lock()) co_await told->tell();
+    }
+
+    // The services this build has none of, with the crash watch, the church groups, the cleanup
+    // of old files and the uploads.
     controller::Services controllerServices() {
         auto services = controller::Services::standIns();
         // A running session keeps its resume state fresh and its watchdog armed through the shell's
@@ -344,6 +487,10 @@ private:
         services.groups = controller::groupsOf(groups_);
         services.cleanup = controller::fileCleanupOf(defaults_, log_);
         services.updaters.push_back(controller::sessionActivityOf(groups_));
+        services.sendChoices = controller::sendChoicesOf(macChoices_);
+        services.uploader = controller::askingChoices(services.uploader, macChoices_);
+        services.privacy = controller::privacyAgreementOf(*privacy_);
+        services.uploads = controller::uploadQueueOf(outbox_);
         return services;
     }
 
@@ -480,7 +627,7 @@ private:
         // This build has no application updater, language-pack updater or problem reports: their
         // items stay disabled rather than do nothing.
         actions.sendSessionForCorrection = [this] { sessions_->choose(); };
-        if (auto url = properties_.string("CVPrivacyPolicyURL"))
+        if (auto url = PrivacyPolicy::url(properties_))
             actions.openPrivacyPolicy = [url = *url] { QDesktopServices::openUrl(QUrl(q(url))); };
         actions.openSettings = [this] { registry_.open("settings"); };
         actions.closeWindow = [] {
@@ -601,6 +748,14 @@ private:
     // The maker's service and this computer's account at it.
     std::unique_ptr<AccountServices> accounts_;
     Connection accountWatch_;
+    // The uploads: what this computer agreed to, the queue and the usage reporter over it.
+    std::shared_ptr<MacChoices> macChoices_;
+    std::unique_ptr<PrivacyAgreement> privacy_;
+    std::shared_ptr<Outbox> outbox_;
+    std::shared_ptr<UsageReporter> usageReporter_;
+    std::unique_ptr<shell::UploadQueue> shellQueue_;
+    std::unique_ptr<shell::MacChoices> shellChoices_;
+    std::unique_ptr<shell::UsageReporter> shellUsage_;
     AudioPermissions permissions_;
     EnhancedSpeechHealth speechHealth_{DiagnosticLog("engines", log_)};
     // This computer's engines, loaded as the session controller's choices first need each; they
@@ -622,7 +777,9 @@ private:
     // What the window asks and says; made once the account exists.
     std::unique_ptr<mainwindow::WindowServices> windowServices_;
     SessionShell controller_;
-    Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared()};
+    Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared(), [this](PingEvent ping) {
+                                   if (usageReporter_) usageReporter_->send({std::move(ping)});
+                               }};
     // Stands in for the worship controller's lyric settings until worship mode is part of the program.
     StoredWorshipLyrics worshipLyrics_;
     // The local stream feed of the projector picture, started and stopped by its switch; it reads

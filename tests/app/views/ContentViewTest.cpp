@@ -85,7 +85,7 @@ public:
     mainwindow::AutoSendAnswer autoSends(InputMode, bool) const override { return sends; }
     bool reminderShows() const override { return reminder; }
     void answerReminder(ReminderAnswer, Date) override { reminder = false; }
-    std::optional<std::string> acceptedPrivacyVersion() const override { return std::string(mainwindow::kPrivacyVersion); }
+    std::optional<std::string> acceptedPrivacyVersion() const override { return std::string(PrivacyPolicy::version); }
     bool wantsSignIn(bool) const override { return false; }
     std::string groupName(const std::string& id) const override { return id; }
     void reportProblem() override {}

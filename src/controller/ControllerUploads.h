@@ -1,0 +1,25 @@
+#pragma once
+// The application's upload queue, this computer's choices and the privacy agreement as the session
+// controller uses them: the queue behind `UploadQueue` (problem reports are not queued yet: they
+// come with the report composer), the choices behind `SendChoices` and behind the answer of the
+// log uploader's `sessionFiles`, the agreement behind `PrivacyAgreement`.
+#include <memory>
+
+#include "controller/ControllerServices.h"
+
+namespace cantavo {
+class MacChoices;
+class Outbox;
+class PrivacyAgreement;
+}  // namespace cantavo
+
+namespace cantavo::controller {
+
+std::shared_ptr<UploadQueue> uploadQueueOf(std::shared_ptr<Outbox> outbox);
+std::shared_ptr<SendChoices> sendChoicesOf(std::shared_ptr<MacChoices> choices);
+// `uploader` with its answer to whether session files may be sent taken from `choices`.
+std::shared_ptr<LogUploader> askingChoices(std::shared_ptr<LogUploader> uploader, std::shared_ptr<MacChoices> choices);
+// The agreement must outlive what this gives.
+std::shared_ptr<PrivacyAgreement> privacyAgreementOf(::cantavo::PrivacyAgreement& agreement);
+
+}  // namespace cantavo::controller

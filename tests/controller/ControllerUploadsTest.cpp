@@ -1,0 +1,106 @@
+// The upload queue, this computer's choices and the privacy agreement as the session controller
+// sees them.
+#include "controller/ControllerUploads.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Settings.h"
+#include "settings/MacChoices.h"
+#include "support/TempFolder.h"
+#include "uploads/Outbox.h"
+#include "uploads/PrivacyAgreement.h"
+#include "uploads/UploadsRig.h"
+
+namespace cantavo {
+namespace {
+
+using Answer = Session::Environment::Uploader::Answer;
+
+struct UploadsRig {
+    ManualExecutor executor;
+    testing::FakeConnectivity connectivity;
+    testing::TempFolder home;
+    std::unique_ptr<Settings> defaults = Settings::inMemory();
+    bool remote = true;
+    bool signedIn = true;
+    std::shared_ptr<MacChoices> choices;
+    std::shared_ptr<Outbox> outbox;
+
+    UploadsRig() {
+        MacChoices::Environment environment;
+        environment.executor = &executor;
+        environment.defaults = defaults.get();
+        environment.remoteAllows = [this](std::string_view) { return remote; };
+        environment.signedIn = [this] { return signedIn; };
+        environment.privacyAccepted = [] { return true; };
+        environment.hello = [](MacChoices::Said) -> Task<std::optional<PublisherChoices>> { co_return std::nullopt; };
+        choices = MacChoices::make(std::move(environment));
+        Outbox::Environment queue;
+        queue.executor = &executor;
+        queue.folder = home / "Outbox";
+        queue.connectivity = &connectivity;
+        queue.bootClock = [this] { return Seconds(executor.now().time_since_epoch()); };
+        outbox = Outbox::make(std::move(queue));
+    }
+};
+
+TEST(ControllerUploads, TheQueuesJobsAndWhatBecameOfThem) {
+    UploadsRig rig;
+    testing::ScriptedSender sender;
+    sender.executor = &rig.executor;
+    sender.script = {testing::ScriptedSender::Answer::notNow};
+    rig.outbox->senders()["log"] = sender.sender();
+    const auto log = rig.outbox->add("log", "a");
+    rig.outbox->add("usage", "b");
+    rig.executor.runUntilIdle();
+    auto queue = controller::uploadQueueOf(rig.outbox);
+    using Job = controller::UploadQueue::Job;
+    EXPECT_EQ(queue->jobs(), (std::vector<Job>{{log.id.text(), "log"}, {rig.outbox->jobs()[1].id.text(), "usage"}}));
+    EXPECT_EQ(queue->outcome(log.id.text()), std::nullopt);
+    sender.script = {testing::ScriptedSender::Answer::ok};
+    spawn(rig.executor, queue->run());
+    rig.executor.runUntilIdle();
+    EXPECT_EQ(queue->outcome(log.id.text()), controller::UploadQueue::Outcome::sent);
+    EXPECT_EQ(queue->outcome("not an id"), std::nullopt);
+    EXPECT_EQ(queue->jobs().size(), 1u);
+}
+
+TEST(ControllerUploads, SessionFilesAndSendingOnTheirOwnAnswerAsThisComputersChoices) {
+    UploadsRig rig;
+    auto uploader = controller::askingChoices(controller::Services::standIns().uploader, rig.choices);
+    auto sends = controller::sendChoicesOf(rig.choices);
+    EXPECT_EQ(uploader->uploader().sessionFiles(), Answer::undecided);
+    rig.choices->setSessionLogs(true);
+    EXPECT_EQ(uploader->uploader().sessionFiles(), Answer::yes);
+    rig.choices->setSessionLogs(false);
+    EXPECT_EQ(uploader->uploader().sessionFiles(), Answer::turnedOff);
+    rig.signedIn = false;
+    EXPECT_EQ(uploader->uploader().sessionFiles(), Answer::signedOut);
+    rig.remote = false;
+    EXPECT_EQ(uploader->uploader().sessionFiles(), Answer::switchedOffRemotely);
+
+    rig.signedIn = true;
+    EXPECT_FALSE(sends->autoSends(InputMode::microphone, true));
+    rig.choices->received({false, true});
+    rig.choices->questionShown();
+    EXPECT_TRUE(sends->autoSends(InputMode::youtube, true));
+    EXPECT_FALSE(sends->autoSends(InputMode::youtube, false));
+    EXPECT_FALSE(sends->autoSendDeclined());
+    rig.choices->setUploadsSessions(false);
+    EXPECT_TRUE(sends->autoSendDeclined());
+    rig.executor.runUntilIdle();
+}
+
+TEST(ControllerUploads, TheAgreementsVersion) {
+    auto defaults = Settings::inMemory();
+    defaults->setString("privacyPolicyAccepted", "2026-12-07");
+    PrivacyAgreement agreement(
+        *defaults, [] { return std::nullopt; }, nullptr);
+    auto privacy = controller::privacyAgreementOf(agreement);
+    EXPECT_EQ(privacy->acceptedVersion(), "2026-12-07");
+    agreement.accept(std::nullopt);
+    EXPECT_EQ(privacy->acceptedVersion(), "2026-12-08");
+}
+
+}  // namespace
+}  // namespace cantavo
