@@ -37,6 +37,7 @@ const std::vector<Route>& routes() {
         {"PUT", "v1/uploads/log/", 200, "{}"},
         {"PUT", "v1/uploads/session/", 200, "{}"},
         {"POST", "v1/reports", 200, "{}"},
+        {"POST", "v1/songs/share", 200, "{}"},
     };
     return table;
 }
