@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "core/CodePoints.h"
 #include "core/Regex.h"
 #include "core/Text.h"
@@ -19,6 +21,10 @@ const Regex& crossItem() {
 }
 
 std::vector<Regex::Match> itemMatches(std::string_view rest) {
+    // Every item says what other copies have; most notes name only words.
+    if (rest.find("another copy has") == std::string_view::npos && rest.find("other copies have") == std::string_view::npos) {
+        return {};
+    }
     try {
         return crossItem().allMatches(rest);
     } catch (const Regex::TimedOut&) {
@@ -26,8 +32,17 @@ std::vector<Regex::Match> itemMatches(std::string_view rest) {
     }
 }
 
+bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
 // The note without "(check the next line" (its first 20 characters) and its closing character.
 std::string_view inside(std::string_view note) {
+    // Where the bytes at both cuts are ASCII (and no CR pairs with an LF), every character there is
+    // one byte: no mark attaches across a cut, and no prefix before the last one.
+    if (note.size() > 21 && isAscii(note[note.size() - 1]) && isAscii(note[note.size() - 2]) &&
+        !note.ends_with("\r\n") &&
+        std::all_of(note.begin(), note.begin() + 21, [](char c) { return isAscii(c) && c != '\r'; })) {
+        return note.substr(20, note.size() - 21);
+    }
     const auto characters = text::graphemes(note);
     if (characters.size() <= 21) return {};
     const std::size_t from = static_cast<std::size_t>(characters[20].data() - note.data());

@@ -29,10 +29,29 @@ constexpr std::size_t kLongestWord = 100;
 
 constexpr RegexOptions kOutside{.timeLimit = Regex::kOutsideTimeLimit};
 
-// A letter followed by letters, apostrophes and hyphens.
-const Regex& wordPattern() {
-    static const Regex pattern(R"([\p{L}][\p{L}'’\-]*)", kOutside);
-    return pattern;
+// The words of a text: each a letter followed by letters, apostrophes and hyphens, the pattern
+// [\p{L}][\p{L}'’\-]* matched from left to right. Read by hand, since it is the check's hottest
+// step and the pattern's matches can be found in one pass: every word ends where a character that
+// is none of those follows, and the next begins at the next letter. An ill-formed byte is U+FFFD,
+// no letter.
+std::vector<std::string_view> wordsOf(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::optional<std::size_t> start;
+    const auto length = static_cast<std::size_t>(codepoints::readableLength(text));
+    for (std::size_t at = 0; at < length;) {
+        const auto scalar = codepoints::scalarAt(text, at);
+        const bool letter = u_isalpha(scalar.value) != 0;
+        if (start) {
+            if (!letter && scalar.value != '\'' && scalar.value != U'’' && scalar.value != '-') {
+                words.push_back(text.substr(*start, at - *start));
+                start.reset();
+            }
+        }
+        if (!start && letter) start = at;
+        at = scalar.end;
+    }
+    if (start) words.push_back(text.substr(*start, length - *start));
+    return words;
 }
 
 // A run of non-space characters with a digit, a symbol, a lone Korean consonant or vowel letter,
@@ -60,6 +79,20 @@ std::string withoutMatches(const Regex& pattern, const std::string& text) {
     }
 }
 
+// Whether the text may hold an odd token: only a digit, a symbol of the pattern's or a character
+// outside ASCII makes one.
+bool mayHoldOddToken(std::string_view text) {
+    constexpr std::string_view symbols = "0123456789/*#@~+=<>[]{}|_^\\%$&";
+    return std::any_of(text.begin(), text.end(), [&](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || symbols.find(c) != std::string_view::npos;
+    });
+}
+
+// Every repeat mark counts with a digit from 2 to 8.
+bool mayHoldRepeatMark(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '2' && c <= '8'; });
+}
+
 bool isAlwaysDoubtful(std::string_view plain) {
     static const std::array<std::string_view, 4> words{"Ill", "Il", "Im", "Ive"};
     return std::find(words.begin(), words.end(), plain) != words.end();
@@ -68,6 +101,13 @@ bool isAlwaysDoubtful(std::string_view plain) {
 bool isContractionEnding(std::string_view ending) {
     static const std::array<std::string_view, 7> endings{"s", "t", "ll", "ve", "re", "d", "m"};
     return std::find(endings.begin(), endings.end(), ending) != endings.end();
+}
+
+// Whether the character, lower-cased, is r, n or l (no other letter lower-cases to one of them).
+bool isElisionConsonant(std::string_view character) {
+    if (character.size() != 1) return false;
+    const char c = static_cast<char>(character[0] | 0x20);
+    return c == 'r' || c == 'n' || c == 'l';
 }
 
 std::vector<std::string> split(std::string_view text, std::string_view separator) {
@@ -108,19 +148,17 @@ std::string_view trimmedOfMarks(std::string_view text) {
     return codepoints::trimmedWhere(text, [](UChar32 c) { return c == '\'' || c == U'’' || c == '-'; });
 }
 
-// Whether some text already put on a line's list holds a word, in time linear in the word:
-// a suffix automaton of the entries, each after a line break, which no word or token holds.
-class EntryIndex {
+// Whether a text holds a word, in time linear in the word however long the text grows: a suffix
+// automaton of the text, which is only ever added to.
+class SubstringIndex {
 public:
-    EntryIndex() { states_.push_back({0, -1, -1}); }
+    SubstringIndex() { states_.push_back({0, -1, -1}); }
 
-    void add(std::string_view entry) {
-        extend('\n');
-        for (const char c : entry) extend(static_cast<unsigned char>(c));
+    void add(std::string_view text) {
+        for (const char c : text) extend(static_cast<unsigned char>(c));
     }
 
     bool holds(std::string_view word) const {
-        if (states_.size() == 1) return false;
         std::int32_t state = 0;
         for (const char c : word) {
             state = next(state, static_cast<unsigned char>(c));
@@ -141,27 +179,30 @@ private:
         std::int32_t nextEdge;
     };
 
+    State& at(std::int32_t s) { return states_[static_cast<std::size_t>(s)]; }
+    const State& at(std::int32_t s) const { return states_[static_cast<std::size_t>(s)]; }
+    Edge& edge(std::int32_t e) { return edges_[static_cast<std::size_t>(e)]; }
+    const Edge& edge(std::int32_t e) const { return edges_[static_cast<std::size_t>(e)]; }
+
     std::int32_t edgeOf(std::int32_t state, unsigned char byte) const {
-        for (std::int32_t e = states_[static_cast<std::size_t>(state)].firstEdge; e >= 0;
-             e = edges_[static_cast<std::size_t>(e)].nextEdge) {
-            if (edges_[static_cast<std::size_t>(e)].byte == byte) return e;
+        for (std::int32_t e = at(state).firstEdge; e >= 0; e = edge(e).nextEdge) {
+            if (edge(e).byte == byte) return e;
         }
         return -1;
     }
     std::int32_t next(std::int32_t state, unsigned char byte) const {
         const std::int32_t e = edgeOf(state, byte);
-        return e < 0 ? -1 : edges_[static_cast<std::size_t>(e)].target;
+        return e < 0 ? -1 : edge(e).target;
     }
     void addEdge(std::int32_t from, unsigned char byte, std::int32_t to) {
-        auto& state = states_[static_cast<std::size_t>(from)];
-        edges_.push_back({byte, to, state.firstEdge});
-        state.firstEdge = static_cast<std::int32_t>(edges_.size() - 1);
+        edges_.push_back({byte, to, at(from).firstEdge});
+        at(from).firstEdge = static_cast<std::int32_t>(edges_.size() - 1);
     }
-    State& at(std::int32_t s) { return states_[static_cast<std::size_t>(s)]; }
 
     void extend(unsigned char byte) {
         const auto current = static_cast<std::int32_t>(states_.size());
-        states_.push_back({at(last_).length + 1, -1, -1});
+        const std::int32_t length = at(last_).length + 1;
+        states_.push_back({length, -1, -1});
         std::int32_t p = last_;
         while (p >= 0 && edgeOf(p, byte) < 0) {
             addEdge(p, byte, current);
@@ -169,26 +210,23 @@ private:
         }
         if (p < 0) {
             at(current).link = 0;
+        } else if (const std::int32_t q = next(p, byte); at(p).length + 1 == at(q).length) {
+            at(current).link = q;
         } else {
-            const std::int32_t q = next(p, byte);
-            if (at(p).length + 1 == at(q).length) {
-                at(current).link = q;
-            } else {
-                const auto clone = static_cast<std::int32_t>(states_.size());
-                states_.push_back({at(p).length + 1, at(q).link, -1});
-                for (std::int32_t e = at(q).firstEdge; e >= 0; e = edges_[static_cast<std::size_t>(e)].nextEdge) {
-                    const Edge copy = edges_[static_cast<std::size_t>(e)];
-                    addEdge(clone, copy.byte, copy.target);
-                }
-                while (p >= 0) {
-                    const std::int32_t e = edgeOf(p, byte);
-                    if (e < 0 || edges_[static_cast<std::size_t>(e)].target != q) break;
-                    edges_[static_cast<std::size_t>(e)].target = clone;
-                    p = at(p).link;
-                }
-                at(q).link = clone;
-                at(current).link = clone;
+            const auto clone = static_cast<std::int32_t>(states_.size());
+            const State copied{at(p).length + 1, at(q).link, -1};
+            states_.push_back(copied);
+            for (std::int32_t e = at(q).firstEdge; e >= 0; e = edge(e).nextEdge) {
+                const Edge original = edge(e);
+                addEdge(clone, original.byte, original.target);
             }
+            for (; p >= 0; p = at(p).link) {
+                const std::int32_t e = edgeOf(p, byte);
+                if (e < 0 || edge(e).target != q) break;
+                edge(e).target = clone;
+            }
+            at(q).link = clone;
+            at(current).link = clone;
         }
         last_ = current;
     }
@@ -198,22 +236,37 @@ private:
     std::int32_t last_ = 0;
 };
 
-// The words of one line to name in its note, in order, each once.
+// The words of one line to name in its note, in order, each once. Whether an entry holds a word is
+// a search of the entries (each followed by a line break, which no word or token holds) while they
+// are short, and a look-up in their index once a hostile line has made them long.
 class LineList {
 public:
-    bool holdsWithin(std::string_view word) const { return index_.holds(word); }
-    bool holds(const std::string& entry) const { return entries_set_.count(entry) > 0; }
+    bool holdsWithin(std::string_view word) {
+        if (written_.size() <= kSearchedUpTo) return written_.find(word) != std::string::npos;
+        if (!index_) index_.emplace();
+        index_->add(std::string_view(written_).substr(indexed_));
+        indexed_ = written_.size();
+        return index_->holds(word);
+    }
+    // An odd token, unless the same token is on the list.
+    void addToken(std::string token) {
+        if (!tokens_.insert(token).second) return;
+        add(std::move(token));
+    }
+    // A word no entry holds.
     void add(std::string entry) {
-        if (!entries_set_.insert(entry).second) return;
-        index_.add(entry);
+        written_.append(entry).push_back('\n');
         entries_.push_back(std::move(entry));
     }
-    const std::vector<std::string>& entries() const { return entries_; }
+    std::vector<std::string> entries() && { return std::move(entries_); }
 
 private:
+    static constexpr std::size_t kSearchedUpTo = 4096;
     std::vector<std::string> entries_;
-    std::unordered_set<std::string> entries_set_;
-    EntryIndex index_;
+    std::unordered_set<std::string> tokens_;
+    std::string written_;
+    std::optional<SubstringIndex> index_;
+    std::size_t indexed_ = 0;
 };
 
 enum class Verdict { right, named, mended };
@@ -257,10 +310,11 @@ Verdict judged(std::string_view word, const std::string& plain, const KnownWord&
 
 // The words of the line to name; the line itself takes the mends.
 std::vector<std::string> namedIn(std::string& line, const KnownWord& known, bool again) {
-    const std::string toCheck = withoutMatches(WorshipLyrics::repeatMark(), WorshipLyrics::withoutRepeatNote(line));
+    std::string toCheck = WorshipLyrics::withoutRepeatNote(line);
+    if (mayHoldRepeatMark(toCheck)) toCheck = withoutMatches(WorshipLyrics::repeatMark(), toCheck);
     LineList list;
-    if (again) {
-        for (const auto& token : matchesIn(oddTokenPattern(), toCheck)) list.add(token.text());
+    if (again && mayHoldOddToken(toCheck)) {
+        for (const auto& token : matchesIn(oddTokenPattern(), toCheck)) list.addToken(token.text());
     }
     // A word met again on the line gets the same verdict; a mend is written again only when the
     // line changed since (so a long line of one misread word is not rewritten at every word).
@@ -271,8 +325,8 @@ std::vector<std::string> namedIn(std::string& line, const KnownWord& known, bool
     };
     std::unordered_map<std::string, Seen> seen;
     std::size_t mends = 0;
-    for (const auto& match : matchesIn(wordPattern(), toCheck)) {
-        const std::string word(trimmedOfMarks(match.text()));
+    for (const std::string_view match : wordsOf(toCheck)) {
+        const std::string word(trimmedOfMarks(match));
         if (word.empty()) continue;
         if (list.holdsWithin(word)) continue;
         auto found = seen.find(word);
@@ -300,7 +354,7 @@ std::vector<std::string> namedIn(std::string& line, const KnownWord& known, bool
             }
         }
     }
-    return list.entries();
+    return std::move(list).entries();
 }
 
 bool isNoteLine(std::string_view trimmed) {
@@ -318,7 +372,8 @@ void writeNote(std::vector<std::string>& out, std::vector<std::string> named) {
         out.pop_back();
         cross = SongCrossCheck::crossItems(above);
         std::vector<std::string> old;
-        if (const auto words = SongCrossCheck::withoutCross(above)) {
+        // Without cross items the note is its own words.
+        if (const auto words = cross.empty() ? std::optional<std::string>(above) : SongCrossCheck::withoutCross(above)) {
             const auto characters = text::graphemes(*words);
             if (characters.size() > 23) {
                 const auto from = static_cast<std::size_t>(characters[22].data() - words->data());
@@ -369,7 +424,7 @@ std::string spellChecked(std::string_view lyrics, const KnownWord& known, bool a
 }
 
 std::optional<std::string> elided(std::string_view word, const KnownWord& known) {
-    if (word.size() > kLongestWord) return std::nullopt;
+    if (word.size() > kLongestWord || word.find_first_of("rnlRNL") == std::string_view::npos) return std::nullopt;
     const auto characters = text::graphemes(word);
     if (characters.size() < 4) return std::nullopt;
     for (const auto character : characters) {
@@ -377,8 +432,7 @@ std::optional<std::string> elided(std::string_view word, const KnownWord& known)
     }
     std::optional<std::string> candidate;
     for (std::size_t i = 2; i < characters.size(); ++i) {
-        const std::string lower = text::lowercased(characters[i]);
-        if (lower != "r" && lower != "n" && lower != "l") continue;
+        if (!isElisionConsonant(characters[i])) continue;
         const std::size_t at = static_cast<std::size_t>(characters[i].data() - word.data());
         const std::string_view before = word.substr(0, at);
         const std::string_view after = word.substr(at);

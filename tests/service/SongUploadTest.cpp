@@ -169,8 +169,8 @@ TEST(SongUpload, ALimitedAnswerIsWaitedOutAsTheServiceAsksWithinOneToThreeHundre
     }
     // A 429 to a call not marked as limited waits a minute.
     Batch batch;
-    batch.script.answer = [](int, int attempt) {
-        return attempt == 0 ? failing(ApiClient::Failure::http(429, "slow down")) : Answer{};
+    batch.script.answer = [](int index, int attempt) {
+        return index == 0 && attempt == 0 ? failing(ApiClient::Failure::http(429, "slow down")) : Answer{};
     };
     EXPECT_EQ(batch.run(2).sent, 2);
     EXPECT_EQ(batch.slept, std::vector<double>{60});
