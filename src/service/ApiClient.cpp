@@ -287,8 +287,8 @@ std::optional<double> ApiClient::retryAfter(const std::optional<std::string>& he
     const std::string trimmed = text::trimmedBlanks(*header);
     if (trimmed.empty()) return std::nullopt;
     if (auto seconds = number(trimmed)) {
-        // An endless wait is a wait as long as the caller allows; not a number is no wait.
-        if (std::isnan(*seconds) || *seconds < 0) return std::nullopt;
+        // A wait no clock can count is no wait the service meant.
+        if (!std::isfinite(*seconds) || *seconds < 0) return std::nullopt;
         return *seconds;
     }
     const auto date = dates::parseHttpDate(trimmed);

@@ -129,9 +129,8 @@ public:
     // the device token never travels in the clear; none when absent, blank or anything else.
     static std::optional<std::string> configuredURL(const AppProperties& properties);
 
-    // "Retry-After" in seconds: a number of 0 or more (infinity too: the caller bounds its waits);
-    // an HTTP date, as the seconds from `now` to it (0 once it has passed); none for an absent,
-    // blank or unreadable value.
+    // "Retry-After" in seconds: a number of 0 or more; an HTTP date, as the seconds from `now` to
+    // it (0 once it has passed); none for an absent, blank or unreadable value.
     static std::optional<double> retryAfter(const std::optional<std::string>& header, Date now);
 
     // The service's text in a refusal's body: the "error" member of a JSON object whose members

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <thread>
 
 #include "ServiceRig.h"
@@ -62,8 +61,7 @@ TEST(ApiClient, RetryAfterReadsSecondsOrAnHttpDate) {
         {"0", 0.0},
         {"2.5", 2.5},
         {"-1", std::nullopt},
-        {"inf", std::numeric_limits<double>::infinity()},
-        {"-inf", std::nullopt},
+        {"inf", std::nullopt},
         {"nan", std::nullopt},
         {"Sun, 01 Mar 2026 09:02:00 GMT", 120.0},  // two minutes from now
         {"Sun, 01 Mar 2026 08:00:00 GMT", 0.0},    // passed

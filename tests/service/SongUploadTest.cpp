@@ -146,7 +146,7 @@ TEST(SongUpload, ALimitedAnswerIsWaitedOutAsTheServiceAsksWithinOneToThreeHundre
         {"120", 120},
         {"0", 1},
         {"3600", 300},
-        {"inf", 300},
+        {"inf", 60},  // no wait a clock can count: none asked
         {"-5", 60},
         {"soon", 60},
         {std::nullopt, 60},
