@@ -123,6 +123,17 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
     }
 }
 
+// The lines of a text cut at "\n", as views into it.
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string_view::npos ? end : end - at));
+        if (end == std::string_view::npos) return lines;
+        at = end + 1;
+    }
+}
+
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -402,9 +413,11 @@ void writeNote(std::vector<std::string>& out, std::vector<std::string> named) {
 
 std::string spellChecked(std::string_view lyrics, const KnownWord& known, bool again) {
     const std::string text = replaced(replaced(lyrics, "\r\n", "\n"), "\r", "\n");
+    const std::vector<std::string_view> lines = linesOf(text);
     std::vector<std::string> out;
-    for (auto& line : split(text, "\n")) {
-        const std::string trimmed = text::trimmed(line);
+    out.reserve(lines.size());
+    for (const std::string_view line : lines) {
+        const std::string_view trimmed = codepoints::trimmedWhere(line, [](UChar32 c) { return u_isUWhiteSpace(c); });
         if (again && isNoteLine(trimmed) && !aboutTheSong(trimmed)) {
             // An earlier word note: its words are found anew below, its cross items stay.
             const auto cross = SongCrossCheck::crossItems(trimmed);
@@ -413,12 +426,13 @@ std::string spellChecked(std::string_view lyrics, const KnownWord& known, bool a
         }
         if (trimmed.empty() || (trimmed.starts_with('(') && trimmed.ends_with(')')) ||
             PastedSong::plainLabel(trimmed)) {
-            out.push_back(std::move(line));
+            out.emplace_back(line);
             continue;
         }
-        auto named = namedIn(line, known, again);
+        std::string checked(line);
+        auto named = namedIn(checked, known, again);
         if (!named.empty()) writeNote(out, std::move(named));
-        out.push_back(std::move(line));
+        out.push_back(std::move(checked));
     }
     return joined(out, "\n");
 }
