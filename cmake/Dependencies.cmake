@@ -50,3 +50,5 @@ find_path(CLD2_INCLUDE_DIR cld2/public/compact_lang_det.h REQUIRED)
 add_library(cantavo_cld2 INTERFACE)
 target_include_directories(cantavo_cld2 SYSTEM INTERFACE ${CLD2_INCLUDE_DIR})
 target_link_libraries(cantavo_cld2 INTERFACE ${CLD2_LIBRARY})
+# Hunspell, the spell checker of the lyric word checks, with Debian's English dictionaries.
+pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)

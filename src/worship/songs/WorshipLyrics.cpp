@@ -16,12 +16,16 @@ namespace {
 
 using namespace lyricpatterns;
 
+}  // namespace
+
 // Every repeat mark follows a white space character and counts 2 to 8; each alternative has one
 // group for the count.
 const Regex& repeatMark() {
-    static const Regex pattern(kRepeatMark, kLyrics);
+    static const Regex pattern(lyricpatterns::kRepeatMark, lyricpatterns::kLyrics);
     return pattern;
 }
+
+namespace {
 
 // Calls fn(syllable) for each Hangul syllable of the text. A syllable is written with a lead
 // byte from 0xEA to 0xED, which never continues another character: only there is the text decoded.

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/Regex.h"
 #include "worship/songs/SongText.h"
 #include "worship/songs/WorshipPlan.h"
 
@@ -26,6 +27,10 @@ struct Expanded {
     std::int64_t times = 1;
     bool operator==(const Expanded&) const = default;
 };
+
+// The repeat marks written inside lyric lines ("x2", "(3x)", "2번"), compiled once, with the work
+// limit of outside text; each alternative has one group for the count.
+const Regex& repeatMark();
 
 // True when the text holds a Hangul syllable (U+AC00 to U+D7A3); jamo alone do not count.
 bool isKorean(std::string_view text);
