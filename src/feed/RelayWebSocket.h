@@ -1,0 +1,74 @@
+#pragma once
+// One relay socket to the maker's service over a TLS WebSocket. start() opens it and waits for
+// the handshake; a refused handshake is only a failed start, with the status and a fixed text,
+// never a close event. Once open, every text frame and, once, the socket's end reach `onEvent` on
+// the main executor, as the close code and reason the service sent (1006 when the connection just
+// ended). A binary frame is no frame of the relay's: it is reported as a close (1003, "binary"),
+// the socket is closed with 1003 and nothing more is read.
+//
+// Main executor only, but for the hand-over of the handshake result, which comes from the
+// socket's own thread under a lock.
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+#include "core/MainExecutor.h"
+#include "core/PostBack.h"
+#include "feed/StreamFeedRelayTransport.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/WebSocketClient.h"
+
+namespace cantavo {
+
+class RelayWebSocket : public StreamFeedRelaySocket, public std::enable_shared_from_this<RelayWebSocket> {
+public:
+    // The refusal of a handshake answered 403.
+    static constexpr const char* kNotAllowed = "This account may not send captions to phones.";
+
+    static std::shared_ptr<RelayWebSocket> make(MainExecutor& executor, net::WebSocketClient::Options options);
+    RelayWebSocket(MainExecutor& executor, net::WebSocketClient::Options options);
+    ~RelayWebSocket() override;
+
+    // Where frames and the close go; set before start().
+    StreamFeedRelayTransport::OnEvent onEvent;
+
+    // Opens the socket at the request's address with its headers; this socket or the fault.
+    Task<StreamFeedRelayOpenResult> start(net::HttpRequest request);
+    // Throws the fault (0, "Connection lost. Reconnecting.") when the socket was never started, and
+    // a StreamFeedRelayFault with the reason when the connection does not take the frame.
+    Task<void> send(std::string text) override;
+    // Starts the close; the end is then reported as any other. Nothing before start().
+    void close(int code, std::string reason) override;
+
+    // The fault of a refused handshake: "sign in first" for 401, the refusal for 403, "feed already
+    // publishing" for 409, "Connection lost. Reconnecting." for any other status and for none.
+    static StreamFeedRelayFault handshakeFault(long status);
+
+private:
+    using Result = std::optional<StreamFeedRelayFault>;  // none: opened
+    // The handshake result, handed from the socket's thread to the waiting start().
+    struct HandOver {
+        std::mutex lock;
+        std::optional<Result> pending;
+        std::coroutine_handle<> continuation;
+        MainExecutor* executor = nullptr;
+        bool opened = false;
+    };
+    struct Waiting;
+    struct Sending;
+
+    void finishOpen(Result result);
+    void deliver(StreamFeedRelaySocketEvent event);
+    bool received(const net::WebSocketClient::Message& message);
+
+    MainExecutor& executor_;
+    net::WebSocketClient::Options options_;
+    std::shared_ptr<HandOver> handOver_ = std::make_shared<HandOver>();
+    PostBack postBack_;
+    std::unique_ptr<net::WebSocketClient> client_;  // last: its thread ends first
+};
+
+}  // namespace cantavo
