@@ -10,27 +10,40 @@ const std::string kConnectionLost = "Connection lost. Reconnecting.";
 
 }  // namespace
 
-// Waits for the handshake result, unless it came already.
-struct RelayWebSocket::Waiting {
-    std::shared_ptr<HandOver> handOver;
-    MainExecutor* executor;
+bool RelayWebSocket::HandOver::Waiting::await_suspend(std::coroutine_handle<> h) {
+    std::lock_guard lock(handOver.lock_);
+    if (handOver.pending_) return false;
+    handOver.continuation_ = h;
+    handOver.executor_ = &executor;
+    executor.beginOutsideWork();
+    return true;
+}
 
-    bool await_ready() const noexcept { return false; }
-    bool await_suspend(std::coroutine_handle<> h) {
-        std::lock_guard lock(handOver->lock);
-        if (handOver->pending) return false;
-        handOver->continuation = h;
-        handOver->executor = executor;
-        executor->beginOutsideWork();
-        return true;
+RelayWebSocket::Result RelayWebSocket::HandOver::Waiting::await_resume() {
+    std::lock_guard lock(handOver.lock_);
+    CANTAVO_VERIFY(handOver.pending_.has_value());
+    Result result = std::move(*handOver.pending_);
+    handOver.pending_.reset();
+    return result;
+}
+
+void RelayWebSocket::HandOver::finish(Result result) {
+    std::coroutine_handle<> continuation;
+    MainExecutor* executor = nullptr;
+    {
+        std::lock_guard lock(lock_);
+        if (!result) opened_ = true;
+        pending_ = std::move(result);
+        continuation = std::exchange(continuation_, nullptr);
+        executor = executor_;
     }
-    Result await_resume() {
-        std::lock_guard lock(handOver->lock);
-        Result result = std::move(*handOver->pending);
-        handOver->pending.reset();
-        return result;
-    }
-};
+    if (continuation) executor->postAndEndOutsideWork([continuation] { continuation.resume(); });
+}
+
+bool RelayWebSocket::HandOver::opened() const {
+    std::lock_guard lock(lock_);
+    return opened_;
+}
 
 // Waits until the connection has taken one frame.
 struct RelayWebSocket::Sending {
@@ -77,7 +90,7 @@ Task<StreamFeedRelayOpenResult> RelayWebSocket::start(net::HttpRequest request) 
     options.handshakeTimeout = request.timeout;
     net::WebSocketClient::Handlers handlers;
     handlers.handshake = [this](const net::WebSocketClient::Handshake& handshake) {
-        finishOpen(handshake.opened ? Result() : Result(handshakeFault(handshake.status)));
+        handOver_.finish(handshake.opened ? Result() : Result(handshakeFault(handshake.status)));
     };
     handlers.message = [this](const net::WebSocketClient::Message& message) { return received(message); };
     handlers.closed = [this](const net::WebSocketClient::Closed& closed) {
@@ -87,22 +100,9 @@ Task<StreamFeedRelayOpenResult> RelayWebSocket::start(net::HttpRequest request) 
     client_ = std::make_unique<net::WebSocketClient>(std::move(request.url), std::move(request.headers), options,
                                                      std::move(handlers));
     client_->start();
-    Result result = co_await Waiting{handOver_, &executor_};
+    Result result = co_await handOver_.wait(executor_);
     if (result) co_return *result;
     co_return std::static_pointer_cast<StreamFeedRelaySocket>(self);
-}
-
-void RelayWebSocket::finishOpen(Result result) {
-    std::coroutine_handle<> continuation;
-    MainExecutor* executor = nullptr;
-    {
-        std::lock_guard lock(handOver_->lock);
-        if (!result) handOver_->opened = true;
-        handOver_->pending = std::move(result);
-        continuation = std::exchange(handOver_->continuation, nullptr);
-        executor = handOver_->executor;
-    }
-    if (continuation) executor->postAndEndOutsideWork([continuation] { continuation.resume(); });
 }
 
 bool RelayWebSocket::received(const net::WebSocketClient::Message& message) {
@@ -126,7 +126,9 @@ Task<void> RelayWebSocket::send(std::string text) {
     CANTAVO_ASSERT_ON(executor_);
     if (!client_) throw StreamFeedRelayFault(0, kConnectionLost);
     auto self = shared_from_this();
-    const auto error = co_await Sending{*client_, executor_, std::move(text), std::nullopt};
+    // Named, not a temporary of the co_await: GCC 12 would destroy its text twice.
+    Sending sending{*client_, executor_, std::move(text), std::nullopt};
+    const auto error = co_await sending;
     if (error) throw StreamFeedRelayFault(0, *error);
 }
 

@@ -47,26 +47,44 @@ public:
     // publishing" for 409, "Connection lost. Reconnecting." for any other status and for none.
     static StreamFeedRelayFault handshakeFault(long status);
 
-private:
     using Result = std::optional<StreamFeedRelayFault>;  // none: opened
-    // The handshake result, handed from the socket's thread to the waiting start().
-    struct HandOver {
-        std::mutex lock;
-        std::optional<Result> pending;
-        std::coroutine_handle<> continuation;
-        MainExecutor* executor = nullptr;
-        bool opened = false;
+
+    // The handshake result, handed from the socket's thread to the start() that waits for it,
+    // whichever comes first: a result that arrives before start() waits is kept for it. The
+    // waiting task is resumed on its executor, after the lock is let go.
+    class HandOver {
+    public:
+        struct Waiting {
+            HandOver& handOver;
+            MainExecutor& executor;
+            bool await_ready() const noexcept { return false; }
+            bool await_suspend(std::coroutine_handle<> h);
+            Result await_resume();
+        };
+        // Any thread; a later result replaces one not yet taken.
+        void finish(Result result);
+        // On the executor, once per result.
+        Waiting wait(MainExecutor& executor) { return Waiting{*this, executor}; }
+        // Whether the handshake ever succeeded.
+        bool opened() const;
+
+    private:
+        mutable std::mutex lock_;
+        std::optional<Result> pending_;
+        std::coroutine_handle<> continuation_;
+        MainExecutor* executor_ = nullptr;
+        bool opened_ = false;
     };
-    struct Waiting;
+
+private:
     struct Sending;
 
-    void finishOpen(Result result);
     void deliver(StreamFeedRelaySocketEvent event);
     bool received(const net::WebSocketClient::Message& message);
 
     MainExecutor& executor_;
     net::WebSocketClient::Options options_;
-    std::shared_ptr<HandOver> handOver_ = std::make_shared<HandOver>();
+    HandOver handOver_;
     PostBack postBack_;
     std::unique_ptr<net::WebSocketClient> client_;  // last: its thread ends first
 };
