@@ -280,6 +280,39 @@ TEST(RelayWebSocketTest, ADroppedConnectionIs1006) {
     EXPECT_THROW(rig.run(socket->send("late")), StreamFeedRelayFault);
 }
 
+TEST(RelayWebSocketTest, GivingUpOnASocketCutsItWithoutACloseFrame) {
+    Rig rig;
+    std::promise<std::optional<std::pair<int, std::string>>> clientClose;
+    rig.service.publishWith([&](ServiceDouble::PublishSocket& s) {
+        while (s.receive()) {
+        }
+        clientClose.set_value(s.closedBy());
+    });
+    auto live = rig.transport();
+    auto socket = rig.opened(live);
+    socket->close(1006, "Connection lost. Reconnecting.");
+    ASSERT_TRUE(rig.waitForEvents(1));
+    EXPECT_EQ(rig.events, (std::vector<Event>{Event::closed(1006, "")}));
+    auto closed = clientClose.get_future();
+    ASSERT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(closed.get(), std::nullopt) << "1006 may not go on the wire";
+}
+
+TEST(RelayWebSocketTest, AFrameOver64KiBEndsTheConnection) {
+    Rig rig;
+    rig.service.publishWith([](ServiceDouble::PublishSocket& s) {
+        s.sendText(R"({"version":1,"type":"ack","viewers":1})");
+        s.sendText(std::string(64 * 1024 + 1, ' '));
+        s.sendText(R"({"version":1,"type":"ack","viewers":2})");
+    });
+    auto live = rig.transport();
+    auto socket = rig.opened(live);
+    ASSERT_TRUE(rig.waitForEvents(2));
+    ASSERT_EQ(rig.events.size(), 2u);
+    EXPECT_EQ(rig.events[0], Event::text(R"({"version":1,"type":"ack","viewers":1})"));
+    EXPECT_TRUE(std::holds_alternative<Event::Closed>(rig.events[1].value));
+}
+
 TEST(RelayWebSocketTest, SendingOnASocketNeverStartedThrows) {
     ManualExecutor executor;
     auto socket = RelayWebSocket::make(executor, {});
