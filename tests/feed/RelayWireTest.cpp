@@ -258,5 +258,29 @@ TEST(StreamFeedRelayEncoderTest, TheServiceFramesItUnderstands) {
     }
 }
 
+TEST(StreamFeedRelayEncoderTest, HostileFramesAreReadAsNothing) {
+    const std::string deep = R"({"version":1,"type":"ack","viewers":)" + std::string(100'000, '[') +
+                             std::string(100'000, ']') + "}";
+    const std::string megabyte =
+        R"({"version":1,"type":"ack","sessionID":")" + std::string(1 << 20, 'a') + R"(","sequence":2})";
+    const std::vector<std::string> none{
+        deep,
+        R"({"version":1,"type":"ack","sequence":1e999999,"viewers":18446744073709551616})",
+        R"({"version":1e308,"type":"ack","viewers":3})",
+        R"({"version":1,"type":"ack","sequence":-9223372036854775809})",
+        "{\"version\":1,\"type\":\"ack\",\"sessionID\":\"\xff\xfe\",\"sequence\":3}",
+        std::string(1 << 20, '{'),
+    };
+    for (const auto& frame : none) {
+        EXPECT_FALSE(StreamFeedRelayEncoder::parse(frame)) << frame.substr(0, 80);
+        EXPECT_FALSE(StreamFeedLink::parse(frame, kAddresses)) << frame.substr(0, 80);
+    }
+    const auto long_ = StreamFeedRelayEncoder::parse(megabyte);
+    ASSERT_TRUE(long_) << "a long id is still an acknowledgement, which matches no frame in flight";
+    EXPECT_EQ(std::get<StreamFeedRelayInbound::Ack>(long_->value).sessionID->size(), std::size_t(1) << 20);
+    const std::string escaped = StreamFeedRelayEncoder::jsonString(std::string(1 << 20, '\x01'));
+    EXPECT_EQ(escaped.size(), (std::size_t(1) << 20) * 6 + 2);
+}
+
 }  // namespace
 }  // namespace cantavo
