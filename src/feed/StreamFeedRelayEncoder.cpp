@@ -23,7 +23,14 @@ std::map<std::string, std::string> StreamFeedRelayAuth::headers(const std::strin
 
 namespace StreamFeedRelayEncoder {
 
-std::string idText(const Uuid& id) { return text::lowercased(id.text()); }
+std::string idText(const Uuid& id) {
+    // The canonical text is hexadecimal digits and hyphens only: plain ASCII lowering serves.
+    std::string text = id.text();
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
 
 std::string jsonString(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -87,9 +94,14 @@ std::optional<std::string> stateText(const ProjectorFeedState& state) {
 StreamFeedRelayFrame frame(const std::optional<Uuid>& sessionID, std::int64_t sequence, std::string_view language,
                            const std::vector<Uuid>& lineIDs, const std::vector<std::size_t>& lineOrdinals,
                            const ProjectorFeedState& state) {
+    return frame(sessionID, sequence, language, lineIDs, lineOrdinals, state.lines.size(), stateText(state));
+}
+
+StreamFeedRelayFrame frame(const std::optional<Uuid>& sessionID, std::int64_t sequence, std::string_view language,
+                           const std::vector<Uuid>& lineIDs, const std::vector<std::size_t>& lineOrdinals,
+                           std::size_t lineCount, const std::optional<std::string>& stateJson) {
     if (sequence <= 0) return StreamFeedRelayFrame::invalid();
-    if (lineIDs.size() != lineOrdinals.size() || lineIDs.size() != state.lines.size())
-        return StreamFeedRelayFrame::invalid();
+    if (lineIDs.size() != lineOrdinals.size() || lineIDs.size() != lineCount) return StreamFeedRelayFrame::invalid();
     for (std::size_t i = 1; i < lineOrdinals.size(); ++i) {
         if (lineOrdinals[i] <= lineOrdinals[i - 1]) return StreamFeedRelayFrame::invalid();
     }
@@ -97,13 +109,12 @@ StreamFeedRelayFrame frame(const std::optional<Uuid>& sessionID, std::int64_t se
     for (const auto& id : lineIDs) {
         if (!seen.insert(id).second) return StreamFeedRelayFrame::invalid();
     }
-    const auto stateJson = stateText(state);
     if (!stateJson) return StreamFeedRelayFrame::invalid();
 
     std::string out;
     out.reserve(stateJson->size() + 128 + lineIDs.size() * 48);
     out += R"({"version":1,"type":"state","sessionID":)";
-    out += sessionID ? jsonString(idText(*sessionID)) : std::string("null");
+    out += sessionID ? '"' + idText(*sessionID) + '"' : std::string("null");
     out += ",\"sequence\":";
     out += std::to_string(sequence);
     out += ",\"language\":";
@@ -111,7 +122,9 @@ StreamFeedRelayFrame frame(const std::optional<Uuid>& sessionID, std::int64_t se
     out += ",\"lineIDs\":[";
     for (std::size_t i = 0; i < lineIDs.size(); ++i) {
         if (i > 0) out += ',';
-        out += jsonString(idText(lineIDs[i]));
+        out += '"';
+        out += idText(lineIDs[i]);
+        out += '"';
     }
     out += "],\"lineOrdinals\":[";
     for (std::size_t i = 0; i < lineOrdinals.size(); ++i) {

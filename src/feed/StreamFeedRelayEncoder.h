@@ -80,6 +80,10 @@ inline constexpr std::string_view kHeartbeat = R"({"version":1,"type":"heartbeat
 StreamFeedRelayFrame frame(const std::optional<Uuid>& sessionID, std::int64_t sequence, std::string_view language,
                            const std::vector<Uuid>& lineIDs, const std::vector<std::size_t>& lineOrdinals,
                            const ProjectorFeedState& state);
+// The same with the state's text already made by stateText(), for a caller that needs it anyway.
+StreamFeedRelayFrame frame(const std::optional<Uuid>& sessionID, std::int64_t sequence, std::string_view language,
+                           const std::vector<Uuid>& lineIDs, const std::vector<std::size_t>& lineOrdinals,
+                           std::size_t lineCount, const std::optional<std::string>& stateText);
 // The state as the local feed serves it; none when it cannot be encoded.
 std::optional<std::string> stateText(const ProjectorFeedState& state);
 // A received text frame: an acknowledgement or a phone count of version 1; none for anything else.

@@ -180,7 +180,9 @@ void StreamFeedRelayEngine::inboundMessage(const StreamFeedRelayInbound& message
 
 void StreamFeedRelayEngine::sendPending(double now, bool force, bool bypassRate, Effects& out) {
     if (!socketOpen_ || inFlight_ || !pending_ || (!enabled_ && !bypassRate)) return;
-    const std::string fp = fingerprint(*pending_);
+    // The state's text is made once, for the fingerprint and for the frame.
+    const auto stateText = StreamFeedRelayEncoder::stateText(pending_->state);
+    const std::string fp = fingerprint(*pending_, stateText);
     if (rejected_ == fp) return;
     if (!force && lastFingerprint_ == fp) {
         pending_.reset();
@@ -197,8 +199,9 @@ void StreamFeedRelayEngine::sendPending(double now, bool force, bool bypassRate,
     }
     const std::int64_t next = sequence_ + 1;
     const auto& picture = *pending_;
-    StreamFeedRelayFrame frame = StreamFeedRelayEncoder::frame(sessionID_, next, languageCode(picture.language),
-                                                               picture.lineIDs, picture.lineOrdinals, picture.state);
+    StreamFeedRelayFrame frame =
+        StreamFeedRelayEncoder::frame(sessionID_, next, languageCode(picture.language), picture.lineIDs,
+                                      picture.lineOrdinals, picture.state.lines.size(), stateText);
     switch (frame.kind) {
         case StreamFeedRelayFrame::Kind::text:
             sequence_ = next;
@@ -225,7 +228,8 @@ void StreamFeedRelayEngine::sendPending(double now, bool force, bool bypassRate,
     }
 }
 
-std::string StreamFeedRelayEngine::fingerprint(const StreamFeedRelayPicture& picture) const {
+std::string StreamFeedRelayEngine::fingerprint(const StreamFeedRelayPicture& picture,
+                                               const std::optional<std::string>& stateText) const {
     std::string fp = sessionID_ ? sessionID_->text() : std::string("null");
     fp += '|';
     fp += languageCode(picture.language);
@@ -240,7 +244,7 @@ std::string StreamFeedRelayEngine::fingerprint(const StreamFeedRelayPicture& pic
         fp += std::to_string(picture.lineOrdinals[i]);
     }
     fp += '|';
-    fp += StreamFeedRelayEncoder::stateText(picture.state).value_or("");
+    fp += stateText.value_or("");
     return fp;
 }
 

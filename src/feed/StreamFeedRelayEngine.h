@@ -253,7 +253,7 @@ private:
     void closeSocket(int code, const std::string& reason, bool log, Effects& out);
     void cancelTimers(bool includeAuth, Effects& out);
     void fetchLinkAgain(Effects& out);
-    std::string fingerprint(const StreamFeedRelayPicture& picture) const;
+    std::string fingerprint(const StreamFeedRelayPicture& picture, const std::optional<std::string>& stateText) const;
 
     std::function<Uuid()> makeSessionID_;
     bool enabled_ = false;
