@@ -6,7 +6,7 @@
 namespace cantavo {
 namespace {
 
-const std::string kConnectionLost = "Connection lost. Reconnecting.";
+const std::string kConnectionLost = StreamFeedRelayFault::kConnectionLost;
 
 }  // namespace
 
@@ -76,7 +76,7 @@ RelayWebSocket::~RelayWebSocket() { CANTAVO_ASSERT_ON(executor_); }
 StreamFeedRelayFault RelayWebSocket::handshakeFault(long status) {
     switch (status) {
         case 401: return StreamFeedRelayFault(401, "sign in first");
-        case 403: return StreamFeedRelayFault(403, kNotAllowed);
+        case 403: return StreamFeedRelayFault(403, StreamFeedRelayFault::kNotAllowed);
         case 409: return StreamFeedRelayFault(409, "feed already publishing");
         default: return StreamFeedRelayFault(static_cast<int>(status), kConnectionLost);
     }

@@ -25,9 +25,6 @@ namespace cantavo {
 
 class RelayWebSocket : public StreamFeedRelaySocket, public std::enable_shared_from_this<RelayWebSocket> {
 public:
-    // The refusal of a handshake answered 403.
-    static constexpr const char* kNotAllowed = "This account may not send captions to phones.";
-
     static std::shared_ptr<RelayWebSocket> make(MainExecutor& executor, net::WebSocketClient::Options options);
     RelayWebSocket(MainExecutor& executor, net::WebSocketClient::Options options);
     ~RelayWebSocket() override;

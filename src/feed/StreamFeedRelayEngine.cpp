@@ -15,10 +15,9 @@ using Effect = StreamFeedRelayEffect;
 constexpr std::array<double, 6> kBackoff{1, 2, 4, 8, 15, 30};
 constexpr std::size_t kLastStep = kBackoff.size() - 1;
 
-const std::string kConnectionLost = "Connection lost. Reconnecting.";
+const std::string kConnectionLost = StreamFeedRelayFault::kConnectionLost;
 const std::string kFeedDisabled = "feed disabled";
-// The refusal shown when the service answers 403 without a text of its own.
-const std::string kNotAllowed = "This account may not send captions to phones.";
+const std::string kNotAllowed = StreamFeedRelayFault::kNotAllowed;
 
 Effect disconnectLine(const std::string& text) { return Effect::log("Phones: disconnected (" + text + ")"); }
 

@@ -30,6 +30,11 @@ namespace cantavo {
 // the service's message or a fixed text of the relay.
 class StreamFeedRelayFault : public Error {
 public:
+    // The note of every failure that is no refusal and has no text of the service's.
+    static constexpr const char* kConnectionLost = "Connection lost. Reconnecting.";
+    // The refusal of a 403 without a text of the service's.
+    static constexpr const char* kNotAllowed = "This account may not send captions to phones.";
+
     StreamFeedRelayFault(int status, std::string message)
         : Error(message.empty() ? "The phones relay failed (" + std::to_string(status) + ")." : message),
           status_(status),

@@ -7,7 +7,7 @@
 namespace cantavo {
 namespace {
 
-const std::string kConnectionLost = "Connection lost. Reconnecting.";
+const std::string kConnectionLost = StreamFeedRelayFault::kConnectionLost;
 const std::string kNoServer = "This build has no Cantavo server.";
 
 }  // namespace
