@@ -112,7 +112,7 @@ bool RelayWebSocket::received(const net::WebSocketClient::Message& message) {
     }
     // The service speaks text only: a binary frame ends this socket, and nothing after it is read.
     deliver(StreamFeedRelaySocketEvent::closed(StreamFeedRelayClose::binary, "binary"));
-    client_->close(StreamFeedRelayClose::binary, "");
+    client_->close(StreamFeedRelayClose::binary, "", nullptr);
     return false;
 }
 
@@ -134,7 +134,14 @@ Task<void> RelayWebSocket::send(std::string text) {
 
 void RelayWebSocket::close(int code, std::string reason) {
     CANTAVO_ASSERT_ON(executor_);
-    if (client_) client_->close(code, std::move(reason));
+    if (!client_) return;
+    keepAlive_ = shared_from_this();
+    executor_.beginOutsideWork();
+    client_->close(code, std::move(reason), [this] {
+        // After the close event: what the socket reports comes first, then it may go.
+        postBack_.post([this] { keepAlive_.reset(); });
+        executor_.endOutsideWork();
+    });
 }
 
 }  // namespace cantavo

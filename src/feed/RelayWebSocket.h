@@ -37,7 +37,8 @@ public:
     // Throws the fault (0, "Connection lost. Reconnecting.") when the socket was never started, and
     // a StreamFeedRelayFault with the reason when the connection does not take the frame.
     Task<void> send(std::string text) override;
-    // Starts the close; the end is then reported as any other. Nothing before start().
+    // Starts the close; the end is then reported as any other. The socket stays until then, even
+    // when its holder lets it go at once, so that the service learns why. Nothing before start().
     void close(int code, std::string reason) override;
 
     // The fault of a refused handshake: "sign in first" for 401, the refusal for 403, "feed already
@@ -83,6 +84,7 @@ private:
     net::WebSocketClient::Options options_;
     HandOver handOver_;
     PostBack postBack_;
+    std::shared_ptr<RelayWebSocket> keepAlive_;  // while a close is under way
     std::unique_ptr<net::WebSocketClient> client_;  // last: its thread ends first
 };
 

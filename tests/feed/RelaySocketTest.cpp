@@ -181,6 +181,26 @@ TEST(RelayWebSocketTest, OpensWithTheHandshakeHeadersAndCarriesFramesBothWays) {
     EXPECT_EQ(closed.get(), std::make_optional(std::make_pair(1000, std::string("feed disabled"))));
 }
 
+TEST(RelayWebSocketTest, ASocketLetGoRightAfterItsCloseStillTellsTheServiceWhy) {
+    Rig rig;
+    std::promise<std::optional<std::pair<int, std::string>>> clientClose;
+    rig.service.publishWith([&](ServiceDouble::PublishSocket& s) {
+        while (s.receive()) {
+        }
+        clientClose.set_value(s.closedBy());
+    });
+    auto live = rig.transport();
+    auto socket = rig.opened(live);
+    ASSERT_TRUE(socket);
+    socket->close(1000, "feed disabled");
+    socket.reset();
+    rig.executor.runUntilIdle();
+    EXPECT_EQ(rig.events, (std::vector<Event>{Event::closed(1000, "")}));
+    auto closed = clientClose.get_future();
+    ASSERT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(closed.get(), std::make_optional(std::make_pair(1000, std::string("feed disabled"))));
+}
+
 TEST(RelayWebSocketTest, ARefusedHandshakeIsAFailedOpenAndNoClose) {
     struct Case {
         int status;

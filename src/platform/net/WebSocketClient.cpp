@@ -1,6 +1,7 @@
 #include "platform/net/WebSocketClient.h"
 
 #include <deque>
+#include <vector>
 #include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -68,6 +69,7 @@ struct WebSocketClient::Connection {
     bool reading = false;
     bool writing = false;
     std::deque<std::pair<std::string, SendDone>> outgoing;
+    std::vector<std::function<void()>> onEnd;
 
     void start() {
         const auto parsed = WebAddress::parse(url);
@@ -196,8 +198,13 @@ struct WebSocketClient::Connection {
         });
     }
 
-    void close(int code, std::string reason) {
-        if (!open || closing || finished) return;
+    void close(int code, std::string reason, std::function<void()> ended) {
+        if (!open || finished) {
+            if (ended) ended();
+            return;
+        }
+        if (ended) onEnd.push_back(std::move(ended));
+        if (closing) return;
         closing = true;
         failOutgoing();
         if (!mayGoOnTheWire(code)) {
@@ -228,6 +235,7 @@ struct WebSocketClient::Connection {
         failOutgoing();
         if (handlers.closed) handlers.closed(closed);
         hangUp();
+        for (auto& ended : std::exchange(onEnd, {})) ended();
     }
 
     std::string reasonText() const {
@@ -273,9 +281,11 @@ void WebSocketClient::send(std::string text, SendDone done) {
     });
 }
 
-void WebSocketClient::close(int code, std::string reason) {
+void WebSocketClient::close(int code, std::string reason, std::function<void()> ended) {
     Connection* c = connection_.get();
-    asio::post(c->io, [c, code, reason = std::move(reason)]() mutable { c->close(code, std::move(reason)); });
+    asio::post(c->io, [c, code, reason = std::move(reason), ended = std::move(ended)]() mutable {
+        c->close(code, std::move(reason), std::move(ended));
+    });
 }
 
 }  // namespace cantavo::net

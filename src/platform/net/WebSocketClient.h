@@ -71,8 +71,10 @@ public:
     void send(std::string text, SendDone done);
     // Starts the close handshake with that code and reason (cut to the 123 bytes a close frame
     // holds). A code that may not go on the wire (1005, 1006, 1015, or outside 1000-4999) ends
-    // the connection without a handshake instead, reported as 1006. Any thread; once only.
-    void close(int code, std::string reason);
+    // the connection without a handshake instead, reported as 1006. `ended` runs on the client's
+    // thread once the connection has ended (after the closed handler), at once when it has ended
+    // already or never opened. Any thread; a second close only waits for the end.
+    void close(int code, std::string reason, std::function<void()> ended = {});
 
 private:
     struct Connection;
