@@ -41,6 +41,8 @@ int closedPort() {
 
 struct Rig {
     explicit Rig(const std::string& names = "DNS:localhost,IP:127.0.0.1") : service(names) {}
+    // A socket that is closing stays until its close is done: that is waited for here.
+    ~Rig() { executor.runUntilIdle(); }
 
     ServiceDouble service;
     ManualExecutor executor;
