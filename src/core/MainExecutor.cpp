@@ -220,6 +220,22 @@ void ManualExecutor::runUntilIdle() {
     }
 }
 
+bool ManualExecutor::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        runReady();
+        if (done()) return true;
+        std::unique_lock lock(mutex_);
+        const bool due = !timers_.empty() && timers_.begin()->first.first <= now();
+        if (!ready_.empty() || due) continue;
+        if (!changed_.wait_until(lock, deadline, [&] { return !ready_.empty(); })) {
+            lock.unlock();
+            runReady();
+            return done();
+        }
+    }
+}
+
 void ManualExecutor::advance(Seconds by) {
     Instant target = now() + toDuration(by);
     for (;;) {

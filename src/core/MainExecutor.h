@@ -134,6 +134,10 @@ public:
 
     // Runs jobs and due timers until none is left and no outside work is pending.
     void runUntilIdle();
+    // Runs jobs and due timers until `done` holds, waiting in real time (at most `limit`) for the
+    // jobs other threads post, for work that posts when it pleases (a connection's frames); the
+    // clock does not move. Whether `done` came to hold.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Runs the jobs and timers ready now, without waiting for outside work; returns how many ran.
     using MainExecutor::runReady;
     // Moves the clock forward by `by`, running every timer at its own time on the way.

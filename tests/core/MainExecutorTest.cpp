@@ -95,6 +95,20 @@ TEST(ManualExecutor, AdvancesWhileOutsideWorkIsHeld) {
     EXPECT_EQ(ran.back(), (std::pair<int, double>{4, 31.0}));
 }
 
+TEST(ManualExecutor, RunsUntilWhatAnotherThreadPostsMakesItDone) {
+    ManualExecutor executor;
+    const auto start = executor.now();
+    std::vector<int> got;
+    std::thread other([&] {
+        for (int i = 0; i < 3; ++i) executor.post([&got, i] { got.push_back(i); });
+    });
+    EXPECT_TRUE(executor.runUntil([&] { return got.size() == 3; }));
+    other.join();
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(executor.now(), start) << "the clock stays";
+    EXPECT_FALSE(executor.runUntil([] { return false; }, std::chrono::milliseconds(20)));
+}
+
 TEST(RunLoopExecutor, RunsUntilStoppedAndHonoursDelays) {
     RunLoopExecutor executor;
     std::vector<int> ran;

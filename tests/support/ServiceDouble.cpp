@@ -9,6 +9,9 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <nlohmann/json.hpp>
 
 #include "core/Process.h"
 
@@ -18,6 +21,7 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 struct Route {
@@ -43,6 +47,9 @@ const std::vector<Route>& routes() {
         {"POST", "v1/songs/find", 200, "{}"},
         {"GET", "v1/songs/file/", 200, ""},
         {"POST", "v1/songs/unshare", 200, "{}"},
+        {"POST", "v1/feed/link", 200, "{}"},
+        {"POST", "v1/feed/reset", 200, "{}"},
+        {"GET", "v1/feed/publish", 101, ""},
     };
     return table;
 }
@@ -54,6 +61,70 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 constexpr std::size_t kBodyLimit = 64 * 1024 * 1024;
+
+using PublisherStream = websocket::stream<asio::ssl::stream<tcp::socket>&>;
+
+// One publisher socket on its connection's thread, blocking as the script goes.
+class Publisher final : public ServiceDouble::PublishSocket {
+public:
+    Publisher(PublisherStream& ws, int fd, ServiceDouble::Request request,
+              std::function<void(const std::string&)> record)
+        : ws_(ws), fd_(fd), request_(std::move(request)), record_(std::move(record)) {}
+
+    std::optional<std::string> receive() override {
+        while (!ended_) {
+            beast::flat_buffer buffer;
+            beast::error_code error;
+            ws_.read(buffer, error);
+            if (error) {
+                ended_ = true;
+                if (error == websocket::error::closed) {
+                    const auto& reason = ws_.reason();
+                    closedBy_.emplace(reason.code, std::string(reason.reason.data(), reason.reason.size()));
+                }
+                return std::nullopt;
+            }
+            if (!ws_.got_text()) continue;
+            std::string text = beast::buffers_to_string(buffer.data());
+            record_(text);
+            return text;
+        }
+        return std::nullopt;
+    }
+    void sendText(const std::string& text) override { write(text, true); }
+    void sendBinary(const std::string& data) override { write(data, false); }
+    void close(int code, const std::string& reason) override {
+        if (ended_) return;
+        ended_ = true;
+        websocket::close_reason frame;
+        frame.code = static_cast<std::uint16_t>(code);
+        frame.reason = reason;
+        beast::error_code error;
+        ws_.close(frame, error);
+    }
+    void drop() override {
+        ended_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+    std::optional<std::pair<int, std::string>> closedBy() const override { return closedBy_; }
+    const ServiceDouble::Request& request() const override { return request_; }
+
+private:
+    void write(const std::string& data, bool text) {
+        if (ended_) return;
+        ws_.text(text);
+        beast::error_code error;
+        ws_.write(asio::buffer(data), error);
+        if (error) ended_ = true;
+    }
+
+    PublisherStream& ws_;
+    int fd_;
+    ServiceDouble::Request request_;
+    std::function<void(const std::string&)> record_;
+    bool ended_ = false;
+    std::optional<std::pair<int, std::string>> closedBy_;
+};
 
 }  // namespace
 
@@ -162,7 +233,18 @@ struct ServiceDouble::Server {
             for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
             request.body = message.body();
             request.connection = number;
+            const bool upgrade = websocket::is_upgrade(message) &&
+                                 routeOf(request.method, request.path()) == std::optional<std::string>("GET v1/feed/publish");
             const Reply reply = owner.replyTo(request);
+            if (upgrade && reply.status == 101) {
+                PublisherStream ws(stream);
+                ws.accept(message, error);
+                if (!error) {
+                    Publisher publisher(ws, fd, request, [this](const std::string& text) { owner.record(text); });
+                    owner.runPublisher(publisher);
+                }
+                break;
+            }
             if (reply.delay.count() > 0) wait(reply.delay);
             if (stopping) break;
             http::response<http::string_body> response{static_cast<http::status>(reply.status), message.version()};
@@ -179,7 +261,7 @@ struct ServiceDouble::Server {
     }
 };
 
-ServiceDouble::ServiceDouble() {
+ServiceDouble::ServiceDouble(const std::string& certificateNames) {
     const auto openssl = findProgram("openssl");
     if (!openssl) {
         failure_ = "the openssl program is not installed";
@@ -187,7 +269,7 @@ ServiceDouble::ServiceDouble() {
     }
     const auto made = runProcess({*openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                                   "-nodes", "-days", "2", "-subj", "/CN=localhost", "-addext",
-                                  "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout",
+                                  "subjectAltName=" + certificateNames, "-keyout",
                                   (folder_.path() / "key.pem").string(), "-out", authorities().string()});
     if (made.exitCode != 0) {
         failure_ = "openssl could not make a certificate: " + made.errorText;
@@ -201,6 +283,68 @@ ServiceDouble::ServiceDouble() {
         return;
     }
     server_ = std::move(server);
+    answerWith("POST v1/feed/link", [this](const Request&) {
+        return Reply{200, {{"Content-Type", "application/json"}}, linkReply(kFeedKey)};
+    });
+    answerWith("POST v1/feed/reset", [this](const Request&) {
+        return Reply{200, {{"Content-Type", "application/json"}}, linkReply(kResetKey)};
+    });
+}
+
+std::string ServiceDouble::linkReply(const std::string& key) const {
+    return R"({"version":1,"key":")" + key + R"(","url":")" + kPhonesPage + key + R"(","publishURL":"wss://127.0.0.1:)" +
+           std::to_string(port_) + "/v1/feed/publish?key=" + key + R"("})";
+}
+
+void ServiceDouble::publishWith(PublishScript script) {
+    std::lock_guard lock(mutex_);
+    publish_ = std::move(script);
+}
+
+void ServiceDouble::acknowledgeAll(PublishSocket& socket) {
+    while (auto text = socket.receive()) {
+        const auto frame = nlohmann::json::parse(*text, nullptr, false);
+        if (!frame.is_object() || frame.value("type", "") != "state") continue;
+        socket.sendText(nlohmann::json{{"version", 1},
+                                       {"type", "ack"},
+                                       {"sessionID", frame.value("sessionID", nlohmann::json())},
+                                       {"sequence", frame.value("sequence", 0)}}
+                            .dump());
+    }
+}
+
+void ServiceDouble::runPublisher(PublishSocket& socket) {
+    PublishScript script;
+    {
+        std::lock_guard lock(mutex_);
+        ++socketsOpened_;
+        script = publish_;
+    }
+    if (script) script(socket);
+    else acknowledgeAll(socket);
+    while (socket.receive()) {
+    }
+}
+
+void ServiceDouble::record(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    published_.push_back(text);
+    arrived_.notify_all();
+}
+
+std::vector<std::string> ServiceDouble::published() const {
+    std::lock_guard lock(mutex_);
+    return published_;
+}
+
+int ServiceDouble::socketsOpened() const {
+    std::lock_guard lock(mutex_);
+    return socketsOpened_;
+}
+
+bool ServiceDouble::waitForPublished(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return published_.size() >= count; });
 }
 
 ServiceDouble::~ServiceDouble() {
