@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <unordered_map>
 
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
@@ -103,10 +104,16 @@ bool standsAlone(std::string_view text, std::size_t start, std::size_t end) {
 
 // The text with every LINE SEPARATOR read as a space.
 std::string spaced(std::string_view text) {
-    std::string out(text);
-    for (std::size_t at = out.find("\u2028"); at != std::string::npos; at = out.find("\u2028", at + 1)) {
-        out.replace(at, 3, " ");
+    static constexpr std::string_view kSeparator = "\u2028";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(kSeparator); at != std::string_view::npos; at = text.find(kSeparator, from)) {
+        out.append(text, from, at - from);
+        out += ' ';
+        from = at + kSeparator.size();
     }
+    out.append(text, from);
     return out;
 }
 
@@ -235,12 +242,16 @@ std::vector<Character> characters(std::string_view text) {
         }
         return out;
     }
-    for (std::string_view g : text::graphemes(text)) {
+    const std::vector<std::string_view> pieces = text::graphemes(text);
+    out.reserve(pieces.size());
+    for (std::string_view g : pieces) {
         Character c;
         const auto first = codepoints::scalarAt(g, 0);
         const bool one = first.end == g.size();
         if (one) c.scalar = static_cast<char32_t>(first.value);
-        if (one && u_getIntPropertyValue(first.value, UCHAR_NFC_QUICK_CHECK) != UNORM_NO) {
+        // Below U+0300 and in the syllable block every scalar is its own composed form.
+        if (one && (c.scalar < 0x300 || isSyllable(c.scalar) ||
+                    u_getIntPropertyValue(first.value, UCHAR_NFC_QUICK_CHECK) != UNORM_NO)) {
             c.key = c.scalar;
         } else {
             std::string composed = text::nfc(g);
@@ -329,15 +340,71 @@ bool lastMatches(const Character& q, std::size_t k, const std::vector<Character>
     return matches(consonantCharacter(split.moves), text[k + 1]);
 }
 
+namespace {
+
+// Where the query's characters before its last stand in the text, found by keeping, for each text
+// position, which query prefixes end there (one bit per prefix length): the work grows with the
+// text's length times the query's length over 64, so a pasted page against a long title still
+// answers quickly. The first start position whose last character passes wins, as in the plain walk.
+std::optional<std::size_t> firstStartOfLongQuery(const std::vector<Character>& text,
+                                                 const std::vector<Character>& query) {
+    const std::size_t last = query.size() - 1;
+    const std::size_t words = (last + 63) / 64;
+    // Bit j: query character j (before the last) matches this text character.
+    auto maskOf = [&](const Character& t) {
+        std::vector<std::uint64_t> mask(words, 0);
+        for (std::size_t j = 0; j < last; ++j) {
+            if (matches(query[j], t)) mask[j / 64] |= std::uint64_t{1} << (j % 64);
+        }
+        return mask;
+    };
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> byScalar;
+    std::unordered_map<std::string, std::vector<std::uint64_t>> byComposed;
+    auto cachedMask = [&](const Character& t) -> const std::vector<std::uint64_t>& {
+        if (t.key != 0) {
+            const std::uint64_t key = (std::uint64_t{t.key} << 32) | t.scalar;
+            auto found = byScalar.find(key);
+            if (found == byScalar.end()) found = byScalar.emplace(key, maskOf(t)).first;
+            return found->second;
+        }
+        auto found = byComposed.find(t.composed);
+        if (found == byComposed.end()) found = byComposed.emplace(t.composed, maskOf(t)).first;
+        return found->second;
+    };
+    const std::size_t top = last - 1;
+    std::vector<std::uint64_t> ending(words, 0);
+    for (std::size_t p = 0; p + 1 < text.size(); ++p) {
+        const std::vector<std::uint64_t>& mask = cachedMask(text[p]);
+        std::uint64_t carry = 1;  // the empty prefix ends everywhere
+        for (std::size_t w = 0; w < words; ++w) {
+            const std::uint64_t shifted = (ending[w] << 1) | carry;
+            carry = ending[w] >> 63;
+            ending[w] = shifted & mask[w];
+        }
+        if ((ending[top / 64] >> (top % 64)) & 1) {
+            if (lastMatches(query[last], p + 1, text)) return p + 1 - last;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<int> titleMatch(const std::vector<Character>& text, const std::vector<Character>& query) {
     if (query.empty() || query.size() > text.size()) return std::nullopt;
     const std::size_t last = query.size() - 1;
-    for (std::size_t p = 0; p + query.size() <= text.size(); ++p) {
-        std::size_t j = 0;
-        while (j < last && matches(query[j], text[p + j])) ++j;
-        if (j == last && lastMatches(query[last], p + last, text)) return p == 0 ? 0 : 1;
+    // Titles and queries as people type them: the plain walk is quickest.
+    if (last < 8 || text.size() * last <= 4096) {
+        for (std::size_t p = 0; p + query.size() <= text.size(); ++p) {
+            std::size_t j = 0;
+            while (j < last && matches(query[j], text[p + j])) ++j;
+            if (j == last && lastMatches(query[last], p + last, text)) return p == 0 ? 0 : 1;
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
+    const auto start = firstStartOfLongQuery(text, query);
+    if (!start) return std::nullopt;
+    return *start == 0 ? 0 : 1;
 }
 
 Query Query::of(std::string_view typed) {

@@ -118,6 +118,39 @@ TEST(SongSearchRank, ConsonantsSyllablesInCompositionAndBlanks) {
     for (const Case& c : cases) EXPECT_EQ(rankIn(c.title, c.query), c.rank) << c.title << " / " << c.query;
 }
 
+std::string times(std::string_view piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+TEST(SongSearchRank, LongQueriesInLongTitles) {
+    // Long enough that the search keeps which query prefixes end where, instead of walking.
+    const std::string phrase = "주님의 사랑해요요하기";
+    const std::string filler = times("가나 ", 600);
+    struct Case {
+        std::string title;
+        std::string query;
+        std::optional<int> rank;
+    };
+    const std::vector<Case> cases{
+        {phrase + filler, "ㅈㄴ의사랑해요요학", 0},
+        {filler + phrase, "ㅈㄴ의사랑해요요학", 1},
+        {filler + "주님의 사랑해요요하", "ㅈㄴ의사랑해요요학", std::nullopt},
+        {filler + "주님의 사랑해요요하나", "ㅈㄴ의사랑해요요학", std::nullopt},
+        {filler + "주님의 사랑해요요하나", "ㅈㄴ의사랑해요요한", 1},
+        {times("a", 5000) + "b", times("a", 8) + "b", 1},
+        {times("a", 5000), times("a", 8) + "b", std::nullopt},
+        {times("ab", 3000) + "abac", "abababac", 1},
+        {times("a", 5000) + "b", times("a", 1000) + "b", 1},
+        {times("a", 5000), times("a", 1000) + "b", std::nullopt},
+        {times("a", 70) + "b" + times("a", 64) + "b" + times("x", 100), times("a", 64) + "b" + times("a", 64) + "b", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rankIn(c.title, c.query), c.rank) << c.query << " in a title of " << c.title.size() << " bytes";
+    }
+}
+
 TEST(SongSearchFind, TitlesFirstLinesAndLyricsInRankOrder) {
     std::vector<ShelfSong> songs{
         shelfSong("Evening", "Verse 1\n날마다 숨 쉬는 순간마다\n주님 은혜 감사해"),
