@@ -169,6 +169,22 @@ TEST_F(SongHistoryTest, AFileThatDoesNotDecodeIsNoHistoryWithOneLogLine) {
     }
 }
 
+TEST_F(SongHistoryTest, TenMegabyteFiles) {
+    const std::string lyrics(10 << 20, 'a');
+    testing::writeFile(fileOf(song), R"([{"id":"0F2E9C1A-3B4D-4E5F-8A6B-7C8D9E0F1A2B","until":1.5,"title":"A","lyrics":")" +
+                                         lyrics + R"(","order":""}])");
+    {
+        SongHistory history(folder, log);
+        const auto versions = history.versions(song.id);
+        ASSERT_EQ(versions.size(), 1u);
+        EXPECT_EQ(versions[0].lyrics.size(), lyrics.size());
+    }
+    testing::writeFile(fileOf(song), std::string(10 << 20, '['));
+    SongHistory history(folder, log);
+    EXPECT_THAT(history.versions(song.id), IsEmpty());
+    EXPECT_EQ(historyLines(log).size(), 1u);
+}
+
 TEST_F(SongHistoryTest, AnUnreadableFileIsMovedAsideBeforeTheNextSaveWritesANewOne) {
     const std::string contents = R"([{"id":"0F2E9C1A-3B4D-4E5F-8A6B-7C8D9E0F1A2B","until":1.5)";
     testing::writeFile(fileOf(song), contents);

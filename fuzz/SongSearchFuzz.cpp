@@ -1,0 +1,75 @@
+// Song titles and lyrics as they come from imported files, web pages and other churches' song
+// pages, and a query as a person types or pastes it, through the library search, the title parts
+// and lyric keys and the duplicate finder. The input is the query, then titles and lyrics in turn,
+// cut at NUL bytes. Nothing fails, every answer holds only songs of the library, each once, the
+// memo answers as the index does, and an empty query gives the whole library.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FuzzTarget.h"
+#include "core/Text.h"
+#include "songs/SongImport.h"
+#include "songs/SongSearch.h"
+
+using namespace cantavo;
+
+namespace {
+
+struct Song {
+    Uuid id = Uuid::make();
+    std::string title{};
+    std::string lyrics{};
+    std::string order{};
+    bool operator==(const Song&) const = default;
+};
+
+void checkPositions(const std::vector<std::size_t>& positions, std::size_t count, const char* what) {
+    std::set<std::size_t> once;
+    for (std::size_t at : positions) {
+        if (at >= count) fuzz::broken(std::string(what) + " gave a song outside the library");
+        if (!once.insert(at).second) fuzz::broken(std::string(what) + " gave a song twice");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view rest = fuzz::bytesOf(data, size);
+    const std::string query(fuzz::takeField(rest));
+    std::vector<Song> songs;
+    while (!rest.empty() && songs.size() < 16) {
+        Song song;
+        song.title = std::string(fuzz::takeField(rest));
+        song.lyrics = std::string(fuzz::takeField(rest));
+        songs.push_back(std::move(song));
+    }
+    const std::vector<SongTexts> texts = textsOf(songs);
+
+    checkPositions(SongSearch::findAt(query, texts), songs.size(), "find");
+    const SongSearch::Index<Song> index(songs);
+    const std::vector<Song> found = index.found(query);
+    SongSearch::Cache<Song> cache;
+    if (cache.found(songs, query) != found) fuzz::broken("the memo answered otherwise than the index");
+    if (cache.found(songs, query) != found) fuzz::broken("a repeated search answered otherwise");
+    checkPositions(SongSearch::Prepared(texts).foundAt(query), songs.size(), "the index");
+    if (SongSearch::findAt("", texts).size() != songs.size()) fuzz::broken("an empty query left songs out");
+    if (index.found("") != songs) fuzz::broken("an empty search changed the library");
+
+    for (const Song& song : songs) {
+        for (const std::string& key : SongImport::titleParts(song.title)) {
+            if (text::graphemeCount(key) < 2) fuzz::broken("a title part of fewer than two characters");
+        }
+        for (const std::string& key : SongImport::lyricKeys(song.lyrics)) {
+            if (key.empty()) fuzz::broken("an empty lyric key");
+        }
+    }
+    const std::vector<std::size_t> duplicates = SongImport::duplicatesAt(texts);
+    checkPositions(duplicates, songs.size(), "the duplicates");
+    if (!std::is_sorted(duplicates.begin(), duplicates.end())) fuzz::broken("duplicates out of library order");
+    for (std::size_t at : duplicates) {
+        if (SongImport::titleKey(songs[at].title).empty()) fuzz::broken("a song without a title key removed");
+    }
+    return 0;
+}
