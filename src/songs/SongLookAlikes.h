@@ -1,8 +1,9 @@
 #pragma once
 // Lines of a song that begin alike and are sung one right after the other: the worship follower
 // cannot tell them apart until it hears the words in which they differ, so the slide may change
-// late there. Found with the follower's own look-alike rule, and told in two forms: a note for the
-// operator in the Songs window and a session-log line for each planned song when worship starts.
+// late there. Found with the follower's own look-alike rule and its default tuning, and told in two
+// forms: a note for the operator in the Songs window and a session-log line for each planned song
+// when worship starts.
 //
 // Everything here runs on the main executor.
 #include <cstdint>
@@ -25,14 +26,16 @@ struct LineAlikes {
     bool operator==(const LineAlikes&) const = default;
 };
 
-// What the notes ask of the worship follower, made with the tuning they are told with.
+// What the notes ask of the worship follower, with its default tuning made afresh for each
+// question. The follower lives above the song tools, so the application hands its own in.
 class Follower {
 public:
     virtual ~Follower() = default;
     // The look-alikes of every expanded line of the song (WorshipSong::lines(), same order), as a
     // follower built for a plan of this one song finds them.
     virtual std::vector<LineAlikes> lookAlikeLines(const WorshipSong& song) const = 0;
-    // How much of the opening of `a`'s Korean text is found in the opening of `b`'s, 0 to 1.
+    // How much of the opening of `a`'s Korean text is found in the opening of `b`'s, 0 to 1 (the
+    // follower's cover of the heads of pairs holding only the Korean texts).
     virtual double koreanOpeningCover(const LyricPair& a, const LyricPair& b) const = 0;
     // The least cover, both ways, of two openings that begin alike.
     virtual double lookAlikeOpening() const = 0;
@@ -46,17 +49,19 @@ std::vector<std::vector<LyricPair>> groups(const WorshipSong& song, const Follow
 // What the note shows of one line of its group: its words in the language that tells it apart,
 // cut after the words it shares with the others and a few more.
 std::string shown(const LyricPair& pair, const std::vector<LyricPair>& group, const Follower& follower);
-// "Lines that begin alike: “...”, “...”; “...”. The slide may change late here; watch these lines."
+// "Lines that begin alike: “…”, “…”; “…”. The slide may change late here; watch these lines.";
+// nothing without groups.
 std::optional<std::string> note(const std::vector<std::vector<LyricPair>>& groups, const Follower& follower);
 std::optional<std::string> noteFor(const WorshipSong& song, const Follower& follower);
 // "Worship song 2, <title>: lines that begin alike, the slide may change late: V1-1 V1-2; C-1 C-2",
 // `number` counting the plan's songs from 1; nothing for a song without such lines.
 std::optional<std::string> logLine(const WorshipSong& song, std::int64_t number, const Follower& follower);
 
-// The notes already made, by lyrics and order: the Songs window asks again at every redraw.
+// The notes already made, by lyrics and order: the Songs window asks again at every redraw, and
+// building a follower for a song is too slow for that. One lives as long as the application.
 class Known {
 public:
-    // The memo starts again from empty once it holds more than this many notes.
+    // The memo starts again from empty when it holds more than this many notes as a new one comes.
     static constexpr std::size_t kLimit = 400;
 
     explicit Known(const Follower& follower) : follower_(follower) {}
