@@ -31,12 +31,12 @@ struct Song {
     bool operator==(const Song&) const = default;
 };
 
-const std::vector<std::string> kKorean{"주님", "은혜", "사랑", "찬양", "영광", "거룩", "하나님", "예수",
-                                       "십자가", "생명", "평안", "소망", "믿음", "기쁨", "노래", "빛",
-                                       "나의", "우리", "모든", "날마다", "영원히", "함께", "높이", "경배"};
-const std::vector<std::string> kEnglish{"Lord", "grace", "love", "praise", "glory", "holy", "God", "Jesus",
-                                        "cross", "life", "peace", "hope", "faith", "joy", "song", "light",
-                                        "my", "our", "all", "every", "forever", "together", "high", "worship"};
+const std::vector<std::string> kKorean{"주님",   "은혜", "사랑", "찬양",   "영광",   "거룩", "하나님", "예수",
+                                       "십자가", "생명", "평안", "소망",   "믿음",   "기쁨", "노래",   "빛",
+                                       "나의",   "우리", "모든", "날마다", "영원히", "함께", "높이",   "경배"};
+const std::vector<std::string> kEnglish{"Lord",  "grace", "love",  "praise", "glory",   "holy",     "God",  "Jesus",
+                                        "cross", "life",  "peace", "hope",   "faith",   "joy",      "song", "light",
+                                        "my",    "our",   "all",   "every",  "forever", "together", "high", "worship"};
 
 std::string words(const std::vector<std::string>& vocabulary, std::mt19937& random, int count) {
     std::string out;

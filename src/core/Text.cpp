@@ -385,8 +385,8 @@ std::string StandardOrder::key(std::string_view text) const {
     if (!impl_->collator) return caseFolded(text);
     const icu::UnicodeString u = toUnicode(text);
     std::string out(static_cast<std::size_t>(u.length()) * 4 + 16, '\0');
-    int32_t length = impl_->collator->getSortKey(u, reinterpret_cast<uint8_t*>(out.data()),
-                                                 static_cast<int32_t>(out.size()));
+    int32_t length =
+        impl_->collator->getSortKey(u, reinterpret_cast<uint8_t*>(out.data()), static_cast<int32_t>(out.size()));
     if (length > static_cast<int32_t>(out.size())) {
         out.resize(static_cast<std::size_t>(length));
         length = impl_->collator->getSortKey(u, reinterpret_cast<uint8_t*>(out.data()), length);

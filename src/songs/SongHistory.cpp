@@ -127,7 +127,8 @@ bool SongHistory::keep(const Saved& earlier, const Saved& newer, Date at) {
         sameText(earlier.order, newer.order)) {
         return false;
     }
-    std::vector<Version> list{Version{Uuid::make(), at, std::string(earlier.title), std::string(earlier.lyrics), std::string(earlier.order)}};
+    std::vector<Version> list{
+        Version{Uuid::make(), at, std::string(earlier.title), std::string(earlier.lyrics), std::string(earlier.order)}};
     for (Version& version : versions(earlier.id)) list.push_back(std::move(version));
     if (list.size() > kVersions) list.resize(kVersions);
     try {

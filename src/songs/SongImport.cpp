@@ -122,7 +122,8 @@ std::string titleKey(std::string_view title) {
     const std::string lower = text::lowercased(title);
     std::string key;
     key.reserve(lower.size());
-    const bool ascii = std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         for (char c : lower) {
             if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key += c;
@@ -200,7 +201,8 @@ std::vector<std::size_t> duplicatesAt(const std::vector<SongTexts>& songs) {
         });
         std::vector<const Copy*> kept;
         for (const Copy& copy : copies) {
-            const bool duplicate = std::any_of(kept.begin(), kept.end(), [&](const Copy* k) { return holds(*k, copy); });
+            const bool duplicate =
+                std::any_of(kept.begin(), kept.end(), [&](const Copy* k) { return holds(*k, copy); });
             if (duplicate) removed[copy.at] = true;
             else kept.push_back(&copy);
         }

@@ -205,8 +205,8 @@ private:
         collator_.reset(static_cast<icu::RuleBasedCollator*>(collator.release()));
         // ICU wants some text to begin with; every search sets its own.
         static const icu::UnicodeString placeholder(u" ");
-        search_ = std::make_unique<icu::StringSearch>(icutext::toUnicode(part_), placeholder, collator_.get(),
-                                                      nullptr, status);
+        search_ = std::make_unique<icu::StringSearch>(icutext::toUnicode(part_), placeholder, collator_.get(), nullptr,
+                                                      status);
         if (U_FAILURE(status)) search_.reset();
     }
 
@@ -228,7 +228,7 @@ std::string lowerTight(std::string_view blanklessSpaced) { return text::lowercas
 
 const std::array<char32_t, 19>& consonants() {
     static const std::array<char32_t, 19> list{U'ㄱ', U'ㄲ', U'ㄴ', U'ㄷ', U'ㄸ', U'ㄹ', U'ㅁ', U'ㅂ', U'ㅃ', U'ㅅ',
-                                              U'ㅆ', U'ㅇ', U'ㅈ', U'ㅉ', U'ㅊ', U'ㅋ', U'ㅌ', U'ㅍ', U'ㅎ'};
+                                               U'ㅆ', U'ㅇ', U'ㅈ', U'ㅉ', U'ㅊ', U'ㅋ', U'ㅌ', U'ㅍ', U'ㅎ'};
     return list;
 }
 
@@ -518,8 +518,7 @@ std::vector<std::size_t> Prepared::foundAt(std::string_view search) const {
         for (std::size_t part : {0u, 2u}) {
             const bool bytes = holdsBytes(entry.folded[part], searchBytes) ||
                                (spacedSearch && holdsBytes(entry.folded[part + 1], blankBytes));
-            if (bytes &&
-                (whole.in(entry.texts[part]) || (spacedSearch && withoutBlanks.in(entry.texts[part + 1])))) {
+            if (bytes && (whole.in(entry.texts[part]) || (spacedSearch && withoutBlanks.in(entry.texts[part + 1])))) {
                 return part == 0 ? 1 : 4;
             }
         }

@@ -171,8 +171,9 @@ TEST_F(SongHistoryTest, AFileThatDoesNotDecodeIsNoHistoryWithOneLogLine) {
 
 TEST_F(SongHistoryTest, TenMegabyteFiles) {
     const std::string lyrics(10 << 20, 'a');
-    testing::writeFile(fileOf(song), R"([{"id":"0F2E9C1A-3B4D-4E5F-8A6B-7C8D9E0F1A2B","until":1.5,"title":"A","lyrics":")" +
-                                         lyrics + R"(","order":""}])");
+    testing::writeFile(fileOf(song),
+                       R"([{"id":"0F2E9C1A-3B4D-4E5F-8A6B-7C8D9E0F1A2B","until":1.5,"title":"A","lyrics":")" + lyrics +
+                           R"(","order":""}])");
     {
         SongHistory history(folder, log);
         const auto versions = history.versions(song.id);
@@ -225,7 +226,8 @@ TEST_F(SongHistoryTest, AFolderThatCannotBeMadeKeepsNothingAndSaysSo) {
     EXPECT_THAT(history.versions(song.id), IsEmpty());
     const auto lines = historyLines(log);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_THAT(lines[0], ::testing::StartsWith("Song history: the version before this save of 주님의 사랑 could not be kept: "));
+    EXPECT_THAT(lines[0],
+                ::testing::StartsWith("Song history: the version before this save of 주님의 사랑 could not be kept: "));
     fs::remove(folder);
 }
 

@@ -12,9 +12,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
 using testing::shelfSong;
 using testing::ShelfSong;
+using ::testing::UnorderedElementsAre;
 
 TEST(TitleKey, KeepsOnlyLowerCaseLettersAndNumbers) {
     const std::vector<std::pair<std::string, std::string>> cases{
@@ -77,8 +77,8 @@ TEST(Duplicates, TheFullestCopyStaysAndCopiesItHoldsGo) {
         std::vector<std::size_t> removed;
     };
     const std::string eight = lines(1, 8);
-    const std::string doubtful = "(check the next line: number)\n" + lines(1, 1) +
-                                 "(check the next line: song)\n" + lines(2, 8);
+    const std::string doubtful =
+        "(check the next line: number)\n" + lines(1, 1) + "(check the next line: song)\n" + lines(2, 8);
     const std::vector<Case> cases{
         {"identical copies: the first stays", {shelfSong("Morning", eight), shelfSong("Morning", eight)}, {1}},
         {"a shorter copy goes", {shelfSong("Morning", lines(1, 6)), shelfSong("morning!", eight)}, {0}},

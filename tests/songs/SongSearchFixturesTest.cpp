@@ -57,8 +57,10 @@ TEST_P(SongSearchFixtures, QueriesGiveTheirRankedSongs) {
     const std::string before = "주님 앞에 (Before the Lord)", love = "주님의 사랑 (The Love of the Lord)",
                       name = "주님의 이름 (The Name of the Lord)", rejoice = "기뻐하라 (Rejoice)",
                       shepherd = "나의 목자 (My Shepherd)", light = "Light of the World", grace = "은혜 (Grace)",
-                      morning = "새벽 빛 (The Morning Light)", power = "주 하나님 크신 능력 (How Great the Power of God)",
-                      praise = "주 찬양해 (Praise the Lord)", see = "Come and See (와서 보라)", way = "주의 길 (Your Way)";
+                      morning = "새벽 빛 (The Morning Light)",
+                      power = "주 하나님 크신 능력 (How Great the Power of God)",
+                      praise = "주 찬양해 (Praise the Lord)", see = "Come and See (와서 보라)",
+                      way = "주의 길 (Your Way)";
     const std::vector<Asked> table{
         // Title starts, then first lines (starts, then elsewhere); the sheet orders each rank by
         // title, the Songs window keeps the library's order.
@@ -83,7 +85,8 @@ TEST_P(SongSearchFixtures, QueriesGiveTheirRankedSongs) {
     // first), the window keeps the library's order.
     const Titles latinFirst{see, light, rejoice, shepherd, morning, grace, praise, power, before, love, name, way};
     const Titles hangulFirst{rejoice, shepherd, morning, grace, praise, power, before, love, name, way, see, light};
-    EXPECT_EQ(titlesOf(SongSearch::find("", songs)), std::string_view(GetParam()) == "ko_KR" ? hangulFirst : latinFirst);
+    EXPECT_EQ(titlesOf(SongSearch::find("", songs)),
+              std::string_view(GetParam()) == "ko_KR" ? hangulFirst : latinFirst);
     SongSearch::Cache<ShelfSong> cache;
     EXPECT_EQ(titlesOf(cache.found(songs, "")), titlesOf(songs));
 }

@@ -95,11 +95,11 @@ TEST(SongSearchRank, ConsonantsSyllablesInCompositionAndBlanks) {
         {"주님의 사랑", "주ㄴ", 0},
         {"나의 주님", "ㅈㄴ", 1},
         {"주님의 사랑", "ㄴ", 1},
-        {"하기", "학", 0},           // ㄱ moves on to the next syllable
+        {"하기", "학", 0},               // ㄱ moves on to the next syllable
         {"노래하", "학", std::nullopt},  // nothing follows for it to move to
         {"하나", "학", std::nullopt},    // it would move as ㄱ, but ㄴ follows
-        {"달걀", "닭", 0},           // ㄺ keeps ㄹ and moves ㄱ
-        {"안자", "앉", 0},           // ㄵ keeps ㄴ and moves ㅈ
+        {"달걀", "닭", 0},               // ㄺ keeps ㄹ and moves ㄱ
+        {"안자", "앉", 0},               // ㄵ keeps ㄴ and moves ㅈ
         {"하나님", "한", 0},
         {"학", "하", 0},
         {"한", "하", 0},
@@ -171,7 +171,8 @@ TEST(SongSearchFind, TitlesFirstLinesAndLyricsInRankOrder) {
 }
 
 TEST(SongSearchFind, OneCharacterQueries) {
-    const auto songs = library({"주님의 사랑", "노래", "나의 노래", "Grace", "Amazing Grace", "학교", "하기", "노래하"});
+    const auto songs =
+        library({"주님의 사랑", "노래", "나의 노래", "Grace", "Amazing Grace", "학교", "하기", "노래하"});
     EXPECT_THAT(find("ㄴ", songs), ElementsAre("나의 노래", "노래", "노래하"));  // only where the title begins with it
     EXPECT_THAT(find("학", songs), ElementsAre("하기", "학교"));
     EXPECT_THAT(find("g", songs), ElementsAre("Grace", "Amazing Grace"));
@@ -260,7 +261,9 @@ TEST(SongSearchCache, KeepsTheIndexWhileTheLibraryIsEqual) {
     EXPECT_EQ(&cache.found(copy, "grace"), &cache.found(songs, "grace"));
 
     // Any field changed, even the sync state, builds the index again and forgets the answer.
-    songs[1].synced = "title\x1F" "lyrics";
+    songs[1].synced =
+        "title\x1F"
+        "lyrics";
     EXPECT_NE(cache.index(songs).songs().data(), built);
     EXPECT_EQ(cache.index(songs).songs(), songs);
     songs[1].title = "Mercy";
