@@ -224,6 +224,22 @@ TEST(SongSearchFound, RankedStageThenTheLocaleFallback) {
     EXPECT_THAT(found("   ", songs), IsEmpty());
 }
 
+TEST(SongSearchFound, TheFallbackComparesWholeCharacters) {
+    const std::vector<ShelfSong> songs{
+        shelfSong("Cafe\u0301 Song"),
+        shelfSong("Morning", "학교 가는 길"),
+        shelfSong("abc"),
+        shelfSong("Amazing Grace"),
+    };
+    // The bytes of "e" and of 하 are inside the decomposed é and 학, but not as whole characters.
+    EXPECT_THAT(found("e", songs), ElementsAre("Amazing Grace"));
+    EXPECT_THAT(found("하", songs), IsEmpty());
+    EXPECT_THAT(found("학", songs), ElementsAre("Morning"));
+    // Widths are not folded.
+    EXPECT_THAT(found("ａ", songs), IsEmpty());
+    EXPECT_THAT(found("\u00E9", songs), ElementsAre("Cafe\u0301 Song"));
+}
+
 TEST(SongSearchFound, CaseInTheUsersLocale) {
     const auto songs = library({"Ilık Rüzgar", "Isa Mesih", "İsa"});
     {
