@@ -83,7 +83,42 @@ QIcon tintedSymbol(const QString& name, const QColor& tint) {
     return found->second;
 }
 
+QPixmap drawn(const QColor& color, int size, qreal penWidth, qreal ratio, const std::function<void(QPainter&)>& draw) {
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    QPen pen(color, penWidth);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    draw(p);
+    return pixmap;
+}
+
 }  // namespace
+
+QIcon drawnSymbol(const QColor& color, int size, qreal penWidth, const std::function<void(QPainter&)>& draw) {
+    QIcon icon;
+    for (qreal ratio : {1.0, 2.0}) icon.addPixmap(drawn(color, size, penWidth, ratio, draw));
+    return icon;
+}
+
+QPainterPath openBookPath() {
+    QPainterPath pages;
+    pages.moveTo(12, 6.5);
+    pages.cubicTo(9.5, 5, 6, 4.8, 3, 5.5);
+    pages.lineTo(3, 18.5);
+    pages.cubicTo(6, 17.8, 9.5, 18, 12, 19.5);
+    pages.cubicTo(14.5, 18, 18, 17.8, 21, 18.5);
+    pages.lineTo(21, 5.5);
+    pages.cubicTo(18, 4.8, 14.5, 5, 12, 6.5);
+    pages.lineTo(12, 19.5);
+    return pages;
+}
 
 QIcon symbolIcon(const QString& symbol, const QColor& tint) {
     const auto found = symbols().find(symbol);

@@ -1,7 +1,12 @@
 #pragma once
+#include <functional>
+
 #include <QColor>
 #include <QIcon>
+#include <QPainterPath>
 #include <QString>
+
+class QPainter;
 
 namespace cantavo {
 
@@ -9,5 +14,12 @@ namespace cantavo {
 // desktop theme's icon of the same meaning; else the Adwaita theme's symbolic picture in `tint`
 // (the palette's text colour when none is given); else the style's nearest standard icon.
 QIcon symbolIcon(const QString& symbol, const QColor& tint = QColor());
+
+// A symbol the views draw themselves, on a 24 × 24 grid scaled to `size` device-independent pixels,
+// with a picture at one and at two device pixels a pixel: `draw` paints it with a round-capped,
+// round-joined pen of `color`, `penWidth` grid units wide, and no brush.
+QIcon drawnSymbol(const QColor& color, int size, qreal penWidth, const std::function<void(QPainter&)>& draw);
+// An open book on that grid: two pages meeting at the spine.
+QPainterPath openBookPath();
 
 }  // namespace cantavo

@@ -7,6 +7,7 @@
 #include "core/MainExecutor.h"
 #include "log/SessionLog.h"
 #include "platform/system/Relauncher.h"
+#include "support/LogLines.h"
 #include "support/TempFolder.h"
 
 using namespace cantavo;
@@ -37,11 +38,7 @@ struct Rig {
         e.terminate = [this] { calls.push_back("terminate"); };
         return e;
     }
-    std::vector<std::string> lines() {
-        std::vector<std::string> out;
-        for (const auto& line : log.heldLines()) out.push_back(line.substr(line.find("] ") + 2));
-        return out;
-    }
+    std::vector<std::string> lines() { return loggedLines(log); }
 };
 
 }  // namespace

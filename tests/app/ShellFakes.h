@@ -19,6 +19,7 @@
 #include "language/CurrentLanguagePack.h"
 #include "log/SessionLog.h"
 #include "session/SessionForCorrection.h"
+#include "support/LogLines.h"
 #include "support/TempFolder.h"
 
 namespace cantavo::testing {
@@ -301,11 +302,7 @@ struct ShellRig {
     }
 
     // The lines of the log so far, without their times.
-    std::vector<std::string> lines() {
-        std::vector<std::string> out;
-        for (const auto& line : log.heldLines()) out.push_back(line.substr(line.find("] ") + 2));
-        return out;
-    }
+    std::vector<std::string> lines() { return loggedLines(log); }
 };
 
 }  // namespace cantavo::testing

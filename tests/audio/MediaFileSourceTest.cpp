@@ -73,6 +73,15 @@ std::vector<float> expectedSamples(const std::filesystem::path& file, double sta
     return all;
 }
 
+// Starts the source as the capture runs it: what it delivers is kept in `got`, and each chunk is
+// counted on the timeline as pushed on.
+void startPushing(MediaFileSource& source, const std::shared_ptr<MediaTimeline>& timeline, std::vector<float>& got) {
+    source.start([timeline, &got](std::span<const float> chunk) {
+        got.insert(got.end(), chunk.begin(), chunk.end());
+        timeline->addPushed(static_cast<std::int64_t>(chunk.size()));
+    });
+}
+
 TEST(MediaFileSource, DeliversInStepWithThePlayerAndHandsOnTheRestAtTheEnd) {
     auto file = MediaFixtures::shared().wav();  // about 3.11 s
     ManualExecutor executor;
@@ -110,10 +119,7 @@ TEST(MediaFileSource, AJumpOfThePlayerReadsOnFromItsNewPositionAndMarksTheTimeli
     auto timeline = std::make_shared<MediaTimeline>();
     MediaFileSource source(player, timeline, executor);
     std::vector<float> got;
-    source.start([&](std::span<const float> chunk) {
-        got.insert(got.end(), chunk.begin(), chunk.end());
-        timeline->addPushed(static_cast<std::int64_t>(chunk.size()));
-    });
+    startPushing(source, timeline, got);
     executor.advance(Seconds(0.52));
     ASSERT_EQ(got.size(), 8000u);
     player->seek(2.3);
@@ -143,10 +149,7 @@ TEST(MediaFileSource, AnotherFileInThePlayerIsReadFromItsPosition) {
     auto timeline = std::make_shared<MediaTimeline>();
     MediaFileSource source(player, timeline, executor);
     std::vector<float> got;
-    source.start([&](std::span<const float> chunk) {
-        got.insert(got.end(), chunk.begin(), chunk.end());
-        timeline->addPushed(static_cast<std::int64_t>(chunk.size()));
-    });
+    startPushing(source, timeline, got);
     executor.advance(Seconds(1.02));
     ASSERT_EQ(got.size(), 16000u);
     player->load(second, PlaybackRange{0.5, std::nullopt}, 3.11);

@@ -14,6 +14,7 @@
 #include "core/Process.h"
 #include "log/SessionLog.h"
 #include "support/LibriVox.h"
+#include "support/LogLines.h"
 #include "support/TempFolder.h"
 
 namespace cantavo::testing {
@@ -114,16 +115,6 @@ inline void play(ManualExecutor& executor, FakeChecksController& controller, con
         controller.sound.addCaptionAudio(chunk, std::nullopt, executor.date());
         executor.advance(Seconds(0.1));
     }
-}
-
-// The lines written while no session log is open, without their time of day.
-inline std::vector<std::string> loggedLines(SessionLog& log) {
-    std::vector<std::string> out;
-    for (const auto& line : log.heldLines()) {
-        auto end = line.find("] ");
-        out.push_back(end == std::string::npos ? line : line.substr(end + 2));
-    }
-    return out;
 }
 
 }  // namespace cantavo::testing

@@ -11,6 +11,7 @@
 #include "pipeline/recognition/LineAssembler.h"
 #include "scripture/BibleLookupSteps.h"
 #include "support/InstantTranslation.h"
+#include "support/LogLines.h"
 
 #include "TestServices.h"
 
@@ -18,12 +19,6 @@ namespace cantavo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A line of a log file without its "[HH:mm:ss.SSS] " stamp.
-std::string unstamped(const std::string& line) {
-    if (line.size() > 15 && line[0] == '[' && line[13] == ']') return line.substr(15);
-    return line;
-}
 
 }  // namespace
 

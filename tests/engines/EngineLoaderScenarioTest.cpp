@@ -15,6 +15,7 @@
 #include "engines/ModelChecksums.h"
 #include "log/SessionLog.h"
 #include "platform/speech/ModelHub.h"
+#include "support/LogLines.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -255,7 +256,7 @@ TEST_F(LoaderScenario, DownloadSettingsTheOperatorSetInTheEnvironmentAreKept) {
         auto held = SessionLog::shared().heldLines();
         ASSERT_EQ(held.size(), before + c.notices.size());
         for (std::size_t i = 0; i < c.notices.size(); ++i) {
-            EXPECT_EQ(held[before + i].substr(held[before + i].find("] ") + 2), c.notices[i]);
+            EXPECT_EQ(testing::unstamped(held[before + i]), c.notices[i]);
         }
         setup.cacheRoot = temp.path() / "models";
         setup.log.emplace("engines", sessionLog);

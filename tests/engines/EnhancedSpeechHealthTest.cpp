@@ -8,6 +8,7 @@
 
 #include "log/SessionLog.h"
 #include "platform/speech/SpeechRuntime.h"
+#include "support/LogLines.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -19,11 +20,7 @@ protected:
     SessionLog sessionLog{temp.path() / "Logs"};
     EnhancedSpeechHealth health{DiagnosticLog("engines", sessionLog)};
 
-    std::vector<std::string> lines() {
-        std::vector<std::string> out;
-        for (auto& l : sessionLog.heldLines()) out.push_back(l.substr(l.find("] ") + 2));
-        return out;
-    }
+    std::vector<std::string> lines() { return testing::loggedLines(sessionLog); }
 };
 
 TEST_F(Health, TheFirstExhaustionStopsTheEngineOnce) {

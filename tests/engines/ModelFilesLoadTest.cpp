@@ -14,6 +14,7 @@
 #include "engines/ModelChecksums.h"
 #include "log/SessionLog.h"
 #include "platform/speech/RepositoryId.h"
+#include "support/LogLines.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -98,11 +99,7 @@ protected:
         fs::create_directories(loader->cache().folder(repo).parent_path());
         fs::copy(temp / "served" / repo, loader->cache().folder(repo), fs::copy_options::recursive);
     }
-    std::vector<std::string> log() {
-        std::vector<std::string> out;
-        for (auto& l : sessionLog.heldLines()) out.push_back(l.substr(l.find("] ") + 2));
-        return out;
-    }
+    std::vector<std::string> log() { return testing::loggedLines(sessionLog); }
     // The files fetched from a server (a file fetched in several ranges counts once).
     static std::set<std::string> fetched(const testing::LoopbackHub& server) {
         std::set<std::string> paths;

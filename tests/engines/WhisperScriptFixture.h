@@ -9,6 +9,7 @@
 #include "engines/EnhancedWhisperRecognizer.h"
 #include "engines/PlainInputTextDecoder.h"
 #include "log/SessionLog.h"
+#include "support/LogLines.h"
 #include "support/ScriptedWhisper.h"
 #include "support/TempFolder.h"
 
@@ -33,14 +34,7 @@ protected:
     }
 
     // The session log's lines without their times.
-    std::vector<std::string> logLines() {
-        std::vector<std::string> out;
-        for (const auto& line : sessionLog.heldLines()) {
-            auto at = line.find("] ");
-            out.push_back(at == std::string::npos ? line : line.substr(at + 2));
-        }
-        return out;
-    }
+    std::vector<std::string> logLines() { return loggedLines(sessionLog); }
 
     static std::optional<std::string> finalize(RecognizerSession& session, int utterance, double seconds) {
         session.push(taggedAudio(utterance, seconds));

@@ -12,6 +12,7 @@
 #include "log/SessionLog.h"
 #include "platform/system/CrashWatchdog.h"
 #include "support/Child.h"
+#include "support/LogLines.h"
 #include "support/TempFolder.h"
 
 using namespace cantavo;
@@ -44,11 +45,7 @@ struct Watch {
         return e;
     }
     fs::path file() const { return folder / "Cantavo" / "crash-resume.json"; }
-    std::vector<std::string> lines() {
-        std::vector<std::string> out;
-        for (const auto& line : log.heldLines()) out.push_back(line.substr(line.find("] ") + 2));
-        return out;
-    }
+    std::vector<std::string> lines() { return loggedLines(log); }
     static CrashResume::State session() {
         CrashResume::State s;
         s.token = "ignored";
@@ -214,6 +211,37 @@ struct LiveWatchdog {
     }
 };
 
+// The relaunch mode of the real program, waiting for a sleeping process and then starting a
+// marker program that leaves a file.
+struct LiveRelauncher {
+    TempFolder folder;
+    Child sleeping{spawnChild({"/bin/sleep", "60"}, environmentWith({}), folder / "sleep.log")};
+    fs::path marker = folder / "relaunched";
+    Child relauncher;
+
+    // `first` goes before the program: a program that runs the relauncher in its conditions.
+    void start(std::vector<std::string> first = {}) {
+        ASSERT_GT(sleeping.pid(), 0);
+        std::vector<std::string> argv = std::move(first);
+        for (const std::string& argument :
+             {std::string(CANTAVO_PROGRAM), std::string("--relaunch-after"), std::to_string(sleeping.pid()),
+              std::string("--"), std::string("/usr/bin/touch"), marker.string()})
+            argv.push_back(argument);
+        relauncher = Child(spawnChild(argv, environmentWith({}), folder / "relauncher.log"));
+        ASSERT_GT(relauncher.pid(), 0);
+    }
+    std::string log() const { return readFile(folder / "relauncher.log"); }
+    // Ends the process the relauncher waits for; the relauncher's exit status once it ended.
+    int endedAfterTheProcess() {
+        sleeping.end(SIGTERM);
+        int status = 0;
+        const pid_t pid = relauncher.pid();
+        if (::waitpid(pid, &status, 0) != pid) return -1;
+        relauncher.forget();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
 }  // namespace
 
 TEST(CrashWatchdogLive, ReopensTheApplicationAfterItsCrash) {
@@ -271,44 +299,21 @@ TEST(CrashWatchdogLive, WithoutProcessDescriptorsWaitsForTheApplicationByItsPid)
 }
 
 TEST(RelauncherLive, StartsTheProgramOnceTheProcessHasEnded) {
-    TempFolder folder;
-    Child sleeping(spawnChild({"/bin/sleep", "60"}, environmentWith({}), folder / "sleep.log"));
-    ASSERT_GT(sleeping.pid(), 0);
-    const auto marker = folder / "relaunched";
-    Child relauncher(spawnChild(
-        {CANTAVO_PROGRAM, "--relaunch-after", std::to_string(sleeping.pid()), "--", "/usr/bin/touch", marker.string()},
-        environmentWith({}), folder / "relauncher.log"));
-    ASSERT_GT(relauncher.pid(), 0);
+    LiveRelauncher live;
+    ASSERT_NO_FATAL_FAILURE(live.start());
     // It waits on the process descriptor: while the process runs, nothing starts.
-    EXPECT_TRUE(relauncher.alive());
-    EXPECT_FALSE(fs::exists(marker));
-    sleeping.end(SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(relauncher.pid(), &status, 0), relauncher.pid());
-    relauncher.forget();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(folder / "relauncher.log");
-    EXPECT_TRUE(waitFor([&] { return fs::exists(marker); }, 30));
+    EXPECT_TRUE(live.relauncher.alive());
+    EXPECT_FALSE(fs::exists(live.marker));
+    EXPECT_EQ(live.endedAfterTheProcess(), 0) << live.log();
+    EXPECT_TRUE(waitFor([&] { return fs::exists(live.marker); }, 30));
 }
 TEST(RelauncherLive, WithoutProcessDescriptorsWaitsForTheProcessByItsPid) {
-    TempFolder folder;
-    Child sleeping(spawnChild({"/bin/sleep", "60"}, environmentWith({}), folder / "sleep.log"));
-    ASSERT_GT(sleeping.pid(), 0);
-    const auto marker = folder / "relaunched";
-    std::vector<std::string> argv = kWithoutPidfd;
-    for (const std::string& argument :
-         {std::string(CANTAVO_PROGRAM), std::string("--relaunch-after"), std::to_string(sleeping.pid()),
-          std::string("--"), std::string("/usr/bin/touch"), marker.string()})
-        argv.push_back(argument);
-    Child relauncher(spawnChild(argv, environmentWith({}), folder / "relauncher.log"));
-    ASSERT_GT(relauncher.pid(), 0);
-    ASSERT_TRUE(keepsWaiting(relauncher)) << readFile(folder / "relauncher.log");
-    EXPECT_FALSE(fs::exists(marker));
-    EXPECT_FALSE(holdsProcessDescriptor(relauncher.pid()));
-    sleeping.end(SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(relauncher.pid(), &status, 0), relauncher.pid());
-    relauncher.forget();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(folder / "relauncher.log");
-    EXPECT_TRUE(waitFor([&] { return fs::exists(marker); }, 30));
+    LiveRelauncher live;
+    ASSERT_NO_FATAL_FAILURE(live.start(kWithoutPidfd));
+    ASSERT_TRUE(keepsWaiting(live.relauncher)) << live.log();
+    EXPECT_FALSE(fs::exists(live.marker));
+    EXPECT_FALSE(holdsProcessDescriptor(live.relauncher.pid()));
+    EXPECT_EQ(live.endedAfterTheProcess(), 0) << live.log();
+    EXPECT_TRUE(waitFor([&] { return fs::exists(live.marker); }, 30));
 }
 #endif

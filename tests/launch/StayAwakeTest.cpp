@@ -8,6 +8,7 @@
 
 #include "core/MainExecutor.h"
 #include "log/SessionLog.h"
+#include "support/LogLines.h"
 #include "support/PrivateBuses.h"
 #include "support/TempFolder.h"
 
@@ -38,11 +39,7 @@ struct Rig {
                 ++ended;
             });
     }
-    std::vector<std::string> lines() {
-        std::vector<std::string> out;
-        for (const auto& line : log.heldLines()) out.push_back(line.substr(line.find("] ") + 2));
-        return out;
-    }
+    std::vector<std::string> lines() { return loggedLines(log); }
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/Files.h"
 #include "log/SessionLog.h"
 #include "session/OutsideReaders.h"
+#include "support/LogLines.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -122,11 +123,7 @@ protected:
         if (recording) fs::copy_file(testing::MediaFixtures::shared().wav(), session / "Recording 1.WAV");
     }
 
-    std::vector<std::string> heldLog() {
-        std::vector<std::string> out;
-        for (auto& line : log.heldLines()) out.push_back(line.substr(15));
-        return out;
-    }
+    std::vector<std::string> heldLog() { return testing::loggedLines(log); }
 
     template <class T>
     T run(Task<T> task) {

@@ -20,6 +20,7 @@
 #include "core/Settings.h"
 #include "log/SessionLog.h"
 #include "settings/GroupFolder.h"
+#include "support/LogLines.h"
 #include "support/TempFolder.h"
 
 #include "DocumentsFolder.h"
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using File = FileCleanup::File;
+using testing::loggedLines;
 using testing::writeFile;
 
 constexpr std::int64_t kGB = 1'000'000'000;
@@ -55,12 +57,6 @@ std::vector<std::string> names(const fs::path& folder) {
     std::vector<std::string> out;
     for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
     std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::vector<std::string> unstamped(SessionLog& log) {
-    std::vector<std::string> out;
-    for (const auto& line : log.heldLines()) out.push_back(line.substr(15));
     return out;
 }
 
@@ -114,18 +110,18 @@ TEST(FileCleanup, LogsGoByTheirKindAgeAndUpload) {
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(names(logs), left);
-    EXPECT_EQ(unstamped(log), std::vector<std::string>{
-                                  "Deleted 7 old logs (sent over 30 days ago, or older than 60 days; App.log copies "
-                                  "after 7)"});
+    EXPECT_EQ(loggedLines(log), std::vector<std::string>{
+                                    "Deleted 7 old logs (sent over 30 days ago, or older than 60 days; App.log copies "
+                                    "after 7)"});
 
     // One more run deletes one more, and says so in the singular.
     touch(logs / "Young.log", before(days(60)));
     FileCleanup::run({"In use.log"}, {}, kNow, *defaults, log);
-    EXPECT_EQ(unstamped(log).back(),
+    EXPECT_EQ(loggedLines(log).back(),
               "Deleted 1 old log (sent over 30 days ago, or older than 60 days; App.log copies after 7)");
     // Nothing to delete: nothing said.
     FileCleanup::run({"In use.log"}, {}, kNow, *defaults, log);
-    EXPECT_EQ(unstamped(log).size(), 2u);
+    EXPECT_EQ(loggedLines(log).size(), 2u);
 }
 
 TEST(FileCleanup, ALogWithNoDateToReadIsNew) {
@@ -239,7 +235,7 @@ TEST(FileCleanup, RecordingsOfEveryGroupAreCleanedAndTheKeptOnesStay) {
     EXPECT_EQ(names(grace), std::vector<std::string>{"Kept.wav"});
     EXPECT_TRUE(fs::exists(documents.temp / "elsewhere.wav"));
     EXPECT_TRUE(fs::exists(session / "Folder.wav" / "inside.txt"));
-    EXPECT_EQ(unstamped(log),
+    EXPECT_EQ(loggedLines(log),
               std::vector<std::string>{
                   "Deleted 2 recordings (1.3 GB): older than 30 days, or to keep 10.0 GB of the disk free"});
     EXPECT_EQ(FileCleanup::recordingsBytes(), 2 * kGB);
@@ -252,7 +248,7 @@ TEST(FileCleanup, RecordingsOfEveryGroupAreCleanedAndTheKeptOnesStay) {
     EXPECT_EQ(deleted[0].url, session / "Again.wav");
     EXPECT_EQ(deleted[0].bytes, 999'999'999);
     EXPECT_EQ(deleted[0].date, before(days(8)));
-    EXPECT_EQ(unstamped(log).size(), 1u);  // the recordings part alone says nothing
+    EXPECT_EQ(loggedLines(log).size(), 1u);  // the recordings part alone says nothing
 }
 
 TEST(FileCleanup, RecordingKeepDays) {

@@ -12,6 +12,7 @@
 #include "core/Text.h"
 #include "log/SessionLog.h"
 #include "support/InZone.h"
+#include "support/LogLines.h"
 #include "support/PermissionsApply.h"
 #include "support/TempFolder.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
+using testing::unstamped;
 using testing::writeFile;
 
 std::string repeated(const std::string& piece, int times) {
@@ -149,11 +151,11 @@ TEST(GroupFolder, ACopyThatFailsIsLoggedLeavesNothingBehindAndTheNextGoesOn) {
     EXPECT_EQ(left, std::vector<std::string>{".worship-plan.json"});
     const auto lines = log.heldLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].substr(15), "Group folder: Bibles not copied to Hope: Permission denied");
+    EXPECT_EQ(unstamped(lines[0]), "Group folder: Bibles not copied to Hope: Permission denied");
     // A folder that cannot be made: a file stands where it would be.
     writeFile(base / "Joy", "a file");
     EXPECT_TRUE(GroupFolder::copyGroupFiles({".worship-plan.json"}, base, base / "Joy", log).empty());
-    EXPECT_EQ(log.heldLines().back().substr(15).rfind("Group folder: .worship-plan.json not copied to Joy: ", 0), 0u);
+    EXPECT_EQ(unstamped(log.heldLines().back()).rfind("Group folder: .worship-plan.json not copied to Joy: ", 0), 0u);
 }
 
 TEST(GroupFolder, RecordingFoldersOfEveryGroup) {

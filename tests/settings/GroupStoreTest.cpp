@@ -14,6 +14,7 @@
 #include "core/Settings.h"
 #include "log/SessionLog.h"
 #include "settings/GroupFolder.h"
+#include "support/LogLines.h"
 #include "support/PermissionsApply.h"
 #include "support/TempFolder.h"
 
@@ -59,11 +60,7 @@ struct Rig {
     fs::path base() const { return documents.documents() / "Cantavo"; }
 
     // The lines logged so far, without their times.
-    std::vector<std::string> lines() {
-        std::vector<std::string> out;
-        for (const auto& line : log.heldLines()) out.push_back(line.substr(15));
-        return out;
-    }
+    std::vector<std::string> lines() { return testing::loggedLines(log); }
 
     std::vector<std::string> names() const {
         std::vector<std::string> out;

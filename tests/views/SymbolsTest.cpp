@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -51,4 +52,17 @@ TEST_F(SymbolsTest, ASymbolAskedForAgainIsTheSameIconInItsTint) {
     }
     EXPECT_NE(symbolIcon("play.fill", Qt::white).cacheKey(), symbolIcon("play.fill", QColor(215, 48, 42)).cacheKey());
     EXPECT_NE(symbolIcon("play.fill", Qt::white).cacheKey(), symbolIcon("stop.fill", Qt::white).cacheKey());
+}
+
+// A symbol the views draw: pictures for ordinary and for double-density screens, the outline in the
+// pen's colour and the inside left clear.
+TEST_F(SymbolsTest, ADrawnSymbolHasAPictureForEachDensityOutlinedInItsColour) {
+    const QColor green(40, 167, 69);
+    const QIcon book = drawnSymbol(green, 48, 1.9, [](QPainter& p) { p.drawPath(openBookPath()); });
+    EXPECT_EQ(book.availableSizes(), (QList<QSize>{QSize(48, 48), QSize(96, 96)}));
+    const QImage image = book.pixmap(QSize(48, 48), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(96, 96));
+    // The spine at x = 12 of the grid, halfway down; the middle of the left page.
+    EXPECT_EQ(image.pixelColor(48, 48).rgba(), green.rgba());
+    EXPECT_EQ(image.pixelColor(30, 48).alpha(), 0);
 }

@@ -20,6 +20,7 @@
 #include "scripture/views/BibleQueueStyle.h"
 #include "scripture/views/BibleVerseDisplay.h"
 #include "scripture/views/BibleVerseView.h"
+#include "views/TextStyles.h"
 
 namespace cantavo {
 namespace {
@@ -152,7 +153,7 @@ BibleLiveColumn::BibleLiveColumn(BibleQueueController& controller, Settings& def
 }
 
 void BibleLiveColumn::applyTones(const QPalette& p) {
-    setTone(*nothingLive_, secondary(p));
+    views::setTone(*nothingLive_, secondary(p));
     previous_->setIcon(symbol("chevron.left", p.color(QPalette::ButtonText), 14));
     next_->setIcon(symbol("chevron.right", p.color(QPalette::ButtonText), 14));
     hide_->setIcon(symbol("eye.slash", p.color(QPalette::ButtonText), 14));

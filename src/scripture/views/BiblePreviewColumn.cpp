@@ -16,6 +16,7 @@
 #include "scripture/views/BiblePreviewRowDelegate.h"
 #include "scripture/views/BibleQueueRowList.h"
 #include "scripture/views/BibleQueueStyle.h"
+#include "views/TextStyles.h"
 
 namespace cantavo {
 
@@ -63,8 +64,8 @@ BiblePreviewColumn::BiblePreviewColumn(BibleQueue& queue, QWidget* parent)
 QListView* BiblePreviewColumn::list() const { return list_; }
 
 void BiblePreviewColumn::applyTones(const QPalette& p) {
-    setTone(*english_, secondary(p));
-    setTone(*empty_, secondary(p));
+    views::setTone(*english_, secondary(p));
+    views::setTone(*empty_, secondary(p));
     showPicked_->setIcon(symbol("play.rectangle", Qt::white, 14));
     // The show control is the prominent one: filled with the accent colour.
     showPicked_->setStyleSheet(

@@ -10,6 +10,7 @@
 #include "scripture/views/BibleQueueRowDelegate.h"
 #include "scripture/views/BibleQueueRowList.h"
 #include "scripture/views/BibleQueueStyle.h"
+#include "views/TextStyles.h"
 
 namespace cantavo {
 
@@ -58,8 +59,8 @@ QListView* BibleQueueColumn::list() const { return list_; }
 
 void BibleQueueColumn::applyTones(const QPalette& p) {
     symbol_->setPixmap(symbol("book", p.color(QPalette::WindowText)).pixmap(16, 16));
-    setTone(*note_, orange(p));
-    setTone(*empty_, secondary(p));
+    views::setTone(*note_, orange(p));
+    views::setTone(*empty_, secondary(p));
     list_->viewport()->update();
 }
 

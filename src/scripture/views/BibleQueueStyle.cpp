@@ -6,10 +6,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <QShortcut>
 
 #include <string_view>
+
+#include "views/Symbols.h"
 
 namespace cantavo::biblequeuestyle {
 namespace {
@@ -49,15 +50,6 @@ QColor accent(const QPalette& p, double alpha) {
 
 QString q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-void setTone(QLabel& label, const QColor& color) {
-    QPalette palette = label.palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::WindowText, color);
-        palette.setColor(group, QPalette::Text, color);
-    }
-    label.setPalette(palette);
-}
-
 QLabel* label(QWidget* parent, const QString& text, const char* name, Text style, bool wraps) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
@@ -69,29 +61,11 @@ QLabel* label(QWidget* parent, const QString& text, const char* name, Text style
 }
 
 QIcon symbol(const char* name, const QColor& color, int size) {
-    QIcon icon;
-    for (qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(size, size) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 24.0, size / 24.0);
-        QPen pen(color, 1.9);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        p.setPen(pen);
-        const std::string_view which(name);
+    const std::string_view which(name);
+    return drawnSymbol(color, size, 1.9, [which](QPainter& p) {
         QPainterPath path;
         if (which == "book") {
-            path.moveTo(12, 6.5);
-            path.cubicTo(9.5, 5, 6, 4.8, 3, 5.5);
-            path.lineTo(3, 18.5);
-            path.cubicTo(6, 17.8, 9.5, 18, 12, 19.5);
-            path.cubicTo(14.5, 18, 18, 17.8, 21, 18.5);
-            path.lineTo(21, 5.5);
-            path.cubicTo(18, 4.8, 14.5, 5, 12, 6.5);
-            path.lineTo(12, 19.5);
+            path = openBookPath();
         } else if (which == "play.rectangle") {
             path.addRoundedRect(QRectF(2.5, 4.5, 19, 15), 3, 3);
             path.moveTo(10, 8.8);
@@ -115,9 +89,7 @@ QIcon symbol(const char* name, const QColor& color, int size) {
             path.lineTo(20, 20);
         }
         p.drawPath(path);
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    });
 }
 
 void paintRoundedFill(QPainter& p, const QRectF& rect, qreal radius, const QColor& color) {

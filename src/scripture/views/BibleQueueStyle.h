@@ -1,7 +1,8 @@
 #pragma once
 // The text styles, colours, symbols and small builders the parts of the Bible queue panel share
 // (internal to the folder). Colours follow the palette they are given, so that a light and a dark
-// appearance both read well.
+// appearance both read well. The labels stand on the panel's control background, whose text role is
+// Text: views::setTone gives both roles the tone, so that a label reads in it whichever it draws with.
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -35,9 +36,6 @@ QColor accent(const QPalette& p, double alpha = 1);
 
 QString q(const std::string& text);
 
-// The labels stand on the panel's control background, whose text role is Text: both roles get the
-// tone, so that the label reads in it whichever it draws with.
-void setTone(QLabel& label, const QColor& color);
 // A plain-text label in a text style of its parent's font, leading and top aligned.
 QLabel* label(QWidget* parent, const QString& text, const char* name, Text style, bool wraps = false);
 

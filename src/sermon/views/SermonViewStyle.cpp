@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <QWidget>
 
+#include "views/Symbols.h"
 #include "views/TextStyles.h"
 
 namespace cantavo::sermonstyle {
@@ -29,17 +29,7 @@ void draw(QPainter& p, std::string_view name) {
         shoulders.cubicTo(14.4, 14.6, 16.5, 15.6, 17.8, 18.6);
         p.drawPath(shoulders);
     } else if (name == "book") {
-        // An open book: two pages meeting at the spine.
-        QPainterPath pages;
-        pages.moveTo(12, 6.5);
-        pages.cubicTo(9.5, 5, 6, 4.8, 3, 5.5);
-        pages.lineTo(3, 18.5);
-        pages.cubicTo(6, 17.8, 9.5, 18, 12, 19.5);
-        pages.cubicTo(14.5, 18, 18, 17.8, 21, 18.5);
-        pages.lineTo(21, 5.5);
-        pages.cubicTo(18, 4.8, 14.5, 5, 12, 6.5);
-        pages.lineTo(12, 19.5);
-        p.drawPath(pages);
+        p.drawPath(openBookPath());
     } else if (name == "text.book.closed") {
         p.drawRoundedRect(QRectF(5, 2.5, 14, 19), 2, 2);
         p.drawLine(QPointF(8, 2.5), QPointF(8, 21.5));
@@ -53,22 +43,6 @@ void draw(QPainter& p, std::string_view name) {
     } else {
         p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
     }
-}
-
-QPixmap drawn(std::string_view name, const QColor& color, int size, qreal ratio) {
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    QPen pen(color, 1.7);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    draw(p, name);
-    return pixmap;
 }
 
 }  // namespace
@@ -100,10 +74,7 @@ QColor color(const QPalette& palette, Tone tone) {
 void setTone(QLabel& label, Tone tone, const QPalette& from) { views::setTone(label, color(from, tone)); }
 
 QIcon symbol(std::string_view name, const QColor& color, int size) {
-    QIcon icon;
-    icon.addPixmap(drawn(name, color, size, 1));
-    icon.addPixmap(drawn(name, color, size, 2));
-    return icon;
+    return drawnSymbol(color, size, 1.7, [name](QPainter& p) { draw(p, name); });
 }
 
 }  // namespace cantavo::sermonstyle

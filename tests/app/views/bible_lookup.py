@@ -11,37 +11,19 @@ Usage: bible_lookup.py <cantavo-app> <scratch folder> <LeakSanitizer suppression
 
 Every process started here is ended by its pid.
 """
-import glob
-import json
 import os
 import shutil
-import signal
 import sqlite3
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, end_all, environment, start_x, xdotool  # noqa: E402
-from pulse_server import Pulse  # noqa: E402
-from screen_words import click, find, letters, screenshot, text_of, words  # noqa: E402
+from xvfb_app import (WINDOW_SIZE, Run, main_window, prepare_home, session_lines, wait_for,  # noqa: E402
+                      wait_for_session, xdotool)
+from screen_words import click, find, letters, look, text_of, words  # noqa: E402
 
-PRIVACY_VERSION = '2026-12-08'
 FILES_LINE = 'Bible Lookup: on; files: 개역한글 (Korean), WEB (English); shown: 개역한글, WEB'
 # The words of John 3:16 in the built-in English Bible.
 ENGLISH = 'For God so loved the world, that he gave his only born Son'
-
-
-def wait_for(what, condition, seconds=LIMIT, explain=lambda: ''):
-    """Polls `condition` until it answers something true; the program's own progress decides."""
-    deadline = time.monotonic() + seconds
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            sys.exit(f'gave up waiting for {what}\n{explain()}')
-        time.sleep(0.5)
 
 
 def write_korean_bible(path):
@@ -55,47 +37,22 @@ def write_korean_bible(path):
     db.close()
 
 
-def session_lines(home):
-    logs = [p for p in glob.glob(os.path.join(home, '.local/share/Cantavo/Logs/*.log'))
-            if not p.endswith(' App.log')]
-    if not logs:
-        return []
-    with open(logs[0], encoding='utf-8', errors='replace') as f:
-        return f.read().splitlines()
-
-
 def main():
     program, scratch, suppressions, picture = sys.argv[1:5]
     shutil.rmtree(scratch, ignore_errors=True)
-    home = os.path.join(scratch, 'home')
-    os.makedirs(os.path.join(home, '.config/Cantavo'))
-    with open(os.path.join(home, '.config/Cantavo/settings.json'), 'w') as out:
-        json.dump({'privacyPolicyAccepted': PRIVACY_VERSION}, out)
+    home = prepare_home(os.path.join(scratch, 'home'))
     write_korean_bible(os.path.join(home, 'Documents/Cantavo/Bibles/개역한글.bdb'))
     os.makedirs(os.path.dirname(os.path.abspath(picture)), exist_ok=True)
 
-    pulse = Pulse(os.path.join(scratch, 'pulse'))
-    server, display = start_x()
-    app = None
     shot = os.path.join(scratch, 'screen.png')
-    output = os.path.join(scratch, 'cantavo.log')
-    try:
-        env = environment(display, home, suppressions)
-        env['PULSE_SERVER'] = pulse.env['PULSE_SERVER']
-        # No OpenGL: Mesa's software renderer, unloaded at exit, would leave its name table to the
-        # leak checker, and nothing here draws with it.
-        env['QT_XCB_GL_INTEGRATION'] = 'none'
-        with open(output, 'w') as app_output:
-            app = subprocess.Popen([program, '--input', 'mic', '--from', 'en', '--to', 'es', '--autostart'],
-                                   env=env, stdout=app_output, stderr=app_output)
-        main_window = xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ').split()[0]
-        xdotool(display, 'windowsize', '--sync', main_window, '1500', '950')
-        wait_for('the session to start', lambda: any('Pipeline started' in line for line in session_lines(home)),
-                 LIMIT * 2, lambda: '\n'.join(session_lines(home)))
+    with Run(program, scratch, home, suppressions) as run:
+        display = run.display
+        run.start('--input', 'mic', '--from', 'en', '--to', 'es', '--autostart')
+        main_window(display, WINDOW_SIZE)
+        wait_for_session(home)
 
         def seen():
-            screenshot(display, shot)
-            return words(shot)
+            return look(display, shot)
 
         # The sidebar's Sermon Prep names the built-in English Bible; no hint asks for Bible files.
         wait_for('the built-in English Bible in the Sermon Prep panel',
@@ -120,13 +77,7 @@ def main():
         wait_for('the English text of John 3:16 in the queue\'s preview', english_shown,
                  explain=lambda: text_of(words(shot)))
         shutil.copy(shot, picture)
-        app.send_signal(signal.SIGTERM)
-        app.wait(timeout=LIMIT)
-        if app.returncode != 0:
-            with open(output, encoding='utf-8', errors='replace') as f:
-                sys.exit(f'exit status {app.returncode}; its output:\n{f.read()}')
-    finally:
-        end_all(app, server, pulse)
+        run.terminate()
 
     lines = session_lines(home)
     # The header's line, and the library's own line as it opened.

@@ -16,41 +16,17 @@ import glob
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
-import time
-
-import srt
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from live_captions import LIBRIVOX, PRIVACY_VERSION, logs_folder, read_logs, wait_for  # noqa: E402
-from xvfb_app import LIMIT, app_log, end_all, environment, start_x, xdotool  # noqa: E402
-from pulse_server import Pulse  # noqa: E402
+from xvfb_app import (LIMIT, Run, app_log, librivox, logs_folder, main_window, prepare_home, read_logs,  # noqa: E402
+                      saved_subtitles, session_lines, translations_settled, wait_for, wait_for_session, xdotool)
 
 GRACE = 'E621E1F8-C36C-495A-93FC-0C247A3E6E5F'
 HOPE = '0C247A3E-C36C-495A-93FC-E621E1F86E5F'
 OLD_LOGS = 'Deleted 2 old logs (sent over 30 days ago, or older than 60 days; App.log copies after 7)'
 OLD_RECORDING = 'Deleted 1 recording (0 MB): older than 30 days, or to keep 10.0 GB of the disk free'
-
-
-def session_lines(home):
-    """The lines of this run's session log: the newest log named with a date (a log of last week
-    stays in the folder beside it)."""
-    logs = sorted(p for p in glob.glob(os.path.join(logs_folder(home), '* Audio Input.log')))
-    if not logs:
-        return []
-    with open(logs[-1], encoding='utf-8', errors='replace') as f:
-        return f.read().splitlines()
-
-
-def translated(home):
-    """A line recognized, the pipeline hearing silence again, and every line so far translated."""
-    lines = session_lines(home)
-    committed = sum('Utterance committed' in line for line in lines)
-    levels = [line for line in lines if 'Pipeline audio peak' in line]
-    quiet = bool(levels) and ' speech 0% ' in levels[-1]
-    return committed >= 1 and quiet and sum(' \u21d2 ' in line for line in lines) >= committed
 
 
 def touch(path, when):
@@ -62,9 +38,7 @@ def touch(path, when):
 
 
 def prepare(home):
-    os.makedirs(os.path.join(home, '.config/Cantavo'))
-    with open(os.path.join(home, '.config/Cantavo/settings.json'), 'w') as out:
-        json.dump({'privacyPolicyAccepted': PRIVACY_VERSION, 'saveSubtitles': True, 'recordAudio': True}, out)
+    prepare_home(home, saveSubtitles=True, recordAudio=True)
     support = os.path.join(home, '.local/share/Cantavo')
     os.makedirs(support)
     with open(os.path.join(support, 'groups.json'), 'w') as out:
@@ -83,47 +57,27 @@ def main():
     prepare(home)
     documents = os.path.join(home, 'Documents/Cantavo')
     late = os.path.join(documents, '2025-01-05 1000 Audio Input', 'Late.wav')
-    wav = sorted(glob.glob(os.path.join(LIBRIVOX, '*.wav')))[:1]
-    if not wav:
-        sys.exit(f'the LibriVox recordings of pocketsphinx-testdata are missing from {LIBRIVOX}')
+    [wav] = librivox(1)
 
-    pulse = Pulse(os.path.join(scratch, 'pulse'))
-    server, display = start_x()
-    app = None
-    output = os.path.join(scratch, 'cantavo.log')
-    try:
-        env = environment(display, home, suppressions)
-        env['PULSE_SERVER'] = pulse.env['PULSE_SERVER']
-        env['QT_XCB_GL_INTEGRATION'] = 'none'
-        with open(output, 'w') as app_output:
-            app = subprocess.Popen([program, '--input', 'mic', '--from', 'en', '--to', 'es', '--autostart'],
-                                   env=env, stdout=app_output, stderr=app_output)
-        window = xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ').split()[0]
-        title = xdotool(display, 'getwindowname', window).strip()
+    with Run(program, scratch, home, suppressions) as run:
+        run.start('--input', 'mic', '--from', 'en', '--to', 'es', '--autostart')
+        title = xdotool(run.display, 'getwindowname', main_window(run.display)).strip()
         if ' \u00b7 Grace \u00b7 ' not in title:
             sys.exit(f'the main window does not name the group in use: {title!r}')
-        wait_for(lambda: any('Pipeline started' in line for line in session_lines(home)), LIMIT * 2,
-                 'the session to start', lambda: read_logs(home))
+        wait_for_session(home)
         # A recording of 40 days ago appears while the session runs: the session's end removes it.
         touch(late, '40 days ago')
-        pulse.play(wav[0])
-        wait_for(lambda: translated(home), LIMIT, 'the line to be translated', lambda: read_logs(home))
-        app.send_signal(signal.SIGTERM)
-        app.wait(timeout=LIMIT)
-        if app.returncode != 0:
-            with open(output, encoding='utf-8', errors='replace') as f:
-                sys.exit(f'exit status {app.returncode}; its output:\n{f.read()}')
-    finally:
-        end_all(app, server, pulse)
+        run.pulse.play(wav)
+        wait_for('the line to be translated', lambda: translations_settled(home, 1), LIMIT, lambda: read_logs(home))
+        run.terminate()
 
-    subtitles = glob.glob(os.path.join(documents, '**/*.srt'), recursive=True)
-    if len(subtitles) != 1 or not subtitles[0].startswith(os.path.join(documents, 'Grace') + '/'):
-        sys.exit(f'expected one SRT file in Grace\'s folder, found {subtitles}')
-    with open(subtitles[0], encoding='utf-8') as f:
-        if not list(srt.parse(f.read())):
-            sys.exit('the SRT file holds no captions')
+    path, captions = saved_subtitles(home)
+    if not path.startswith(os.path.join(documents, 'Grace') + '/'):
+        sys.exit(f'expected the SRT file in Grace\'s folder, found {path}')
+    if not captions:
+        sys.exit('the SRT file holds no captions')
     recordings = glob.glob(os.path.join(documents, '**/*.wav'), recursive=True)
-    folder = os.path.dirname(subtitles[0])
+    folder = os.path.dirname(path)
     if not recordings or any(os.path.dirname(r) != folder for r in recordings):
         sys.exit(f'expected only the session\'s own recording, beside its subtitles in {folder}: {recordings}')
 

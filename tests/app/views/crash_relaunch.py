@@ -25,26 +25,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, environment, start_x, xdotool  # noqa: E402
+from xvfb_app import (LIBRIVOX, LIMIT, WINDOW_SIZE, end_all, environment, prepare_home, press,  # noqa: E402
+                      read_logs, session_logs, start_x, wait_for, xdotool)
 from pulse_server import Pulse  # noqa: E402
+from screen_words import screenshot, visible_windows, windows_named  # noqa: E402
 
 program, scratch, suppressions, picture = sys.argv[1:5]
-# The privacy agreement's version the program asks for before it starts captions by itself.
-PRIVACY_VERSION = '2026-12-08'
-# Recorded English speech (Debian's pocketsphinx-testdata).
-SPEECH = '/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav'
-
-
-def wait_for(done, seconds, what, explain=lambda: ''):
-    """Polls `done` until it answers something true and gives that; the program's own progress
-    decides when each step goes on."""
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = done()
-        if value:
-            return value
-        time.sleep(0.1)
-    sys.exit(f'gave up waiting for {what}\n{explain()}')
+SPEECH = os.path.join(LIBRIVOX, 'sense_and_sensibility_01_austen_64kb-0880.wav')
 
 
 def gone(pid):
@@ -84,12 +71,6 @@ def read_json(path):
         return None
 
 
-def windows_named(display, pattern):
-    found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', pattern],
-                           env={**os.environ, 'DISPLAY': display}, capture_output=True, text=True, timeout=LIMIT)
-    return found.stdout.split()
-
-
 def window_pid(display, window):
     try:
         return int(xdotool(display, 'getwindowpid', window).strip())
@@ -105,42 +86,20 @@ def main_window_of(display, pid):
     return None
 
 
-def press(display, window, combination):
-    xdotool(display, 'windowfocus', '--sync', window)
-    xdotool(display, 'key', '--clearmodifiers', combination)
-
-
-def screenshot(display, path):
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'x11grab', '-video_size', '1600x1000',
-                    '-i', display, '-frames:v', '1', path], check=True, timeout=LIMIT)
-
-
 class Home:
     def __init__(self, folder):
-        self.folder = folder
+        self.folder = prepare_home(folder)
         support = os.path.join(folder, '.local/share/Cantavo')
         self.state = os.path.join(support, 'crash-resume.json')
         self.reports = os.path.join(support, 'CrashReports')
-        self.logs = os.path.join(support, 'Logs')
         self.settings = os.path.join(folder, '.config/Cantavo/settings.json')
-        os.makedirs(os.path.dirname(self.settings))
-        with open(self.settings, 'w', encoding='utf-8') as out:
-            json.dump({'privacyPolicyAccepted': PRIVACY_VERSION}, out)
-
-    def session_logs(self):
-        return sorted(p for p in glob.glob(os.path.join(self.logs, '*.log')) if not p.endswith(' App.log'))
 
     def log_text(self):
-        text = ''
-        for path in sorted(glob.glob(os.path.join(self.logs, '*.log'))):
-            with open(path, encoding='utf-8', errors='replace') as f:
-                text += f'--- {os.path.basename(path)}\n' + f.read()
-        return text
+        return read_logs(self.folder)
 
     def session_holding(self, line):
         """The lines of the session log that holds `line`; none while no log does."""
-        for path in self.session_logs():
+        for path in session_logs(self.folder):
             with open(path, encoding='utf-8', errors='replace') as f:
                 lines = f.read().splitlines()
             if any(line in entry for entry in lines):
@@ -149,25 +108,23 @@ class Home:
 
 
 def run(display, pulse, home, started):
-    env = environment(display, home.folder, suppressions)
-    env['PULSE_SERVER'] = pulse.env['PULSE_SERVER']
-    env['QT_XCB_GL_INTEGRATION'] = 'none'
+    env = environment(display, home.folder, suppressions, pulse.env['PULSE_SERVER'])
     output = open(os.path.join(scratch, 'first.log'), 'w', encoding='utf-8')
     first = subprocess.Popen([program, '--input', 'mic', '--from', 'en', '--to', 'es', '--autostart'], env=env,
                              stdout=output, stderr=output)
     started.append(first.pid)
-    window = wait_for(lambda: main_window_of(display, first.pid), LIMIT, 'the main window')
+    window = wait_for('the main window', lambda: main_window_of(display, first.pid))
     press(display, window, 'ctrl+shift+o')
-    wait_for(lambda: windows_named(display, '^Subtitle Overlay$'), LIMIT, 'the subtitle overlay')
+    wait_for('the subtitle overlay', lambda: visible_windows(display, 'Subtitle Overlay'))
 
     # The running session keeps its state, with the overlay, and a watchdog watches this process.
     def watched():
         state = read_json(home.state)
         return state if state and state.get('windows', {}).get('overlay') else None
-    state = wait_for(watched, LIMIT * 2, 'the crash-resume state of the running session', home.log_text)
+    state = wait_for('the crash-resume state of the running session', watched, LIMIT * 2, home.log_text)
     if (state['pid'], state['input'], state['from'], state['to']) != (first.pid, 'microphone', 'en-US', 'es'):
         sys.exit(f'the state does not describe the session: {state}')
-    watchdog = wait_for(lambda: watchdogs_of(first.pid), LIMIT, 'the watchdog')[0]
+    watchdog = wait_for('the watchdog', lambda: watchdogs_of(first.pid))[0]
     started.append(watchdog)
     print(f'session runs in pid {first.pid}, watched by pid {watchdog}; state {state["token"]}')
 
@@ -179,14 +136,15 @@ def run(display, pulse, home, started):
     if len(found) != 1:
         sys.exit(f'expected one crash report, found {found}')
 
-    reopened = wait_for(lambda: next((w for w in windows_named(display, ' pack ')
+    reopened = wait_for('the reopened main window',
+                        lambda: next((w for w in windows_named(display, ' pack ')
                                       if window_pid(display, w) not in (None, first.pid)), None),
-                        LIMIT * 2, 'the reopened main window', home.log_text)
+                        LIMIT * 2, home.log_text)
     second = window_pid(display, reopened)
     started.append(second)
     if '-CantavoCrashRestart' not in arguments_of(second):
         sys.exit(f'the reopened program was not marked as the watchdog\'s: {arguments_of(second)}')
-    wait_for(lambda: gone(watchdog), LIMIT, 'the first watchdog to end')
+    wait_for('the first watchdog to end', lambda: gone(watchdog))
     print(f'crashed: report {os.path.basename(found[0])}; the watchdog reopened it as pid {second}')
 
     # The new process says what it resumed, reopens the overlay and starts captions again.
@@ -198,15 +156,15 @@ def run(display, pulse, home, started):
         if not lines or not any('Pipeline started' in line for line in lines):
             return None
         return lines
-    lines = wait_for(resumed_session, LIMIT * 2, 'the resumed session', home.log_text)
+    lines = wait_for('the resumed session', resumed_session, LIMIT * 2, home.log_text)
     if not any(re.search(resumed, line) for line in lines):
         sys.exit('the session log does not say what was resumed:\n' + '\n'.join(lines))
     if not any(line.endswith('] Crash resume: reopened the subtitle overlay') for line in lines):
         sys.exit('the session log does not say the overlay was reopened:\n' + '\n'.join(lines))
-    wait_for(lambda: windows_named(display, '^Subtitle Overlay$'), LIMIT, 'the reopened subtitle overlay')
-    rearmed = wait_for(lambda: (read_json(home.state) or {}).get('pid') == second, LIMIT,
-                       'the resumed session\'s own crash-resume state')
-    second_watchdog = wait_for(lambda: watchdogs_of(second), LIMIT, 'the resumed session\'s watchdog')[0]
+    wait_for('the reopened subtitle overlay', lambda: visible_windows(display, 'Subtitle Overlay'))
+    wait_for('the resumed session\'s own crash-resume state',
+             lambda: (read_json(home.state) or {}).get('pid') == second)
+    second_watchdog = wait_for('the resumed session\'s watchdog', lambda: watchdogs_of(second))[0]
     started.append(second_watchdog)
     restarts = (read_json(home.settings) or {}).get('crashRestarts')
     if not isinstance(restarts, list) or len(restarts) != 1:
@@ -219,21 +177,21 @@ def run(display, pulse, home, started):
     def translated():
         lines = home.session_holding('Restarted after a crash at ') or []
         return any(' \u21d2 ' in line for line in lines)
-    wait_for(translated, LIMIT, 'a translated line in the resumed session', home.log_text)
+    wait_for('a translated line in the resumed session', translated, LIMIT, home.log_text)
     time.sleep(1)  # the windows draw the new line on their next turn
     base, extension = os.path.splitext(picture)
     screenshot(display, base + '-overlay' + extension)
     # The overlay covers the screen; closed, the main window shows the operator's notice.
     press(display, reopened, 'ctrl+shift+o')
-    wait_for(lambda: not windows_named(display, '^Subtitle Overlay$'), LIMIT, 'the overlay to close')
-    xdotool(display, 'windowsize', '--sync', reopened, '1500', '950')
+    wait_for('the overlay to close', lambda: not visible_windows(display, 'Subtitle Overlay'))
+    xdotool(display, 'windowsize', '--sync', reopened, *map(str, WINDOW_SIZE))
     time.sleep(1)  # the window draws its new size on its next turns
     screenshot(display, picture)
 
     # A normal quit: the state goes and the second watchdog ends without reopening anything.
     os.kill(second, signal.SIGTERM)
-    wait_for(lambda: gone(second), LIMIT, 'the resumed program to end')
-    wait_for(lambda: gone(second_watchdog), LIMIT, 'the second watchdog to end')
+    wait_for('the resumed program to end', lambda: gone(second))
+    wait_for('the second watchdog to end', lambda: gone(second_watchdog))
     if os.path.exists(home.state):
         sys.exit('a normal quit left the crash-resume state')
     again = [w for w in windows_named(display, ' pack ') if window_pid(display, w) not in (first.pid, second)]
@@ -247,6 +205,7 @@ def main():
         sys.exit(f'the recorded speech of pocketsphinx-testdata is missing: {SPEECH}')
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
+    os.makedirs(os.path.dirname(os.path.abspath(picture)), exist_ok=True)
     home = Home(os.path.join(scratch, 'home'))
     pulse = Pulse(os.path.join(scratch, 'pulse'))
     server, display = start_x()
@@ -260,9 +219,7 @@ def main():
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
-        server.terminate()
-        server.wait()
-        pulse.end()
+        end_all(None, server, pulse)
 
 
 main()

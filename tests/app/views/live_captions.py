@@ -12,41 +12,18 @@ in the real window; tesseract reads its column titles in the screenshot too.
 
 Usage: live_captions.py <cantavo> <scratch folder> <LeakSanitizer suppressions> <picture>
 """
-import glob
-import json
 import os
 import re
 import shutil
-import signal
 import sqlite3
 import subprocess
 import sys
 import time
 
-import srt
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, end_all, environment, start_x, xdotool  # noqa: E402
-from pulse_server import Pulse  # noqa: E402
-
-LIBRIVOX = '/usr/share/pocketsphinx/test/data/librivox'
-# The privacy agreement's version the program asks for.
-PRIVACY_VERSION = '2026-12-08'
-# Common short words of Spanish: a caption line made by the English to Spanish engine holds some.
-SPANISH = {'el', 'la', 'los', 'las', 'de', 'que', 'y', 'en', 'un', 'una', 'no', 'su', 'es', 'por', 'con', 'para',
-           'del', 'lo', 'se', 'al', 'muy', 'pero', 'como', 'más', 'le', 'sus', 'fue', 'hasta', 'hombre'}
-
-
-def wait_for(done, seconds, what, explain=lambda: ''):
-    """Polls `done` (every quarter second) until it answers something true; the program's own
-    progress, not a guess of how long it takes, decides when each step goes on."""
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = done()
-        if value:
-            return value
-        time.sleep(0.25)
-    sys.exit(f'gave up waiting for {what}\n{explain()}')
+from xvfb_app import (LIMIT, SPANISH, WINDOW_SIZE, Run, librivox, main_window, prepare_home,  # noqa: E402
+                      read_logs, saved_subtitles, session_lines, translations_settled, wait_for, wait_for_session)
+from screen_words import letters, screenshot  # noqa: E402
 
 
 def write_bible(path):
@@ -62,95 +39,30 @@ def write_bible(path):
     db.close()
 
 
-def logs_folder(home):
-    return os.path.join(home, '.local/share/Cantavo/Logs')
-
-
-def session_logs(home):
-    return [p for p in glob.glob(os.path.join(logs_folder(home), '*.log')) if not p.endswith(' App.log')]
-
-
-def read_logs(home):
-    text = ''
-    for path in sorted(glob.glob(os.path.join(logs_folder(home), '*.log'))):
-        with open(path, encoding='utf-8', errors='replace') as f:
-            text += f'--- {os.path.basename(path)}\n' + f.read()
-    return text
-
-
-def session_lines(home):
-    logs = session_logs(home)
-    if not logs:
-        return []
-    with open(logs[0], encoding='utf-8', errors='replace') as f:
-        return f.read().splitlines()
-
-
-def translations_settled(home, utterances):
-    """At least `utterances` lines recognized, the pipeline hearing silence again (nothing left
-    to commit), and every line recognized so far translated."""
-    lines = session_lines(home)
-    committed = sum('Utterance committed' in line for line in lines)
-    translated = sum(' \u21d2 ' in line for line in lines)
-    levels = [line for line in lines if 'Pipeline audio peak' in line]
-    quiet = bool(levels) and ' speech 0% ' in levels[-1]
-    return committed >= utterances and quiet and translated >= committed
-
-
-def words(text):
-    return [w.lower() for w in re.findall(r'[^\W\d_]+', text)]
-
-
 def main():
     program, scratch, suppressions, picture = sys.argv[1:5]
     shutil.rmtree(scratch, ignore_errors=True)
-    home = os.path.join(scratch, 'home')
-    os.makedirs(os.path.join(home, '.config/Cantavo'))
-    with open(os.path.join(home, '.config/Cantavo/settings.json'), 'w') as out:
-        json.dump({'privacyPolicyAccepted': PRIVACY_VERSION, 'saveSubtitles': True}, out)
+    home = prepare_home(os.path.join(scratch, 'home'), saveSubtitles=True)
     write_bible(os.path.join(home, 'Documents/Cantavo/Bibles/KJV.bdb'))
     os.makedirs(os.path.dirname(os.path.abspath(picture)), exist_ok=True)
-    wavs = sorted(glob.glob(os.path.join(LIBRIVOX, '*.wav')))[:4]
-    if len(wavs) != 4:
-        sys.exit(f'the LibriVox recordings of pocketsphinx-testdata are missing from {LIBRIVOX}')
+    wavs = librivox(4)
 
-    pulse = Pulse(os.path.join(scratch, 'pulse'))
-    server, display = start_x()
-    app = None
-    output = os.path.join(scratch, 'cantavo.log')
-    try:
-        env = environment(display, home, suppressions)
-        env['PULSE_SERVER'] = pulse.env['PULSE_SERVER']
-        # Mesa's GL dispatch library keeps the names it allocates for the whole process and is
-        # unloaded before the leak check, which then counts them as leaks of an unknown module; the
-        # window draws the same without GL.
-        env['QT_XCB_GL_INTEGRATION'] = 'none'
-        with open(output, 'w') as app_output:
-            app = subprocess.Popen([program, '--input', 'mic', '--from', 'en', '--to', 'es', '--autostart'],
-                                   env=env, stdout=app_output, stderr=app_output)
-        window = xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ').split()[0]
-        xdotool(display, 'windowsize', '--sync', window, '1500', '950')
+    with Run(program, scratch, home, suppressions) as run:
+        run.start('--input', 'mic', '--from', 'en', '--to', 'es', '--autostart')
+        main_window(run.display, WINDOW_SIZE)
         # The session starts by itself once the engines are ready: its log appears and the
         # microphone is open.
-        wait_for(lambda: any('Pipeline started' in line for line in session_lines(home)), LIMIT * 2,
-                 'the session to start', lambda: read_logs(home))
+        wait_for_session(home)
         for wav in wavs:
-            pulse.play(wav)
+            run.pulse.play(wav)
         # Recordings played one after the other may make one line together; the last is committed
         # in the silence that follows.
-        wait_for(lambda: translations_settled(home, 2), LIMIT, 'the lines to be translated',
+        wait_for('the lines to be translated', lambda: translations_settled(home, 2), LIMIT,
                  lambda: read_logs(home))
         # The window draws what the controller has on its next turn.
         time.sleep(1)
-        subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'x11grab', '-video_size', '1600x1000',
-                        '-i', display, '-frames:v', '1', picture], check=True, timeout=LIMIT)
-        app.send_signal(signal.SIGTERM)
-        app.wait(timeout=LIMIT)
-        if app.returncode != 0:
-            with open(output, encoding='utf-8', errors='replace') as f:
-                sys.exit(f'exit status {app.returncode}; its output:\n{f.read()}')
-    finally:
-        end_all(app, server, pulse)
+        screenshot(run.display, picture)
+        run.terminate()
 
     lines = session_lines(home)
     if not any(line.startswith('Bible Lookup: on; files: KJV') for line in lines):
@@ -161,23 +73,19 @@ def main():
             not any(re.search(r'Speech in the session: .*: English \d', line) for line in counted) or \
             any(re.search(r'(?<![-\w])Korean \d', line) for line in counted):
         sys.exit('the session log does not count the English speech as English:\n' + '\n'.join(counted))
-    files = glob.glob(os.path.join(home, 'Documents/Cantavo/**/*.srt'), recursive=True)
-    if len(files) != 1:
-        sys.exit(f'expected one SRT file, found {files}\n{read_logs(home)}')
-    with open(files[0], encoding='utf-8') as f:
-        subtitles = list(srt.parse(f.read()))
+    _, subtitles = saved_subtitles(home, lambda: read_logs(home))
     if len(subtitles) < 2:
         sys.exit(f'the SRT file holds {len(subtitles)} captions')
     captions = ' '.join(s.content for s in subtitles)
-    spanish = SPANISH & set(words(captions))
+    spanish = SPANISH & set(letters(captions))
     if len(spanish) < 3:
         sys.exit(f'the captions do not read as Spanish: {captions!r}')
     # One thread: tesseract's OpenMP threads wait for each other by spinning, which on a loaded
     # machine turns a second's reading into minutes.
     seen = subprocess.run(['tesseract', picture, '-', '-l', 'eng'], capture_output=True, text=True,
                           env={**os.environ, 'OMP_THREAD_LIMIT': '1'}, timeout=LIMIT).stdout
-    caption_words = {w for w in words(captions) if len(w) >= 5}
-    read = caption_words & set(words(seen))
+    caption_words = {w for w in letters(captions) if len(w) >= 5}
+    read = caption_words & set(letters(seen))
     if len(read) < 3:
         sys.exit(f'tesseract read too few caption words in the window ({sorted(read)}):\n{seen}\n'
                  f'captions: {captions}')

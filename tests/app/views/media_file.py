@@ -12,24 +12,18 @@ Without a sound server the same start is refused with the reason, and the progra
 Usage: media_file.py <cantavo> <scratch folder> <LeakSanitizer suppressions> <picture>
 """
 import array
-import glob
 import json
 import math
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
 
-import srt
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from live_captions import (LIBRIVOX, PRIVACY_VERSION, SPANISH, read_logs, session_lines,  # noqa: E402
-                           translations_settled, wait_for, words)
-from xvfb_app import LIMIT, end_all, environment, start_x, xdotool  # noqa: E402
-from pulse_server import Pulse  # noqa: E402
+from xvfb_app import (LIMIT, SPANISH, WINDOW_SIZE, Run, librivox, main_window, prepare_home, read_logs,  # noqa: E402
+                      saved_subtitles, session_lines, translations_settled, wait_for)
 import screen_words  # noqa: E402
 
 GAP = 1.5    # seconds of silence between the recordings
@@ -102,82 +96,41 @@ def strict_json(path):
 
 def line_text(picture, word):
     """What tesseract reads as one line on the picture's row of `word`, from it to the right edge."""
-    crop = os.path.splitext(picture)[0] + '.line.png'
     width = int(screen_words.SCREEN.split('x')[0]) - (word['x'] - 10)
-    subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-i', picture, '-vf',
-                    f"crop={width}:{word['h'] + 18}:{word['x'] - 10}:{word['y'] - 9},"
-                    'scale=iw*3:ih*3:flags=lanczos,format=gray', crop], check=True, timeout=LIMIT)
-    return subprocess.run(['tesseract', crop, '-', '--psm', '7'], capture_output=True, text=True, check=True,
-                          env={**os.environ, 'OMP_THREAD_LIMIT': '1'}, timeout=LIMIT).stdout.strip()
-
-
-def home_for(folder):
-    """A home where the privacy agreement is accepted and subtitles are saved."""
-    os.makedirs(os.path.join(folder, '.config/Cantavo'))
-    with open(os.path.join(folder, '.config/Cantavo/settings.json'), 'w') as out:
-        json.dump({'privacyPolicyAccepted': PRIVACY_VERSION, 'saveSubtitles': True}, out)
-    return folder
+    return screen_words.line_at(picture, (word['x'] - 10, word['y'] - 9, width, word['h'] + 18))
 
 
 def refused_without_sound_server(program, scratch, suppressions, sermon):
     """With no sound server to reach, the media session is refused with the reason in its log and the
     program runs on until SIGTERM ends it with status 0."""
-    home = home_for(os.path.join(scratch, 'home-without-sound'))
-    server, display = start_x()
-    app = None
-    output = os.path.join(scratch, 'cantavo-without-sound.log')
+    home = prepare_home(os.path.join(scratch, 'home-without-sound'), saveSubtitles=True)
     reason = 'Status: Could not start audio: Could not play sermon.mp3: the sound server is not available'
-    try:
-        env = environment(display, home, suppressions)
-        env['PULSE_SERVER'] = 'unix:' + os.path.join(scratch, 'no-server-here')
-        env['QT_XCB_GL_INTEGRATION'] = 'none'
-        with open(output, 'w') as app_output:
-            app = subprocess.Popen([program, '--input', 'file', '--file', sermon, '--from', 'en', '--to', 'es',
-                                    '--autostart'], env=env, stdout=app_output, stderr=app_output)
-        wait_for(lambda: any(reason in line for line in session_lines(home)) or app.poll() is not None, LIMIT * 2,
-                 'the media session to be refused', lambda: read_logs(home))
+    with Run(program, scratch, home, suppressions, output='cantavo-without-sound.log', sound=False) as run:
+        app = run.start('--input', 'file', '--file', sermon, '--from', 'en', '--to', 'es', '--autostart',
+                        sound_server='unix:' + os.path.join(scratch, 'no-server-here'))
+        wait_for('the media session to be refused',
+                 lambda: any(reason in line for line in session_lines(home)) or app.poll() is not None, LIMIT * 2,
+                 lambda: read_logs(home))
         if app.poll() is not None:
-            with open(output, encoding='utf-8', errors='replace') as f:
-                sys.exit(f'the program ended (status {app.returncode}) without a sound server:\n{f.read()}')
-        app.send_signal(signal.SIGTERM)
-        app.wait(timeout=LIMIT)
-        if app.returncode != 0:
-            with open(output, encoding='utf-8', errors='replace') as f:
-                sys.exit(f'exit status {app.returncode} without a sound server; its output:\n{f.read()}')
-    finally:
-        if app and app.poll() is None:
-            app.kill()
-            app.wait()
-        server.terminate()
-        server.wait()
+            sys.exit(f'the program ended (status {app.returncode}) without a sound server:\n{run.printed()}')
+        run.terminate(' without a sound server')
 
 
 def main():
     program, scratch, suppressions, picture = sys.argv[1:5]
     shutil.rmtree(scratch, ignore_errors=True)
-    home = home_for(os.path.join(scratch, 'home'))
+    home = prepare_home(os.path.join(scratch, 'home'), saveSubtitles=True)
     os.makedirs(os.path.dirname(os.path.abspath(picture)), exist_ok=True)
-    wavs = sorted(glob.glob(os.path.join(LIBRIVOX, '*.wav')))[:4]
-    if len(wavs) != 4:
-        sys.exit(f'the LibriVox recordings of pocketsphinx-testdata are missing from {LIBRIVOX}')
+    wavs = librivox(4)
     sermon = os.path.join(scratch, 'sermon.mp3')
     make_sermon(wavs, sermon)
     length = duration_of(sermon)
     refused_without_sound_server(program, scratch, suppressions, sermon)
 
-    pulse = Pulse(os.path.join(scratch, 'pulse'))
-    server, display = start_x()
-    app = None
-    output = os.path.join(scratch, 'cantavo.log')
-    try:
-        env = environment(display, home, suppressions)
-        env['PULSE_SERVER'] = pulse.env['PULSE_SERVER']
-        env['QT_XCB_GL_INTEGRATION'] = 'none'
-        with open(output, 'w') as app_output:
-            app = subprocess.Popen([program, '--input', 'file', '--file', sermon, '--from', 'en', '--to', 'es',
-                                    '--autostart'], env=env, stdout=app_output, stderr=app_output)
-        window = xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ').split()[0]
-        xdotool(display, 'windowsize', '--sync', window, '1500', '950')
+    with Run(program, scratch, home, suppressions) as run:
+        pulse = run.pulse
+        run.start('--input', 'file', '--file', sermon, '--from', 'en', '--to', 'es', '--autostart')
+        main_window(run.display, WINDOW_SIZE)
 
         def started():
             lines = session_lines(home)
@@ -187,7 +140,7 @@ def main():
             return any('Pipeline started' in line for line in lines) and 'Cantavo: sermon.mp3' in sink_inputs(pulse)
 
         # The session starts by itself once the engines are ready, and the file plays to the output.
-        wait_for(started, LIMIT * 2, 'the media session to start and play',
+        wait_for('the media session to start and play', started, LIMIT * 2,
                  lambda: read_logs(home) + sink_inputs(pulse))
         lines = session_lines(home)
         if 'Input: Media File, sermon' not in [line.split('] ', 1)[-1] for line in lines]:
@@ -196,32 +149,21 @@ def main():
         if len(heard) < 16000 or rms(heard) < 0.005:
             sys.exit(f'the output carries no speech: {len(heard)} samples, RMS {rms(heard):.5f}')
 
-        wait_for(lambda: translations_settled(home, 2), LIMIT, 'the lines to be translated', lambda: read_logs(home))
+        wait_for('the lines to be translated', lambda: translations_settled(home, 2), LIMIT, lambda: read_logs(home))
         # The window draws what the controller has on its next turn.
         time.sleep(1)
-        subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'x11grab', '-video_size', '1600x1000',
-                        '-i', display, '-frames:v', '1', picture], check=True, timeout=LIMIT)
-        app.send_signal(signal.SIGTERM)
-        app.wait(timeout=LIMIT)
-        if app.returncode != 0:
-            with open(output, encoding='utf-8', errors='replace') as f:
-                sys.exit(f'exit status {app.returncode}; its output:\n{f.read()}')
+        screen_words.screenshot(run.display, picture)
+        run.terminate()
         # The player's stream went with the program.
         if 'Cantavo: sermon.mp3' in sink_inputs(pulse):
             sys.exit('the media file still plays after the program quit')
-    finally:
-        end_all(app, server, pulse)
 
-    files = glob.glob(os.path.join(home, 'Documents/Cantavo/**/*.srt'), recursive=True)
-    if len(files) != 1:
-        sys.exit(f'expected one SRT file, found {files}\n{read_logs(home)}')
-    with open(files[0], encoding='utf-8') as f:
-        subtitles = list(srt.parse(f.read()))
+    path, subtitles = saved_subtitles(home, lambda: read_logs(home))
     captions = ' '.join(s.content for s in subtitles)
-    spanish = SPANISH & set(words(captions))
+    spanish = SPANISH & set(screen_words.letters(captions))
     if len(subtitles) < 2 or len(spanish) < 3:
         sys.exit(f'the SRT file holds {len(subtitles)} captions that do not read as Spanish: {captions!r}')
-    companion = strict_json(files[0][:-len('.srt')] + '.cantavo.json')
+    companion = strict_json(path[:-len('.srt')] + '.cantavo.json')
     source = companion.get('source', {})
     if source.get('kind') != 'mediaFile' or source.get('fileName') != 'sermon.mp3':
         sys.exit(f'the companion does not name the media file: {source}')
@@ -242,8 +184,8 @@ def main():
     shown = [int(m) * 60 + int(s) for m, s in re.findall(r'(?<![\d:])(\d+):([0-5]\d)(?![\d:])', strip)]
     if not strip.startswith('sermon.mp3') or not any(5 <= at <= length for at in shown):
         sys.exit(f'tesseract read no playing position beside the player\'s file name: {strip!r}')
-    caption_words = {w for w in words(captions) if len(w) >= 5}
-    read = caption_words & set(words(seen))
+    caption_words = {w for w in screen_words.letters(captions) if len(w) >= 5}
+    read = caption_words & set(screen_words.letters(seen))
     if len(read) < 3:
         sys.exit(f'tesseract read too few caption words in the window ({sorted(read)}): {seen}\n'
                  f'captions: {captions}')

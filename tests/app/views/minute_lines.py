@@ -8,19 +8,14 @@ and is not marked as written before recognition caught up.
 
 Usage: minute_lines.py <cantavo> <scratch folder> <LeakSanitizer suppressions>
 """
-import glob
-import json
 import os
 import re
 import shutil
-import signal
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from live_captions import LIBRIVOX, PRIVACY_VERSION, read_logs, session_lines, wait_for  # noqa: E402
-from xvfb_app import LIMIT, end_all, environment, start_x, xdotool  # noqa: E402
-from pulse_server import Pulse  # noqa: E402
+from xvfb_app import (LIMIT, Run, librivox, main_window, prepare_home, read_logs, session_lines,  # noqa: E402
+                      wait_for, wait_for_session)
 
 MINUTE = re.compile(r'Sound: .* \u00b7 captions (\d+), (\d+) chars, (\d+) empty')
 COMMITTED = re.compile(r'Utterance committed \((\d+) chars\)')
@@ -29,41 +24,20 @@ COMMITTED = re.compile(r'Utterance committed \((\d+) chars\)')
 def main():
     program, scratch, suppressions = sys.argv[1:4]
     shutil.rmtree(scratch, ignore_errors=True)
-    home = os.path.join(scratch, 'home')
-    os.makedirs(os.path.join(home, '.config/Cantavo'))
-    with open(os.path.join(home, '.config/Cantavo/settings.json'), 'w') as out:
-        json.dump({'privacyPolicyAccepted': PRIVACY_VERSION}, out)
-    wavs = sorted(glob.glob(os.path.join(LIBRIVOX, '*.wav')))[:4]
-    if len(wavs) != 4:
-        sys.exit(f'the LibriVox recordings of pocketsphinx-testdata are missing from {LIBRIVOX}')
+    home = prepare_home(os.path.join(scratch, 'home'))
+    wavs = librivox(4)
 
-    pulse = Pulse(os.path.join(scratch, 'pulse'))
-    server, display = start_x()
-    app = None
-    output = os.path.join(scratch, 'cantavo.log')
-    try:
-        env = environment(display, home, suppressions)
-        env['PULSE_SERVER'] = pulse.env['PULSE_SERVER']
-        # No OpenGL: Mesa's name table, unloaded at exit, would count as a leak (see live_captions.py).
-        env['QT_XCB_GL_INTEGRATION'] = 'none'
-        with open(output, 'w') as app_output:
-            app = subprocess.Popen([program, '--input', 'mic', '--from', 'en', '--to', 'es', '--autostart'],
-                                   env=env, stdout=app_output, stderr=app_output)
-        xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ')
-        wait_for(lambda: any('Pipeline started' in line for line in session_lines(home)), LIMIT * 2,
-                 'the session to start', lambda: read_logs(home))
+    with Run(program, scratch, home, suppressions) as run:
+        run.start('--input', 'mic', '--from', 'en', '--to', 'es', '--autostart')
+        main_window(run.display)
+        wait_for_session(home)
         for wav in wavs:
-            pulse.play(wav)
+            run.pulse.play(wav)
         # The sound check ends the first minute after 60 s of audio; its line waits for recognition.
-        minute = wait_for(lambda: next((line for line in session_lines(home) if MINUTE.search(line)), None),
-                          LIMIT * 2, 'the first minute line', lambda: read_logs(home))
-        app.send_signal(signal.SIGTERM)
-        app.wait(timeout=LIMIT)
-        if app.returncode != 0:
-            with open(output, encoding='utf-8', errors='replace') as f:
-                sys.exit(f'exit status {app.returncode}; its output:\n{f.read()}')
-    finally:
-        end_all(app, server, pulse)
+        minute = wait_for('the first minute line',
+                          lambda: next((line for line in session_lines(home) if MINUTE.search(line)), None),
+                          LIMIT * 2, lambda: read_logs(home))
+        run.terminate()
 
     lines = session_lines(home)
     # Every line was heard in the first minute: the speech was played as the session began.

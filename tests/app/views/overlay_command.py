@@ -8,49 +8,21 @@ Usage: overlay_command.py <cantavo> <scratch folder> <LeakSanitizer suppressions
 Every process started here is ended by its pid.
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, app_log, environment, start_x, xdotool  # noqa: E402
+from xvfb_app import LIMIT, app_log, end_all, environment, main_window, press, start_x, wait_for  # noqa: E402
+from screen_words import geometry, visible_windows  # noqa: E402
 
 program, scratch, suppressions = sys.argv[1:4]
 SCREEN = (0, 0, 1600, 1000)
 
 
-def geometry(display, window):
-    """The window's place on the screen; none when it went between the search and this look."""
-    found = subprocess.run(['xwininfo', '-id', window], env={**os.environ, 'DISPLAY': display},
-                           capture_output=True, text=True, timeout=LIMIT)
-    if found.returncode != 0:
-        return None
-    info = found.stdout
-    value = {key: int(re.search(rf'{key}:\s+(-?\d+)', info).group(1))
-             for key in ('Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height')}
-    return (value['Absolute upper-left X'], value['Absolute upper-left Y'], value['Width'], value['Height'])
-
-
 def overlays(display):
-    found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Subtitle Overlay$'],
-                           env={**os.environ, 'DISPLAY': display}, capture_output=True, text=True, timeout=LIMIT)
-    places = [geometry(display, w) for w in found.stdout.split()]
+    places = [geometry(display, w) for w in visible_windows(display, 'Subtitle Overlay')]
     return [place for place in places if place is not None]
-
-
-def wait_until(what, test):
-    deadline = time.monotonic() + LIMIT
-    while not test():
-        if time.monotonic() > deadline:
-            sys.exit(what)
-        time.sleep(0.1)
-
-
-def press(display, window, combination):
-    xdotool(display, 'windowfocus', '--sync', window)
-    xdotool(display, 'key', '--clearmodifiers', combination)
 
 
 def main():
@@ -61,23 +33,21 @@ def main():
     app = subprocess.Popen([program], env=environment(display, home, suppressions), stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True)
     try:
-        main_window = xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ').split()[0]
-        press(display, main_window, 'ctrl+shift+o')
-        wait_until(f'the overlay does not cover the screen: {overlays(display)}', lambda: SCREEN in overlays(display))
+        window = main_window(display)
+        press(display, window, 'ctrl+shift+o')
+        wait_for('the overlay to cover the screen', lambda: SCREEN in overlays(display),
+                 explain=lambda: f'overlays: {overlays(display)}')
         print('opened covering', SCREEN)
-        press(display, main_window, 'ctrl+shift+o')
-        wait_until(f'the overlay stays: {overlays(display)}', lambda: not overlays(display))
+        press(display, window, 'ctrl+shift+o')
+        wait_for('the overlay to close', lambda: not overlays(display),
+                 explain=lambda: f'overlays: {overlays(display)}')
         print('closed')
-        press(display, main_window, 'ctrl+shift+o')
-        wait_until('the overlay does not open again', lambda: SCREEN in overlays(display))
-        press(display, main_window, 'ctrl+q')
+        press(display, window, 'ctrl+shift+o')
+        wait_for('the overlay to open again', lambda: SCREEN in overlays(display))
+        press(display, window, 'ctrl+q')
         out, err = app.communicate(timeout=LIMIT)
     finally:
-        if app.poll() is None:
-            app.kill()
-            app.wait()
-        server.terminate()
-        server.wait()
+        end_all(app, server, None)
     if app.returncode != 0:
         sys.exit(f'exit status {app.returncode}\n{err}')
     lines = app_log(home)

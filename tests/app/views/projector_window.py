@@ -12,59 +12,18 @@ Usage: projector_window.py <cantavo> <scratch folder> <LeakSanitizer suppression
 
 Every process started here is ended by its pid.
 """
-import glob
-import json
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import time
 
-import srt
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, end_all, environment, start_x, xdotool  # noqa: E402
-from pulse_server import Pulse  # noqa: E402
-from screen_words import (click, find, geometry, letters, screenshot, text_of, visible_windows,  # noqa: E402
-                          words)
+from xvfb_app import (LIMIT, WINDOW_SIZE, Run, librivox, main_window, prepare_home, press, read_logs,  # noqa: E402
+                      saved_subtitles, session_lines, translations_settled, wait_for, wait_for_session, xdotool)
+from screen_words import click, find, geometry, letters, look, screenshot, text_of, visible_windows, words  # noqa: E402
 
-LIBRIVOX = '/usr/share/pocketsphinx/test/data/librivox'
-PRIVACY_VERSION = '2026-12-08'
 # Where the projector window is put: right of the sidebar, so that its panel stays in sight.
 PROJECTOR_PLACE = (310, 270)
-
-
-def wait_for(what, condition, seconds=LIMIT, explain=lambda: ''):
-    """Polls `condition` until it answers something true; the program's own progress decides."""
-    deadline = time.monotonic() + seconds
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            sys.exit(f'gave up waiting for {what}\n{explain()}')
-        time.sleep(0.5)
-
-
-def session_lines(home):
-    logs = [p for p in glob.glob(os.path.join(home, '.local/share/Cantavo/Logs/*.log'))
-            if not p.endswith(' App.log')]
-    if not logs:
-        return []
-    with open(logs[0], encoding='utf-8', errors='replace') as f:
-        return f.read().splitlines()
-
-
-def translations_settled(home, utterances):
-    """At least `utterances` lines recognized, the pipeline hearing silence again, and every line
-    recognized so far translated."""
-    lines = session_lines(home)
-    committed = sum('Utterance committed' in line for line in lines)
-    translated = sum(' \u21d2 ' in line for line in lines)
-    levels = [line for line in lines if 'Pipeline audio peak' in line]
-    quiet = bool(levels) and ' speech 0% ' in levels[-1]
-    return committed >= utterances and quiet and translated >= committed
 
 
 def translations(home):
@@ -75,35 +34,18 @@ def translations(home):
 def main():
     program, scratch, suppressions, picture = sys.argv[1:5]
     shutil.rmtree(scratch, ignore_errors=True)
-    home = os.path.join(scratch, 'home')
-    os.makedirs(os.path.join(home, '.config/Cantavo'))
-    with open(os.path.join(home, '.config/Cantavo/settings.json'), 'w') as out:
-        json.dump({'privacyPolicyAccepted': PRIVACY_VERSION, 'saveSubtitles': True}, out)
+    home = prepare_home(os.path.join(scratch, 'home'), saveSubtitles=True)
     os.makedirs(os.path.dirname(os.path.abspath(picture)), exist_ok=True)
-    wavs = sorted(glob.glob(os.path.join(LIBRIVOX, '*.wav')))
-    if len(wavs) != 5:
-        sys.exit(f'the LibriVox recordings of pocketsphinx-testdata are missing from {LIBRIVOX}')
+    wavs = librivox(5)
 
-    pulse = Pulse(os.path.join(scratch, 'pulse'))
-    server, display = start_x()
-    app = None
     shot = os.path.join(scratch, 'screen.png')
-    output = os.path.join(scratch, 'cantavo.log')
-    try:
-        env = environment(display, home, suppressions)
-        env['PULSE_SERVER'] = pulse.env['PULSE_SERVER']
-        # No OpenGL: Mesa's software renderer, unloaded at exit, would leave its name table to the
-        # leak checker, and nothing here draws with it.
-        env['QT_XCB_GL_INTEGRATION'] = 'none'
-        with open(output, 'w') as app_output:
-            app = subprocess.Popen([program, '--input', 'mic', '--from', 'en', '--to', 'es', '--autostart'],
-                                   env=env, stdout=app_output, stderr=app_output)
-        main_window = xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ').split()[0]
-        xdotool(display, 'windowsize', '--sync', main_window, '1500', '950')
+    with Run(program, scratch, home, suppressions) as run:
+        display = run.display
+        run.start('--input', 'mic', '--from', 'en', '--to', 'es', '--autostart')
+        main = main_window(display, WINDOW_SIZE)
 
         def seen():
-            screenshot(display, shot)
-            return words(shot)
+            return look(display, shot)
 
         def projector_open():
             return visible_windows(display, 'Projector')
@@ -134,12 +76,11 @@ def main():
         window = put_aside()
         print('closed and opened again from the panel')
 
-        wait_for('the session to start', lambda: any('Pipeline started' in line for line in session_lines(home)),
-                 LIMIT * 2, lambda: '\n'.join(session_lines(home)))
+        wait_for_session(home)
         for wav in wavs[:3]:
-            pulse.play(wav)
+            run.pulse.play(wav)
         wait_for('the lines to be translated', lambda: translations_settled(home, 2), LIMIT,
-                 lambda: '\n'.join(session_lines(home)))
+                 lambda: read_logs(home))
         # The projector draws what the controller has on its next turn.
         time.sleep(1)
         place = geometry(display, window)
@@ -151,36 +92,25 @@ def main():
         read = words(projector_shot, light_on_dark=True)
 
         # The overlay opened before the next lines are heard shows them as they come.
-        xdotool(display, 'windowfocus', '--sync', main_window)
-        xdotool(display, 'key', '--clearmodifiers', 'ctrl+shift+o')
+        press(display, main, 'ctrl+shift+o')
         wait_for('the overlay to cover the screen',
                  lambda: any(geometry(display, w) == (0, 0, 1600, 1000)
                              for w in visible_windows(display, 'Subtitle Overlay')))
         before = len(translations(home))
         for wav in wavs[3:]:
-            pulse.play(wav)
+            run.pulse.play(wav)
         wait_for('the next lines to be translated',
                  lambda: len(translations(home)) > before and translations_settled(home, before + 1), LIMIT,
-                 lambda: '\n'.join(session_lines(home)))
+                 lambda: read_logs(home))
         time.sleep(1)
         overlay_shot = os.path.join(scratch, 'overlay.png')
         screenshot(display, overlay_shot)
         shutil.copy(overlay_shot, os.path.join(os.path.dirname(os.path.abspath(picture)), 'xvfb-overlay-captions.png'))
         on_overlay = words(overlay_shot, light_on_dark=True)
         later = ' '.join(translations(home)[before:])
-        app.send_signal(signal.SIGTERM)
-        app.wait(timeout=LIMIT)
-        if app.returncode != 0:
-            with open(output, encoding='utf-8', errors='replace') as f:
-                sys.exit(f'exit status {app.returncode}; its output:\n{f.read()}')
-    finally:
-        end_all(app, server, pulse)
+        run.terminate()
 
-    files = glob.glob(os.path.join(home, 'Documents/Cantavo/**/*.srt'), recursive=True)
-    if len(files) != 1:
-        sys.exit(f'expected one SRT file, found {files}')
-    with open(files[0], encoding='utf-8') as f:
-        captions = ' '.join(s.content for s in srt.parse(f.read()))
+    captions = ' '.join(s.content for s in saved_subtitles(home)[1])
     caption_words = {w for w in letters(captions) if len(w) >= 5}
     shown = caption_words & set(letters(text_of(read)))
     if len(shown) < 3:

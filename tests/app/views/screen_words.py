@@ -19,17 +19,33 @@ def screenshot(display, path, place=None):
                     '-i', display + origin, '-frames:v', '1', path], check=True, timeout=LIMIT)
 
 
-def words(path, light_on_dark=False):
-    """The words tesseract reads on a picture, with their boxes in the picture's pixels: read once as
-    it is and once with every darker pixel made black (faded and coloured texts read then), both
-    scaled up twice first. Light text on a dark ground is turned into dark on light before."""
+# The readings of a picture tesseract is given, as (turned grey, then this done to its pixels):
+# "colour" as it is; "plain" in grey; "dark" with every darker pixel made black, where faded and
+# coloured texts read; "light" with every lighter pixel made black on white, where light text on a
+# coloured ground reads.
+READINGS = {
+    'colour': (False, ''),
+    'plain': (True, ''),
+    'dark': (True, ",lutyuv=y='if(lt(val,215),0,255)'"),
+    'light': (True, ",lutyuv=y='if(gt(val,80),0,255)'"),
+}
+
+
+def words(path, light_on_dark=False, readings=('plain', 'dark'), enough=None):
+    """The words tesseract reads on a picture, with their boxes in the picture's pixels: read in
+    each of `readings` in turn, scaled up twice first, unless `enough` of the words read so far
+    already holds (each reading takes seconds, many more on a loaded machine). Light text on a dark
+    ground is turned into dark on light before."""
     found = []
     turn = ',negate' if light_on_dark else ''
-    for name, extra in (('plain', ',format=gray' + turn),
-                        ('dark', ",format=gray" + turn + ",lutyuv=y='if(lt(val,215),0,255)'")):
+    for name in readings:
+        if found and enough and enough(found):
+            break
         big = f'{path}.{name}.png'
+        grey, pixels = READINGS[name]
         subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-i', path, '-vf',
-                        'scale=iw*2:ih*2:flags=lanczos' + extra, big], check=True, timeout=LIMIT)
+                        'scale=iw*2:ih*2:flags=lanczos' + (',format=gray' if grey else '') + turn + pixels, big],
+                       check=True, timeout=LIMIT)
         # One thread: tesseract's thread pool crawls on a loaded machine.
         tsv = subprocess.run(['tesseract', big, '-', '--psm', '11', 'tsv'], capture_output=True, text=True,
                              env={**os.environ, 'OMP_THREAD_LIMIT': '1'}, timeout=LIMIT, check=True).stdout
@@ -39,6 +55,25 @@ def words(path, light_on_dark=False):
                 found.append({'text': text, 'x': int(row['left']) // 2, 'y': int(row['top']) // 2,
                               'w': int(row['width']) // 2, 'h': int(row['height']) // 2})
     return found
+
+
+def look(display, path, **reading):
+    """The words on the screen now: a picture of it saved at `path`, read as `words` reads."""
+    screenshot(display, path)
+    return words(path, **reading)
+
+
+def line_at(path, place, light_on_dark=False):
+    """What tesseract reads as one line of text in the part `place` = (x, y, width, height) of a
+    picture, scaled up three times."""
+    part = path + '.line.png'
+    turn = ',negate' if light_on_dark else ''
+    x, y, width, height = place
+    subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-i', path, '-vf',
+                    f'crop={width}:{height}:{x}:{y},scale=iw*3:ih*3:flags=lanczos,format=gray' + turn, part],
+                   check=True, timeout=LIMIT)
+    return subprocess.run(['tesseract', part, '-', '--psm', '7'], capture_output=True, text=True,
+                          env={**os.environ, 'OMP_THREAD_LIMIT': '1'}, timeout=LIMIT, check=True).stdout.strip()
 
 
 def text_of(found):
@@ -78,11 +113,16 @@ def click(display, place):
     xdotool(display, 'mousemove', '--sync', '1599', '999')
 
 
-def visible_windows(display, title):
-    """The ids of the visible windows whose title is exactly `title`."""
-    found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{re.escape(title)}$'],
+def windows_named(display, pattern):
+    """The ids of the visible windows whose title matches the regular expression `pattern`."""
+    found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', pattern],
                            env={**os.environ, 'DISPLAY': display}, capture_output=True, text=True, timeout=LIMIT)
     return found.stdout.split()
+
+
+def visible_windows(display, title):
+    """The ids of the visible windows whose title is exactly `title`."""
+    return windows_named(display, f'^{re.escape(title)}$')
 
 
 def geometry(display, window):

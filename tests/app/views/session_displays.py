@@ -12,48 +12,22 @@ Usage: session_displays.py <cantavo> <scratch folder> <LeakSanitizer suppression
 
 Every process started here is ended by its pid.
 """
-import glob
-import json
 import os
 import re
 import shutil
-import signal
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, end_all, environment, start_x, xdotool  # noqa: E402
-from pulse_server import Pulse  # noqa: E402
-from screen_words import click, find, geometry, screenshot, text_of, visible_windows, words  # noqa: E402
+from xvfb_app import (WINDOW_SIZE, Run, main_window, prepare_home, press, session_lines, wait_for,  # noqa: E402
+                      wait_for_session, xdotool)
+from screen_words import click, find, geometry, look, screenshot, text_of, visible_windows, words  # noqa: E402
 
-PRIVACY_VERSION = '2026-12-08'
 SCREEN = (0, 0, 1600, 1000)
 # Where the overlay's window is put once it no longer covers the screen, clear of the sidebar.
 OVERLAY_PLACE = (320, 270)
 # Where the projector's window is put before it covers the screen: clear of the sidebar's buttons.
 PROJECTOR_PLACE = (400, 100)
-
-
-def wait_for(what, condition, seconds=LIMIT, explain=lambda: ''):
-    """Polls `condition` until it answers something true; the program's own progress decides."""
-    deadline = time.monotonic() + seconds
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            sys.exit(f'gave up waiting for {what}\n{explain()}')
-        time.sleep(0.25)
-
-
-def session_lines(home):
-    logs = [p for p in glob.glob(os.path.join(home, '.local/share/Cantavo/Logs/*.log'))
-            if not p.endswith(' App.log')]
-    if not logs:
-        return []
-    with open(logs[0], encoding='utf-8', errors='replace') as f:
-        return f.read().splitlines()
 
 
 def window_at(display, title, place):
@@ -68,37 +42,19 @@ def window_at(display, title, place):
 def main():
     program, scratch, suppressions, picture = sys.argv[1:5]
     shutil.rmtree(scratch, ignore_errors=True)
-    home = os.path.join(scratch, 'home')
-    os.makedirs(os.path.join(home, '.config/Cantavo'))
-    with open(os.path.join(home, '.config/Cantavo/settings.json'), 'w') as out:
-        json.dump({'privacyPolicyAccepted': PRIVACY_VERSION}, out)
+    home = prepare_home(os.path.join(scratch, 'home'))
     os.makedirs(os.path.dirname(os.path.abspath(picture)), exist_ok=True)
 
-    pulse = Pulse(os.path.join(scratch, 'pulse'))
-    server, display = start_x()
-    app = None
     shot = os.path.join(scratch, 'screen.png')
-    output = os.path.join(scratch, 'cantavo.log')
-    try:
-        env = environment(display, home, suppressions)
-        env['PULSE_SERVER'] = pulse.env['PULSE_SERVER']
-        # No OpenGL: Mesa's software renderer, unloaded at exit, would leave its name table to the
-        # leak checker, and nothing here draws with it.
-        env['QT_XCB_GL_INTEGRATION'] = 'none'
-        with open(output, 'w') as app_output:
-            app = subprocess.Popen([program, '--input', 'mic', '--from', 'en', '--to', 'es'],
-                                   env=env, stdout=app_output, stderr=app_output)
-        main_window = xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ').split()[0]
-        xdotool(display, 'windowsize', '--sync', main_window, '1500', '950')
-
-        def seen():
-            screenshot(display, shot)
-            return words(shot)
+    with Run(program, scratch, home, suppressions) as run:
+        display = run.display
+        run.start('--input', 'mic', '--from', 'en', '--to', 'es')
+        main = main_window(display, WINDOW_SIZE)
 
         # The sidebar's buttons, read before any display window covers them. Start's white text on
         # blue does not read; it is the button below Check Sound.
         def check_sound_seen():
-            found = seen()
+            found = look(display, shot)
             place = find(found, lambda w: w['x'] < 300, 'Check', 'Sound')
             return (found, place) if place else None
         found, check_sound = wait_for('the sidebar\'s buttons', check_sound_seen,
@@ -110,8 +66,7 @@ def main():
             sys.exit('the sidebar shows no Projector… button:\n' + text_of(found))
 
         # The overlay covers the screen; Escape leaves it in a window, put aside.
-        xdotool(display, 'windowfocus', '--sync', main_window)
-        xdotool(display, 'key', '--clearmodifiers', 'ctrl+shift+o')
+        press(display, main, 'ctrl+shift+o')
         wait_for('the overlay to cover the screen', lambda: window_at(display, 'Subtitle Overlay', SCREEN))
         xdotool(display, 'key', '--clearmodifiers', 'Escape')
         overlay = wait_for('the overlay in a window', lambda: next(
@@ -129,7 +84,7 @@ def main():
         # Start asks which language is spoken; the engines may still be loading at first.
         def asking():
             click(display, start)
-            return xdotool(display, 'search', '--onlyvisible', '--name', '^Start$').split() or None
+            return visible_windows(display, 'Start') or None
         question = wait_for('the question before Start', asking)[0]
         # A double click covers the screen with the projector, away from the question.
         place = geometry(display, projector)
@@ -141,24 +96,15 @@ def main():
         xdotool(display, 'mousemove', '--sync', str(x), str(y))
         xdotool(display, 'click', '--repeat', '2', '1')
         wait_for('the projector to cover the screen', lambda: window_at(display, 'Projector', SCREEN))
-        xdotool(display, 'windowfocus', '--sync', question)
-        xdotool(display, 'key', '--clearmodifiers', 'Return')
-        wait_for('the session to start', lambda: any('Pipeline started' in line for line in session_lines(home)),
-                 LIMIT * 2, lambda: '\n'.join(session_lines(home)))
+        press(display, question, 'Return')
+        wait_for_session(home)
 
         # The projector in a window again, for the picture.
-        xdotool(display, 'windowfocus', '--sync', main_window)
-        xdotool(display, 'key', '--clearmodifiers', 'Escape')
+        press(display, main, 'Escape')
         wait_for('the projector in a window again', lambda: window_at(display, 'Projector', (*PROJECTOR_PLACE, None)))
         time.sleep(1)  # the windows draw on their next turn
         screenshot(display, picture)
-        app.send_signal(signal.SIGTERM)
-        app.wait(timeout=LIMIT)
-        if app.returncode != 0:
-            with open(output, encoding='utf-8', errors='replace') as f:
-                sys.exit(f'exit status {app.returncode}; its output:\n{f.read()}')
-    finally:
-        end_all(app, server, pulse)
+        run.terminate()
 
     def rect(r):
         return f'{r[0]},{r[1]} {r[2]}\u00d7{r[3]}'

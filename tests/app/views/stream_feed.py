@@ -22,7 +22,8 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, app_log, environment, start_x, xdotool  # noqa: E402
+from xvfb_app import LIMIT, app_log, environment, press, start_x, wait_for, xdotool  # noqa: E402
+from screen_words import screenshot  # noqa: E402
 
 INSIDE = 'CANTAVO_TEST_IN_FEED_NAMESPACE'
 KEY = 'feedtest0001'
@@ -66,16 +67,6 @@ ip('link', 'set', 'cf0', 'up')
 ip('link', 'set', 'cf1', 'up')
 
 
-def wait_for(what, check):
-    deadline = time.monotonic() + LIMIT
-    while time.monotonic() < deadline:
-        found = check()
-        if found:
-            return found
-        time.sleep(0.1)
-    sys.exit(f'timed out waiting for {what}')
-
-
 # Straight to the feed, whatever proxy the environment names.
 OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
@@ -108,14 +99,24 @@ def settings_of(home):
         return json.load(f)
 
 
-def main_window(display):
-    window = xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ').split()[0]
+def titled_window(display, app):
+    """The main window, and a look at its title. A program that ends before its window shows
+    fails the test with what it wrote, instead of leaving the search to wait for a window that
+    will never come."""
+    def shown():
+        if app.poll() is not None:
+            out, err = app.communicate()
+            sys.exit(f'the program ended (status {app.returncode}) before its window showed:\n{err}')
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', ' pack '],
+                               env={**os.environ, 'DISPLAY': display}, capture_output=True, text=True,
+                               timeout=LIMIT).stdout.split()
+        return found[0] if found else None
+    window = wait_for('the main window', shown)
     return window, lambda: xdotool(display, 'getwindowname', window).strip()
 
 
 def quit_app(app, display, window, name):
-    xdotool(display, 'windowfocus', '--sync', window)
-    xdotool(display, 'key', '--clearmodifiers', 'ctrl+q')
+    press(display, window, 'ctrl+q')
     out, err = app.communicate(timeout=LIMIT)
     if app.returncode != 0:
         sys.exit(f'{name}: exit status {app.returncode}\n{err}')
@@ -129,8 +130,7 @@ def take_picture(display, window, path):
     xdotool(display, 'click', '--repeat', '15', '--delay', '30', '5')
     time.sleep(0.5)  # the last scroll drawn
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'x11grab', '-video_size', '1600x1000',
-                    '-i', display, '-frames:v', '1', path], check=True, timeout=LIMIT)
+    screenshot(display, path)
 
 
 def serving(display):
@@ -139,7 +139,7 @@ def serving(display):
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     stream = None
     try:
-        window, title = main_window(display)
+        window, title = titled_window(display, app)
         wait_for('the title to show the feed waiting',
                  lambda: title().endswith(' \u00b7 Stream feed: No one connected'))
         wait_for('the feed to listen', listening)
@@ -218,7 +218,7 @@ def port_taken(display):
     app = subprocess.Popen([program], env=environment(display, home, suppressions), stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True)
     try:
-        window, title = main_window(display)
+        window, title = titled_window(display, app)
         wait_for('the switch to turn itself off', lambda: settings_of(home).get('streamFeedOn') is False)
         if 'Stream feed' in title():
             sys.exit(f'port-taken: the title still counts viewers: {title()!r}')

@@ -16,7 +16,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, app_log, environment, outliving, start_x, xdotool  # noqa: E402
+from xvfb_app import LIMIT, app_log, environment, main_window, outliving, press, start_x, xdotool  # noqa: E402
+from screen_words import screenshot  # noqa: E402
 
 program, scratch, suppressions = sys.argv[1:4]
 picture = sys.argv[4] if len(sys.argv) > 4 else None
@@ -29,8 +30,7 @@ def run(display, name, end):
     app = subprocess.Popen([program], env=environment(display, home, suppressions), stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True)
     try:
-        # The main window is the visible one whose title names the language pack.
-        window = xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ').split()[0]
+        window = main_window(display)
         title = xdotool(display, 'getwindowname', window).strip()
         if not title.startswith('Cantavo '):
             sys.exit(f'{name}: the main window is titled {title!r}')
@@ -39,8 +39,7 @@ def run(display, name, end):
             sys.exit(f'{name}: the web engine is loaded with no web video shown: {web}')
         if picture and name == 'ctrl-q':
             os.makedirs(os.path.dirname(picture), exist_ok=True)
-            subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'x11grab', '-video_size', '1600x1000',
-                            '-i', display, '-frames:v', '1', picture], check=True, timeout=LIMIT)
+            screenshot(display, picture)
         end(app, window)
         out, err = app.communicate(timeout=LIMIT)
     finally:
@@ -67,8 +66,7 @@ def web_engine_libraries(pid):
 
 def keys(display, combination):
     def end(app, window):
-        xdotool(display, 'windowfocus', '--sync', window)
-        xdotool(display, 'key', '--clearmodifiers', combination)
+        press(display, window, combination)
     return end
 
 

@@ -42,9 +42,12 @@ def geometry(display, window):
     return (value['Absolute upper-left X'], value['Absolute upper-left Y'], value['Width'], value['Height'])
 
 
-def wait_for_cover(display):
+def wait_for_cover(display, app):
     deadline = time.monotonic() + LIMIT
     while True:
+        if app.poll() is not None:
+            out, err = app.communicate()
+            sys.exit(f'the overlay program ended (status {app.returncode}) before it covered the screen:\n{out}\n{err}')
         # The overlay may be a new X window after its flags change: look it up again. Until it is
         # mapped, the search finds nothing and ends with 1.
         search = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Subtitle Overlay$'],
@@ -71,7 +74,7 @@ def main():
     try:
         # Searched again until it covers its screen: a window that goes while xdotool walks the tree
         # makes one search fail with BadWindow, which is no failure of the overlay.
-        covered = wait_for_cover(display)
+        covered = wait_for_cover(display, app)
         print('presented at', geometry(display, covered))
         # The pointer over the covered overlay is hidden: moved over it, none is drawn.
         tool(display, 'xdotool', 'mousemove', '700', '400')
