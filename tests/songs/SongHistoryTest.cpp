@@ -14,6 +14,7 @@
 #include "log/SessionLog.h"
 #include "songs/LibraryRecords.h"
 #include "songs/SongHistory.h"
+#include "support/LogLines.h"
 #include "support/TempFolder.h"
 
 namespace cantavo {
@@ -31,8 +32,8 @@ Date at(double seconds) { return *dates::dateFromReferenceSeconds(seconds); }
 // The lines the history wrote to the session log.
 std::vector<std::string> historyLines(SessionLog& log) {
     std::vector<std::string> lines;
-    for (const std::string& line : log.heldLines()) {
-        if (line.find("Song history: ") != std::string::npos) lines.push_back(line.substr(line.find("Song history: ")));
+    for (std::string& line : testing::loggedLines(log)) {
+        if (line.starts_with("Song history: ")) lines.push_back(std::move(line));
     }
     return lines;
 }
