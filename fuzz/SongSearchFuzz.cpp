@@ -2,8 +2,10 @@
 // pages, and a query as a person types or pastes it, through the library search, the title parts
 // and lyric keys and the duplicate finder. The input is the query, then titles and lyrics in turn,
 // cut at NUL bytes. Nothing fails, every answer holds only songs of the library, each once, the
-// memo answers as the index does, and an empty query gives the whole library.
+// memo answers as the index does, an empty query gives the whole library, and a long query finds
+// the place that walking every start finds.
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +35,19 @@ void checkPositions(const std::vector<std::size_t>& positions, std::size_t count
     }
 }
 
+// Every start position walked in turn: the plain form of the search's title match.
+std::optional<int> walkedMatch(const std::vector<SongSearch::Character>& text,
+                               const std::vector<SongSearch::Character>& query) {
+    if (query.empty() || query.size() > text.size()) return std::nullopt;
+    const std::size_t last = query.size() - 1;
+    for (std::size_t p = 0; p + query.size() <= text.size(); ++p) {
+        std::size_t j = 0;
+        while (j < last && SongSearch::matches(query[j], text[p + j])) ++j;
+        if (j == last && SongSearch::lastMatches(query[last], p + last, text)) return p == 0 ? 0 : 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,7 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (SongSearch::findAt("", texts).size() != songs.size()) fuzz::broken("an empty query left songs out");
     if (index.found("") != songs) fuzz::broken("an empty search changed the library");
 
+    const auto queryCharacters = SongSearch::Query::of(query).characters;
     for (const Song& song : songs) {
+        for (std::string_view text : {std::string_view(song.title), std::string_view(song.lyrics)}) {
+            const auto characters = SongSearch::characters(SongSearch::tight(text));
+            if (SongSearch::titleMatch(characters, queryCharacters) != walkedMatch(characters, queryCharacters)) {
+                fuzz::broken("the title match disagrees with walking every start");
+            }
+        }
         for (const std::string& key : SongImport::titleParts(song.title)) {
             if (text::graphemeCount(key) < 2) fuzz::broken("a title part of fewer than two characters");
         }
