@@ -92,6 +92,13 @@ std::string fileStamp(Date date) {
     return buf;
 }
 
+std::string day(Date date) {
+    auto b = localParts(date);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", b.tm.tm_year + 1900, b.tm.tm_mon + 1, b.tm.tm_mday);
+    return buf;
+}
+
 std::string logTimestamp(Date date) {
     auto b = localParts(date);
     char buf[48];

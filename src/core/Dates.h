@@ -9,6 +9,7 @@ namespace cantavo::dates {
 
 // All in the local time zone and the POSIX locale.
 std::string fileStamp(Date date);     // "yyyy-MM-dd HHmm", used in file names
+std::string day(Date date);           // "yyyy-MM-dd", the calendar day
 // The date a file stamp names: exactly "yyyy-MM-dd HHmm" (ASCII digits, a real day of the calendar,
 // 00-23 hours, 00-59 minutes) in the local time zone; nothing for any other text, or for a year
 // outside 1700-2200, the dates this program holds with room to spare.

@@ -37,6 +37,12 @@ const std::vector<Route>& routes() {
         {"PUT", "v1/uploads/log/", 200, "{}"},
         {"PUT", "v1/uploads/session/", 200, "{}"},
         {"POST", "v1/reports", 200, "{}"},
+        {"POST", "v1/songs/list", 200, R"({"songs":[]})"},
+        {"POST", "v1/songs/services", 200, R"({"services":[]})"},
+        {"POST", "v1/songs/share", 200, "{}"},
+        {"POST", "v1/songs/find", 200, "{}"},
+        {"GET", "v1/songs/file/", 200, ""},
+        {"POST", "v1/songs/unshare", 200, "{}"},
     };
     return table;
 }

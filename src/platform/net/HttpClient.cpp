@@ -131,7 +131,7 @@ HttpReply HttpClient::send(const HttpRequest& request, const std::atomic<bool>* 
     }
     CURL* c = curl.get();
     HttpReply reply;
-    Transfer transfer{&reply, options_.maxBytes, 0, false, cancel};
+    Transfer transfer{&reply, request.maxBytes.value_or(options_.maxBytes), 0, false, cancel};
 
     curl_slist* list = nullptr;
     bool typed = false;

@@ -36,6 +36,8 @@ struct HttpRequest {
     HttpHeaders headers;
     std::string body;  // sent as it is when not empty, and with any method but GET and HEAD
     Seconds timeout = Seconds(60);
+    // The longest body this answer may have; the client's cap when none.
+    std::optional<std::size_t> maxBytes;
 };
 
 struct HttpReply {

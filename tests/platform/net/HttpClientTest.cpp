@@ -102,6 +102,18 @@ TEST_F(HttpClientTest, NoAnswerIsAnError) {
     }
 }
 
+TEST_F(HttpClientTest, ARequestMayNameACapOfItsOwn) {
+    const std::string body(1024 * 1024 + 1, 'a');  // over the client's cap
+    service.answer("POST v1/reports", {200, {}, body});
+    auto larger = post("v1/reports", "{}");
+    larger.maxBytes = 2 * 1024 * 1024;
+    EXPECT_EQ(client.send(larger).body, body);
+    service.answer("POST v1/reports", {200, {}, "0123456789"});
+    auto smaller = post("v1/reports", "{}");
+    smaller.maxBytes = 9;
+    EXPECT_THROW(client.send(smaller), net::NetError);
+}
+
 TEST_F(HttpClientTest, AServerNoTrustedAuthorityVouchesForIsNotSpokenTo) {
     net::HttpClient systemOnly;
     EXPECT_THROW(systemOnly.send(post("v1/reports", "{}")), net::NetError);
