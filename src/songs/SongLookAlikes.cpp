@@ -65,6 +65,19 @@ bool present(const std::optional<std::string>& text) { return text && !text->emp
 
 }  // namespace
 
+std::vector<LineAlikes> FollowerRule::lookAlikeLines(const WorshipSong& song) const {
+    const WorshipFollower follower(WorshipPlan{.date = "", .songs = {song}, .source = std::nullopt}, settings_);
+    std::vector<LineAlikes> out;
+    for (auto& line : follower.lookAlikeLines(0)) out.push_back({std::move(line.others), line.ownWords});
+    return out;
+}
+
+double FollowerRule::koreanOpeningCover(const LyricPair& a, const LyricPair& b) const {
+    const WorshipFollower::Head opening(LyricPair{.korean = a.korean}, settings_.head);
+    const WorshipFollower::Head other(LyricPair{.korean = b.korean}, settings_.head);
+    return WorshipFollower::cover(opening, other);
+}
+
 std::vector<std::vector<int>> planned(const WorshipSong& song, const Follower& follower) {
     const std::vector<WorshipLine> lines = song.lines();
     if (lines.size() < 2) return {};
@@ -155,6 +168,12 @@ std::optional<std::string> noteFor(const WorshipSong& song, const Follower& foll
     return note(groups(song, follower), follower);
 }
 
+std::optional<std::string> noteFor(const WorshipSong& song) { return noteFor(song, FollowerRule()); }
+
+std::optional<std::string> logLine(const WorshipSong& song, std::int64_t number) {
+    return logLine(song, number, FollowerRule());
+}
+
 std::optional<std::string> logLine(const WorshipSong& song, std::int64_t number, const Follower& follower) {
     const auto found = planned(song, follower);
     if (found.empty()) return std::nullopt;
@@ -168,6 +187,12 @@ std::optional<std::string> logLine(const WorshipSong& song, std::int64_t number,
     return "Worship song " + std::to_string(number) + ", " + song.title +
            ": lines that begin alike, the slide may change late: " + joined(told, "; ");
 }
+
+Known::Known()
+    : Known([]() -> const Follower& {
+          static const FollowerRule defaults;
+          return defaults;
+      }()) {}
 
 std::optional<std::string> Known::note(std::string_view lyrics, std::string_view order) {
     CANTAVO_ASSERT_ON(thread_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/BoundThread.h"
+#include "worship/following/WorshipFollower.h"
 #include "worship/songs/WorshipPlan.h"
 
 namespace cantavo::SongLookAlikes {
@@ -26,8 +27,7 @@ struct LineAlikes {
     bool operator==(const LineAlikes&) const = default;
 };
 
-// What the notes ask of the worship follower, with its default tuning made afresh for each
-// question. The follower lives above the song tools, so the application hands its own in.
+// What the notes ask of the worship follower.
 class Follower {
 public:
     virtual ~Follower() = default;
@@ -39,6 +39,21 @@ public:
     virtual double koreanOpeningCover(const LyricPair& a, const LyricPair& b) const = 0;
     // The least cover, both ways, of two openings that begin alike.
     virtual double lookAlikeOpening() const = 0;
+};
+
+// The worship follower's own look-alike rule with the given tuning (its defaults unless told
+// otherwise): a follower is built for a plan of the one song at each question and dropped after it.
+class FollowerRule : public Follower {
+public:
+    FollowerRule() = default;
+    explicit FollowerRule(WorshipFollower::Settings settings) : settings_(settings) {}
+
+    std::vector<LineAlikes> lookAlikeLines(const WorshipSong& song) const override;
+    double koreanOpeningCover(const LyricPair& a, const LyricPair& b) const override;
+    double lookAlikeOpening() const override { return settings_.lookAlikeOpening; }
+
+private:
+    WorshipFollower::Settings settings_{};
 };
 
 // The groups of lines that begin alike, as indexes of the song's expanded lines: each line stands
@@ -53,9 +68,13 @@ std::string shown(const LyricPair& pair, const std::vector<LyricPair>& group, co
 // nothing without groups.
 std::optional<std::string> note(const std::vector<std::vector<LyricPair>>& groups, const Follower& follower);
 std::optional<std::string> noteFor(const WorshipSong& song, const Follower& follower);
+// With the follower's default tuning, as the Songs window and its import ask.
+std::optional<std::string> noteFor(const WorshipSong& song);
 // "Worship song 2, <title>: lines that begin alike, the slide may change late: V1-1 V1-2; C-1 C-2",
 // `number` counting the plan's songs from 1; nothing for a song without such lines.
 std::optional<std::string> logLine(const WorshipSong& song, std::int64_t number, const Follower& follower);
+// With the follower's default tuning, as the worship start asks for each planned song.
+std::optional<std::string> logLine(const WorshipSong& song, std::int64_t number);
 
 // The notes already made, by lyrics and order: the Songs window asks again at every redraw, and
 // building a follower for a song is too slow for that. One lives as long as the application.
@@ -64,6 +83,8 @@ public:
     // The memo starts again from empty when it holds more than this many notes as a new one comes.
     static constexpr std::size_t kLimit = 400;
 
+    // With the follower's default tuning.
+    Known();
     explicit Known(const Follower& follower) : follower_(follower) {}
 
     // The note of the song that the lyrics and the order text make.

@@ -1,16 +1,20 @@
 // Lines that begin alike and are sung one after the other: their groups, what the operator's note
-// shows of each line, the note and the session-log line, and the memo of notes. The follower here
-// is a small stand-in with a rule that is easy to see: two lines begin alike when their Korean
-// texts (else their English texts) begin with the same word, and a line's own words are its
-// Korean words that none of those lines has.
+// shows of each line, the note and the session-log line, and the memo of notes. The first tests
+// take a small stand-in for the follower, whose rule is easy to see: two lines begin alike when
+// their Korean texts (else their English texts) begin with the same word, and a line's own words
+// are its Korean words that none of those lines has. The last ones ask the worship follower itself.
 #include <gtest/gtest.h>
 
 #include <gmock/gmock.h>
 
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "core/CodePoints.h"
+#include "core/JsonReader.h"
 #include "songs/SongLookAlikes.h"
+#include "support/TempFolder.h"
 #include "worship/songs/PastedSong.h"
 
 namespace cantavo {
@@ -208,6 +212,67 @@ TEST(SongLookAlikes, TheMemoAnswersAgainAndStartsAfreshPastItsBound) {
     EXPECT_EQ(known.size(), 1u);
     EXPECT_EQ(known.note(kChorusTwice, "V1 C V1 C C"), first);
     EXPECT_EQ(follower.questions, asked + 1);
+}
+
+}  // namespace
+}  // namespace cantavo
+
+namespace cantavo {
+namespace {
+
+// The worship follower's own rule, with its default tuning.
+const char* const kKneeling =
+    "Verse 1\n주님 앞에 나아가 무릎 꿇고 경배해\n주님 앞에 나아가 무릎 꿇고 찬양해\n주님 앞에 나아가 무릎 꿇고 "
+    "기도해\n\n"
+    "Chorus\n하늘 위에 계신 주 영광 받으소서\n하늘 위에 계신 주 영광 받으시네\n";
+
+TEST(SongLookAlikesByTheFollower, PlannedSongsOfTheFixtures) {
+    std::vector<std::string> lines;
+    std::vector<std::string> notes;
+    std::int64_t number = 0;
+    for (const auto& entry : readJson(testing::readFixture("worship/songs/songs.json"))) {
+        const WorshipSong song =
+            PastedSong::song(entry.at("title").get<std::string>(),
+                             testing::readFixture("worship/songs/" + entry.at("file").get<std::string>()),
+                             entry.at("order").get<std::string>());
+        if (auto line = SongLookAlikes::logLine(song, ++number)) lines.push_back(*line);
+        if (auto note = SongLookAlikes::noteFor(song)) notes.push_back(*note);
+    }
+    // Of the twelve songs only 은혜 has two lines sung one after the other that differ in one word.
+    EXPECT_THAT(lines, ElementsAre("Worship song 8, 은혜 (Grace): lines that begin alike, the slide may change late: "
+                                   "V1-1 V1-2"));
+    EXPECT_THAT(notes, ElementsAre("Lines that begin alike: “은혜 아니면 설 수 없네”, “은혜 아니면 살 수 없네”. The "
+                                   "slide may change late here; watch these lines."));
+}
+
+TEST(SongLookAlikesByTheFollower, ChainsRepeatsAndTwoGroups) {
+    const WorshipSong written = PastedSong::song("무릎 꿇고", kKneeling, "");
+    EXPECT_EQ(SongLookAlikes::planned(written, SongLookAlikes::FollowerRule()), (Groups{{0, 1, 2}, {3, 4}}));
+    EXPECT_EQ(SongLookAlikes::logLine(written, 4),
+              "Worship song 4, 무릎 꿇고: lines that begin alike, the slide may change late: V1-1 V1-2 V1-3; C-1 C-2");
+    EXPECT_EQ(
+        SongLookAlikes::noteFor(written),
+        "Lines that begin alike: “주님 앞에 나아가 무릎 꿇고 경배해”, “주님 앞에 나아가 무릎 꿇고 찬양해”, “주님 앞에 "
+        "나아가 무릎 꿇고 기도해”; “하늘 위에 계신 주 영광 받으소서”, “하늘 위에 계신 주 영광 받으시네”. The slide "
+        "may change late here; watch these lines.");
+    // The chorus first and three times: each line stands for its first singing.
+    const WorshipSong sung = PastedSong::song("무릎 꿇고", kKneeling, "C V1 C C");
+    EXPECT_EQ(SongLookAlikes::planned(sung, SongLookAlikes::FollowerRule()), (Groups{{0, 1}, {2, 3, 4}}));
+    EXPECT_EQ(SongLookAlikes::logLine(sung, 1),
+              "Worship song 1, 무릎 꿇고: lines that begin alike, the slide may change late: C-1 C-2; V1-1 V1-2 V1-3");
+    // Lines whose whole texts are nearly the same are one line to the follower, not look-alikes.
+    const WorshipSong holy = PastedSong::song(
+        "Holy", "Chorus\nHoly holy holy is the Lord our God\nHoly holy holy is the Lord our King\n", "");
+    EXPECT_EQ(SongLookAlikes::logLine(holy, 1), std::nullopt);
+}
+
+TEST(SongLookAlikesByTheFollower, TheMemoOfTheSongsWindow) {
+    SongLookAlikes::Known known;
+    const auto note = known.note(kKneeling, "C V1 C C");
+    EXPECT_EQ(note, SongLookAlikes::noteFor(PastedSong::song("", kKneeling, "C V1 C C")));
+    EXPECT_EQ(known.note(kKneeling, "C V1 C C"), note);
+    EXPECT_EQ(known.note("Verse 1\n나는 걸어가네\nI walk along\n", ""), std::nullopt);
+    EXPECT_EQ(known.size(), 2u);
 }
 
 }  // namespace
