@@ -17,19 +17,11 @@
 #include "TimedMedian.h"
 #include "core/Uuid.h"
 #include "songs/SongSearch.h"
+#include "worship/songs/LibrarySong.h"
 
 namespace {
 
 using namespace cantavo;
-
-struct Song {
-    Uuid id = Uuid::make();
-    std::string title{};
-    std::string lyrics{};
-    std::string order{};
-    std::optional<std::string> synced{};
-    bool operator==(const Song&) const = default;
-};
 
 const std::vector<std::string> kKorean{"주님",   "은혜", "사랑", "찬양",   "영광",   "거룩", "하나님", "예수",
                                        "십자가", "생명", "평안", "소망",   "믿음",   "기쁨", "노래",   "빛",
@@ -47,12 +39,12 @@ std::string words(const std::vector<std::string>& vocabulary, std::mt19937& rand
     return out;
 }
 
-std::vector<Song> library() {
+std::vector<LibrarySong> library() {
     std::mt19937 random(20261219);
-    std::vector<Song> songs;
+    std::vector<LibrarySong> songs;
     songs.reserve(5000);
     for (int n = 0; n < 5000; ++n) {
-        Song song;
+        LibrarySong song;
         song.title = words(kKorean, random, 2) + " " + std::to_string(n) + " (" + words(kEnglish, random, 3) + ")";
         for (const char* label : {"Verse 1", "Chorus", "Verse 2", "Bridge"}) {
             song.lyrics += std::string(label) + "\n";
@@ -70,13 +62,13 @@ std::vector<Song> library() {
 const std::vector<std::string> kQueries{"은혜", "grace", "ㅈㄴ", "xyzzy"};
 
 void BM_BuildTheIndex(benchmark::State& state) {
-    const std::vector<Song> songs = library();
-    timedMedian(state, 300000, [&] { benchmark::DoNotOptimize(SongSearch::Index<Song>(songs)); });
+    const std::vector<LibrarySong> songs = library();
+    timedMedian(state, 300000, [&] { benchmark::DoNotOptimize(SongSearch::Index<LibrarySong>(songs)); });
 }
 BENCHMARK(BM_BuildTheIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_NewSearch(benchmark::State& state) {
-    const SongSearch::Index<Song> index(library());
+    const SongSearch::Index<LibrarySong> index(library());
     const std::string& query = kQueries[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(query);
     timedMedian(state, 15000, [&] { benchmark::DoNotOptimize(index.found(query)); });
@@ -84,15 +76,15 @@ void BM_NewSearch(benchmark::State& state) {
 BENCHMARK(BM_NewSearch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_RepeatedSearch(benchmark::State& state) {
-    const std::vector<Song> songs = library();
-    SongSearch::Cache<Song> cache;
+    const std::vector<LibrarySong> songs = library();
+    SongSearch::Cache<LibrarySong> cache;
     cache.found(songs, "은혜");
     timedMedian(state, 2000, [&] { benchmark::DoNotOptimize(cache.found(songs, "은혜").size()); });
 }
 BENCHMARK(BM_RepeatedSearch)->Unit(benchmark::kMicrosecond);
 
 void BM_FindFromScratch(benchmark::State& state) {
-    const std::vector<Song> songs = library();
+    const std::vector<LibrarySong> songs = library();
     const std::string& query = kQueries[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(query);
     timedMedian(state, 100000, [&] { benchmark::DoNotOptimize(SongSearch::find(query, songs)); });

@@ -9,18 +9,11 @@
 #include "core/Error.h"
 #include "log/SessionLog.h"
 #include "songs/SongHistory.h"
+#include "worship/songs/LibrarySong.h"
 
 using namespace cantavo;
 
 namespace {
-
-struct Song {
-    Uuid id{};
-    std::string title{};
-    std::string lyrics{};
-    std::string order{};
-    bool operator==(const Song&) const = default;
-};
 
 SessionLog& log() {
     static SessionLog shared(fuzz::scratchFolder() / "Logs");
@@ -32,7 +25,7 @@ SessionLog& log() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path folder = fuzz::scratchFolder() / "Song history";
     std::filesystem::remove_all(folder);
-    Song song{Uuid::make(), "Morning", "Verse 1\nmorning light", "V1"};
+    LibrarySong song{Uuid::make(), "Morning", "Verse 1\nmorning light", "V1"};
     fuzz::scratchFile("Song history/" + song.id.text() + ".json", fuzz::bytesOf(data, size));
 
     SongHistory history(folder, log());
@@ -46,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::broken("written versions that do not read: " + error.description());
         }
     }
-    Song newer = song;
+    LibrarySong newer = song;
     newer.lyrics += " again";
     if (!history.keep(song, newer, std::chrono::system_clock::now())) fuzz::broken("a change that was not kept");
     const auto kept = SongHistory(folder, log()).versions(song.id);

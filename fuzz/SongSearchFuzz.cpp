@@ -14,18 +14,11 @@
 #include "core/Text.h"
 #include "songs/SongImport.h"
 #include "songs/SongSearch.h"
+#include "worship/songs/LibrarySong.h"
 
 using namespace cantavo;
 
 namespace {
-
-struct Song {
-    Uuid id = Uuid::make();
-    std::string title{};
-    std::string lyrics{};
-    std::string order{};
-    bool operator==(const Song&) const = default;
-};
 
 void checkPositions(const std::vector<std::size_t>& positions, std::size_t count, const char* what) {
     std::set<std::size_t> once;
@@ -53,9 +46,9 @@ std::optional<int> walkedMatch(const std::vector<SongSearch::Character>& text,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view rest = fuzz::bytesOf(data, size);
     const std::string query(fuzz::takeField(rest));
-    std::vector<Song> songs;
+    std::vector<LibrarySong> songs;
     while (!rest.empty() && songs.size() < 16) {
-        Song song;
+        LibrarySong song;
         song.title = std::string(fuzz::takeField(rest));
         song.lyrics = std::string(fuzz::takeField(rest));
         songs.push_back(std::move(song));
@@ -63,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<SongTexts> texts = textsOf(songs);
 
     checkPositions(SongSearch::findAt(query, texts), songs.size(), "find");
-    const SongSearch::Index<Song> index(songs);
-    const std::vector<Song> found = index.found(query);
-    SongSearch::Cache<Song> cache;
+    const SongSearch::Index<LibrarySong> index(songs);
+    const std::vector<LibrarySong> found = index.found(query);
+    SongSearch::Cache<LibrarySong> cache;
     if (cache.found(songs, query) != found) fuzz::broken("the memo answered otherwise than the index");
     if (cache.found(songs, query) != found) fuzz::broken("a repeated search answered otherwise");
     checkPositions(SongSearch::Prepared(texts).foundAt(query), songs.size(), "the index");
@@ -73,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (index.found("") != songs) fuzz::broken("an empty search changed the library");
 
     const auto queryCharacters = SongSearch::Query::of(query).characters;
-    for (const Song& song : songs) {
+    for (const LibrarySong& song : songs) {
         for (std::string_view text : {std::string_view(song.title), std::string_view(song.lyrics)}) {
             const auto characters = SongSearch::characters(SongSearch::tight(text));
             if (SongSearch::titleMatch(characters, queryCharacters) != walkedMatch(characters, queryCharacters)) {

@@ -14,8 +14,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::shelfSong;
-using testing::ShelfSong;
+using testing::librarySong;
 using testing::titlesOf;
 
 std::string repeated(std::string_view piece, std::size_t bytes) {
@@ -26,11 +25,11 @@ std::string repeated(std::string_view piece, std::size_t bytes) {
 }
 
 // Every way the library is searched and keyed.
-void searchEveryWay(const std::vector<ShelfSong>& songs, std::string_view query) {
+void searchEveryWay(const std::vector<LibrarySong>& songs, std::string_view query) {
     (void)SongSearch::find(query, songs);
-    SongSearch::Cache<ShelfSong> cache;
+    SongSearch::Cache<LibrarySong> cache;
     (void)cache.found(songs, query);
-    for (const ShelfSong& song : songs) {
+    for (const LibrarySong& song : songs) {
         (void)SongImport::titleParts(song.title);
         (void)SongImport::lyricKeys(song.lyrics);
     }
@@ -38,10 +37,10 @@ void searchEveryWay(const std::vector<ShelfSong>& songs, std::string_view query)
 }
 
 TEST(HostileSongSearch, IllFormedAndLoneMarks) {
-    const std::vector<ShelfSong> songs{
-        shelfSong("Grace\xFF\xFE", "Verse 1\n\xC3\x28 주님\xED\xA0\x80"),
-        shelfSong("\u0301\u0301\u0301", "\u0308주\u0301님"),
-        shelfSong("\xE2\x80", "\xC2"),
+    const std::vector<LibrarySong> songs{
+        librarySong("Grace\xFF\xFE", "Verse 1\n\xC3\x28 주님\xED\xA0\x80"),
+        librarySong("\u0301\u0301\u0301", "\u0308주\u0301님"),
+        librarySong("\xE2\x80", "\xC2"),
     };
     for (const char* query : {"\xFF", "\u0301", "주\xC3", "ㅈ\u0301", "grace\xFE", "\xC2\xA0\xC2", "\u0301\u0301"}) {
         searchEveryWay(songs, query);
@@ -51,19 +50,21 @@ TEST(HostileSongSearch, IllFormedAndLoneMarks) {
 
 TEST(HostileSongSearch, HundredThousandLineSeparators) {
     const std::string separators = repeated("\u2028", 300000);
-    const std::vector<ShelfSong> songs{shelfSong("Amazing" + separators + "Grace", separators + "주님" + separators)};
+    const std::vector<LibrarySong> songs{
+        librarySong("Amazing" + separators + "Grace", separators + "주님" + separators)};
     // Line separators are spaces: the title reads "Amazing Grace", the lyrics' one line 주님.
     EXPECT_EQ(SongSearch::find("amazing grace", songs).size(), 1u);
     EXPECT_EQ(SongSearch::find("ㅈㄴ", songs).size(), 1u);
-    SongSearch::Cache<ShelfSong> cache;
+    SongSearch::Cache<LibrarySong> cache;
     EXPECT_EQ(cache.found(songs, "주님").size(), 1u);
     searchEveryWay(songs, separators.substr(0, 3000));
 }
 
 TEST(HostileSongSearch, AMegabyteTitleAndLyricsAndAPastedQuery) {
-    std::vector<ShelfSong> songs{shelfSong(repeated("주님의 사랑 Amazing grace ", 1 << 20),
-                                           "Verse 1\n" + repeated("주님 은혜 감사해 Lord of love ", 1 << 20) + "\n"),
-                                 shelfSong("Amazing Grace", "Verse 1\nAmazing grace, how sweet the sound")};
+    std::vector<LibrarySong> songs{
+        librarySong(repeated("주님의 사랑 Amazing grace ", 1 << 20),
+                    "Verse 1\n" + repeated("주님 은혜 감사해 Lord of love ", 1 << 20) + "\n"),
+        librarySong("Amazing Grace", "Verse 1\nAmazing grace, how sweet the sound")};
     const std::string pasted = repeated("주님 은혜 감사해 Lord of love ", 3000).substr(0, 2995);
     for (const std::string& query : {pasted, std::string("ㅈㄴ"), std::string("grace"), std::string("zz")}) {
         searchEveryWay(songs, query);
@@ -74,8 +75,8 @@ TEST(HostileSongSearch, AMegabyteTitleAndLyricsAndAPastedQuery) {
 
 TEST(HostileSongSearch, ALongQueryThatAlmostMatchesEverywhere) {
     // Every text position begins a match of all but the query's last character.
-    const std::vector<ShelfSong> songs{shelfSong(repeated("a", 200000), "Verse 1\n" + repeated("ㅎ", 100000)),
-                                       shelfSong(repeated("하", 100000), "Verse 1\n" + repeated("하", 100000))};
+    const std::vector<LibrarySong> songs{librarySong(repeated("a", 200000), "Verse 1\n" + repeated("ㅎ", 100000)),
+                                         librarySong(repeated("하", 100000), "Verse 1\n" + repeated("하", 100000))};
     const std::string letters = repeated("a", 999) + "b";
     const std::string consonants = repeated("ㅎ", 999) + "ㄱ";
     const std::string syllables = repeated("하", 999) + "학";

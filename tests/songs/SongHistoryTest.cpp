@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::ShelfSong;
 using testing::TempFolder;
 
 Date at(double seconds) { return *dates::dateFromReferenceSeconds(seconds); }
@@ -43,14 +42,14 @@ protected:
     TempFolder temp;
     SessionLog log{temp / "Logs"};
     fs::path folder = SongHistory::defaultFolder();
-    ShelfSong song = testing::shelfSong("주님의 사랑", "Verse 1\n주님의 사랑\nThe love of the Lord", "V1 C");
+    LibrarySong song = testing::librarySong("주님의 사랑", "Verse 1\n주님의 사랑\nThe love of the Lord", "V1 C");
 
     void TearDown() override { fs::remove_all(folder); }
 
-    fs::path fileOf(const ShelfSong& s) const { return folder / (s.id.text() + ".json"); }
+    fs::path fileOf(const LibrarySong& s) const { return folder / (s.id.text() + ".json"); }
 
-    ShelfSong edited(const ShelfSong& s, const std::string& lyrics) const {
-        ShelfSong next = s;
+    LibrarySong edited(const LibrarySong& s, const std::string& lyrics) const {
+        LibrarySong next = s;
         next.lyrics = lyrics;
         return next;
     }
@@ -64,9 +63,9 @@ TEST_F(SongHistoryTest, TheFolderIsInTheUsersApplicationData) {
 TEST_F(SongHistoryTest, TwentyOneSavesKeepTheTwentyNewestAsALaterRunReadsThem) {
     {
         SongHistory history(folder, log);
-        ShelfSong current = song;
+        LibrarySong current = song;
         for (int i = 1; i <= 21; ++i) {
-            const ShelfSong next = edited(current, "Verse 1\nline " + std::to_string(i));
+            const LibrarySong next = edited(current, "Verse 1\nline " + std::to_string(i));
             EXPECT_TRUE(history.keep(current, next, at(787000000.0 + i + 0.25)));
             current = next;
         }
@@ -108,24 +107,25 @@ TEST_F(SongHistoryTest, TwentyOneSavesKeepTheTwentyNewestAsALaterRunReadsThem) {
 
 TEST_F(SongHistoryTest, OnlyTitleLyricsAndOrderCount) {
     SongHistory history(folder, log);
-    ShelfSong other = song;
+    LibrarySong other = song;
     other.youtube = "https://example.org/v";
-    other.files = std::vector<std::string>{"sheet.pdf"};
+    other.files =
+        std::vector<SheetFile>{SheetFile{.id = "f1", .name = "sheet.pdf", .type = "application/pdf", .size = 10}};
     other.shared = true;
     other.synced = "x";
     EXPECT_FALSE(history.keep(song, other, at(1)));
     // Canonically equivalent texts are the same text.
-    ShelfSong composed = testing::shelfSong("Café", "Verse 1\ncafé");
-    ShelfSong decomposed = composed;
+    LibrarySong composed = testing::librarySong("Café", "Verse 1\ncafé");
+    LibrarySong decomposed = composed;
     decomposed.title = "Cafe\u0301";
     decomposed.lyrics = "Verse 1\ncafe\u0301";
     EXPECT_FALSE(history.keep(composed, decomposed, at(1)));
     // Another song's id stores nothing.
-    EXPECT_FALSE(history.keep(song, testing::shelfSong("Other"), at(1)));
+    EXPECT_FALSE(history.keep(song, testing::librarySong("Other"), at(1)));
     EXPECT_FALSE(fs::exists(folder));  // reading never made it, nor did these
     EXPECT_THAT(history.versions(song.id), IsEmpty());
 
-    ShelfSong reordered = song;
+    LibrarySong reordered = song;
     reordered.order = "V1 C C";
     EXPECT_TRUE(history.keep(song, reordered, at(2)));
     // Back again: every earlier state is kept, also one already in the history.

@@ -12,8 +12,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::shelfSong;
-using testing::ShelfSong;
+using testing::librarySong;
 using ::testing::UnorderedElementsAre;
 
 TEST(TitleKey, KeepsOnlyLowerCaseLettersAndNumbers) {
@@ -73,23 +72,23 @@ std::string lines(int from, int to) {
 TEST(Duplicates, TheFullestCopyStaysAndCopiesItHoldsGo) {
     struct Case {
         const char* name;
-        std::vector<ShelfSong> songs;
+        std::vector<LibrarySong> songs;
         std::vector<std::size_t> removed;
     };
     const std::string eight = lines(1, 8);
     const std::string doubtful =
         "(check the next line: number)\n" + lines(1, 1) + "(check the next line: song)\n" + lines(2, 8);
     const std::vector<Case> cases{
-        {"identical copies: the first stays", {shelfSong("Morning", eight), shelfSong("Morning", eight)}, {1}},
-        {"a shorter copy goes", {shelfSong("Morning", lines(1, 6)), shelfSong("morning!", eight)}, {0}},
+        {"identical copies: the first stays", {librarySong("Morning", eight), librarySong("Morning", eight)}, {1}},
+        {"a shorter copy goes", {librarySong("Morning", lines(1, 6)), librarySong("morning!", eight)}, {0}},
         {"a copy with a line of its own stays",
-         {shelfSong("Morning", lines(1, 6) + "Another line\n"), shelfSong("Morning", eight)},
+         {librarySong("Morning", lines(1, 6) + "Another line\n"), librarySong("Morning", eight)},
          {}},
-        {"fewer doubts stay", {shelfSong("Morning", doubtful), shelfSong("Morning", eight)}, {0}},
-        {"other title keys are never compared", {shelfSong("Morning", eight), shelfSong("Evening", eight)}, {}},
-        {"no title key is never a duplicate", {shelfSong("...", eight), shelfSong("!!", eight)}, {}},
-        {"a copy without lyrics goes", {shelfSong("Morning"), shelfSong("Morning", eight)}, {0}},
-        {"two empty copies: the first stays", {shelfSong("Morning"), shelfSong("Morning")}, {1}},
+        {"fewer doubts stay", {librarySong("Morning", doubtful), librarySong("Morning", eight)}, {0}},
+        {"other title keys are never compared", {librarySong("Morning", eight), librarySong("Evening", eight)}, {}},
+        {"no title key is never a duplicate", {librarySong("...", eight), librarySong("!!", eight)}, {}},
+        {"a copy without lyrics goes", {librarySong("Morning"), librarySong("Morning", eight)}, {0}},
+        {"two empty copies: the first stays", {librarySong("Morning"), librarySong("Morning")}, {1}},
     };
     for (const Case& c : cases) {
         std::vector<Uuid> expected;
@@ -100,8 +99,8 @@ TEST(Duplicates, TheFullestCopyStaysAndCopiesItHoldsGo) {
 
 TEST(Duplicates, IdsComeInLibraryOrder) {
     const std::string eight = lines(1, 8);
-    const std::vector<ShelfSong> songs{shelfSong("B", eight), shelfSong("A", eight), shelfSong("A", lines(1, 3)),
-                                       shelfSong("B", lines(2, 5))};
+    const std::vector<LibrarySong> songs{librarySong("B", eight), librarySong("A", eight),
+                                         librarySong("A", lines(1, 3)), librarySong("B", lines(2, 5))};
     EXPECT_EQ(SongImport::duplicates(songs), (std::vector<Uuid>{songs[2].id, songs[3].id}));
 }
 

@@ -15,16 +15,16 @@
 namespace cantavo {
 namespace {
 
-using testing::ShelfSong;
 using testing::titlesOf;
 using Titles = std::vector<std::string>;
 
-std::vector<ShelfSong> fixtureLibrary() {
-    std::vector<ShelfSong> songs;
+std::vector<LibrarySong> fixtureLibrary() {
+    std::vector<LibrarySong> songs;
     for (const auto& entry : readJson(testing::readFixture("worship/songs/songs.json"))) {
-        songs.push_back(testing::shelfSong(entry.at("title").get<std::string>(),
-                                           testing::readFixture("worship/songs/" + entry.at("file").get<std::string>()),
-                                           entry.at("order").get<std::string>()));
+        songs.push_back(
+            testing::librarySong(entry.at("title").get<std::string>(),
+                                 testing::readFixture("worship/songs/" + entry.at("file").get<std::string>()),
+                                 entry.at("order").get<std::string>()));
     }
     return songs;
 }
@@ -52,7 +52,7 @@ private:
 };
 
 TEST_P(SongSearchFixtures, QueriesGiveTheirRankedSongs) {
-    const std::vector<ShelfSong> songs = fixtureLibrary();
+    const std::vector<LibrarySong> songs = fixtureLibrary();
     ASSERT_EQ(songs.size(), 12u);
     const std::string before = "주님 앞에 (Before the Lord)", love = "주님의 사랑 (The Love of the Lord)",
                       name = "주님의 이름 (The Name of the Lord)", rejoice = "기뻐하라 (Rejoice)",
@@ -78,7 +78,7 @@ TEST_P(SongSearchFixtures, QueriesGiveTheirRankedSongs) {
     };
     for (const Asked& asked : table) {
         EXPECT_EQ(titlesOf(SongSearch::find(asked.query, songs)), asked.find) << asked.query;
-        SongSearch::Cache<ShelfSong> cache;
+        SongSearch::Cache<LibrarySong> cache;
         EXPECT_EQ(titlesOf(cache.found(songs, asked.query)), asked.found) << asked.query;
     }
     // The whole library: the sheet sorts by title in the locale's order (Korean puts Hangul
@@ -87,7 +87,7 @@ TEST_P(SongSearchFixtures, QueriesGiveTheirRankedSongs) {
     const Titles hangulFirst{rejoice, shepherd, morning, grace, praise, power, before, love, name, way, see, light};
     EXPECT_EQ(titlesOf(SongSearch::find("", songs)),
               std::string_view(GetParam()) == "ko_KR" ? hangulFirst : latinFirst);
-    SongSearch::Cache<ShelfSong> cache;
+    SongSearch::Cache<LibrarySong> cache;
     EXPECT_EQ(titlesOf(cache.found(songs, "")), titlesOf(songs));
 }
 

@@ -16,8 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using testing::shelfSong;
-using testing::ShelfSong;
+using testing::librarySong;
 using testing::titlesOf;
 
 using Titles = std::vector<std::string>;
@@ -40,17 +39,17 @@ private:
     icu::Locale saved_;
 };
 
-std::vector<ShelfSong> library(const Titles& titles) {
-    std::vector<ShelfSong> songs;
-    for (const std::string& title : titles) songs.push_back(shelfSong(title));
+std::vector<LibrarySong> library(const Titles& titles) {
+    std::vector<LibrarySong> songs;
+    for (const std::string& title : titles) songs.push_back(librarySong(title));
     return songs;
 }
 
-Titles found(std::string_view search, const std::vector<ShelfSong>& songs) {
-    return titlesOf(SongSearch::Index<ShelfSong>(songs).found(search));
+Titles found(std::string_view search, const std::vector<LibrarySong>& songs) {
+    return titlesOf(SongSearch::Index<LibrarySong>(songs).found(search));
 }
 
-Titles find(std::string_view query, const std::vector<ShelfSong>& songs) {
+Titles find(std::string_view query, const std::vector<LibrarySong>& songs) {
     return titlesOf(SongSearch::find(query, songs));
 }
 
@@ -152,12 +151,12 @@ TEST(SongSearchRank, LongQueriesInLongTitles) {
 }
 
 TEST(SongSearchFind, TitlesFirstLinesAndLyricsInRankOrder) {
-    std::vector<ShelfSong> songs{
-        shelfSong("Evening", "Verse 1\n날마다 숨 쉬는 순간마다\n주님 은혜 감사해"),
-        shelfSong("나의 주님"),
-        shelfSong("Morning", "Verse 1\n(x2)\nLord of love\n주님 은혜 감사해\n나의 노래"),
-        shelfSong("Noon", "Chorus\n은혜의 주님\n"),
-        shelfSong("주님의 사랑"),
+    std::vector<LibrarySong> songs{
+        librarySong("Evening", "Verse 1\n날마다 숨 쉬는 순간마다\n주님 은혜 감사해"),
+        librarySong("나의 주님"),
+        librarySong("Morning", "Verse 1\n(x2)\nLord of love\n주님 은혜 감사해\n나의 노래"),
+        librarySong("Noon", "Chorus\n은혜의 주님\n"),
+        librarySong("주님의 사랑"),
     };
     // A consonant query looks at the title and then only the first line.
     EXPECT_THAT(find("ㅈㄴ", songs), ElementsAre("주님의 사랑", "나의 주님", "Morning", "Noon"));
@@ -176,7 +175,7 @@ TEST(SongSearchFind, OneCharacterQueries) {
     EXPECT_THAT(find("ㄴ", songs), ElementsAre("나의 노래", "노래", "노래하"));  // only where the title begins with it
     EXPECT_THAT(find("학", songs), ElementsAre("하기", "학교"));
     EXPECT_THAT(find("g", songs), ElementsAre("Grace", "Amazing Grace"));
-    std::vector<ShelfSong> withLyrics{shelfSong("Morning", "Verse 1\nglory to the king")};
+    std::vector<LibrarySong> withLyrics{librarySong("Morning", "Verse 1\nglory to the king")};
     EXPECT_THAT(find("y", withLyrics), IsEmpty());
     EXPECT_THAT(found("y", withLyrics), ElementsAre("Morning"));  // the fallback reads the lyrics
 }
@@ -202,13 +201,13 @@ TEST(SongSearchFind, TiesByTitleAndEqualTitlesInLibraryOrder) {
 }
 
 TEST(SongSearchFound, RankedStageThenTheLocaleFallback) {
-    std::vector<ShelfSong> songs{
-        shelfSong("Morning", "Verse 1\nAmazing grace, how SWEET the sound"),
-        shelfSong("Amazing  Grace"),
-        shelfSong("Grace Alone", "ㄱ is a letter"),
-        shelfSong("Café", "Chorus\nthe  sound of singing"),
-        shelfSong("주님의 사랑"),
-        shelfSong("나의 노래"),
+    std::vector<LibrarySong> songs{
+        librarySong("Morning", "Verse 1\nAmazing grace, how SWEET the sound"),
+        librarySong("Amazing  Grace"),
+        librarySong("Grace Alone", "ㄱ is a letter"),
+        librarySong("Café", "Chorus\nthe  sound of singing"),
+        librarySong("주님의 사랑"),
+        librarySong("나의 노래"),
     };
     EXPECT_THAT(found("grace", songs), ElementsAre("Grace Alone", "Amazing  Grace", "Morning"));
     // Case-insensitive only in the fallback's containment: the ranked lyrics test keeps case.
@@ -225,11 +224,11 @@ TEST(SongSearchFound, RankedStageThenTheLocaleFallback) {
 }
 
 TEST(SongSearchFound, TheFallbackComparesWholeCharacters) {
-    const std::vector<ShelfSong> songs{
-        shelfSong("Cafe\u0301 Song"),
-        shelfSong("Morning", "학교 가는 길"),
-        shelfSong("abc"),
-        shelfSong("Amazing Grace"),
+    const std::vector<LibrarySong> songs{
+        librarySong("Cafe\u0301 Song"),
+        librarySong("Morning", "학교 가는 길"),
+        librarySong("abc"),
+        librarySong("Amazing Grace"),
     };
     // The bytes of "e" and of 하 are inside the decomposed é and 학, but not as whole characters.
     EXPECT_THAT(found("e", songs), ElementsAre("Amazing Grace"));
@@ -268,10 +267,10 @@ TEST(SongSearchFind, TitleOrderOfTheUsersLocale) {
 }
 
 TEST(SongSearchCache, KeepsTheIndexWhileTheLibraryIsEqual) {
-    SongSearch::Cache<ShelfSong> cache;
+    SongSearch::Cache<LibrarySong> cache;
     auto songs = library({"Amazing Grace", "Grace Alone"});
     EXPECT_THAT(titlesOf(cache.found(songs, "grace")), ElementsAre("Grace Alone", "Amazing Grace"));
-    const ShelfSong* built = cache.index(songs).songs().data();
+    const LibrarySong* built = cache.index(songs).songs().data();
     const auto copy = songs;
     EXPECT_EQ(cache.index(copy).songs().data(), built);
     EXPECT_EQ(&cache.found(copy, "grace"), &cache.found(songs, "grace"));
@@ -288,7 +287,7 @@ TEST(SongSearchCache, KeepsTheIndexWhileTheLibraryIsEqual) {
 }
 
 TEST(SongSearchCache, TitleKeysOfTheLibrary) {
-    SongSearch::Cache<ShelfSong> cache;
+    SongSearch::Cache<LibrarySong> cache;
     const auto songs = library({"Way Maker (길을 만드시는 분)", "Amazing Grace!"});
     EXPECT_EQ(cache.index(songs).titleKeys(),
               (std::unordered_set<std::string>{"waymaker길을만드시는분", "amazinggrace"}));
