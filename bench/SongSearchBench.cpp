@@ -63,12 +63,12 @@ const std::vector<std::string> kQueries{"은혜", "grace", "ㅈㄴ", "xyzzy"};
 
 void BM_BuildTheIndex(benchmark::State& state) {
     const std::vector<LibrarySong> songs = library();
-    timedMedian(state, 300000, [&] { benchmark::DoNotOptimize(SongSearch::Index<LibrarySong>(songs)); });
+    timedMedian(state, 300000, [&] { benchmark::DoNotOptimize(SongSearch::Index(songs)); });
 }
 BENCHMARK(BM_BuildTheIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_NewSearch(benchmark::State& state) {
-    const SongSearch::Index<LibrarySong> index(library());
+    const SongSearch::Index index(library());
     const std::string& query = kQueries[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(query);
     timedMedian(state, 15000, [&] { benchmark::DoNotOptimize(index.found(query)); });
@@ -77,7 +77,7 @@ BENCHMARK(BM_NewSearch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_RepeatedSearch(benchmark::State& state) {
     const std::vector<LibrarySong> songs = library();
-    SongSearch::Cache<LibrarySong> cache;
+    SongSearch::Cache cache;
     cache.found(songs, "은혜");
     timedMedian(state, 2000, [&] { benchmark::DoNotOptimize(cache.found(songs, "은혜").size()); });
 }

@@ -53,16 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         song.lyrics = std::string(fuzz::takeField(rest));
         songs.push_back(std::move(song));
     }
-    const std::vector<SongTexts> texts = textsOf(songs);
 
-    checkPositions(SongSearch::findAt(query, texts), songs.size(), "find");
-    const SongSearch::Index<LibrarySong> index(songs);
+    checkPositions(SongSearch::findAt(query, songs), songs.size(), "find");
+    const SongSearch::Index index(songs);
     const std::vector<LibrarySong> found = index.found(query);
-    SongSearch::Cache<LibrarySong> cache;
+    SongSearch::Cache cache;
     if (cache.found(songs, query) != found) fuzz::broken("the memo answered otherwise than the index");
     if (cache.found(songs, query) != found) fuzz::broken("a repeated search answered otherwise");
-    checkPositions(SongSearch::Prepared(texts).foundAt(query), songs.size(), "the index");
-    if (SongSearch::findAt("", texts).size() != songs.size()) fuzz::broken("an empty query left songs out");
+    checkPositions(index.foundAt(query), songs.size(), "the index");
+    if (SongSearch::findAt("", songs).size() != songs.size()) fuzz::broken("an empty query left songs out");
     if (index.found("") != songs) fuzz::broken("an empty search changed the library");
 
     const auto queryCharacters = SongSearch::Query::of(query).characters;
@@ -80,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (key.empty()) fuzz::broken("an empty lyric key");
         }
     }
-    const std::vector<std::size_t> duplicates = SongImport::duplicatesAt(texts);
+    const std::vector<std::size_t> duplicates = SongImport::duplicatesAt(songs);
     checkPositions(duplicates, songs.size(), "the duplicates");
     if (!std::is_sorted(duplicates.begin(), duplicates.end())) fuzz::broken("duplicates out of library order");
     for (std::size_t at : duplicates) {

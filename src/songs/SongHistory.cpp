@@ -120,23 +120,22 @@ void SongHistory::keepAside(const Uuid& song, const std::string& title) {
     }
 }
 
-bool SongHistory::keep(const Saved& earlier, const Saved& newer, Date at) {
+bool SongHistory::keep(const LibrarySong& earlier, const LibrarySong& newer, Date at) {
     CANTAVO_ASSERT_ON(thread_);
     if (earlier.id != newer.id) return false;
     if (sameText(earlier.title, newer.title) && sameText(earlier.lyrics, newer.lyrics) &&
         sameText(earlier.order, newer.order)) {
         return false;
     }
-    std::vector<Version> list{
-        Version{Uuid::make(), at, std::string(earlier.title), std::string(earlier.lyrics), std::string(earlier.order)}};
+    std::vector<Version> list{Version{Uuid::make(), at, earlier.title, earlier.lyrics, earlier.order}};
     for (Version& version : versions(earlier.id)) list.push_back(std::move(version));
     if (list.size() > kVersions) list.resize(kVersions);
     try {
         files::createFolder(folder_);
-        if (unreadable_.count(earlier.id)) keepAside(earlier.id, std::string(newer.title));
+        if (unreadable_.count(earlier.id)) keepAside(earlier.id, newer.title);
         files::writeAtomically(fileOf(earlier.id), encoded(list));
     } catch (const Error& error) {
-        log_.write("Song history: the version before this save of " + std::string(newer.title) +
+        log_.write("Song history: the version before this save of " + newer.title +
                        " could not be kept: " + error.description(),
                    log_.now());
         return false;

@@ -14,7 +14,7 @@
 #include "core/BoundThread.h"
 #include "core/Time.h"
 #include "core/Uuid.h"
-#include "songs/LibraryRecord.h"
+#include "worship/songs/LibrarySong.h"
 
 namespace cantavo {
 
@@ -48,21 +48,10 @@ public:
     // The song's earlier versions, newest first; empty when it has none or its file cannot be read.
     // A file is read once per run.
     std::vector<Version> versions(const Uuid& song);
-    // What keep() reads of a song; nothing else of it counts.
-    struct Saved {
-        Uuid id{};
-        std::string_view title{};
-        std::string_view lyrics{};
-        std::string_view order{};
-    };
     // Keeps `earlier` (the song as the library held it before a save) as its newest earlier
     // version when its title, lyrics or order differ from `newer`'s; true when a version was kept.
-    template <LibraryRecord Song>
-    bool keep(const Song& earlier, const Song& newer, Date at) {
-        return keep(Saved{earlier.id, earlier.title, earlier.lyrics, earlier.order},
-                    Saved{newer.id, newer.title, newer.lyrics, newer.order}, at);
-    }
-    bool keep(const Saved& earlier, const Saved& newer, Date at);
+    // Nothing else of the songs counts.
+    bool keep(const LibrarySong& earlier, const LibrarySong& newer, Date at);
     // Drops the song's history: its file and what was read of it.
     void forget(const Uuid& song);
 

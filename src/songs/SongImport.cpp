@@ -90,7 +90,7 @@ struct Copy {
     std::size_t doubts = 0;
 };
 
-Copy copyOf(const SongTexts& song, std::size_t at) {
+Copy copyOf(const LibrarySong& song, std::size_t at) {
     const auto doubts = SongLayout::doubts(song.lyrics);
     std::vector<std::string> all;
     std::vector<std::string> sure;
@@ -180,7 +180,7 @@ std::vector<std::string> lyricKeys(std::string_view lyrics) {
     return keys;
 }
 
-std::vector<std::size_t> duplicatesAt(const std::vector<SongTexts>& songs) {
+std::vector<std::size_t> duplicatesAt(const std::vector<LibrarySong>& songs) {
     // Copies are only ever compared within their title key.
     std::unordered_map<std::string, std::vector<Copy>> groups;
     std::vector<std::string> order;
@@ -212,6 +212,12 @@ std::vector<std::size_t> duplicatesAt(const std::vector<SongTexts>& songs) {
         if (removed[at]) out.push_back(at);
     }
     return out;
+}
+
+std::vector<Uuid> duplicates(const std::vector<LibrarySong>& songs) {
+    std::vector<Uuid> ids;
+    for (std::size_t at : duplicatesAt(songs)) ids.push_back(songs[at].id);
+    return ids;
 }
 
 std::optional<std::string> alreadyNote(const std::vector<Held>& pairs) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Uuid.h"
-#include "songs/LibraryRecord.h"
+#include "worship/songs/LibrarySong.h"
 
 namespace cantavo::SongImport {
 
@@ -30,14 +30,9 @@ std::vector<std::string> lyricKeys(std::string_view lyrics);
 
 // The songs to remove as duplicates, in library order: of the copies sharing a title key the
 // fullest stays, and another copy goes when every line it is sure of is in a copy that stays.
+std::vector<Uuid> duplicates(const std::vector<LibrarySong>& songs);
 // The positions of those songs, ascending.
-std::vector<std::size_t> duplicatesAt(const std::vector<SongTexts>& songs);
-template <LibraryRecord Song>
-std::vector<Uuid> duplicates(const std::vector<Song>& songs) {
-    std::vector<Uuid> ids;
-    for (std::size_t at : duplicatesAt(textsOf(songs))) ids.push_back(songs[at].id);
-    return ids;
-}
+std::vector<std::size_t> duplicatesAt(const std::vector<LibrarySong>& songs);
 
 // A song not imported again because the library holds it: the file it came from (its name) and
 // the title of the library song that holds it.

@@ -416,7 +416,7 @@ Query Query::of(std::string_view typed) {
     return query;
 }
 
-std::vector<std::size_t> findAt(std::string_view query, const std::vector<SongTexts>& library) {
+std::vector<std::size_t> findAt(std::string_view query, const std::vector<LibrarySong>& library) {
     const std::string q = text::trimmed(query);
     std::vector<Ranked> hits;
     if (q.empty()) {
@@ -428,7 +428,7 @@ std::vector<std::size_t> findAt(std::string_view query, const std::vector<SongTe
         std::string wanted;  // decomposed tight query, made on first use
         CharacterEdges edges;
         for (std::size_t i = 0; i < library.size(); ++i) {
-            const SongTexts& song = library[i];
+            const LibrarySong& song = library[i];
             if (const auto r = titleMatch(characters(tight(song.title)), qc)) {
                 if (!(single && *r == 1)) hits.push_back({*r, i});
                 continue;
@@ -459,9 +459,9 @@ std::vector<std::size_t> findAt(std::string_view query, const std::vector<SongTe
     return out;
 }
 
-Prepared::Prepared(const std::vector<SongTexts>& songs) {
-    entries_.reserve(songs.size());
-    for (const SongTexts& song : songs) {
+Index::Index(std::vector<LibrarySong> songs) : songs_(std::move(songs)) {
+    entries_.reserve(songs_.size());
+    for (const LibrarySong& song : songs_) {
         titleKeys_.insert(SongImport::titleKey(song.title));
         Entry entry;
         std::string title = spaced(song.title);
@@ -481,7 +481,7 @@ Prepared::Prepared(const std::vector<SongTexts>& songs) {
     }
 }
 
-std::vector<std::size_t> Prepared::foundAt(std::string_view search) const {
+std::vector<std::size_t> Index::foundAt(std::string_view search) const {
     if (search.empty()) {
         std::vector<std::size_t> all(entries_.size());
         std::iota(all.begin(), all.end(), std::size_t{0});
@@ -536,6 +536,38 @@ std::vector<std::size_t> Prepared::foundAt(std::string_view search) const {
     out.reserve(hits.size());
     for (const Ranked& hit : hits) out.push_back(hit.at);
     return out;
+}
+
+std::vector<LibrarySong> find(std::string_view query, const std::vector<LibrarySong>& library) {
+    std::vector<LibrarySong> out;
+    for (std::size_t at : findAt(query, library)) out.push_back(library[at]);
+    return out;
+}
+
+std::vector<LibrarySong> Index::found(std::string_view search) const {
+    std::vector<LibrarySong> out;
+    for (std::size_t at : foundAt(search)) out.push_back(songs_[at]);
+    return out;
+}
+
+const Index& Cache::index(const std::vector<LibrarySong>& library) {
+    CANTAVO_ASSERT_ON(thread_);
+    if (!built_ || index_.songs() != library) {
+        index_ = Index(library);
+        built_ = true;
+        search_.reset();
+    }
+    return index_;
+}
+
+const std::vector<LibrarySong>& Cache::found(const std::vector<LibrarySong>& library, std::string_view search) {
+    CANTAVO_ASSERT_ON(thread_);
+    if (search.empty()) return library;
+    const Index& built = index(library);
+    if (search_ && *search_ == search) return result_;
+    search_ = std::string(search);
+    result_ = built.found(search);
+    return result_;
 }
 
 }  // namespace cantavo::SongSearch

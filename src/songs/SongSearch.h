@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "core/BoundThread.h"
-#include "core/Check.h"
-#include "songs/LibraryRecord.h"
+#include "worship/songs/LibrarySong.h"
 
 namespace cantavo::SongSearch {
 
@@ -76,27 +75,26 @@ struct Query {
 // The positions of the songs matching a typed query, in the order of the answer, computed from
 // scratch. An empty query matches every song, sorted by title as a file browser of the user's
 // locale sorts.
-std::vector<std::size_t> findAt(std::string_view query, const std::vector<SongTexts>& library);
-
+std::vector<std::size_t> findAt(std::string_view query, const std::vector<LibrarySong>& library);
 // The songs matching a typed query, ranked, computed from scratch: the Add Song sheet's list.
-template <LibraryRecord Song>
-std::vector<Song> find(std::string_view query, const std::vector<Song>& library) {
-    std::vector<Song> out;
-    for (std::size_t at : findAt(query, textsOf(library))) out.push_back(library[at]);
-    return out;
-}
+std::vector<LibrarySong> find(std::string_view query, const std::vector<LibrarySong>& library);
 
-// What each song's matching needs, prepared once per library.
-class Prepared {
+// The search index of one library: what each song's matching needs, prepared once. Never changes
+// once built.
+class Index {
 public:
-    Prepared() = default;
-    explicit Prepared(const std::vector<SongTexts>& songs);
+    Index() = default;
+    explicit Index(std::vector<LibrarySong> songs);
 
+    const std::vector<LibrarySong>& songs() const { return songs_; }
     // The title key of every song.
     const std::unordered_set<std::string>& titleKeys() const { return titleKeys_; }
-    // The positions of the ranked matches of a search, and after them those of the songs whose
-    // title or lyrics contain the search as the user's locale compares text without regard to
-    // case. A search with no characters gives every song in its place.
+
+    // The ranked matches of a search, and after them the songs whose title or lyrics contain the
+    // search as the user's locale compares text without regard to case. A search with no
+    // characters gives the library as it is.
+    std::vector<LibrarySong> found(std::string_view search) const;
+    // The same answer as positions in songs().
     std::vector<std::size_t> foundAt(std::string_view search) const;
 
 private:
@@ -109,66 +107,27 @@ private:
         std::array<std::string, 4> folded;
     };
 
+    std::vector<LibrarySong> songs_;
     std::unordered_set<std::string> titleKeys_;
     std::vector<Entry> entries_;
 };
 
-// The search index of one library. Never changes once built.
-template <LibraryRecord Song>
-class Index {
-public:
-    Index() = default;
-    explicit Index(std::vector<Song> songs) : songs_(std::move(songs)), prepared_(textsOf(songs_)) {}
-
-    const std::vector<Song>& songs() const { return songs_; }
-    const std::unordered_set<std::string>& titleKeys() const { return prepared_.titleKeys(); }
-
-    // The ranked matches, then the songs found by the locale's case-blind containment.
-    std::vector<Song> found(std::string_view search) const {
-        std::vector<Song> out;
-        for (std::size_t at : prepared_.foundAt(search)) out.push_back(songs_[at]);
-        return out;
-    }
-
-private:
-    std::vector<Song> songs_;
-    Prepared prepared_;
-};
-
 // The Songs window's memo: the index of the library it was built from and the last answer.
-template <LibraryRecord Song>
 class Cache {
 public:
     // The answer for the library and the search; the index and the last answer are reused while
     // the library stays equal. Valid until the next call.
-    const std::vector<Song>& found(const std::vector<Song>& library, std::string_view search) {
-        CANTAVO_ASSERT_ON(thread_);
-        if (search.empty()) return library;
-        const Index<Song>& built = index(library);
-        if (search_ && *search_ == search) return result_;
-        search_ = std::string(search);
-        result_ = built.found(search);
-        return result_;
-    }
-
+    const std::vector<LibrarySong>& found(const std::vector<LibrarySong>& library, std::string_view search);
     // The library's index, rebuilt only when the library differs from the one it was built from
     // (every field of every song compared); a rebuild forgets the last search.
-    const Index<Song>& index(const std::vector<Song>& library) {
-        CANTAVO_ASSERT_ON(thread_);
-        if (!built_ || index_.songs() != library) {
-            index_ = Index<Song>(library);
-            built_ = true;
-            search_.reset();
-        }
-        return index_;
-    }
+    const Index& index(const std::vector<LibrarySong>& library);
 
 private:
     BoundThread thread_;
     bool built_ = false;
-    Index<Song> index_;
+    Index index_;
     std::optional<std::string> search_;
-    std::vector<Song> result_;
+    std::vector<LibrarySong> result_;
 };
 
 }  // namespace cantavo::SongSearch

@@ -27,7 +27,7 @@ std::string repeated(std::string_view piece, std::size_t bytes) {
 // Every way the library is searched and keyed.
 void searchEveryWay(const std::vector<LibrarySong>& songs, std::string_view query) {
     (void)SongSearch::find(query, songs);
-    SongSearch::Cache<LibrarySong> cache;
+    SongSearch::Cache cache;
     (void)cache.found(songs, query);
     for (const LibrarySong& song : songs) {
         (void)SongImport::titleParts(song.title);
@@ -55,7 +55,7 @@ TEST(HostileSongSearch, HundredThousandLineSeparators) {
     // Line separators are spaces: the title reads "Amazing Grace", the lyrics' one line 주님.
     EXPECT_EQ(SongSearch::find("amazing grace", songs).size(), 1u);
     EXPECT_EQ(SongSearch::find("ㅈㄴ", songs).size(), 1u);
-    SongSearch::Cache<LibrarySong> cache;
+    SongSearch::Cache cache;
     EXPECT_EQ(cache.found(songs, "주님").size(), 1u);
     searchEveryWay(songs, separators.substr(0, 3000));
 }

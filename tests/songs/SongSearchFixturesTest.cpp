@@ -78,7 +78,7 @@ TEST_P(SongSearchFixtures, QueriesGiveTheirRankedSongs) {
     };
     for (const Asked& asked : table) {
         EXPECT_EQ(titlesOf(SongSearch::find(asked.query, songs)), asked.find) << asked.query;
-        SongSearch::Cache<LibrarySong> cache;
+        SongSearch::Cache cache;
         EXPECT_EQ(titlesOf(cache.found(songs, asked.query)), asked.found) << asked.query;
     }
     // The whole library: the sheet sorts by title in the locale's order (Korean puts Hangul
@@ -87,7 +87,7 @@ TEST_P(SongSearchFixtures, QueriesGiveTheirRankedSongs) {
     const Titles hangulFirst{rejoice, shepherd, morning, grace, praise, power, before, love, name, way, see, light};
     EXPECT_EQ(titlesOf(SongSearch::find("", songs)),
               std::string_view(GetParam()) == "ko_KR" ? hangulFirst : latinFirst);
-    SongSearch::Cache<LibrarySong> cache;
+    SongSearch::Cache cache;
     EXPECT_EQ(titlesOf(cache.found(songs, "")), titlesOf(songs));
 }
 

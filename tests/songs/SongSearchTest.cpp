@@ -46,7 +46,7 @@ std::vector<LibrarySong> library(const Titles& titles) {
 }
 
 Titles found(std::string_view search, const std::vector<LibrarySong>& songs) {
-    return titlesOf(SongSearch::Index<LibrarySong>(songs).found(search));
+    return titlesOf(SongSearch::Index(songs).found(search));
 }
 
 Titles find(std::string_view query, const std::vector<LibrarySong>& songs) {
@@ -267,7 +267,7 @@ TEST(SongSearchFind, TitleOrderOfTheUsersLocale) {
 }
 
 TEST(SongSearchCache, KeepsTheIndexWhileTheLibraryIsEqual) {
-    SongSearch::Cache<LibrarySong> cache;
+    SongSearch::Cache cache;
     auto songs = library({"Amazing Grace", "Grace Alone"});
     EXPECT_THAT(titlesOf(cache.found(songs, "grace")), ElementsAre("Grace Alone", "Amazing Grace"));
     const LibrarySong* built = cache.index(songs).songs().data();
@@ -287,7 +287,7 @@ TEST(SongSearchCache, KeepsTheIndexWhileTheLibraryIsEqual) {
 }
 
 TEST(SongSearchCache, TitleKeysOfTheLibrary) {
-    SongSearch::Cache<LibrarySong> cache;
+    SongSearch::Cache cache;
     const auto songs = library({"Way Maker (길을 만드시는 분)", "Amazing Grace!"});
     EXPECT_EQ(cache.index(songs).titleKeys(),
               (std::unordered_set<std::string>{"waymaker길을만드시는분", "amazinggrace"}));
