@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -100,6 +101,22 @@ std::string nfc(std::string_view s) {
     if (U_FAILURE(status)) return std::string(s);
     icu::UnicodeString out = normalizer->normalize(toUnicode(s), status);
     return U_FAILURE(status) ? std::string(s) : toUtf8(out);
+}
+
+std::string nfd(std::string_view s) {
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::string(s);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+    const std::string valid = validUtf8(s);
+    if (U_FAILURE(status)) return valid;
+    std::string out;
+    out.reserve(valid.size() + valid.size() / 2);
+    icu::StringByteSink<std::string> sink(&out);
+    normalizer->normalizeUTF8(0, icu::StringPiece(valid.data(), codepoints::readableLength(valid)), sink, nullptr,
+                              status);
+    return U_FAILURE(status) ? valid : out;
 }
 
 namespace {
@@ -304,6 +321,15 @@ bool CaseBlindSearch::foundIn(std::string_view text) const {
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) { return CaseBlindSearch(part).foundIn(text); }
 
+std::string caseFoldedInLocale(std::string_view s) {
+    const bool turkic = foldsDotlessI(icu::Locale::getDefault());
+    if (!turkic || s.find('I') == std::string_view::npos) {
+        if (auto ascii = asciiLowered(s)) return std::move(*ascii);
+    }
+    const std::u16string_view out = folded(s, turkic);
+    return toUtf8(icu::UnicodeString(false, out.data(), static_cast<int32_t>(out.size())));
+}
+
 struct CaseBlindOrder::Impl {
     std::unique_ptr<icu::Collator> collator;
 };
@@ -327,6 +353,46 @@ bool CaseBlindOrder::before(std::string_view a, std::string_view b) const {
     const auto order = impl_->collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
                                                     icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
     return U_SUCCESS(status) && order == UCOL_LESS;
+}
+
+struct StandardOrder::Impl {
+    std::unique_ptr<icu::Collator> collator;
+};
+
+StandardOrder::StandardOrder() {
+    auto impl = std::make_shared<Impl>();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    impl->collator.reset(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status)) impl->collator.reset();
+    if (impl->collator) {
+        impl->collator->setStrength(icu::Collator::TERTIARY);
+        impl->collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    }
+    impl_ = std::move(impl);
+}
+
+bool StandardOrder::before(std::string_view a, std::string_view b) const {
+    if (!impl_->collator) return caseFolded(a) < caseFolded(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const auto order = impl_->collator->compareUTF8(icu::StringPiece(a.data(), codepoints::readableLength(a)),
+                                                    icu::StringPiece(b.data(), codepoints::readableLength(b)), status);
+    return U_SUCCESS(status) && order == UCOL_LESS;
+}
+
+std::string StandardOrder::key(std::string_view text) const {
+    if (!impl_->collator) return caseFolded(text);
+    const icu::UnicodeString u = toUnicode(text);
+    std::string out(static_cast<std::size_t>(u.length()) * 4 + 16, '\0');
+    int32_t length =
+        impl_->collator->getSortKey(u, reinterpret_cast<uint8_t*>(out.data()), static_cast<int32_t>(out.size()));
+    if (length > static_cast<int32_t>(out.size())) {
+        out.resize(static_cast<std::size_t>(length));
+        length = impl_->collator->getSortKey(u, reinterpret_cast<uint8_t*>(out.data()), length);
+    }
+    out.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return out;
 }
 
 }  // namespace cantavo::text

@@ -27,11 +27,16 @@ std::size_t utf16Offset(std::string_view s, std::size_t byteOffset);
 std::size_t byteOffset(std::string_view s, std::size_t utf16Offset);
 
 std::string nfc(std::string_view s);
+// The canonical decomposition (NFD); ill-formed sequences read as U+FFFD.
+std::string nfd(std::string_view s);
 std::string lowercased(std::string_view s);
 std::string uppercased(std::string_view s);
 // Full case folding, for comparing texts without regard to case (a pattern of lower-case literals
 // found in the folded text is found case-insensitively in the text).
 std::string caseFolded(std::string_view s);
+// Full case folding as the user's locale folds: Turkish and Azerbaijani fold the capital I to a
+// dotless i and the dotted capital İ to i. Nothing else (accents, widths) is folded.
+std::string caseFoldedInLocale(std::string_view s);
 // Without leading and trailing white space and line breaks (Unicode White_Space).
 std::string trimmed(std::string_view s);
 // Without leading and trailing spaces and tabs (horizontal white space); line breaks stay.
@@ -75,6 +80,22 @@ public:
     CaseBlindOrder();
     // Whether `a` goes before `b` (texts that differ only in case go before neither).
     bool before(std::string_view a, std::string_view b) const;
+
+private:
+    struct Impl;
+    std::shared_ptr<const Impl> impl_;
+};
+
+// The order of names in a file browser of the user's locale (the root order in the bare "C"
+// locale): case and accents count only between names that are otherwise equal, and runs of digits
+// compare by their value ("Song 2" before "Song 10"). Made once; used from any thread.
+class StandardOrder {
+public:
+    StandardOrder();
+    // Whether `a` goes strictly before `b`.
+    bool before(std::string_view a, std::string_view b) const;
+    // Bytes that compare (as unsigned bytes) as their texts do in before(): for sorting many texts.
+    std::string key(std::string_view text) const;
 
 private:
     struct Impl;

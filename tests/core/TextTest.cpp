@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include "core/Regex.h"
 
@@ -132,6 +133,28 @@ TEST(Text, CaseBlindOrderSortsNamesAsPeopleDo) {
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Beta", "eden", "Éden", "gamma", "Zion"}));
     EXPECT_FALSE(order.before("Grace", "grace"));
     EXPECT_FALSE(order.before("grace", "Grace"));
+}
+
+TEST(Text, DecompositionFoldingInTheLocaleAndTheFileBrowsersOrder) {
+    EXPECT_EQ(text::nfd("Café 한"), "Cafe\u0301 \u1112\u1161\u11AB");
+    EXPECT_EQ(text::nfd("plain"), "plain");
+    EXPECT_EQ(text::nfd("a\xFF"), "a\uFFFD");
+
+    const icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    EXPECT_EQ(text::caseFoldedInLocale("ILIK İsa Straße É"), "ilik i\u0307sa strasse é");
+    const text::StandardOrder english;
+    std::vector<std::string> names{"Song 10", "song 3", "주님", "Song 2", "Amazing"};
+    std::stable_sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return english.before(a, b); });
+    EXPECT_EQ(names, (std::vector<std::string>{"Amazing", "Song 2", "song 3", "Song 10", "주님"}));
+    EXPECT_LT(english.key("Song 2"), english.key("Song 10"));
+    icu::Locale::setDefault(icu::Locale("tr_TR"), status);
+    EXPECT_EQ(text::caseFoldedInLocale("ILIK İsa"), "ılık isa");
+    icu::Locale::setDefault(icu::Locale("ko_KR"), status);
+    const text::StandardOrder korean;
+    EXPECT_TRUE(korean.before("주님", "Amazing"));
+    icu::Locale::setDefault(saved, status);
 }
 
 TEST(Text, ContainsIgnoringCase) {
