@@ -35,6 +35,8 @@ class Listening : public controller::WorshipListening {
 public:
     bool isOn() const override { return true; }
     void stop() override {}
+    bool hasPlan() const override { return true; }
+    void start(std::shared_ptr<WorshipDecoding>, std::optional<std::filesystem::path>, std::string, bool) override {}
     std::vector<std::vector<std::string>> shownLyrics() const override { return {}; }
     bool isListening() const override { return true; }
     void yield(std::span<const float> chunk) override {
