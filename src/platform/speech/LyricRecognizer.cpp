@@ -168,8 +168,11 @@ std::string LyricRecognizer::arpaModel(const std::vector<std::vector<std::string
         const double left = kDiscount * static_cast<double>(next.size()) / seen;
         backoff[history] = covered < 1 ? left / (1 - covered) : 1e-6;
     }
-    std::string out = "\\data\\\nngram 1=" + std::to_string(counts.size() + 1) + "\nngram 2=" +
-                      std::to_string(bigrams) + "\n\n\\1-grams:\n";
+    // Without a line there are no bigrams, and sphinxbase takes no empty order: the model is then
+    // of unigrams alone.
+    std::string out = "\\data\\\nngram 1=" + std::to_string(counts.size() + 1) + "\n";
+    if (bigrams > 0) out += "ngram 2=" + std::to_string(bigrams) + "\n";
+    out += "\n\\1-grams:\n";
     const auto backoffText = [&](const std::string& word) {
         const auto found = backoff.find(word);
         return found == backoff.end() ? std::string() : " " + log10Text(found->second);

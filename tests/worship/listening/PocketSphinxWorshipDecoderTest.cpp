@@ -89,6 +89,15 @@ TEST(PocketSphinxWorshipDecoder, HostileLyricsStillMakeAModelOfDictionaryWordsOn
     }
 }
 
+TEST(PocketSphinxWorshipDecoder, WithoutLyricsTheCommonWordsAloneMakeTheModel) {
+    LyricRecognizer lyrics("/usr/share/pocketsphinx/model/en-us", 200);
+    lyrics.setLines({"주 하나님", "((((", ""});
+    std::vector<float> hum(32'000);
+    for (std::size_t i = 0; i < hum.size(); ++i) hum[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f);
+    EXPECT_NO_THROW(lyrics.recognize(hum));
+    EXPECT_EQ(lyrics.vocabulary().size(), 200u);
+}
+
 TEST(PocketSphinxWorshipDecoder, TheListenerHearsEachLyricLineInSomeWindow) {
     testing::TempFolder temp;
     std::vector<float> audio(16'000, 0.0f);
