@@ -122,7 +122,7 @@ Task<void> CantavoViewModel::startWorship(std::weak_ptr<CantavoViewModel> weak) 
         bool onGPU = false;
         if (self->loads_ && self->loads_->enhancedOnGPU) onGPU = self->loads_->enhancedOnGPU().value_or(false);
         const std::string engine = std::string("Enhanced (S2)") + (onGPU ? ", on the GPU (test)" : "");
-        worship.start(std::make_shared<WhisperWorshipDecoder>(pipeline), folder, engine,
+        worship.start(std::make_shared<EnhancedWhisperWorshipDecoder>(pipeline), folder, engine,
                       self->inputMode_.get() == InputMode::microphone);
         self->rewriteCrashState();
         self->checkHeadroom(HeadroomAdvice::Moment::running);

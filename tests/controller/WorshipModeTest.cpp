@@ -133,11 +133,9 @@ TEST(WorshipMode, OneLoadWithItsStatusTextsThenTheStartWithTheSessionFolder) {
     EXPECT_EQ(c.statusMessage().get(), "");
 
     // The decoder decodes with the loaded model.
-    auto decoder = std::dynamic_pointer_cast<WhisperWorshipDecoder>(start.decoder);
+    auto decoder = std::dynamic_pointer_cast<EnhancedWhisperWorshipDecoder>(start.decoder);
     ASSERT_NE(decoder, nullptr);
-    auto decoded = spawn(w.rig.executor, decoder->decode(testing::taggedAudio(0, 5), "ko"));
-    w.rig.executor.runUntilIdle();
-    EXPECT_EQ(decoded.result().text, "주 하나님 지으신 모든 세계");
+    EXPECT_EQ(decoder->decode(testing::taggedAudio(0, 5), "ko").text, "주 하나님 지으신 모든 세계");
 
     // A toggle while on stops; the next start uses the loaded engine at once.
     c.toggleWorship();

@@ -75,9 +75,10 @@ DecodingResult WhisperScript::decode(const Stretch& stretch, const WhisperDecodi
         DecodingResult result;
         result.language = row.reported;
         result.temperature = options.temperature;
+        result.timings = row.timings;
         for (const auto& s : row.segments) {
             result.segments.push_back(
-                WhisperSegment{s.start, s.end, s.text, s.logprob, s.compressionRatio, s.noSpeech, {}});
+                WhisperSegment{s.start, s.end, s.text, s.logprob, s.compressionRatio, s.noSpeech, s.tokens});
             result.text += (result.text.empty() ? "" : " ") + s.text;
         }
         return result;
@@ -204,7 +205,7 @@ std::vector<TranscriptionResult> ScriptedWhisperPipeline::transcribe(const std::
     const int end = textDecoder_->tokenizer() ? textDecoder_->tokenizer()->endOfText() : 0;
     DecodingResult result = textDecoder_->decodeText(*encoded, inputs, GreedySampler{options.temperature, end, options},
                                                      options, nullptr, scope);
-    return {TranscriptionResult{result.text, result.segments, result.language}};
+    return {TranscriptionResult{result.text, result.segments, result.language, result.timings}};
 }
 
 LanguageDetection ScriptedWhisperPipeline::detectLanguage(const std::vector<float>& audio) {

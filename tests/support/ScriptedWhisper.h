@@ -36,6 +36,7 @@ struct ScriptedSegment {
     float logprob = -0.2f;
     float compressionRatio = 1.4f;
     float noSpeech = 0.01f;
+    std::vector<int> tokens{};
 };
 
 // What a decode of a stretch answers. `to` none matches a stretch of any end; rows are tried in order.
@@ -48,6 +49,7 @@ struct ScriptedDecode {
     std::string reported;  // the language the result reports
     std::vector<ScriptedSegment> segments;
     std::optional<std::string> error{};  // the decode throws Error with this text
+    WhisperTimings timings{};             // what the result reports of its stages
 };
 
 struct ScriptedDetection {

@@ -135,11 +135,24 @@ struct WhisperSegment {
     bool operator==(const WhisperSegment&) const = default;
 };
 
+// How long the stages of one transcription took, in seconds, as the runtime measures them.
+struct WhisperTimings {
+    double encoding = 0;      // the audio encoder
+    double decodingLoop = 0;  // the whole decoding loop, the encoder included
+    double fullPipeline = 0;
+    double logmels = 0;
+    double modelLoading = 0;
+    double totalDecodingWindows = 0;
+    double totalDecodingFallbacks = 0;
+    bool operator==(const WhisperTimings&) const = default;
+};
+
 // One window's transcription.
 struct TranscriptionResult {
     std::string text;
     std::vector<WhisperSegment> segments;
     std::string language;  // the code the window was decoded in
+    WhisperTimings timings{};
 };
 
 // The most likely spoken language and the log-probability of every language code.
@@ -226,6 +239,7 @@ struct DecodingResult {
     float compressionRatio = 0;
     float temperature = 0;
     std::vector<WhisperSegment> segments;
+    WhisperTimings timings{};
 };
 
 // Adjusts the logits of each decoding step.

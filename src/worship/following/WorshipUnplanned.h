@@ -1,0 +1,145 @@
+#pragma once
+// Notices that the congregation sings something the plan does not cover, a song of the group's
+// library or a section of a planned song that its order leaves out, and offers it to the operator
+// as one suggestion at a time. Candidate lines and plan lines are letter-gram sets indexed by gram
+// once per replan, so that hearing a window costs only lookups of the grams heard; a line the plan
+// already holds is never taken for an unplanned one. A plain value, without locks.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "worship/following/HeardWindow.h"
+#include "worship/following/LetterGrams.h"
+#include "worship/songs/LibrarySong.h"
+#include "worship/songs/WorshipPlan.h"
+
+namespace cantavo {
+
+class WorshipUnplanned {
+public:
+    struct Settings {
+        double lineShare = 0.6;  // share of a line's grams heard for a match; of a text for the plan to hold it
+        int koreanLeast = 5;     // fewest Korean grams to judge in Korean
+        int englishLeast = 8;    // fewest English grams to judge in English
+        int windowsPerLine = 2;  // recent windows a line must be matched in to count as heard
+        int lines = 4;           // lines a library song needs and must be heard in; most asked of a section
+        int sectionLeast = 2;    // fewest lines a section must offer
+        double span = 60;        // seconds of windows kept
+        double expireAfter = 30; // a raised suggestion lapses when unheard longer than this
+        double planShare = 0.5;  // a library song mostly held by the plan is no candidate
+        float minLogprob = -1.2f;
+        bool operator==(const Settings&) const = default;
+    };
+
+    // What accepting a suggestion would add.
+    struct SectionOf {
+        int song = 0;  // index into the plan's songs
+        WorshipSection section;
+        bool operator==(const SectionOf&) const = default;
+    };
+    using Kind = std::variant<LibrarySong, SectionOf>;
+
+    struct Suggestion {
+        std::string key;    // "song:" + title key, or "section:" + title key + "|" + section name
+        std::string title;  // shown to the operator
+        Kind kind;
+        double confidence = 0;  // share of the recent usable windows it accounts for
+        int line = 0;           // where the singing would start
+        int linesHeard = 0;
+        double at = 0;          // audio seconds when raised
+        double lastHeard = 0;
+        bool operator==(const Suggestion&) const = default;
+    };
+
+    struct Event {
+        enum class Type { raised, expired } type = Type::raised;
+        Suggestion suggestion;
+        bool operator==(const Event&) const = default;
+    };
+
+    struct LibraryEntry {
+        LibrarySong song;
+        WorshipSong parsed;
+    };
+
+    // The library songs parsed with the lyric reader; `replan` with the plan follows.
+    WorshipUnplanned(Settings settings, WorshipPlan plan, const std::vector<LibrarySong>& library,
+                     std::set<std::string> dismissed = {});
+
+    // Makes the plan tables and the candidates for the plan, against the library.
+    void replan(WorshipPlan plan);
+    // One decoded window, in arrival order: the suggestion raised, the one that lapsed, or nothing.
+    std::optional<Event> hear(const HeardWindow& window);
+    // The operator dismissed these keys: never raised again; a pending one among them is dropped.
+    void dismissAlso(const std::set<std::string>& keys);
+
+    const std::optional<Suggestion>& pending() const { return pending_; }
+    const Settings& settings() const { return settings_; }
+    const WorshipPlan& plan() const { return plan_; }
+    const std::set<std::string>& dismissed() const { return dismissed_; }
+    // The keys of the candidates, in candidate-number order.
+    std::vector<std::string> candidateKeys() const;
+    // How many distinct lines each candidate must have heard, in candidate-number order.
+    std::vector<int> candidateNeeds() const;
+
+    // The session-log line of an event; the clock is the worship clock text of the window.
+    static std::string logLine(const Event& event, const std::string& clock);
+    // The title lower-cased, only its letters, combining marks and decimal digits kept.
+    static std::string titleKey(std::string_view title);
+
+private:
+    using Key = std::uint64_t;  // the language in the high word, the gram in the low one
+    struct Line {
+        GramSet korean;
+        GramSet english;
+        int first = 0;  // where the line is first sung
+    };
+    struct Candidate {
+        std::string key;
+        std::string title;
+        Kind kind;
+        std::vector<Line> lines;
+        int need = 0;
+    };
+    struct Entry {
+        double t = 0;
+        std::set<int> lines;
+    };
+
+    static Key korean(GramSet::Code code) { return (Key{1} << 32) | code; }
+    static Key english(GramSet::Code code) { return (Key{2} << 32) | code; }
+    static GramSet koreanGrams(const std::optional<std::string>& text);
+    static GramSet englishGrams(const std::optional<std::string>& text);
+
+    bool usable(const LyricPair& pair) const;
+    bool holdsPlanLine(const GramSet& korean, const GramSet& english,
+                       const std::optional<std::pair<GramSet, GramSet>>& whole) const;
+    bool heldByPlan(const LyricPair& pair) const;
+    std::optional<Candidate> candidate(std::string key, std::string title, Kind kind,
+                                       const std::vector<std::vector<LyricPair>>& pairs, bool section,
+                                       const std::optional<std::vector<LyricPair>>& order) const;
+    void prune(double before);
+    double confidence(int candidate) const;
+
+    Settings settings_;
+    WorshipPlan plan_;
+    std::vector<LibraryEntry> library_;
+    std::vector<Candidate> candidates_;
+    std::unordered_map<Key, std::vector<std::pair<int, int>>> index_;
+    std::vector<std::pair<GramSet, GramSet>> planLines_;
+    std::unordered_map<Key, std::vector<int>> planIndex_;
+    std::map<int, std::vector<Entry>> held_;
+    std::vector<double> usable_;
+    std::vector<double> planHeld_;
+    std::optional<Suggestion> pending_;
+    std::set<std::string> dismissed_;
+};
+
+}  // namespace cantavo
