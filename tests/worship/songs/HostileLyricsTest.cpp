@@ -78,12 +78,20 @@ double threadSeconds() {
 }
 
 // The call ends within two seconds of processor time in the sanitizer build (its processor time:
-// other work on a busy machine does not count against it).
+// other work on a busy machine does not count against it). ThreadSanitizer's instrumentation makes
+// every memory access several times slower, so there the bound is five times longer: still far
+// below what a step of square cost takes on these inputs.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kBoundSeconds = 10.0;
+#else
+constexpr double kBoundSeconds = 2.0;
+#endif
+
 void bounded(const std::string& what, const std::function<void()>& call) {
     const double start = threadSeconds();
     call();
     const double seconds = threadSeconds() - start;
-    EXPECT_LT(seconds, 2.0) << what;
+    EXPECT_LT(seconds, kBoundSeconds) << what;
 }
 
 void expectInside(const std::vector<SongLayout::Section>& sections, std::size_t lineCount, const std::string& what) {
