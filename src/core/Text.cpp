@@ -330,19 +330,28 @@ std::string caseFoldedInLocale(std::string_view s) {
     return toUtf8(icu::UnicodeString(false, out.data(), static_cast<int32_t>(out.size())));
 }
 
+namespace {
+
+// The user's locale's collator, none when ICU cannot make it. The "C" locale of a bare environment
+// collates by code point, upper case first: people's order comes from the root collation then.
+std::unique_ptr<icu::Collator> userCollator() {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status)) collator.reset();
+    return collator;
+}
+
+}  // namespace
+
 struct CaseBlindOrder::Impl {
     std::unique_ptr<icu::Collator> collator;
 };
 
 CaseBlindOrder::CaseBlindOrder() {
     auto impl = std::make_shared<Impl>();
-    UErrorCode status = U_ZERO_ERROR;
-    // The "C" locale of a bare environment collates by code point, upper case first: people's
-    // order comes from the root collation then.
-    icu::Locale locale = icu::Locale::getDefault();
-    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
-    impl->collator.reset(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status)) impl->collator.reset();
+    impl->collator = userCollator();
     if (impl->collator) impl->collator->setStrength(icu::Collator::SECONDARY);
     impl_ = std::move(impl);
 }
@@ -361,12 +370,9 @@ struct StandardOrder::Impl {
 
 StandardOrder::StandardOrder() {
     auto impl = std::make_shared<Impl>();
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::getDefault();
-    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
-    impl->collator.reset(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status)) impl->collator.reset();
+    impl->collator = userCollator();
     if (impl->collator) {
+        UErrorCode status = U_ZERO_ERROR;
         impl->collator->setStrength(icu::Collator::TERTIARY);
         impl->collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
     }
