@@ -28,7 +28,10 @@ using Attachment = PlanningCenter::Attachment;
 constexpr std::size_t kLongestExtension = 16;
 
 Task<void> checkStop(const Import& import) {
-    if (import.stop && co_await import.stop()) throw Import::Failure::stopped();
+    if (!import.stop) co_return;
+    // (Not inside a condition with &&: GCC 12 miscompiles a co_await there.)
+    const bool stopped = co_await import.stop();
+    if (stopped) throw Import::Failure::stopped();
 }
 
 bool isRateLimit(const std::exception_ptr& error) {
@@ -41,9 +44,12 @@ bool isRateLimit(const std::exception_ptr& error) {
     return false;
 }
 
+// After the last "." of the last path component, lower-cased (".pdf" too has the extension "pdf").
 std::string lowerExtension(std::string_view name) {
-    const std::string extension = fs::path(std::string(name)).extension().string();
-    return extension.empty() ? std::string() : text::lowercased(extension.substr(1));
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string() : text::lowercased(name.substr(dot + 1));
 }
 
 // The kind of lyric file an extension names: 0 PDF, 1 PowerPoint, 2 ProPresenter; none for others.
