@@ -45,23 +45,25 @@ std::optional<std::string> resolved(const std::string& base, const std::string& 
     return address;
 }
 
-std::optional<PlanningCenter::Resource> resourceOf(const json& value) {
+// Takes the resource's members out of the parsed value rather than copying them.
+std::optional<PlanningCenter::Resource> resourceOf(json& value) {
     if (!value.is_object()) return std::nullopt;
     const auto type = value.find("type");
     const auto id = value.find("id");
     if (type == value.end() || !type->is_string() || id == value.end() || !id->is_string()) return std::nullopt;
     PlanningCenter::Resource resource;
-    resource.type = type->get<std::string>();
-    resource.id = id->get<std::string>();
-    if (auto a = value.find("attributes"); a != value.end() && a->is_object()) resource.attributes = *a;
-    if (auto r = value.find("relationships"); r != value.end() && r->is_object()) resource.relationships = *r;
+    resource.type = std::move(type->get_ref<std::string&>());
+    resource.id = std::move(id->get_ref<std::string&>());
+    if (auto a = value.find("attributes"); a != value.end() && a->is_object()) resource.attributes = std::move(*a);
+    if (auto r = value.find("relationships"); r != value.end() && r->is_object()) resource.relationships = std::move(*r);
     return resource;
 }
 
-std::vector<PlanningCenter::Resource> resourcesOf(const json& value) {
+std::vector<PlanningCenter::Resource> resourcesOf(json& value) {
     std::vector<PlanningCenter::Resource> out;
     if (value.is_array()) {
-        for (const auto& element : value) {
+        out.reserve(value.size());
+        for (auto& element : value) {
             if (auto r = resourceOf(element)) out.push_back(std::move(*r));
         }
     } else if (auto r = resourceOf(value)) {
@@ -235,7 +237,7 @@ std::optional<std::string> PlanningCenter::Resource::relationship(std::string_vi
 
 PlanningCenter::Document PlanningCenter::document(std::string_view body) {
     if (body.size() > kLargestAnswer) throw UnreadableJson();
-    const json value = readJson(body);
+    json value = readJson(body);
     if (value.is_discarded()) throw UnreadableJson();
     if (!value.is_object()) throw Failure::unexpected("not a JSON object");
     Document document;
