@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <regex>
 
@@ -585,6 +586,44 @@ TEST(PlanningCenterImport, AReadingLeavesNoFolderWhateverHappens) {
             EXPECT_TRUE(Uuid::parse(file.parent_path().filename().string().substr(12)));
         }
     }
+    EXPECT_TRUE(rig.temporary.left().empty());
+}
+
+TEST(PlanningCenterImport, CancellingWaitsForTheFileReaderAndThenRemovesItsFolder) {
+    ImportRig rig;
+    rig.files({{"song", {"Song.pdf", "Words"}}});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reading = false;
+    bool release = false;
+    std::filesystem::path seen;
+    Import import = rig.import();
+    import.readFile = [&](const std::filesystem::path& file) -> std::optional<Import::FileSong> {
+        std::unique_lock lock(mutex);
+        reading = true;
+        seen = file;
+        rig.executor.post([] {});  // wakes the executor's wait to look again
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return Import::FileSong{"Title", "Words"};
+    };
+    auto handle = spawn(rig.executor, import.readAttachment({"song", "Song.pdf", 5}));
+    ASSERT_TRUE(rig.executor.runUntil([&] {
+        std::lock_guard lock(mutex);
+        return reading;
+    }));
+    handle.cancel();
+    rig.executor.runReady();
+    EXPECT_FALSE(handle.isDone());
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(std::filesystem::exists(seen));  // the reader's file stays while it reads
+        release = true;
+    }
+    changed.notify_all();
+    rig.executor.runUntilIdle();
+    ASSERT_TRUE(handle.isDone());
+    EXPECT_THROW(handle.result(), CancellationError);
     EXPECT_TRUE(rig.temporary.left().empty());
 }
 

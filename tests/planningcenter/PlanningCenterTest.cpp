@@ -193,6 +193,19 @@ TEST(PlanningCenter, ATransportFailureComesThroughUnchanged) {
     EXPECT_THROW(std::rethrow_exception(failure), net::NetError);
 }
 
+TEST(PlanningCenter, AnAnswerOverSixteenMegabytesIsRefusedInTransfer) {
+    PlanningCenterRig rig;
+    std::string body = R"({"data":[],"meta":")";
+    body += std::string(PlanningCenter::kLargestAnswer + 1 - body.size() - 2, 'x');
+    body += "\"}";
+    ASSERT_EQ(body.size(), PlanningCenter::kLargestAnswer + 1);
+    rig.service.answer("GET services/v2/service_types", PlanningCenterRig::json(body));
+    EXPECT_THROW(std::rethrow_exception(rig.failureOf(rig.client().serviceTypes())), net::NetError);
+    body.erase(body.size() - 3, 1);  // exactly the cap
+    rig.service.answer("GET services/v2/service_types", PlanningCenterRig::json(body));
+    EXPECT_EQ(rig.failureOf(rig.client().serviceTypes()), nullptr);
+}
+
 TEST(PlanningCenter, DocumentsKeepTheResourcesThatRead) {
     struct Case {
         std::string body;
