@@ -4,6 +4,7 @@
 #include "planningcenter/PlanningCenterImport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -54,11 +55,15 @@ private:
 struct Reader {
     std::mutex mutex;
     std::vector<std::filesystem::path> read;
+    std::vector<std::filesystem::path> notPrivate;  // files whose folder others could enter
     Import::ReadFile function() {
         return [this](const std::filesystem::path& file) -> std::optional<Import::FileSong> {
             const std::string bytes = testing::readFile(file);
+            struct stat folder {};
+            const bool privateFolder = ::stat(file.parent_path().c_str(), &folder) == 0 && (folder.st_mode & 0777) == 0700;
             std::lock_guard lock(mutex);
             read.push_back(file);
+            if (!privateFolder) notPrivate.push_back(file);
             if (bytes == "no song") return std::nullopt;
             if (bytes == "unreadable") throw Error("not a lyric file");
             return Import::FileSong{"Title", bytes};
@@ -578,12 +583,15 @@ TEST(PlanningCenterImport, AReadingLeavesNoFolderWhateverHappens) {
     EXPECT_EQ(failureAs<PlanningCenter::Failure>(rig.failureOf(rig.import().readAttachment({"gone", "x.pdf", 5}))),
               PlanningCenter::Failure::http(404));
     EXPECT_EQ(rig.reader.names(), (std::vector<std::string>{"Song.pdf", "none.pdf", "bad.pdf", "lyrics"}));
+    EXPECT_TRUE(rig.reader.notPrivate.empty());
     {
         std::lock_guard lock(rig.reader.mutex);
         for (const auto& file : rig.reader.read) {
             EXPECT_EQ(file.parent_path().parent_path(), std::filesystem::temp_directory_path());
             EXPECT_EQ(file.parent_path().filename().string().rfind("Cantavo-PCO-", 0), 0u);
             EXPECT_TRUE(Uuid::parse(file.parent_path().filename().string().substr(12)));
+            EXPECT_EQ(file.parent_path().filename().string().substr(12),
+                      Uuid::parse(file.parent_path().filename().string().substr(12))->text());
         }
     }
     EXPECT_TRUE(rig.temporary.left().empty());
