@@ -110,6 +110,7 @@ Task<std::string> authorizing(Connection connection) {
     if (!tokens) throw Failure::notConnected();
     if (tokens->expires < connection.now() + std::chrono::duration_cast<Date::duration>(kRefreshAhead)) {
         json reply;
+        bool refused = false;  // the service no longer takes this refresh token
         const std::string path = "v1/planningcenter/refresh";
         json body = json::object();
         body["refreshToken"] = tokens->refreshToken;
@@ -117,9 +118,9 @@ Task<std::string> authorizing(Connection connection) {
             reply = co_await connection.api.call(path, std::move(body), true);
         } catch (const ApiClient::Failure& failure) {
             if (failure.kind() != ApiClient::Failure::Kind::http || failure.status() != 409) throw;
-            reply = json();  // the service no longer takes this refresh token
+            refused = true;
         }
-        if (reply.is_null()) {
+        if (refused) {
             auto remove = connection.store.remove;
             auto job = [remove] { remove(); };
             co_await background(job);

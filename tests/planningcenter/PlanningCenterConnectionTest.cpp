@@ -229,14 +229,18 @@ TEST(PlanningCenterConnection, ARefreshRefusedWith409DisconnectsAndAnyOtherKeeps
     EXPECT_THROW(std::rethrow_exception(rig.failureOf(rig.connection().authorization())), ApiClient::UnreadableReply);
     EXPECT_EQ(rig.store.load(), tokens);
 
+    rig.service.answer(kRefresh, reply("null"));  // a success that says nothing is no refusal
+    EXPECT_THROW(std::rethrow_exception(rig.failureOf(rig.connection().authorization())), ApiClient::UnreadableReply);
+    EXPECT_EQ(rig.store.load(), tokens);
+
     rig.service.answer(kRefresh, reply(R"({"error":"invalid_grant"})", 409));
     EXPECT_EQ(failureAs<Failure>(rig.failureOf(rig.connection().authorization())), Failure::notConnected());
     EXPECT_EQ(rig.store.load(), std::nullopt);
     EXPECT_FALSE(rig.connection().isConnected());
-    EXPECT_EQ(rig.sent("v1/planningcenter/refresh").size(), 3u);  // each header request tried again
+    EXPECT_EQ(rig.sent("v1/planningcenter/refresh").size(), 4u);  // each header request tried again
 
     EXPECT_EQ(failureAs<Failure>(rig.failureOf(rig.connection().authorization())), Failure::notConnected());
-    EXPECT_EQ(rig.sent("v1/planningcenter/refresh").size(), 3u);
+    EXPECT_EQ(rig.sent("v1/planningcenter/refresh").size(), 4u);
 }
 
 TEST(PlanningCenterConnection, HeaderRequestsAtOnceRefreshOnce) {
