@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
 #include "core/IcuText.h"
@@ -149,6 +151,42 @@ std::optional<Date> parseInternetDateTime(std::string_view text) {
 }
 
 std::optional<Date> parseHttpDate(std::string_view text) { return parsed(text, "EEE, dd MMM yyyy HH:mm:ss zzz"); }
+
+std::optional<Date> parseLongDay(std::string_view text) { return parsed(text, "MMMM d, yyyy"); }
+
+std::string dayIn(Date date, std::string_view zone) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString("yyyy-MM-dd", -1, US_INV), icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status)) return day(date);
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(icutext::toUnicode(zone)));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    icu::UnicodeString out;
+    format.format(static_cast<UDate>(ms), out);
+    return icutext::toUtf8(out);
+}
+
+std::string currentZone() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    icu::UnicodeString id;
+    zone->getID(id);
+    return icutext::toUtf8(id);
+}
+
+std::optional<Date> addingDays(Date date, int days) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The zone TZ names now: ICU's default would keep the one of its first use.
+    icu::GregorianCalendar calendar(icu::TimeZone::detectHostTimeZone(), icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const auto sinceEpoch = date.time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch);
+    calendar.setTime(static_cast<UDate>(ms.count()), status);
+    calendar.add(UCAL_DATE, days, status);
+    const UDate later = calendar.getTime(status);
+    if (U_FAILURE(status) || !std::isfinite(later) || std::fabs(later) >= 9.2e12) return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(
+               std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(later))))) +
+           (sinceEpoch - std::chrono::duration_cast<Date::duration>(ms));
+}
 
 // A stored date is the number of seconds since the reference date. Both ways are worked out in
 // extended precision: a number read back as a date writes again as the same number, and a date made

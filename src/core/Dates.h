@@ -28,6 +28,16 @@ std::optional<Date> parseInternetDateTime(std::string_view text);
 // An HTTP date, "Sun, 01 Mar 2026 09:00:00 GMT" ("EEE, dd MMM yyyy HH:mm:ss zzz", read in GMT).
 std::optional<Date> parseHttpDate(std::string_view text);
 
+// A day as people write it in English, "March 9, 2025" ("MMMM d, yyyy"), read in UTC.
+std::optional<Date> parseLongDay(std::string_view text);
+// "yyyy-MM-dd" of the date in the named time zone (an IANA name such as "Asia/Seoul", or "UTC").
+std::string dayIn(Date date, std::string_view zone);
+// The IANA name of the time zone the process is in now (TZ, else the system's).
+std::string currentZone();
+// The same moment of the day `days` calendar days later in the local time zone (the Gregorian
+// calendar); nothing when the calendar cannot count that far.
+std::optional<Date> addingDays(Date date, int days);
+
 // Stored JSON dates count seconds from 2001-01-01 00:00:00 UTC.
 double secondsSinceReferenceDate(Date date);
 // The date of a stored count; nothing when it is not finite or lies outside the dates this

@@ -116,6 +116,41 @@ TEST(Dates, ReadsHttpDatesInGmtWhateverTheLocalZone) {
     for (const auto& c : cases) EXPECT_EQ(dates::parseHttpDate(c.text), c.date) << c.text;
 }
 
+TEST(Dates, ReadsLongDaysInUtcAndWritesDaysInAZone) {
+    const auto utc = [](const char* text) { return dates::parseInternetDateTime(text); };
+    const std::vector<std::pair<std::string, std::optional<Date>>> cases{
+        {"March 9, 2025", utc("2025-03-09T00:00:00Z")},
+        {"December 31, 1999", utc("1999-12-31T00:00:00Z")},
+        {"March 09, 2025", utc("2025-03-09T00:00:00Z")},
+        {"February 29, 2025", std::nullopt},  // not lenient
+        {"March 9 - 10, 2025", std::nullopt},
+        {"March 9, 2025 ", std::nullopt},  // the whole text or nothing
+        {"Mar 9, 2025", utc("2025-03-09T00:00:00Z")},  // ICU takes the short month name too
+        {"9 March, 2025", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const char* zone : {"Asia/Seoul", "America/Los_Angeles"}) {
+        testing::InZone in(zone);
+        for (const auto& [text, date] : cases) EXPECT_EQ(dates::parseLongDay(text), date) << text << " in " << zone;
+    }
+    const Date evening = utc("2025-03-09T20:00:00Z").value();
+    EXPECT_EQ(dates::dayIn(evening, "UTC"), "2025-03-09");
+    EXPECT_EQ(dates::dayIn(evening, "Asia/Seoul"), "2025-03-10");
+    EXPECT_EQ(dates::dayIn(evening, "America/Los_Angeles"), "2025-03-09");
+    testing::InZone seoul("Asia/Seoul");
+    EXPECT_EQ(dates::currentZone(), "Asia/Seoul");
+}
+
+TEST(Dates, AddsCalendarDaysInTheLocalZone) {
+    testing::InZone la("America/Los_Angeles");  // summer time begins on 2025-03-09
+    const Date before = dates::localDate(2025, 3, 8, 0, 30, 0, 250);
+    EXPECT_EQ(dates::addingDays(before, 1), dates::localDate(2025, 3, 9, 0, 30, 0, 250));
+    EXPECT_EQ(dates::addingDays(before, 14), dates::localDate(2025, 3, 22, 0, 30, 0, 250));
+    EXPECT_EQ(dates::addingDays(before, 0), before);
+    EXPECT_EQ(dates::addingDays(dates::localDate(2024, 2, 28, 12), 1), dates::localDate(2024, 2, 29, 12));
+    EXPECT_EQ(dates::addingDays(before, 200'000), std::nullopt);  // beyond the dates this program holds
+}
+
 TEST(Process, ArgumentsAreNeverReadByAShell) {
     auto r = runProcess({"printf", "%s|", "$(echo hacked)", "a b", "; rm -rf /"});
     EXPECT_EQ(r.exitCode, 0);

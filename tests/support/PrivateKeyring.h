@@ -77,6 +77,23 @@ public:
         return result.output;
     }
 
+    // How many items of that service and account the keyring holds: secret-tool lists each under
+    // a line "[/org/freedesktop/secrets/collection/...]".
+    int count(const std::string& service, const std::string& account) {
+        const auto result = secretTool({"search", "--all", "service", service, "account", account}, "");
+        int items = 0;
+        for (const std::string& text : {result.output, result.errorText}) {
+            std::size_t line = 0;
+            while (line < text.size()) {
+                if (text.compare(line, 2, "[/") == 0) ++items;
+                const std::size_t end = text.find('\n', line);
+                if (end == std::string::npos) break;
+                line = end + 1;
+            }
+        }
+        return items;
+    }
+
 private:
     // secret-tool with the keyring's environment: run through env(1), which sets it and
     // starts the tool without a shell.

@@ -50,6 +50,22 @@ const std::vector<Route>& routes() {
         {"POST", "v1/feed/link", 200, "{}"},
         {"POST", "v1/feed/reset", 200, "{}"},
         {"GET", "v1/feed/publish", 101, ""},
+        {"POST", "v1/planningcenter/start", 200,
+         R"({"pollID":"poll-1","url":"https://planningcenter.cantavo.test/sign-in","expiresIn":600})"},
+        {"POST", "v1/planningcenter/poll", 200, R"({"status":"pending"})"},
+        {"POST", "v1/planningcenter/refresh", 200,
+         R"({"accessToken":"access-2","refreshToken":"refresh-2","expiresIn":3600})"},
+        // Planning Center's Services API, under "services/v2/"; "*" is one segment (an id).
+        {"GET", "services/v2/service_types", 200, R"({"data":[]})"},
+        {"GET", "services/v2/service_types/*/plans", 200, R"({"data":[]})"},
+        {"GET", "services/v2/service_types/*/plans/*/items", 200, R"({"data":[],"included":[]})"},
+        {"GET", "services/v2/service_types/*/plans/*/items/*/attachments", 200, R"({"data":[]})"},
+        {"GET", "services/v2/songs/*/arrangements/*/sections", 200, R"({"data":[]})"},
+        {"GET", "services/v2/songs/*/arrangements/*/attachments", 200, R"({"data":[]})"},
+        {"GET", "services/v2/songs/*/attachments", 200, R"({"data":[]})"},
+        {"POST", "services/v2/attachments/*/open", 200, R"({"data":[]})"},
+        // Where attachments are downloaded from.
+        {"GET", "files/", 200, ""},
     };
     return table;
 }
@@ -141,13 +157,31 @@ std::string ServiceDouble::Request::path() const {
     return p;
 }
 
+namespace {
+
+// The path of a route with "*" segments: each stands for one non-empty segment.
+bool matchesSegments(std::string_view route, std::string_view path) {
+    while (true) {
+        const std::size_t r = route.find('/');
+        const std::size_t p = path.find('/');
+        const std::string_view routePart = route.substr(0, r);
+        const std::string_view pathPart = path.substr(0, p);
+        if (routePart == "*" ? pathPart.empty() : routePart != pathPart) return false;
+        if (r == std::string_view::npos || p == std::string_view::npos) return r == p;
+        route.remove_prefix(r + 1);
+        path.remove_prefix(p + 1);
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> ServiceDouble::routeOf(const std::string& method, const std::string& path) {
     for (const auto& r : routes()) {
         if (method != r.method) continue;
         const std::string_view route = r.path;
         const bool takesName = route.back() == '/';
         if (takesName ? path.rfind(route, 0) == 0 && path.find('/', route.size()) == std::string::npos
-                      : path == route)
+                      : matchesSegments(route, path))
             return std::string(r.method) + " " + r.path;
     }
     return std::nullopt;

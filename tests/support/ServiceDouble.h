@@ -5,7 +5,9 @@
 // headers, body, a delay before the answer), else its standing answer; every request is recorded.
 //
 // The routes are those of the table in ServiceDouble.cpp: a path ending in "/" takes one more
-// segment (a file name). A request of no route is answered 404.
+// segment (a file name), and a "*" segment stands for any one segment (an id). A request of no
+// route is answered 404. Planning Center's API lives under "services/v2/" and its files under
+// "files/", beside the maker's own routes.
 //
 // The phones relay's WebSocket lives at "/v1/feed/publish": its handshake is answered by the route
 // "GET v1/feed/publish", whose standing answer 101 opens the socket (any other status refuses it

@@ -110,6 +110,21 @@ Lookup lookupPassword(const std::string& service, const std::string& account) {
     return found;
 }
 
+Stored storePassword(const std::string& service, const std::string& account, const std::string& secret) {
+    std::lock_guard call(callMutex);
+    SessionBus bus;
+    if (!bus.reached()) return Stored::noService;
+    ErrorHolder e;
+    // The label is what a keyring's window lists; the attributes alone find the item.
+    const std::string label = service + " " + account;
+    secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &e.error,
+                               "service", service.c_str(), "account", account.c_str(), nullptr);
+    if (!e.error) return Stored::stored;
+    if (noService(e.error)) return Stored::noService;
+    failure(e.error);
+    return Stored::failed;
+}
+
 bool clearPassword(const std::string& service, const std::string& account) {
     std::lock_guard call(callMutex);
     SessionBus bus;

@@ -19,7 +19,12 @@ struct Lookup {
     std::string message;  // failed: the service's text for it
 };
 
+enum class Stored { stored, noService, failed };
+
 Lookup lookupPassword(const std::string& service, const std::string& account);
+// Stores the secret as the one item of that service and account in the default collection
+// (replacing the one there was); noService when the machine has no keyring to keep it.
+Stored storePassword(const std::string& service, const std::string& account, const std::string& secret);
 // Removes every such item; false when a running service answered with an error.
 bool clearPassword(const std::string& service, const std::string& account);
 // The text the service gave with the last failure of this code; none when none came.

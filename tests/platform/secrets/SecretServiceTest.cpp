@@ -34,6 +34,7 @@ TEST(SecretService, AMachineWithoutAKeyringHasNoItems) {
         SessionBusAt none("unix:path=/nonexistent/cantavo-bus");
         EXPECT_EQ(secrets::lookupPassword("com.cantavo.Cantavo.api", "deviceToken").kind, secrets::Lookup::Kind::missing);
         EXPECT_TRUE(secrets::clearPassword("com.cantavo.Cantavo.api", "deviceToken"));
+        EXPECT_EQ(secrets::storePassword("com.cantavo.Cantavo.api", "deviceToken", "x"), secrets::Stored::noService);
     }
     PrivateBuses buses;
     const std::string address = buses.address(PrivateBuses::Kind::session);
@@ -41,6 +42,20 @@ TEST(SecretService, AMachineWithoutAKeyringHasNoItems) {
     SessionBusAt bus(address);  // a bus on which no keyring runs or can be started
     EXPECT_EQ(secrets::lookupPassword("com.cantavo.Cantavo.api", "deviceToken").kind, secrets::Lookup::Kind::missing);
     EXPECT_TRUE(secrets::clearPassword("com.cantavo.Cantavo.api", "deviceToken"));
+    EXPECT_EQ(secrets::storePassword("com.cantavo.Cantavo.api", "deviceToken", "x"), secrets::Stored::noService);
+}
+
+TEST(SecretService, AStoredItemReplacesTheOneOfItsServiceAndAccount) {
+    PrivateKeyring keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    EXPECT_EQ(secrets::storePassword("com.cantavo.Cantavo.x", "group-a", "first"), secrets::Stored::stored);
+    EXPECT_EQ(secrets::storePassword("com.cantavo.Cantavo.x", "group-a", "second {\"json\": 1}"), secrets::Stored::stored);
+    EXPECT_EQ(secrets::storePassword("com.cantavo.Cantavo.x", "group-b", "other"), secrets::Stored::stored);
+    EXPECT_EQ(keyring.count("com.cantavo.Cantavo.x", "group-a"), 1);
+    EXPECT_EQ(keyring.lookup("com.cantavo.Cantavo.x", "group-a"), "second {\"json\": 1}");
+    const auto found = secrets::lookupPassword("com.cantavo.Cantavo.x", "group-b");
+    EXPECT_EQ(found.kind, secrets::Lookup::Kind::found);
+    EXPECT_EQ(found.secret, "other");
 }
 
 TEST(SecretService, ItemsAreFoundAndClearedByServiceAndAccount) {
