@@ -100,14 +100,6 @@ WorshipController::~WorshipController() {
     if (listener_) listener_->stopAndWait();
 }
 
-template <class T>
-bool WorshipController::assign(T& field, T value) {
-    if (field == value) return false;
-    field = std::move(value);
-    notify();
-    return true;
-}
-
 void WorshipController::notify() {
     stateChanged();
     changed();

@@ -158,6 +158,8 @@ public:
     WorshipGain& gain() { return gain_; }
     double clock() const { return clock_; }
     const std::optional<WorshipFollower>& follower() const { return follower_; }
+    // The listener of the running listening; none while off.
+    const std::shared_ptr<WorshipListener>& listener() const { return listener_; }
 
     // ---- Operator actions
     void show(Position position, const std::string& why);
@@ -227,7 +229,12 @@ private:
 
     // Writes an observable field and tells observers when it changed.
     template <class T>
-    bool assign(T& field, T value);
+    bool assign(T& field, T value) {
+        if (field == value) return false;
+        field = std::move(value);
+        notify();
+        return true;
+    }
     void notify();
 
     // Running.
