@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "core/Text.h"
 #include "log/SessionLog.h"
+#include "worship/songs/PastedSong.h"
 #include "worship/songs/WorshipLibrary.h"
 #include "worship/songs/WorshipPlanStore.h"
 
@@ -124,7 +125,7 @@ void WorshipController::setPlan(std::optional<WorshipPlan> plan) {
     if (manual_ && !inPlan(manual_)) manual_.reset();
     if (oldDate != newDate) dismissedSuggestions_.clear();
     if (plan_) {
-        if (unplanned_ || unplannedBuild_.valid()) rebuildUnplanned(*plan_, nullptr);
+        if (unplanned_ || isBuildingUnplanned()) rebuildUnplanned(*plan_, nullptr);
     } else {
         dropUnplanned();
     }
@@ -209,6 +210,20 @@ std::optional<std::filesystem::path> WorshipController::sessionPlanFile() const 
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return std::nullopt;
     return path;
+}
+
+std::vector<std::string> WorshipController::englishLyrics() const {
+    std::vector<std::string> lines;
+    auto add = [&](const WorshipSong& song) {
+        for (const auto& line : song.lines()) {
+            if (line.pair.english) lines.push_back(*line.pair.english);
+        }
+    };
+    if (plan_) {
+        for (const auto& song : plan_->songs) add(song);
+    }
+    for (const auto& song : services_.library()) add(PastedSong::song(song.title, song.lyrics, song.order));
+    return lines;
 }
 
 // ---- Publishing and recording

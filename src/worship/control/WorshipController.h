@@ -141,6 +141,10 @@ public:
     // The line the app would show: the follower's with Follow the singing on, else the manual one.
     std::optional<Position> currentLine() const;
 
+    // The English lyric lines of the plan and of the group's library, for a decoder that listens
+    // for them.
+    std::vector<std::string> englishLyrics() const;
+
     // ---- Launch options
     void setStartsManual(bool manual) { startsManual_ = manual; }
 
@@ -184,7 +188,7 @@ public:
                         std::optional<int> song = std::nullopt, std::optional<int> line = std::nullopt);
     const std::set<std::string>& dismissedSuggestions() const { return dismissedSuggestions_; }
     const std::optional<WorshipUnplanned>& unplanned() const { return unplanned_; }
-    bool isBuildingUnplanned() const { return unplannedBuild_.valid(); }
+    bool isBuildingUnplanned() const { return unplannedBuild_.valid() && !unplannedBuild_.isDone(); }
     // The settings a fresh detector gets.
     static WorshipUnplanned::Settings unplannedSettings();
 

@@ -48,6 +48,49 @@ TEST(WorshipControllerStart, TheStartLogsThePlanAndRecordsTheStartOnce) {
     EXPECT_TRUE(rig.controller->feed().isListening());
 }
 
+TEST(WorshipControllerStart, TheStartLineFollowsTheInputTheFilesAndTheFlag) {
+    struct Case {
+        const char* name;
+        WorshipPlan plan;
+        bool levels;
+        bool autoGain;
+        bool folder;
+        bool manual;
+        std::string engine;
+        std::string tail;  // the start line after the plan's piece
+    };
+    const WorshipPlan silent{.date = "2025-03-02", .songs = {WorshipSong{.title = "Silence"}}};
+    const std::vector<Case> cases = {
+        {"Korean only, no level", koreanPlan(), false, false, true, false, "",
+         "windows 5 s every 1.0 s in Korean only; show 1 ahead, next at 0.4, jump at 0.6, blank after 45 s; windows "
+         "kept in the session folder"},
+        {"automatic level, no folder, manual", testing::twoSongPlan(), true, true, false, true, "Enhanced (S2)",
+         "windows 5 s every 1.0 s in English only, Enhanced (S2); show 1 ahead, next at 0.4, jump at 0.6, blank after "
+         "45 s; level 0 dB auto; Follow the singing off (--worship-manual)"},
+        {"no languages needed: both are heard", silent, true, false, true, false, "",
+         "windows 5 s every 1.0 s in Korean and English; show 1 ahead, next at 0.4, jump at 0.6, blank after 45 s; "
+         "level \u22122 dB; windows kept in the session folder"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ControlRig rig;
+        rig.controller->setLayout(LyricLayout::twoPairs);
+        rig.controller->gain().setManualDb(-2);
+        rig.controller->setAutoLevel(k.autoGain);
+        rig.controller->setPlan(k.plan);
+        rig.controller->setStartsManual(k.manual);
+        rig.controller->start(rig.decoder, k.folder ? std::optional(rig.folder) : std::nullopt, k.engine, k.levels);
+        rig.executor.runUntilIdle();
+        const auto start = rig.linesStarting("Worship started");
+        ASSERT_EQ(start.size(), 1u);
+        EXPECT_NE(start[0].find("; layout twoPairs; "), std::string::npos) << start[0];
+        EXPECT_EQ(start[0].substr(start[0].find("windows 5 s")), k.tail);
+        rig.hear(6);
+        EXPECT_EQ(callsIn(*rig.decoder, "ko") > 0, k.plan.songs[0].title != "Morning Light");
+        EXPECT_EQ(callsIn(*rig.decoder, "en") > 0, k.plan.songs[0].title != koreanPlan().songs[0].title);
+    }
+}
+
 TEST(WorshipControllerStart, WithoutAPlanNothingStartsAndNothingIsLogged) {
     ControlRig rig;
     rig.start();
