@@ -689,13 +689,15 @@ private:
     }
 
     // The open display windows show what the controller holds now: they are given it again whenever
-    // the lines, the running state or the caption language (the notice's) change.
+    // the lines, the running state, the caption language (the notice's) or worship mode's state change.
     void followControllerInDisplays() {
         CantavoViewModel& model = controller_.model();
         displayWatch_.push_back(model.transcriptChanged.connect([this] { showInDisplays(); }));
         displayWatch_.push_back(model.isRunningProperty().changed.connect([this](bool) { showInDisplays(); }));
         displayWatch_.push_back(
             model.targetLanguageProperty().changed.connect([this](TargetLanguage) { showInDisplays(); }));
+        // Worship mode's lyrics on screen change with its own state.
+        displayWatch_.push_back(worship_->stateChanged.connect([this] { showInDisplays(); }));
     }
 
     void showInDisplays() {
