@@ -107,13 +107,15 @@ void BM_ControllerStep(benchmark::State& state) {
     controller->start(std::make_shared<Silent>(), std::nullopt, "", true);
     executor.runUntilIdle();  // the detector is built
 
+    std::vector<std::vector<WorshipLine>> lines;
+    for (const auto& song : plan.songs) lines.push_back(song.lines());
     int sung = 0;
     double known = 5;
     timedMedian(state, 1000, [&] {
         known += 0.5;
         if (static_cast<std::int64_t>(known * 2) % 2 == 0) {
             sung = (sung + 1) % 400;
-            const auto& line = plan.songs[static_cast<std::size_t>(sung / 40)].lines()[static_cast<std::size_t>(sung % 40)];
+            const auto& line = lines[static_cast<std::size_t>(sung / 40)][static_cast<std::size_t>(sung % 40)];
             controller->heard(HeardWindow{.known = known, .korean = *line.pair.korean, .koreanLogprob = -0.3f,
                                           .english = *line.pair.english, .englishLogprob = -0.4f});
         }

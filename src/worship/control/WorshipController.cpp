@@ -139,7 +139,11 @@ std::optional<WorshipFollower> WorshipController::freshFollower() const {
 bool WorshipController::inPlan(const std::optional<Position>& position) const {
     if (!position || !plan_ || position->song < 0 || position->line < 0) return false;
     if (position->song >= static_cast<int>(plan_->songs.size())) return false;
-    return position->line < static_cast<int>(plan_->songs[static_cast<std::size_t>(position->song)].lines().size());
+    const auto song = static_cast<std::size_t>(position->song);
+    // The follower, built for this plan, holds its expanded lines already.
+    const std::size_t lines = follower_ && song < follower_->lines().size() ? follower_->lines()[song].size()
+                                                                             : plan_->songs[song].lines().size();
+    return static_cast<std::size_t>(position->line) < lines;
 }
 
 void WorshipController::setFocusSong(std::optional<int> song) { assign(focusSong_, song); }
