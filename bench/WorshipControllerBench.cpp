@@ -39,9 +39,10 @@ public:
     }
     std::string english(int words) {
         static const std::vector<std::string> kWords = {
-            "grace", "love", "holy", "light", "sing", "praise", "Lord", "King", "glory", "heart", "soul",
-            "rise", "shine", "forever", "mercy", "river", "mountain", "heaven", "earth", "name", "high",
-            "worthy", "faithful", "strong", "hope", "peace", "joy", "morning", "night", "day", "walk", "stand"};
+            "grace",    "love",   "holy",  "light",   "sing",  "praise",  "Lord",     "King",
+            "glory",    "heart",  "soul",  "rise",    "shine", "forever", "mercy",    "river",
+            "mountain", "heaven", "earth", "name",    "high",  "worthy",  "faithful", "strong",
+            "hope",     "peace",  "joy",   "morning", "night", "day",     "walk",     "stand"};
         std::string out;
         for (int i = 0; i < words; ++i) out += (i > 0 ? " " : "") + kWords[next() % kWords.size()];
         return out;
@@ -116,8 +117,11 @@ void BM_ControllerStep(benchmark::State& state) {
         if (static_cast<std::int64_t>(known * 2) % 2 == 0) {
             sung = (sung + 1) % 400;
             const auto& line = lines[static_cast<std::size_t>(sung / 40)][static_cast<std::size_t>(sung % 40)];
-            controller->heard(HeardWindow{.known = known, .korean = *line.pair.korean, .koreanLogprob = -0.3f,
-                                          .english = *line.pair.english, .englishLogprob = -0.4f});
+            controller->heard(HeardWindow{.known = known,
+                                          .korean = *line.pair.korean,
+                                          .koreanLogprob = -0.3f,
+                                          .english = *line.pair.english,
+                                          .englishLogprob = -0.4f});
         }
         executor.advance(Seconds(0.5));
     });

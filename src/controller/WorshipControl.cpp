@@ -59,8 +59,7 @@ std::optional<WorshipResume::Position> WorshipControl::shown() const {
 
 bool WorshipControl::followsSinging() const { return worship_->followsSinging(); }
 
-std::optional<WorshipResume::PlanFacts> WorshipControl::loadPlan(const std::filesystem::path& file,
-                                                                  bool startsManual) {
+std::optional<WorshipResume::PlanFacts> WorshipControl::loadPlan(const std::filesystem::path& file, bool startsManual) {
     const auto text = files::readIfPresent(file);
     if (!text) return std::nullopt;
     auto plan = WorshipPlan::fromJson(*text);

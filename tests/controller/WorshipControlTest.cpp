@@ -17,11 +17,13 @@ using Position = controller::WorshipResume::Position;
 
 WorshipPlan twoSongs() {
     auto song = [](std::string title) {
-        return WorshipSong{.title = std::move(title),
-                           .sections = {WorshipSection{"Verse 1", {LyricPair{.english = "Come and see me now"},
-                                                                   LyricPair{.korean = "주 하나님", .english = "Run to the hill"}}},
-                                        WorshipSection{"Chorus", {LyricPair{.english = "Bow low you all"}}}},
-                           .order = {"Verse 1", "Chorus"}};
+        return WorshipSong{
+            .title = std::move(title),
+            .sections = {WorshipSection{"Verse 1",
+                                        {LyricPair{.english = "Come and see me now"},
+                                         LyricPair{.korean = "주 하나님", .english = "Run to the hill"}}},
+                         WorshipSection{"Chorus", {LyricPair{.english = "Bow low you all"}}}},
+            .order = {"Verse 1", "Chorus"}};
     };
     return WorshipPlan{.date = "2025-03-02", .songs = {song("Morning Light"), song("Still Waters")}};
 }

@@ -90,7 +90,8 @@ WorshipController::WorshipController(MainExecutor& executor, Settings& defaults,
     if (auto raw = defaults_.string(kStyleKey)) style_ = fromRaw<LyricStyle>(*raw).value_or(Style::lower);
     const double size = defaults_.number(kLyricSizeKey, 0);
     lyricSize_ = size == 0 || std::isnan(size) ? kDefaultLyricSize : std::clamp(size, kMinLyricSize, kMaxLyricSize);
-    if (auto text = defaults_.string(kBannerKey)) bannerColor_ = RGBAColor::fromStorage(*text).value_or(defaultBanner());
+    if (auto text = defaults_.string(kBannerKey))
+        bannerColor_ = RGBAColor::fromStorage(*text).value_or(defaultBanner());
     autoLevel_ = WorshipGain::savedAuto(defaults_);
 }
 
@@ -142,7 +143,7 @@ bool WorshipController::inPlan(const std::optional<Position>& position) const {
     const auto song = static_cast<std::size_t>(position->song);
     // The follower, built for this plan, holds its expanded lines already.
     const std::size_t lines = follower_ && song < follower_->lines().size() ? follower_->lines()[song].size()
-                                                                             : plan_->songs[song].lines().size();
+                                                                            : plan_->songs[song].lines().size();
     return static_cast<std::size_t>(position->line) < lines;
 }
 
@@ -340,8 +341,12 @@ std::string WorshipController::holdLine(const WorshipFollower::HoldEvent& event)
 void WorshipController::logMove(const WorshipFollower::Reason& reason) {
     std::string why;
     switch (reason.kind) {
-        case WorshipFollower::Reason::Kind::next: why = text::format("heard the next line, %.0f%%", reason.score * 100); break;
-        case WorshipFollower::Reason::Kind::jump: why = text::format("heard a section's start, %.0f%%", reason.score * 100); break;
+        case WorshipFollower::Reason::Kind::next:
+            why = text::format("heard the next line, %.0f%%", reason.score * 100);
+            break;
+        case WorshipFollower::Reason::Kind::jump:
+            why = text::format("heard a section's start, %.0f%%", reason.score * 100);
+            break;
         case WorshipFollower::Reason::Kind::byOperator: why = "the operator"; break;
     }
     const auto shows = follower_ ? follower_->shown() : std::nullopt;

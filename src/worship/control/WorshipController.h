@@ -197,7 +197,8 @@ public:
     std::string holdLine(const WorshipFollower::HoldEvent& event) const;
 
     // ---- Plan edits (pure)
-    static std::pair<WorshipPlan, int> adding(const WorshipSong& song, std::optional<int> after, const WorshipPlan& plan);
+    static std::pair<WorshipPlan, int> adding(const WorshipSong& song, std::optional<int> after,
+                                              const WorshipPlan& plan);
     static std::optional<std::pair<WorshipPlan, Position>> adding(const LyricPair& pair, std::optional<Position> after,
                                                                   const WorshipPlan& plan);
     static std::optional<std::pair<WorshipPlan, int>> adding(const WorshipSection& section, int song,
@@ -246,7 +247,8 @@ private:
     Task<void> logStats(std::shared_ptr<WorshipListener> listener, bool final);
     static Task<void> steppingLoop(std::weak_ptr<WorshipController> weak);
     static Task<void> finishListener(std::weak_ptr<WorshipController> weak, std::shared_ptr<WorshipListener> listener);
-    static Task<void> setListenerLanguages(std::shared_ptr<WorshipListener> listener, std::vector<std::string> languages);
+    static Task<void> setListenerLanguages(std::shared_ptr<WorshipListener> listener,
+                                           std::vector<std::string> languages);
     std::string levelText();
 
     // Publishing and recording.

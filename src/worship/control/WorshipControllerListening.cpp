@@ -57,8 +57,8 @@ void WorshipController::start(std::shared_ptr<WorshipDecoding> decoder, std::opt
             if (self && self->isOn_ && self->listeningID_ == id) self->heard(window);
         });
     };
-    listener_ = std::make_shared<WorshipListener>(std::move(decoder), kListenerStep, false, heardHere,
-                                                  services_.listener);
+    listener_ =
+        std::make_shared<WorshipListener>(std::move(decoder), kListenerStep, false, heardHere, services_.listener);
 
     level_.reset();
     gain_.reset();

@@ -38,8 +38,8 @@ void WorshipController::rebuildUnplanned(const WorshipPlan& plan, LibrarySource 
                                                       std::move(base), std::move(library), std::move(dismissed)));
 }
 
-Task<void> WorshipController::buildUnplanned(std::weak_ptr<WorshipController> weak, SerialQueue* queue,
-                                             int generation, WorshipPlan plan, std::optional<WorshipUnplanned> base,
+Task<void> WorshipController::buildUnplanned(std::weak_ptr<WorshipController> weak, SerialQueue* queue, int generation,
+                                             WorshipPlan plan, std::optional<WorshipUnplanned> base,
                                              LibrarySource library, std::set<std::string> dismissed) {
     auto build = [plan, base, library, dismissed]() {
         if (base) {
@@ -103,8 +103,7 @@ WorshipController::AddSongResult WorshipController::acceptSuggestion(const SaveP
         const int first = changed->second;
         auto kept = std::move(follower_);
         setPlan(changed->first);
-        follower_ = kept ? std::optional(kept->moved(*plan_, static_cast<int>(plan_->songs.size())))
-                         : std::nullopt;
+        follower_ = kept ? std::optional(kept->moved(*plan_, static_cast<int>(plan_->songs.size()))) : std::nullopt;
         if (save) save(*plan_);
         rewriteSessionPlan("section");
         lastScreen_.reset();

@@ -51,7 +51,9 @@ std::string folderName(const std::filesystem::path& folder) {
     return name.string();
 }
 
-std::string plural(long long n, const std::string& word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+std::string plural(long long n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
 
 int hangulCount(std::string_view text) {
     int n = 0;
@@ -178,7 +180,8 @@ std::string WorshipController::songSummary(const WorshipSong& song, int number) 
         if (!labels.empty()) labels += " ";
         labels += SongText::shortName(section.name);
     }
-    std::string line = "Worship song " + std::to_string(number) + ", " + song.title + ": " + plural(sections, "section");
+    std::string line =
+        "Worship song " + std::to_string(number) + ", " + song.title + ": " + plural(sections, "section");
     if (sections > 0) line += " (" + labels + ")";
     line += ", " + plural(pairs, "line") + ", " + std::to_string(song.lines().size()) + " planned";
     if (song.unmatched && !song.unmatched->empty()) {

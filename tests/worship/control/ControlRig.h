@@ -26,10 +26,11 @@ inline LyricPair enPair(std::string english) { return {.english = std::move(engl
 // Lines whose heads are ten English letter triples each: hearing the first n + 2 letters of a
 // line recalls n tenths of its head.
 inline WorshipSong rigSong(std::string title = "Rig") {
-    return WorshipSong{.title = std::move(title),
-                       .sections = {WorshipSection{"Verse 1", {enPair("Come and see me now"), enPair("Run to the hill")}},
-                                    WorshipSection{"Chorus", {enPair("Bow low you all")}}},
-                       .order = {"Verse 1", "Chorus", "Verse 1"}};
+    return WorshipSong{
+        .title = std::move(title),
+        .sections = {WorshipSection{"Verse 1", {enPair("Come and see me now"), enPair("Run to the hill")}},
+                     WorshipSection{"Chorus", {enPair("Bow low you all")}}},
+        .order = {"Verse 1", "Chorus", "Verse 1"}};
 }
 
 inline WorshipPlan twoSongPlan() {
@@ -37,8 +38,8 @@ inline WorshipPlan twoSongPlan() {
 }
 
 inline HeardWindow sung(double known, std::string english) {
-    return HeardWindow{.known = known, .korean = "", .koreanLogprob = -9.0f, .english = std::move(english),
-                       .englishLogprob = -0.3f};
+    return HeardWindow{
+        .known = known, .korean = "", .koreanLogprob = -9.0f, .english = std::move(english), .englishLogprob = -0.3f};
 }
 
 struct ControlRig {

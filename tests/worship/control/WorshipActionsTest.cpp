@@ -24,12 +24,8 @@ TEST(WorshipActions, MovingByOneLineCrossesSongsAndStopsAtTheEnds) {
         std::optional<Position> to;  // none: nothing happens
     };
     const std::vector<Case> cases = {
-        {Position{0, 4}, +1, Position{2, 0}},
-        {Position{2, 0}, -1, Position{0, 4}},
-        {Position{2, 4}, +1, std::nullopt},
-        {Position{0, 0}, -1, std::nullopt},
-        {Position{0, 1}, +1, Position{0, 2}},
-        {std::nullopt, +1, Position{0, 0}},
+        {Position{0, 4}, +1, Position{2, 0}}, {Position{2, 0}, -1, Position{0, 4}}, {Position{2, 4}, +1, std::nullopt},
+        {Position{0, 0}, -1, std::nullopt},   {Position{0, 1}, +1, Position{0, 2}}, {std::nullopt, +1, Position{0, 0}},
     };
     for (const auto& c : cases) {
         ControlRig rig;
@@ -66,9 +62,10 @@ TEST(WorshipActions, ACueAtTheEndOfTheLastSongBlanksWithoutALine) {
     rig.controller->choose(WorshipSong::Cue{5, "Ending"}, 1);
     EXPECT_EQ(rig.controller->shown(), std::nullopt);
     EXPECT_EQ(rig.controller->cueBlank(), std::optional<std::string>("Ending"));
-    EXPECT_EQ(rig.linesStarting("Worship 0:00: operator chose"),
-              std::vector<std::string>{
-                  "Worship 0:00: operator chose Ending of Still Waters \u2192 blank until the singing starts, then nothing"});
+    EXPECT_EQ(
+        rig.linesStarting("Worship 0:00: operator chose"),
+        std::vector<std::string>{
+            "Worship 0:00: operator chose Ending of Still Waters \u2192 blank until the singing starts, then nothing"});
 }
 
 TEST(WorshipActions, BlankFirstLiftsACueBlankThenBlanksTheScreen) {
@@ -83,14 +80,15 @@ TEST(WorshipActions, BlankFirstLiftsACueBlankThenBlanksTheScreen) {
     rig.controller->toggleBlank();
     EXPECT_TRUE(rig.controller->operatorBlank());
     EXPECT_EQ(rig.controller->shown(), std::nullopt);
-    EXPECT_EQ(rig.linesStarting("Worship 0:00: operator "),
-              (std::vector<std::string>{
-                  "Worship 0:00: operator chose Intro of Morning Light \u2192 blank until the singing starts, then Verse "
-                  "1 2 of Morning Light (line 2/5)",
-                  "Worship 0:00: operator showed the lyrics again \u2192 shows Verse 1 2 of Morning Light (line 2/5)",
-                  "Worship 0:00: operator blanked the screen \u2192 shows nothing"}));
-    EXPECT_EQ(rig.moveWhys(), (std::vector<std::string>{"operator start", "operator cue", "operator show",
-                                                        "operator blank"}));
+    EXPECT_EQ(
+        rig.linesStarting("Worship 0:00: operator "),
+        (std::vector<std::string>{
+            "Worship 0:00: operator chose Intro of Morning Light \u2192 blank until the singing starts, then Verse "
+            "1 2 of Morning Light (line 2/5)",
+            "Worship 0:00: operator showed the lyrics again \u2192 shows Verse 1 2 of Morning Light (line 2/5)",
+            "Worship 0:00: operator blanked the screen \u2192 shows nothing"}));
+    EXPECT_EQ(rig.moveWhys(),
+              (std::vector<std::string>{"operator start", "operator cue", "operator show", "operator blank"}));
 }
 
 TEST(WorshipActions, FollowTheSingingWhileOffOnlyChangesTheFlag) {
@@ -209,9 +207,10 @@ TEST(WorshipActions, ASongAddedWhileNothingIsPlacedGoesToTheEndAndShowsAtOnce) {
     EXPECT_EQ(rig.controller->shown(), (Position{2, 0}));
     EXPECT_EQ(rig.saved.size(), 1u);
     EXPECT_EQ(rig.moveWhys().back(), "operator added song");
-    EXPECT_EQ(rig.linesStarting("Worship 0:00: operator added the song"),
-              std::vector<std::string>{"Worship 0:00: operator added the song Amazing Grace as song 3 of 3 \u2192 shows "
-                                       "Verse 1 1 of Amazing Grace (line 1/1)"});
+    EXPECT_EQ(
+        rig.linesStarting("Worship 0:00: operator added the song"),
+        std::vector<std::string>{"Worship 0:00: operator added the song Amazing Grace as song 3 of 3 \u2192 shows "
+                                 "Verse 1 1 of Amazing Grace (line 1/1)"});
 }
 
 TEST(WorshipActions, ALineOutsideThePlanIsDropped) {

@@ -27,11 +27,17 @@ TEST(WorshipControllerLook, TheSavedLookIsReadAtLaunch) {
         {"worshipLayout", "twoPairs", [](const WorshipController& c) { return c.layout() == LyricLayout::twoPairs; }},
         {"worshipLayout", "TwoPairs", [](const WorshipController& c) { return c.layout() == LyricLayout::pair; }},
         {"worshipBannerColor", "0.1,0.2,0.3",
-         [](const WorshipController& c) { return c.bannerColor() == RGBAColor{0.07, 0.2, 0.45, 0.9}; }},
+         [](const WorshipController& c) {
+             return c.bannerColor() == RGBAColor{0.07, 0.2, 0.45, 0.9};
+         }},
         {"worshipBannerColor", "0.1,0.2,0.3,1.5",
-         [](const WorshipController& c) { return c.bannerColor() == RGBAColor{0.07, 0.2, 0.45, 0.9}; }},
+         [](const WorshipController& c) {
+             return c.bannerColor() == RGBAColor{0.07, 0.2, 0.45, 0.9};
+         }},
         {"worshipBannerColor", "0.1,0.2,0.3,0.5",
-         [](const WorshipController& c) { return c.bannerColor() == RGBAColor{0.1, 0.2, 0.3, 0.5}; }},
+         [](const WorshipController& c) {
+             return c.bannerColor() == RGBAColor{0.1, 0.2, 0.3, 0.5};
+         }},
         {"worshipAutoLevel", false, [](const WorshipController& c) { return !c.autoLevel(); }},
         {"worshipAutoLevel", nullptr, [](const WorshipController& c) { return c.autoLevel(); }},
     };
@@ -95,10 +101,11 @@ TEST(WorshipControllerPlan, AnEqualPlanKeepsTheFollowerAndAnotherDateEmptiesTheD
 TEST(WorshipControllerPlan, ShownPairsFollowTheLayoutAndTheExplicitLines) {
     ControlRig rig;
     WorshipSong song{.title = "Pairs",
-                     .sections = {WorshipSection{
-                         "Verse 1",
-                         {LyricPair{.korean = "주 하나님", .english = "Lord", .koreanLines = std::vector<std::string>{"주", "하나님"}},
-                          LyricPair{.english = "Only English"}}}},
+                     .sections = {WorshipSection{"Verse 1",
+                                                 {LyricPair{.korean = "주 하나님",
+                                                            .english = "Lord",
+                                                            .koreanLines = std::vector<std::string>{"주", "하나님"}},
+                                                  LyricPair{.english = "Only English"}}}},
                      .order = {"Verse 1"}};
     rig.controller->setPlan(WorshipPlan{.date = "2025-03-02", .songs = {song}});
     rig.start();
@@ -127,9 +134,9 @@ TEST(WorshipControllerRecord, ABlankRecordsTheHiddenLineAndAnUnchangedScreenWrit
     rig.controller->stop();
     const auto moves = rig.fileLines(WorshipController::kMovesFile);
     ASSERT_EQ(moves.size(), 7u);
-    EXPECT_EQ(rig.moveWhys(), (std::vector<std::string>{"operator start", "operator follow off", "shadow start",
-                                                        "operator chose", "operator blank", "operator show",
-                                                        "operator stop"}));
+    EXPECT_EQ(rig.moveWhys(),
+              (std::vector<std::string>{"operator start", "operator follow off", "shadow start", "operator chose",
+                                        "operator blank", "operator show", "operator stop"}));
     EXPECT_EQ(moves[4].dump(), R"({"blank":true,"by":"operator","line":2,"slide":3,"song":1,"t":0,"why":"blank"})");
     EXPECT_EQ(moves[6].dump(),
               R"({"blank":true,"by":"operator","line":null,"slide":null,"song":null,"t":0,"why":"stop"})");

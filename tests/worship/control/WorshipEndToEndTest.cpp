@@ -14,10 +14,10 @@ namespace cantavo {
 namespace {
 
 const std::vector<std::string> kLyrics = {
-    "amazing grace how sweet the sound",  "that saved a wretch like me",
-    "i once was lost but now am found",   "was blind but now i see",
+    "amazing grace how sweet the sound",     "that saved a wretch like me",
+    "i once was lost but now am found",      "was blind but now i see",
     "through many dangers toils and snares", "i have already come",
-    "how precious did that grace appear", "when we have been there ten thousand years",
+    "how precious did that grace appear",    "when we have been there ten thousand years",
 };
 
 // The text spoken by espeak-ng, as 16 kHz mono samples.

@@ -33,9 +33,9 @@ TEST(WorshipFeedState, TheLyricsAreTheBlocksOnScreenWhileWorshipRuns) {
     rig.controller->setPlan(testing::twoSongPlan());
     SessionOverWorship session(*rig.controller);
     std::vector<ProjectorFeedState> states;
-    StreamFeedMirror mirror(rig.executor, session, *rig.controller, *rig.defaults, Seconds(180),
-                            [](const StreamFeedRelayPicture&) {},
-                            [&](const ProjectorFeedState& state) { states.push_back(state); });
+    StreamFeedMirror mirror(
+        rig.executor, session, *rig.controller, *rig.defaults, Seconds(180), [](const StreamFeedRelayPicture&) {},
+        [&](const ProjectorFeedState& state) { states.push_back(state); });
     mirror.start();
     rig.start();
     rig.controller->setFollowsSinging(false);
@@ -45,7 +45,8 @@ TEST(WorshipFeedState, TheLyricsAreTheBlocksOnScreenWhileWorshipRuns) {
     ASSERT_TRUE(states.back().lyrics);
     EXPECT_EQ(*states.back().lyrics, rig.controller->shownPairs());
     EXPECT_EQ(*states.back().lyrics, (std::vector<std::vector<std::string>>{{"Bow low you all"}}));
-    EXPECT_NE(states.back().json().find(R"("lyrics":[["Bow low you all"]])"), std::string::npos) << states.back().json();
+    EXPECT_NE(states.back().json().find(R"("lyrics":[["Bow low you all"]])"), std::string::npos)
+        << states.back().json();
 
     rig.controller->stop();
     rig.executor.runUntilIdle();

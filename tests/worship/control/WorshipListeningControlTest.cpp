@@ -15,7 +15,8 @@ using Position = WorshipController::Position;
 
 int callsIn(testing::HeldDecoder& decoder, const std::string& language) {
     const auto calls = decoder.calls();
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.language == language; }));
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.language == language; }));
 }
 
 WorshipPlan koreanPlan() {
@@ -178,7 +179,8 @@ TEST(WorshipControllerSteps, StatisticsComeAfterAMinuteOfAudioAndNeverWhileTheIn
     rig.controller->stop();
     rig.executor.runUntilIdle();
     const auto lines = rig.lines();
-    auto stopped = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Worship stopped"); });
+    auto stopped =
+        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Worship stopped"); });
     ASSERT_NE(stopped, lines.end());
     EXPECT_EQ(*stopped, "Worship stopped after 2 min, 0 distinct lines shown");
     ASSERT_NE(stopped + 1, lines.end());

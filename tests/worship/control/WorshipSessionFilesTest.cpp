@@ -15,8 +15,8 @@ TEST(WorshipSessionFiles, EveryLineReadsBackWithSortedKeysAndASecondStartAppends
     ControlRig rig;
     rig.controller->setPlan(testing::twoSongPlan());
     rig.start();
-    rig.controller->heard(HeardWindow{.known = 6.25, .korean = "주", .koreanLogprob = -0.3f, .english = "how \"great\"",
-                                      .englishLogprob = -1.1f});
+    rig.controller->heard(HeardWindow{
+        .known = 6.25, .korean = "주", .koreanLogprob = -0.3f, .english = "how \"great\"", .englishLogprob = -1.1f});
     rig.controller->heard(HeardWindow{.known = 7, .english = "x", .end = 6.5});
     rig.controller->show(Position{1, 0}, "chose");
     rig.controller->stop();
@@ -40,21 +40,22 @@ TEST(WorshipSessionFiles, EveryLineReadsBackWithSortedKeysAndASecondStartAppends
         "        print(name, ' '.join(keys), json.dumps(dict(pairs), sort_keys=True))\n";
     const auto result = runProcess({"python3", "-c", script, rig.folder.string()});
     ASSERT_EQ(result.exitCode, 0) << result.errorText;
-    EXPECT_EQ(result.output,
-              "worship-windows.jsonl en en_lp known ko ko_lp t {\"en\": \"how \\\"great\\\"\", \"en_lp\": -1.1, "
-              "\"known\": 6.25, \"ko\": \"\\uc8fc\", \"ko_lp\": -0.3, \"t\": 6.25}\n"
-              "worship-windows.jsonl en en_lp known ko ko_lp t {\"en\": \"x\", \"en_lp\": 0, \"known\": 7, \"ko\": \"\", "
-              "\"ko_lp\": 0, \"t\": 6.5}\n"
-              "worship-moves.jsonl blank by line slide song t why {\"blank\": true, \"by\": \"operator\", \"line\": null, "
-              "\"slide\": null, \"song\": null, \"t\": 0, \"why\": \"start\"}\n"
-              "worship-moves.jsonl blank by line slide song t why {\"blank\": false, \"by\": \"operator\", \"line\": 0, "
-              "\"slide\": 1, \"song\": 1, \"t\": 0, \"why\": \"chose\"}\n"
-              "worship-moves.jsonl blank by line slide song t why {\"blank\": true, \"by\": \"operator\", \"line\": null, "
-              "\"slide\": null, \"song\": null, \"t\": 0, \"why\": \"stop\"}\n"
-              "worship-moves.jsonl blank by line slide song t why {\"blank\": true, \"by\": \"operator\", \"line\": null, "
-              "\"slide\": null, \"song\": null, \"t\": 0, \"why\": \"start\"}\n"
-              "worship-moves.jsonl blank by line slide song t why {\"blank\": true, \"by\": \"operator\", \"line\": null, "
-              "\"slide\": null, \"song\": null, \"t\": 0, \"why\": \"stop\"}\n");
+    EXPECT_EQ(
+        result.output,
+        "worship-windows.jsonl en en_lp known ko ko_lp t {\"en\": \"how \\\"great\\\"\", \"en_lp\": -1.1, "
+        "\"known\": 6.25, \"ko\": \"\\uc8fc\", \"ko_lp\": -0.3, \"t\": 6.25}\n"
+        "worship-windows.jsonl en en_lp known ko ko_lp t {\"en\": \"x\", \"en_lp\": 0, \"known\": 7, \"ko\": \"\", "
+        "\"ko_lp\": 0, \"t\": 6.5}\n"
+        "worship-moves.jsonl blank by line slide song t why {\"blank\": true, \"by\": \"operator\", \"line\": null, "
+        "\"slide\": null, \"song\": null, \"t\": 0, \"why\": \"start\"}\n"
+        "worship-moves.jsonl blank by line slide song t why {\"blank\": false, \"by\": \"operator\", \"line\": 0, "
+        "\"slide\": 1, \"song\": 1, \"t\": 0, \"why\": \"chose\"}\n"
+        "worship-moves.jsonl blank by line slide song t why {\"blank\": true, \"by\": \"operator\", \"line\": null, "
+        "\"slide\": null, \"song\": null, \"t\": 0, \"why\": \"stop\"}\n"
+        "worship-moves.jsonl blank by line slide song t why {\"blank\": true, \"by\": \"operator\", \"line\": null, "
+        "\"slide\": null, \"song\": null, \"t\": 0, \"why\": \"start\"}\n"
+        "worship-moves.jsonl blank by line slide song t why {\"blank\": true, \"by\": \"operator\", \"line\": null, "
+        "\"slide\": null, \"song\": null, \"t\": 0, \"why\": \"stop\"}\n");
 
     // The plan file holds the later plan, as the plan reader takes it.
     const auto plan = WorshipPlan::fromJson(files::read(rig.folder / "worship-plan.json"));
@@ -98,10 +99,11 @@ TEST(WorshipSessionFiles, AFailedAppendLogsOnceClosesThatFileAndTheServiceGoesOn
 }
 
 TEST(WorshipSessionFiles, MoveLinesWriteNullsAndAnOutsideSongWithoutASlide) {
-    EXPECT_EQ(WorshipController::moveLine(WorshipMove{2.5, std::nullopt, std::nullopt, true, WorshipMove::By::app, "rest"}),
-              "{\"blank\":true,\"by\":\"app\",\"line\":null,\"slide\":null,\"song\":null,\"t\":2.5,\"why\":\"rest\"}\n");
-    EXPECT_EQ(WorshipController::moveLine(WorshipMove{3, Position{9, 2}, std::nullopt, false, WorshipMove::By::shadow,
-                                                      "plan changed"}),
+    EXPECT_EQ(
+        WorshipController::moveLine(WorshipMove{2.5, std::nullopt, std::nullopt, true, WorshipMove::By::app, "rest"}),
+        "{\"blank\":true,\"by\":\"app\",\"line\":null,\"slide\":null,\"song\":null,\"t\":2.5,\"why\":\"rest\"}\n");
+    EXPECT_EQ(WorshipController::moveLine(
+                  WorshipMove{3, Position{9, 2}, std::nullopt, false, WorshipMove::By::shadow, "plan changed"}),
               "{\"blank\":false,\"by\":\"shadow\",\"line\":2,\"slide\":null,\"song\":9,\"t\":3,\"why\":\"plan "
               "changed\"}\n");
     EXPECT_EQ(WorshipController::windowLine(HeardWindow{.known = std::nan("")}), std::nullopt);
@@ -142,8 +144,8 @@ TEST(WorshipSessionFiles, TheHeardPairKeepsOnlyTextThatReadsAsLyrics) {
 }
 
 TEST(WorshipSessionFiles, SongSummariesCountWithoutAnSForOne) {
-    WorshipSong one{.title = "Once", .sections = {WorshipSection{"Chorus", {LyricPair{.english = "Only"}}}},
-                    .order = {"Chorus"}};
+    WorshipSong one{
+        .title = "Once", .sections = {WorshipSection{"Chorus", {LyricPair{.english = "Only"}}}}, .order = {"Chorus"}};
     EXPECT_EQ(WorshipController::songSummary(one, 1), "Worship song 1, Once: 1 section (C), 1 line, 1 planned");
     WorshipSong missing = testing::rigSong("Morning Light");
     missing.unmatched = std::vector<std::string>{"Bridge", "Tag"};
@@ -157,7 +159,10 @@ TEST(WorshipSessionFiles, SongSummariesCountWithoutAnSForOne) {
 TEST(WorshipSessionFiles, ListeningLinesGroupByLanguagesWithUpperMiddleMedians) {
     using Stats = WorshipListener::Stats;
     auto decode = [](double seconds, double encoding, bool capped = false, bool reused = false) {
-        return WorshipDecode{.seconds = seconds, .encoding = encoding, .decoding = seconds - encoding, .capped = capped,
+        return WorshipDecode{.seconds = seconds,
+                             .encoding = encoding,
+                             .decoding = seconds - encoding,
+                             .capped = capped,
                              .encoderReused = reused};
     };
     Stats stats;
@@ -169,15 +174,16 @@ TEST(WorshipSessionFiles, ListeningLinesGroupByLanguagesWithUpperMiddleMedians) 
         Stats::Window{{"en"}, 0.5, std::nullopt, decode(0.5, 0.1)},
     };
     stats.skippedIn = {{{"ko", "en"}, 2}, {{"ko"}, 1}};
-    EXPECT_EQ(WorshipController::listeningLines(stats, std::string("GPU"), false, false),
-              (std::vector<std::string>{
-                  "Worship listening (Korean and English, GPU): 2 windows decoded, 2 skipped (decoding behind), 3 "
-                  "silent, 1 decode capped at 48 tokens; window median 2.00 s, slowest 2.00 s; Korean 1.00 s (encoder "
-                  "0.40, decoding 0.60), English 1.00 s (encoder 0.20, decoding 0.80); encoder reused 2; 1 failed (?)",
-                  "Worship listening (English only, GPU): 1 windows decoded, 0 skipped (decoding behind); window median "
-                  "0.50 s, slowest 0.50 s; English 0.50 s (encoder 0.10, decoding 0.40)",
-                  "Worship listening (Korean only, GPU): 0 windows decoded, 1 skipped (decoding behind); window median "
-                  "0.00 s, slowest 0.00 s"}));
+    EXPECT_EQ(
+        WorshipController::listeningLines(stats, std::string("GPU"), false, false),
+        (std::vector<std::string>{
+            "Worship listening (Korean and English, GPU): 2 windows decoded, 2 skipped (decoding behind), 3 "
+            "silent, 1 decode capped at 48 tokens; window median 2.00 s, slowest 2.00 s; Korean 1.00 s (encoder "
+            "0.40, decoding 0.60), English 1.00 s (encoder 0.20, decoding 0.80); encoder reused 2; 1 failed (?)",
+            "Worship listening (English only, GPU): 1 windows decoded, 0 skipped (decoding behind); window median "
+            "0.50 s, slowest 0.50 s; English 0.50 s (encoder 0.10, decoding 0.40)",
+            "Worship listening (Korean only, GPU): 0 windows decoded, 1 skipped (decoding behind); window median "
+            "0.00 s, slowest 0.00 s"}));
 
     Stats none;
     none.skipped = 4;

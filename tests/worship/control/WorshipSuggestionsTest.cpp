@@ -90,9 +90,10 @@ TEST(WorshipSuggestions, AKeyDismissedDuringABuildStaysDismissedUntilAnotherDate
     EXPECT_TRUE(rig.controller->unplanned()->dismissed().contains("song:amazinggrace"));
     rig.singAmazingGrace(11);
     EXPECT_FALSE(rig.controller->suggestion());
-    EXPECT_EQ(rig.linesStarting("Worship 0:00: suggestion dismissed"),
-              std::vector<std::string>{"Worship 0:00: suggestion dismissed \u2014 Amazing Grace, 0 s after it was raised; "
-                                       "not suggested again this service"});
+    EXPECT_EQ(
+        rig.linesStarting("Worship 0:00: suggestion dismissed"),
+        std::vector<std::string>{"Worship 0:00: suggestion dismissed \u2014 Amazing Grace, 0 s after it was raised; "
+                                 "not suggested again this service"});
 
     rig.controller->stop();
     rig.start();
@@ -117,9 +118,10 @@ TEST(WorshipSuggestions, AcceptingAddsTheSongAndShowsTheLineBeingSung) {
     EXPECT_FALSE(rig.controller->suggestion());
     EXPECT_EQ(rig.saved.size(), 1u);
     EXPECT_EQ(rig.moveWhys().back(), "operator added suggestion");
-    EXPECT_EQ(rig.linesStarting("Worship 0:00: suggestion added"),
-              std::vector<std::string>{"Worship 0:00: suggestion added \u2014 operator added Amazing Grace (song 2 of 3), "
-                                       "shown from line 3, 0 s after it was raised"});
+    EXPECT_EQ(
+        rig.linesStarting("Worship 0:00: suggestion added"),
+        std::vector<std::string>{"Worship 0:00: suggestion added \u2014 operator added Amazing Grace (song 2 of 3), "
+                                 "shown from line 3, 0 s after it was raised"});
     EXPECT_EQ(rig.controller->acceptSuggestion(), WorshipController::AddSongResult::noPlan());
 }
 
@@ -135,9 +137,10 @@ TEST(WorshipSuggestions, TheTimeSinceRaisedIsRoundedAndAShownSuggestionIsNotedAt
     rig.controller->stop();
     EXPECT_FALSE(rig.controller->suggestion());
     EXPECT_FALSE(rig.controller->unplanned());
-    EXPECT_EQ(rig.linesStarting("Worship 0:29: suggestion"),
-              std::vector<std::string>{"Worship 0:29: suggestion added \u2014 operator added Amazing Grace (song 2 of 2), "
-                                       "shown from line 3, 15 s after it was raised"});
+    EXPECT_EQ(
+        rig.linesStarting("Worship 0:29: suggestion"),
+        std::vector<std::string>{"Worship 0:29: suggestion added \u2014 operator added Amazing Grace (song 2 of 2), "
+                                 "shown from line 3, 15 s after it was raised"});
     EXPECT_EQ(rig.linesStarting("Worship 0:40: suggestion"),
               std::vector<std::string>{"Worship 0:40: suggestion open at stop \u2014 Amazing Grace, 36 s after it was "
                                        "raised"});
