@@ -186,7 +186,9 @@ WorshipController::AddSongResult WorshipController::addSong(const LibrarySong& l
     if (inPlan(shown_)) anchor = shown_->song;
     else if (auto line = currentLine(); inPlan(line)) anchor = line->song;
     else if (follower_ && follower_->position()) anchor = follower_->position()->song;
-    auto [changed, index] = adding(parsed, anchor, *plan_);
+    auto added = adding(parsed, anchor, *plan_);
+    WorshipPlan changed = std::move(added.first);
+    const int index = added.second;
 
     auto keptFollower = std::move(follower_);
     auto keptManual = manual_;
