@@ -191,6 +191,8 @@ std::vector<std::vector<std::string>> CantavoViewModel::shownLyrics() const { re
 
 bool CantavoViewModel::worshipOn() const { return context_.worship->isOn(); }
 
+const WorshipController* CantavoViewModel::worshipController() const { return context_.worship->controller(); }
+
 std::optional<BibleVerseContent> CantavoViewModel::bibleVerse() const {
     const auto& live = bibleQueue_.live();
     if (!live) return std::nullopt;

@@ -84,6 +84,7 @@ class SoundCheck;
 class SoundMinuteLog;
 class SystemTapSource;
 class WhisperPipeline;
+class WorshipController;
 
 namespace sound {
 class SoundServer;
@@ -278,6 +279,8 @@ public:
     // The player of media-file sessions, and the map from captured audio to media time that the
     // caption list reads under its lock.
     const std::shared_ptr<MediaPlayback>& mediaPlayer() const { return context_.mediaPlayer; }
+    // The worship controller, when this build has one.
+    const WorshipController* worshipController() const;
     const std::shared_ptr<MediaTimeline>& timeline() const { return timeline_; }
     const std::map<std::string, std::string>& videoTitles() const { return videoTitles_; }
     // What the web player reports.

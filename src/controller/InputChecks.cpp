@@ -3,6 +3,7 @@
 #include "checks/SoundCheck.h"
 #include "controller/CantavoViewModel.h"
 #include "core/Check.h"
+#include "worship/control/WorshipController.h"
 
 namespace cantavo {
 namespace {
@@ -43,6 +44,13 @@ public:
         if (auto c = controller_.lock()) {
             for (const auto& entry : c->transcript().entries()) mark.captionLines += entry.line() ? 1 : 0;
             mark.partialText = c->partialText().get();
+            if (const auto* worship = c->worshipController()) {
+                if (const auto& heard = worship->heard()) mark.heardLyric = LyricPosition{heard->song, heard->line};
+                if (const auto& shown = worship->shown()) mark.shownLyric = LyricPosition{shown->song, shown->line};
+                if (worship->unlisted() && worship->unlistedHeard()) {
+                    mark.unlistedLyric = LyricTexts{worship->unlistedHeard()->korean, worship->unlistedHeard()->english};
+                }
+            }
         }
         return mark;
     }
@@ -50,6 +58,17 @@ public:
         OperatorMark mark;
         if (auto c = controller_.lock()) {
             mark.worshipOn = c->worshipOn();
+            mark.worshipStarting = c->worshipStarting().get();
+            if (const auto* worship = c->worshipController()) {
+                mark.worshipHeld = worship->held();
+                mark.operatorBlank = worship->operatorBlank();
+                mark.cueBlank = worship->cueBlank();
+                mark.focusSong = worship->focusSong();
+                mark.listening = std::string(WorshipController::rawValue(worship->listening()));
+                mark.layout = std::string(rawValue(worship->layout()));
+                mark.style = std::string(rawValue(worship->style()));
+                mark.lyricSize = worship->lyricSize();
+            }
             mark.inputGainDb = c->inputGainDb().get();
             mark.inputChoice = c->inputChoice().get();
             mark.inputDeviceUID = c->inputDeviceUID().get();

@@ -13,6 +13,7 @@
 #include "worship/listening/WorshipGain.h"
 
 namespace cantavo {
+class WorshipController;
 class WorshipDecoding;
 }
 
@@ -27,13 +28,18 @@ public:
     virtual void stop() = 0;
     // A service plan is loaded: worship mode can start.
     virtual bool hasPlan() const = 0;
-    // Starts worship mode over the decoder (WorshipStart::run): the worship files go into `folder`
+    // Starts worship mode over the decoder: the worship files go into `folder`
     // (none: no files), `engine` names the engine in the log, `levels`: the worship gain and level
     // apply to this input.
     virtual void start(std::shared_ptr<WorshipDecoding> decoder, std::optional<std::filesystem::path> folder,
                        std::string engine, bool levels) = 0;
     // The lyric lines on screen, one block per lyric pair; empty while worship mode is off.
     virtual std::vector<std::vector<std::string>> shownLyrics() const = 0;
+    // A decoder of this computer's standard engine, English only, over the planned and the library's
+    // lyrics; none when it has none.
+    virtual std::shared_ptr<WorshipDecoding> standardDecoder() { return nullptr; }
+    // The worship controller behind it, for what the operator's marks read; none without one.
+    virtual const WorshipController* controller() const { return nullptr; }
 
     // ---- Any thread
     // The listener takes audio now (its feed has a stream).

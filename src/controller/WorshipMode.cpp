@@ -12,6 +12,7 @@
 #include "core/Settings.h"
 #include "engines/EnhancedSpeechHealth.h"
 #include "engines/EnhancedWhisperRecognizer.h"
+#include "engines/EngineLoader.h"
 #include "engines/ErrorText.h"
 #include "worship/listening/WorshipDecoding.h"
 #include "worship/listening/WorshipGain.h"
@@ -21,6 +22,16 @@ namespace {
 
 // Within ±24 dB; 0 dB for a value that is not a number.
 float clampedGain(float db) { return std::isfinite(db) ? WorshipGain::clampDb(db) : 0.0f; }
+
+bool isUnavailable(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EngineLoader::Unavailable&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 Task<void> logWorshipLevel(std::weak_ptr<CantavoViewModel> weak, std::function<void(CantavoViewModel&)> write) {
     co_await sleepFor(Seconds(1));
@@ -64,6 +75,7 @@ void CantavoViewModel::toggleWorship() {
 
 Task<void> CantavoViewModel::startWorship(std::weak_ptr<CantavoViewModel> weak) {
     std::shared_ptr<WhisperPipeline> pipeline;
+    std::shared_ptr<WorshipDecoding> standard;
     bool loadedHere = false;
     if (auto self = weak.lock()) {
         self->engines();
@@ -94,15 +106,21 @@ Task<void> CantavoViewModel::startWorship(std::weak_ptr<CantavoViewModel> weak) 
             failure = std::current_exception();
         }
         if (failure) {
-            if (auto self = weak.lock()) {
+            auto self = weak.lock();
+            if (!self) co_return;
+            // Without a runtime for the enhanced engine, this computer's standard engine hears the
+            // English lyrics; Korean songs are then stepped by the operator.
+            if (!load || isUnavailable(failure)) standard = self->context_.worship->standardDecoder();
+            if (!standard) {
                 self->worshipStarting_.set(false);
                 const std::string text = errorText(failure);
                 self->setStatusMessage("Worship could not start: " + text);
                 self->log("Worship could not start: " + text);
+                co_return;
             }
-            co_return;
+        } else {
+            loadedHere = true;
         }
-        loadedHere = true;
     }
     auto self = weak.lock();
     if (!self) co_return;
@@ -119,11 +137,15 @@ Task<void> CantavoViewModel::startWorship(std::weak_ptr<CantavoViewModel> weak) 
         } else {
             folder = self->sessionFolder(self->subtitleSourceLabel());
         }
-        bool onGPU = false;
-        if (self->loads_ && self->loads_->enhancedOnGPU) onGPU = self->loads_->enhancedOnGPU().value_or(false);
-        const std::string engine = std::string("Enhanced (S2)") + (onGPU ? ", on the GPU (test)" : "");
-        worship.start(std::make_shared<EnhancedWhisperWorshipDecoder>(pipeline), folder, engine,
-                      self->inputMode_.get() == InputMode::microphone);
+        std::shared_ptr<WorshipDecoding> decoder = standard;
+        std::string engine = "Standard (PocketSphinx), English only";
+        if (!decoder) {
+            bool onGPU = false;
+            if (self->loads_ && self->loads_->enhancedOnGPU) onGPU = self->loads_->enhancedOnGPU().value_or(false);
+            engine = std::string("Enhanced (S2)") + (onGPU ? ", on the GPU (test)" : "");
+            decoder = std::make_shared<EnhancedWhisperWorshipDecoder>(pipeline);
+        }
+        worship.start(std::move(decoder), folder, engine, self->inputMode_.get() == InputMode::microphone);
         self->rewriteCrashState();
         self->checkHeadroom(HeadroomAdvice::Moment::running);
     }

@@ -129,6 +129,7 @@ public:
         on = true;
     }
     std::vector<std::vector<std::string>> shownLyrics() const override { return {}; }
+    std::shared_ptr<WorshipDecoding> standardDecoder() override { return standard; }
     bool isListening() const override { return listening.load(); }
     void yield(std::span<const float> chunk) override {
         std::lock_guard lock(mutex);
@@ -143,6 +144,8 @@ public:
     bool on = false;
     bool plan = false;
     int stops = 0;
+    // What standardDecoder() gives: none, as on a computer without the standard engine's model.
+    std::shared_ptr<WorshipDecoding> standard;
     std::vector<Start> starts;
     std::atomic<bool> listening{false};
     std::mutex mutex;

@@ -29,6 +29,7 @@ struct ScriptedLoad {
         preparingText = preparing;
         for (const auto& text : reports) status(text);
         co_await sleepFor(Seconds(seconds));
+        if (unavailable) throw EngineLoader::Unavailable(Engine::whisperSpeech);
         if (failure) throw Error(*failure);
         auto script = std::make_shared<testing::WhisperScript>(
             std::vector<testing::ScriptedDecode>{
@@ -39,6 +40,7 @@ struct ScriptedLoad {
     double seconds = 2;
     std::vector<std::string> reports;
     std::optional<std::string> failure;
+    bool unavailable = false;  // no runtime here for the enhanced engine
     int loads = 0;
     std::string preparingText;
 };
@@ -298,6 +300,49 @@ TEST(WorshipMode, TheCrashResumeStateRecordsWorshipModeAtOnce) {
     c.toggleWorship();
     ASSERT_EQ(watch->states.size(), 3u);
     EXPECT_FALSE(watch->states.back().worshipOn);
+}
+
+}  // namespace
+}  // namespace cantavo
+
+namespace cantavo {
+namespace {
+
+class SilentDecoder : public WorshipDecoding {
+public:
+    WorshipDecode decode(const std::vector<float>&, const std::string&) override { return {}; }
+};
+
+TEST(WorshipMode, WithoutTheEnhancedEnginesRuntimeTheStandardEngineListens) {
+    struct Case {
+        const char* name;
+        bool unavailable;
+        bool standard;  // this computer has the standard engine's model
+        bool starts;
+    };
+    const Case cases[] = {
+        {"no runtime, the standard engine", true, true, true},
+        {"no runtime, nor the standard engine's model", true, false, false},
+        {"another failure", false, true, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        WorshipRig w;
+        w.load->unavailable = k.unavailable;
+        if (!k.unavailable) w.load->failure = "The model is damaged.";
+        if (k.standard) w.rig.worship->standard = std::make_shared<SilentDecoder>();
+        auto& c = w.running();
+        c.toggleWorship();
+        w.rig.executor.advance(Seconds(3));
+        w.rig.executor.runUntilIdle();
+        ASSERT_EQ(w.rig.worship->starts.size(), k.starts ? 1u : 0u);
+        EXPECT_FALSE(c.worshipStarting().get());
+        if (k.starts) {
+            EXPECT_EQ(w.rig.worship->starts[0].decoder, w.rig.worship->standard);
+            EXPECT_EQ(w.rig.worship->starts[0].engine, "Standard (PocketSphinx), English only");
+        }
+        EXPECT_EQ(w.rig.logStarting("Worship could not start: ").size(), k.starts ? 0u : 1u);
+    }
 }
 
 }  // namespace

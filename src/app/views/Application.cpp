@@ -45,7 +45,7 @@
 #include "controller/ControllerServices.h"
 #include "controller/ControllerStorage.h"
 #include "controller/ControllerUploads.h"
-#include "controller/WorshipListening.h"
+#include "controller/WorshipControl.h"
 #include "core/Folders.h"
 #include "core/PostBack.h"
 #include "core/Settings.h"
@@ -81,6 +81,7 @@
 #include "uploads/Outbox.h"
 #include "uploads/PrivacyAgreement.h"
 #include "uploads/UsageReporter.h"
+#include "worship/control/WorshipController.h"
 
 namespace cantavo {
 namespace {
@@ -233,10 +234,11 @@ public:
           stayAwake_(executor_, DiagnosticLog("app", log_)),
           properties_(AppProperties::installed()),
           connectivity_(executor_, Connectivity::standard(properties_)),
-          worshipLyrics_(defaults),
+          worship_(WorshipController::make(executor_, defaults)),
+          worshipControl_(std::make_shared<controller::WorshipControl>(worship_)),
           streamFeed_(makeStreamFeed()),
           feedAttach_(*streamFeed_, controller_),
-          displays_(defaults, worshipLyrics_, [this](const std::string& line) { log_.write(line, log_.now()); }),
+          displays_(defaults, *worship_, [this](const std::string& line) { log_.write(line, log_.now()); }),
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
         services_.connectivity = &connectivity_;
@@ -352,7 +354,7 @@ private:
             machine.memoryGigabytes(),
             machine.memoryBytes,
             controllerServices(),
-            std::make_shared<controller::WorshipOff>(),
+            worshipControl_,
             [this] { return engines_.loads(); },
         };
         // Media-file sessions play through one player over the shell's connection (none: a media
@@ -379,6 +381,7 @@ private:
         // The shell's stay-awake hold, which outlives the controller.
         context.surroundings.stayAwake = std::shared_ptr<StayAwake>(std::shared_ptr<void>(), &stayAwake_);
         // The crash-resume state records which display windows are open.
+        context.surroundings.worship = worshipControl_;
         context.surroundings.projector = &displays_.state;
         context.surroundings.overlay = &displays_.overlay;
         context.surroundings.windowPlacement = [this] { return displays_.windowPlacement(); };
@@ -510,7 +513,7 @@ private:
         StreamFeedService::Environment environment;
         environment.executor = &executor_;
         environment.defaults = &defaults_;
-        environment.worship = &worshipLyrics_;
+        environment.worship = worship_.get();
         return std::make_unique<StreamFeedService>(std::move(environment));
     }
 
@@ -686,13 +689,15 @@ private:
     }
 
     // The open display windows show what the controller holds now: they are given it again whenever
-    // the lines, the running state or the caption language (the notice's) change.
+    // the lines, the running state, the caption language (the notice's) or worship mode's state change.
     void followControllerInDisplays() {
         CantavoViewModel& model = controller_.model();
         displayWatch_.push_back(model.transcriptChanged.connect([this] { showInDisplays(); }));
         displayWatch_.push_back(model.isRunningProperty().changed.connect([this](bool) { showInDisplays(); }));
         displayWatch_.push_back(
             model.targetLanguageProperty().changed.connect([this](TargetLanguage) { showInDisplays(); }));
+        // Worship mode's lyrics on screen change with its own state.
+        displayWatch_.push_back(worship_->stateChanged.connect([this] { showInDisplays(); }));
     }
 
     void showInDisplays() {
@@ -780,8 +785,10 @@ private:
     Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared(), [this](PingEvent ping) {
                                    if (usageReporter_) usageReporter_->send({std::move(ping)});
                                }};
-    // Stands in for the worship controller's lyric settings until worship mode is part of the program.
-    StoredWorshipLyrics worshipLyrics_;
+    // Worship mode: its one controller for the life of the application, and the session
+    // controller's way to it.
+    std::shared_ptr<WorshipController> worship_;
+    std::shared_ptr<controller::WorshipControl> worshipControl_;
     // The local stream feed of the projector picture, started and stopped by its switch; it reads
     // the session controller once the main window first appears.
     std::unique_ptr<StreamFeedService> streamFeed_;
