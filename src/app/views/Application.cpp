@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "app/AppDelegate.h"
 #include "app/AppInfo.h"
@@ -58,7 +59,9 @@
 #include "display/views/ProjectorView.h"
 #include "display/views/StreamFeedControls.h"
 #include "engines/EnhancedSpeechHealth.h"
+#include "feed/StreamFeedRelay.h"
 #include "feed/StreamFeedService.h"
+#include "feed/views/StreamFeedRelayControls.h"
 #include "language/CurrentLanguagePack.h"
 #include "launch/CrashWatch.h"
 #include "launch/StayAwake.h"
@@ -123,11 +126,12 @@ private:
 // The shell's attach of the stream feed: the feed reads the session controller behind the shell.
 class StreamFeedAttach final : public shell::StreamFeedService {
 public:
-    StreamFeedAttach(cantavo::StreamFeedService& feed, SessionShell& controller) : feed_(feed), controller_(controller) {}
-    void attach(ShellController&) override { feed_.attach(controller_.model()); }
+    StreamFeedAttach(std::unique_ptr<cantavo::StreamFeedService>& feed, SessionShell& controller)
+        : feed_(feed), controller_(controller) {}
+    void attach(ShellController&) override { feed_->attach(controller_.model()); }
 
 private:
-    cantavo::StreamFeedService& feed_;
+    std::unique_ptr<cantavo::StreamFeedService>& feed_;
     SessionShell& controller_;
 };
 
@@ -234,8 +238,7 @@ public:
           properties_(AppProperties::installed()),
           connectivity_(executor_, Connectivity::standard(properties_)),
           worshipLyrics_(defaults),
-          streamFeed_(makeStreamFeed()),
-          feedAttach_(*streamFeed_, controller_),
+          feedAttach_(streamFeed_, controller_),
           displays_(defaults, worshipLyrics_, [this](const std::string& line) { log_.write(line, log_.now()); }),
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
@@ -294,6 +297,8 @@ public:
             }
         };
         delegate_ = std::make_unique<AppDelegate>(std::move(environment));
+        relay_ = makeRelay();
+        streamFeed_ = makeStreamFeed();
         app_ = std::make_unique<CantavoApp>(CantavoApp::Environment{&controller_, delegate_.get(), &defaults_,
                                                                     &CurrentLanguagePack::shared(), services_, info_},
                                             std::move(launch.handOver));
@@ -312,6 +317,7 @@ public:
         executor_.endWorkElsewhere(std::chrono::seconds(30));
         // The stream feed stops reading the controller before the controller goes.
         streamFeed_.reset();
+        relay_.reset();
         bibleQueue_.reset();
         sermonPrep_.reset();
         displayWatch_.clear();
@@ -511,7 +517,46 @@ private:
         environment.executor = &executor_;
         environment.defaults = &defaults_;
         environment.worship = &worshipLyrics_;
+        environment.relay = relay_.get();
         return std::make_unique<StreamFeedService>(std::move(environment));
+    }
+
+    // The phones relay over the maker's service, switched off for the quit and back on at the
+    // next launch.
+    std::unique_ptr<StreamFeedRelay> makeRelay() {
+        const ApiClient api = accounts_->api();
+        const auto addresses = StreamFeedRelayAddresses::configured(properties_);
+        StreamFeedRelay::Environment environment;
+        environment.executor = &executor_;
+        environment.defaults = &defaults_;
+        environment.access = StreamFeedRelay::liveAccess(
+            api, addresses.has_value(), [this] { return accounts_->holdsToken(); },
+            [this] { return accounts_->tokenReadFailure(); });
+        environment.transport = std::make_shared<LiveStreamFeedTransport>(api, executor_);
+        environment.addresses = addresses;
+        environment.log = [this](const std::string& line) { log_.write(line, log_.now()); };
+        environment.willTerminate = &delegate_->terminating;
+        return std::make_unique<StreamFeedRelay>(std::move(environment));
+    }
+
+    // The local feed's panel with the phones relay's right below it.
+    QWidget* makeFeedPanel() {
+        auto* panel = new QWidget;
+        auto* column = new QVBoxLayout(panel);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        column->addWidget(new StreamFeedControls(*streamFeed_, panel));
+        UserAccount& account = accounts_->account();
+        StreamFeedRelayControls::Account watched;
+        watched.changed = &account.changed;
+        watched.identity = [&account]() -> std::optional<std::string> {
+            const auto& identity = account.identity();
+            if (!identity) return std::nullopt;
+            return identity->accountID + "\n" + identity->email + "\n" +
+                   std::to_string(identity->signedIn.time_since_epoch().count());
+        };
+        column->addWidget(new StreamFeedRelayControls(*relay_, std::move(watched), panel));
+        return panel;
     }
 
     // The input warning and the idle stop watch the session controller on the main executor for the
@@ -607,7 +652,7 @@ private:
         context.actions.feedViewers = [this] {
             return streamFeedPanel::viewers(streamFeed_->isOn(), streamFeed_->status());
         };
-        context.panels.feed = [this]() -> QWidget* { return new StreamFeedControls(*streamFeed_); };
+        context.panels.feed = [this]() -> QWidget* { return makeFeedPanel(); };
         context.panels.feedViewers = [this]() -> QWidget* { return new StreamFeedViewersCount(*streamFeed_); };
         context.panels.signInSheet = [this](QWidget* parent, bool sessionRunning) {
             return accounts_->makeSheet(parent, sessionRunning, [this] { requestQuit(); });
@@ -784,6 +829,8 @@ private:
     StoredWorshipLyrics worshipLyrics_;
     // The local stream feed of the projector picture, started and stopped by its switch; it reads
     // the session controller once the main window first appears.
+    // The phones relay; the stream feed attaches it to the same content.
+    std::unique_ptr<StreamFeedRelay> relay_;
     std::unique_ptr<StreamFeedService> streamFeed_;
     StreamFeedAttach feedAttach_;
     // Outlives the windows, which hold it.
