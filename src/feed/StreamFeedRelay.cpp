@@ -1,6 +1,7 @@
 #include "feed/StreamFeedRelay.h"
 
 #include "core/Check.h"
+#include "core/Overloaded.h"
 #include "core/Settings.h"
 #include "feed/StreamFeedRelayEncoder.h"
 
@@ -13,13 +14,6 @@ const char* const kSignInFirst = "sign in first";
 const char* const kInvalidLink = "The phone link was not valid.";
 const char* const kInternal = "Phones: disconnected (internal)";
 const char* const kFeedDisabled = "feed disabled";
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 void appendAll(StreamFeedRelayEngine::Effects& to, StreamFeedRelayEngine::Effects more) {
     for (auto& effect : more) to.push_back(std::move(effect));

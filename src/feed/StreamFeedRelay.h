@@ -114,8 +114,9 @@ public:
 
     const StreamFeedRelayEngine& engine() const { return engine_; }
     StreamFeedMirror* mirror() const { return mirror_.get(); }
-    // Whether events are being handled.
+    // Whether events are being handled; the engine's inputs not yet handled, oldest first.
     bool isDraining() const { return draining_; }
+    const std::deque<StreamFeedRelayEngine::Event>& events() const { return events_; }
 
     // Any change of what the panel shows.
     Signal<> changed;
