@@ -421,3 +421,105 @@ TEST(StreamFeedRelayTest, AResetPostsTheKeyAndShowsTheNewLink) {
 
 }  // namespace
 }  // namespace cantavo
+
+namespace cantavo {
+namespace {
+
+// Real time on a run loop, as the double runs: the mirror's pictures reach the double as state
+// frames, which it acknowledges, telling three phones at every frame (heartbeats included, so the
+// connection is never silent); deleting the token turns the switch off at the next access check.
+TEST(StreamFeedRelayLiveTest, CarriesTheLinesToTheServiceAndStopsWhenTheTokenGoes) {
+    ServiceDouble service;
+    ASSERT_EQ(service.failure(), "");
+    service.publishWith([](ServiceDouble::PublishSocket& s) {
+        while (auto text = s.receive()) {
+            const auto frame = nlohmann::json::parse(*text, nullptr, false);
+            if (!frame.is_object()) continue;
+            if (frame.value("type", "") == "state") {
+                s.sendText(nlohmann::json{{"version", 1},
+                                          {"type", "ack"},
+                                          {"sessionID", frame.value("sessionID", nlohmann::json())},
+                                          {"sequence", frame.value("sequence", 0)}}
+                               .dump());
+            }
+            s.sendText(R"({"version":1,"type":"ack","viewers":3})");
+        }
+    });
+    RunLoopExecutor executor;
+    TempFolder home;
+    SessionLog log{home / "Logs"};
+    auto keychain = std::make_shared<ApiKeychain>(home / "Cantavo" / "device-token", std::make_unique<NoKeyring>(), log);
+    keychain->load(executor.date());
+    keychain->save(kToken);
+    ApiClient api;
+    api.baseURL = service.base();
+    api.session = std::make_shared<net::HttpClient>(net::HttpClient::Options{16 * 1024 * 1024, service.authorities()});
+    api.tokens = ApiKeychain::tokenStore(keychain);
+    api.machineID = "machine-1";
+    api.appVersion = "1.0.54";
+    auto defaults = Settings::inMemory();
+    FakeContent content;
+    content.running = true;
+    FakeWorshipLook worship;
+
+    std::unique_ptr<StreamFeedRelay> relay;
+    std::optional<Instant> tokenGone;
+    std::optional<Instant> switchedOff;
+    bool sawLive3 = false;
+    std::string liveText;
+    int added = 0;
+    StreamFeedRelayPhase lastPhase;
+    std::optional<std::string> offNote;
+    std::function<void()> poll = [&] {
+        lastPhase = relay->phase();
+        if (!sawLive3 && relay->phase() == StreamFeedRelayPhase::live(3) && added >= 3) {
+            sawLive3 = true;
+            liveText = relay->statusText();
+            keychain->remove();
+            tokenGone = executor.now();
+        }
+        if (tokenGone && !relay->phonesOn()) {
+            switchedOff = executor.now();
+            offNote = relay->panelNote();
+            executor.stop();
+            return;
+        }
+        executor.postAfter(Seconds(0.05), poll);
+    };
+    std::function<void()> addLine = [&] {
+        content.add("line " + std::to_string(++added));
+        content.touch();
+        if (added < 3) executor.postAfter(Seconds(1), addLine);
+    };
+    executor.post([&] {
+        StreamFeedRelay::Environment environment;
+        environment.executor = &executor;
+        environment.defaults = defaults.get();
+        environment.access = StreamFeedRelay::liveAccess(
+            api, true, [keychain] { return keychain->holdsToken(); }, [keychain] { return keychain->failure(); });
+        environment.transport = std::make_shared<LiveStreamFeedTransport>(api, executor);
+        environment.addresses = StreamFeedRelayAddresses{ServiceDouble::kPhonesPage, "127.0.0.1"};
+        relay = std::make_unique<StreamFeedRelay>(std::move(environment));
+        relay->attach(content, worship, *defaults);
+        poll();
+        relay->setPhonesOn(true);
+        addLine();
+    });
+    executor.postAfter(Seconds(90), [&] { executor.stop(); });
+    executor.run();
+    relay.reset();
+
+    ASSERT_TRUE(sawLive3) << ::testing::PrintToString(lastPhase);
+    EXPECT_EQ(liveText, "Live, 3 phones");
+    ASSERT_TRUE(switchedOff);
+    // The access is checked every 2 s while the relay runs; the bound allows for a loaded machine.
+    EXPECT_LT(Seconds(*switchedOff - *tokenGone).count(), 5.0);
+    EXPECT_EQ(offNote, kSignedOut);
+    std::vector<std::string> lines;
+    for (const auto& frame : stateFrames(service))
+        for (const auto& line : frame["state"]["lines"]) lines.push_back(line.get<std::string>());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "line 3"), lines.end());
+}
+
+}  // namespace
+}  // namespace cantavo
