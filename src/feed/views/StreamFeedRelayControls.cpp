@@ -100,6 +100,7 @@ StreamFeedRelayControls::StreamFeedRelayControls(StreamFeedRelay& relay, Account
     note_->setWordWrap(true);
     note_->setFont(scaled(note_->font(), 0.92));
     column->addWidget(note_);
+    column->addStretch(1);
 
     if (account_.identity) identity_ = account_.identity();
     if (account_.changed) accountWatch_ = account_.changed->connect([this] { accountChanged(); });
