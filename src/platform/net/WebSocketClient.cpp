@@ -110,6 +110,10 @@ struct WebSocketClient::Connection {
     void connect(const tcp::resolver::results_type& found) {
         beast::get_lowest_layer(*ws).async_connect(found, [this](beast::error_code error, const tcp::endpoint&) {
             if (error) return failHandshake("no connection", error);
+            // Frames are small and each should go at once: Nagle's wait for the peer's delayed
+            // acknowledgement would hold one back for some 40 ms.
+            beast::error_code ignored;
+            beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), ignored);
             secure();
         });
     }
