@@ -62,8 +62,8 @@ public:
 
     struct Environment {
         MainExecutor* executor = nullptr;
-        Settings* defaults = nullptr;        // where the switch is kept
-        Access access;                       // asked afresh each time access is needed
+        Settings* defaults = nullptr;  // where the switch is kept
+        Access access;                 // asked afresh each time access is needed
         std::shared_ptr<StreamFeedRelayTransport> transport;
         std::shared_ptr<StreamFeedRelayTiming> timing;  // default: the main executor's timers
         // What a link reply is checked against; none in a build without the service, whose

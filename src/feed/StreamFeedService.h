@@ -41,8 +41,8 @@ public:
         MainExecutor* executor = nullptr;
         Settings* defaults = nullptr;
         WorshipLyricsSource* worship = nullptr;
-        MakeFeed makeFeed;             // default: the server with the built-in page
-        Addresses addresses;           // default: lanIPv4Addresses()
+        MakeFeed makeFeed;              // default: the server with the built-in page
+        Addresses addresses;            // default: lanIPv4Addresses()
         WatchAddresses watchAddresses;  // default: the kernel's address changes
         Seconds hold{StreamFeedMirror::kHoldSeconds};
         // The phones relay, which mirrors the same content; none: no relay.

@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RelayPrinting.h"
+#include "RelayRig.h"
 #include "core/MainExecutor.h"
 #include "core/Settings.h"
 #include "feed/StreamFeedRelay.h"
 #include "log/SessionLog.h"
-#include "RelayPrinting.h"
-#include "RelayRig.h"
 
 namespace cantavo {
 namespace {
@@ -67,8 +67,8 @@ TEST(StreamFeedRelayTest, AnUnreadableTokenHoldsTheSwitchAndAsksAgainEveryTwoSec
         bool on;
         std::optional<std::string> refusal;
     };
-    for (const Case& c : {Case{"the token reads", true, true, std::nullopt},
-                          Case{"signed out after all", false, false, kSignedOut}}) {
+    for (const Case& c :
+         {Case{"the token reads", true, true, std::nullopt}, Case{"signed out after all", false, false, kSignedOut}}) {
         SCOPED_TRACE(c.name);
         Rig rig;
         rig.scripted = Access::tokenUnreadable();
@@ -156,7 +156,8 @@ TEST(StreamFeedRelayTest, FramesOfAReplacedOrClosedSocketNeverReachTheEngine) {
 
     // A newer attempt: the link reset closes the socket and connects again.
     relay.resetLink();
-    ASSERT_TRUE(rig.until([&] { return rig.tap->callbacks.size() == 2 && relay.phase().kind == StreamFeedRelayPhase::Kind::live; }));
+    ASSERT_TRUE(rig.until(
+        [&] { return rig.tap->callbacks.size() == 2 && relay.phase().kind == StreamFeedRelayPhase::Kind::live; }));
     first(viewers);
     rig.executor.runUntilIdle();
     EXPECT_EQ(relay.phase(), StreamFeedRelayPhase::live(std::nullopt)) << "the replaced socket's count was dropped";
@@ -182,8 +183,7 @@ TEST(StreamFeedRelayTest, ASocketThatOpensAfterTheSwitchOffIsClosedWithFeedDisab
     auto closed = std::make_shared<std::promise<std::optional<std::pair<int, std::string>>>>();
     auto once = std::make_shared<std::once_flag>();
     rig.service.publishWith([closed, once](ServiceDouble::PublishSocket& s) {
-        while (s.receive()) {
-        }
+        while (s.receive()) {}
         std::call_once(*once, [&] { closed->set_value(s.closedBy()); });
     });
     auto& relay = rig.make();
@@ -255,13 +255,11 @@ TEST(StreamFeedRelayTest, StatusTextsAndTheNoteWhileOn) {
         StreamFeedRelayPhase phase;
         std::string text;
     };
-    for (const Case& c : {Case{StreamFeedRelayPhase::off(), ""}, Case{StreamFeedRelayPhase::connecting(), "Connecting"},
-                          Case{StreamFeedRelayPhase::live(std::nullopt), "Live"},
-                          Case{StreamFeedRelayPhase::live(0), "Live, 0 phones"},
-                          Case{StreamFeedRelayPhase::live(1), "Live, 1 phone"},
-                          Case{StreamFeedRelayPhase::live(12), "Live, 12 phones"},
-                          Case{StreamFeedRelayPhase::notice("Connection lost. Reconnecting."),
-                               "Connection lost. Reconnecting."}})
+    for (const Case& c :
+         {Case{StreamFeedRelayPhase::off(), ""}, Case{StreamFeedRelayPhase::connecting(), "Connecting"},
+          Case{StreamFeedRelayPhase::live(std::nullopt), "Live"}, Case{StreamFeedRelayPhase::live(0), "Live, 0 phones"},
+          Case{StreamFeedRelayPhase::live(1), "Live, 1 phone"}, Case{StreamFeedRelayPhase::live(12), "Live, 12 phones"},
+          Case{StreamFeedRelayPhase::notice("Connection lost. Reconnecting."), "Connection lost. Reconnecting."}})
         EXPECT_EQ(StreamFeedRelay::statusText(c.phase), c.text);
 
     Rig rig;
@@ -285,9 +283,8 @@ TEST(StreamFeedRelayTest, AResetPostsTheKeyAndShowsTheNewLink) {
     ASSERT_TRUE(rig.live());
     EXPECT_EQ(relay.publicURL(), std::string(ServiceDouble::kPhonesPage) + ServiceDouble::kFeedKey);
     relay.resetLink();
-    ASSERT_TRUE(rig.until([&] {
-        return relay.publicURL() == std::string(ServiceDouble::kPhonesPage) + ServiceDouble::kResetKey;
-    }));
+    ASSERT_TRUE(rig.until(
+        [&] { return relay.publicURL() == std::string(ServiceDouble::kPhonesPage) + ServiceDouble::kResetKey; }));
     std::vector<ServiceDouble::Request> resets;
     for (const auto& request : rig.service.requests())
         if (request.path() == "v1/feed/reset") resets.push_back(request);
@@ -326,7 +323,8 @@ TEST(StreamFeedRelayLiveTest, CarriesTheLinesToTheServiceAndStopsWhenTheTokenGoe
     RunLoopExecutor executor;
     TempFolder home;
     SessionLog log{home / "Logs"};
-    auto keychain = std::make_shared<ApiKeychain>(home / "Cantavo" / "device-token", std::make_unique<NoKeyring>(), log);
+    auto keychain =
+        std::make_shared<ApiKeychain>(home / "Cantavo" / "device-token", std::make_unique<NoKeyring>(), log);
     keychain->load(executor.date());
     keychain->save(kToken);
     ApiClient api;

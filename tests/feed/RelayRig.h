@@ -41,8 +41,7 @@ class Tap final : public StreamFeedRelayTransport {
 public:
     explicit Tap(std::shared_ptr<StreamFeedRelayTransport> live) : live_(std::move(live)) {}
     Task<StreamFeedRelayPostResult> post(std::string path, std::string body, StreamFeedRelayHeaders headers) override {
-        StreamFeedRelayPostResult result =
-            co_await live_->post(std::move(path), std::move(body), std::move(headers));
+        StreamFeedRelayPostResult result = co_await live_->post(std::move(path), std::move(body), std::move(headers));
         if (auto meanwhile = std::exchange(whilePosting, nullptr)) meanwhile();
         co_return result;
     }

@@ -156,7 +156,10 @@ class UploadWindowServices final : public mainwindow::WindowServices {
 public:
     UploadWindowServices(std::unique_ptr<WindowServices> base, std::shared_ptr<Outbox> outbox,
                          std::shared_ptr<MacChoices> choices, const Connectivity& connectivity)
-        : base_(std::move(base)), outbox_(std::move(outbox)), choices_(std::move(choices)), connectivity_(connectivity) {
+        : base_(std::move(base)),
+          outbox_(std::move(outbox)),
+          choices_(std::move(choices)),
+          connectivity_(connectivity) {
         watches_.push_back(base_->changed.connect([this] { changed.emit(); }));
         watches_.push_back(outbox_->changed.connect([this] { changed.emit(); }));
         watches_.push_back(choices_->changed.connect([this] { changed.emit(); }));
@@ -255,10 +258,9 @@ public:
         services_.account = &accounts_->shellAccount();
         makeUploads();
         windowServices_ = std::make_unique<UploadWindowServices>(
-            mainwindow::WindowServices::standIn([this](const std::string& id) { return groups_.groupName(id); },
-                                                [this](bool sessionRunning) {
-                                                    return accounts_->wantsSignIn(sessionRunning);
-                                                }),
+            mainwindow::WindowServices::standIn(
+                [this](const std::string& id) { return groups_.groupName(id); },
+                [this](bool sessionRunning) { return accounts_->wantsSignIn(sessionRunning); }),
             outbox_, macChoices_, connectivity_);
         accountWatch_ = accounts_->account().changed.connect([this] { windowServices_->changed.emit(); });
         SessionForCorrection::Services sending;
@@ -373,15 +375,15 @@ private:
         // program started as the relaunch and the crash watchdog start it, by its own path.
         context.builtInBible = BibleLibrary::builtInImage();
         context.logsFolder = SessionLog::defaultFolder();
-        context.sessionEnvironment.sendUsage = [reporter = usageReporter_](std::vector<UsageData::SessionEvent> events) {
+        context.sessionEnvironment.sendUsage = [reporter =
+                                                    usageReporter_](std::vector<UsageData::SessionEvent> events) {
             reporter->send(std::vector<UsageData::Event>(events.begin(), events.end()));
         };
         context.loadUsage = [reporter = usageReporter_](LoadEvent load) { reporter->send({std::move(load)}); };
-        context.sessionEnvironment.sendForCorrection = [this](std::filesystem::path folder,
-                                                              std::vector<std::filesystem::path> recorded,
-                                                              bool includeRecording) {
-            return sessions_->sendAutomatically(std::move(folder), std::move(recorded), includeRecording);
-        };
+        context.sessionEnvironment.sendForCorrection =
+            [this](std::filesystem::path folder, std::vector<std::filesystem::path> recorded, bool includeRecording) {
+                return sessions_->sendAutomatically(std::move(folder), std::move(recorded), includeRecording);
+            };
         // The shell's stay-awake hold, which outlives the controller.
         context.surroundings.stayAwake = std::shared_ptr<StayAwake>(std::shared_ptr<void>(), &stayAwake_);
         // The crash-resume state records which display windows are open.
@@ -564,8 +566,8 @@ private:
     void makeInputWatches() {
         std::shared_ptr<MediaPlayer> player;
         if (pulse_) player = std::make_shared<MediaPlayer>(executor_, pulse_);
-        auto alert = std::make_shared<AlertSound>(AlertSound::installedFile(), std::move(player),
-                                                  [] { QApplication::beep(); });
+        auto alert =
+            std::make_shared<AlertSound>(AlertSound::installedFile(), std::move(player), [] { QApplication::beep(); });
         inputAlarm_ = std::make_unique<InputAlarmWatch>(executor_, defaults_, log_);
         idleStop_ = std::make_unique<IdleStopWatch>(
             executor_, defaults_, log_,
@@ -579,7 +581,9 @@ private:
         auto clock = [this] { return executor_.date(); };
         context.panels.idleStopNotice = [this, checks, clock] { return new IdleStopNotice(*idleStop_, checks, clock); };
         context.panels.inputAlarmBar = [this, checks] { return new InputAlarmBar(*inputAlarm_, checks); };
-        context.panels.soundGuide = [&sound, clock](QWidget* parent) { return new SoundGuideView(sound, clock, parent); };
+        context.panels.soundGuide = [&sound, clock](QWidget* parent) {
+            return new SoundGuideView(sound, clock, parent);
+        };
         context.panels.soundCheck = [&sound, clock, url = InterfaceHelp::focusriteURL(properties_)](QWidget* parent) {
             return new SoundCheckView(sound, clock, url, parent);
         };
@@ -625,8 +629,8 @@ private:
     }
 
     QWidget* makeContentView() {
-        WindowContext context{controller_.model(), executor_, defaults_, *windowServices_, soundServer_, inputs_,
-                              memoryGB_};
+        WindowContext context{controller_.model(), executor_, defaults_, *windowServices_,
+                              soundServer_,        inputs_,   memoryGB_};
         addInputCheckViews(context);
         addSermonPrepPanel(context);
         addDisplayPanels(context);

@@ -151,8 +151,8 @@ void StreamFeedRelayControls::refresh() {
         image_ = StreamFeedQR::image(*url);
         if (image_) {
             const qreal ratio = devicePixelRatioF();
-            QPixmap pixmap = QPixmap::fromImage(image_->scaled(QSize(kCodeSide, kCodeSide) * ratio,
-                                                               Qt::KeepAspectRatio, Qt::FastTransformation));
+            QPixmap pixmap = QPixmap::fromImage(
+                image_->scaled(QSize(kCodeSide, kCodeSide) * ratio, Qt::KeepAspectRatio, Qt::FastTransformation));
             pixmap.setDevicePixelRatio(ratio);
             code_->setPixmap(pixmap);
         } else {

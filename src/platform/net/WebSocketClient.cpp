@@ -1,8 +1,8 @@
 #include "platform/net/WebSocketClient.h"
 
 #include <deque>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -138,8 +138,7 @@ struct WebSocketClient::Connection {
         }));
         ws->async_handshake(response, address.authority(), address.target(), [this](beast::error_code error) {
             if (error == websocket::error::upgrade_declined) {
-                reportHandshake(Handshake{false, static_cast<long>(response.result_int()), response.body(),
-                                          "refused"});
+                reportHandshake(Handshake{false, static_cast<long>(response.result_int()), response.body(), "refused"});
                 hangUp();
                 return;
             }
@@ -169,8 +168,7 @@ struct WebSocketClient::Connection {
         ws->async_read(buffer, [this](beast::error_code error, std::size_t) {
             reading = false;
             if (error) {
-                if (error == websocket::error::closed)
-                    return finish(Closed{ws->reason().code, reasonText()});
+                if (error == websocket::error::closed) return finish(Closed{ws->reason().code, reasonText()});
                 return finish(Closed{});
             }
             Message message{!ws->got_text(), beast::buffers_to_string(buffer.data())};

@@ -204,7 +204,8 @@ TEST_F(RelayControlsTest, SaveQrCodeAsksWhereAndWritesAPngThatReadsBackAsTheLink
     });
     controls.saveButton()->click();
     EXPECT_FALSE(std::filesystem::exists(other));
-    EXPECT_FALSE(StreamFeedQR::write(*controls.codeImage(), QString::fromStdString((rig.home / "no" / "x.png").string())))
+    EXPECT_FALSE(
+        StreamFeedQR::write(*controls.codeImage(), QString::fromStdString((rig.home / "no" / "x.png").string())))
         << "a folder that is not there fails quietly";
 }
 
@@ -243,11 +244,11 @@ TEST_F(RelayControlsTest, ResetLinkAsksFirstAndPostsTheKeyOnlyWhenConfirmed) {
     ASSERT_TRUE(rig.until([&] { return resets().size() == 1; }));
     EXPECT_EQ(resets()[0].method, "POST");
     EXPECT_EQ(resets()[0].body, std::string(R"({"key":")") + ServiceDouble::kFeedKey + R"("})");
-    ASSERT_TRUE(rig.until([&] {
-        return rig.relay->publicURL() == std::string(ServiceDouble::kPhonesPage) + ServiceDouble::kResetKey;
-    }));
+    ASSERT_TRUE(rig.until(
+        [&] { return rig.relay->publicURL() == std::string(ServiceDouble::kPhonesPage) + ServiceDouble::kResetKey; }));
     settle();
-    EXPECT_EQ(controls.link()->text().toStdString(), std::string(ServiceDouble::kPhonesPage) + ServiceDouble::kResetKey);
+    EXPECT_EQ(controls.link()->text().toStdString(),
+              std::string(ServiceDouble::kPhonesPage) + ServiceDouble::kResetKey);
 }
 
 TEST_F(RelayControlsTest, HeldForTheTokenShowsTheSwitchOnAndTheNoteInTheSecondaryColour) {
