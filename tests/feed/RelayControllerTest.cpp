@@ -124,7 +124,9 @@ TEST(StreamFeedRelayTest, ALaunchWithTheSwitchSavedOnFollowsTheAccess) {
         EXPECT_EQ(rig.savedSwitch(), c.on);
         EXPECT_EQ(relay.refusal(), c.refusal);
         EXPECT_EQ(relay.noteIsError(), !c.on);
-        if (c.on) EXPECT_TRUE(rig.live());
+        if (c.on) {
+            EXPECT_TRUE(rig.live());
+        }
     }
 }
 
