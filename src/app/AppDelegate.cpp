@@ -126,6 +126,7 @@ Task<void> AppDelegate::finishThenQuit(std::function<void()> proceed) {
 
 void AppDelegate::willTerminate() {
     CANTAVO_ASSERT_ON(*environment_.executor);
+    terminating();
     environment_.services.crashWatch->disarm();
 }
 

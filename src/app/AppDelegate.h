@@ -10,6 +10,7 @@
 
 #include "app/ShellServices.h"
 #include "core/MainExecutor.h"
+#include "core/Signal.h"
 #include "core/Task.h"
 #include "log/DiagnosticLog.h"
 #include "platform/system/MachineFacts.h"
@@ -59,8 +60,9 @@ public:
     // `proceed` is called on the main executor once a `later` reply may end the application.
     // A request while one is being finished waits for that one.
     Reply shouldTerminate(std::function<void()> proceed);
-    // The application ends normally.
+    // The application ends normally; `terminating` is told first.
     void willTerminate();
+    Signal<> terminating;
 
     // Set by the main window when it shows; none until then.
     void setController(ShellController* controller) { controller_ = controller; }

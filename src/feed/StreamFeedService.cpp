@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "feed/StreamFeedHTTP.h"
 #include "feed/StreamFeedPage.h"
+#include "feed/StreamFeedRelay.h"
 #include "platform/net/InterfaceAddresses.h"
 #include "platform/net/NetworkWatch.h"
 
@@ -45,6 +46,7 @@ StreamFeedService::~StreamFeedService() {
 void StreamFeedService::attach(ProjectorContentSource& content) {
     CANTAVO_ASSERT_ON(*env_.executor);
     content_ = &content;
+    if (env_.relay) env_.relay->attach(content, *env_.worship, *env_.defaults);
     if (isOn_) start();
 }
 

@@ -18,6 +18,7 @@ namespace cantavo {
 class MainExecutor;
 class ProjectorContentSource;
 class Settings;
+class StreamFeedRelay;
 class WorshipLyricsSource;
 namespace net {
 class NetworkWatch;
@@ -40,10 +41,12 @@ public:
         MainExecutor* executor = nullptr;
         Settings* defaults = nullptr;
         WorshipLyricsSource* worship = nullptr;
-        MakeFeed makeFeed;             // default: the server with the built-in page
-        Addresses addresses;           // default: lanIPv4Addresses()
+        MakeFeed makeFeed;              // default: the server with the built-in page
+        Addresses addresses;            // default: lanIPv4Addresses()
         WatchAddresses watchAddresses;  // default: the kernel's address changes
         Seconds hold{StreamFeedMirror::kHoldSeconds};
+        // The phones relay, which mirrors the same content; none: no relay.
+        StreamFeedRelay* relay = nullptr;
     };
 
     explicit StreamFeedService(Environment environment);
@@ -51,8 +54,8 @@ public:
     StreamFeedService(const StreamFeedService&) = delete;
     StreamFeedService& operator=(const StreamFeedService&) = delete;
 
-    // Once, when the main window first appears: the content the mirror reads; starts the server
-    // when the switch is on.
+    // Once, when the main window first appears: the content the mirror reads (and the relay's);
+    // starts the server when the switch is on.
     void attach(ProjectorContentSource& content);
 
     bool isOn() const override { return isOn_; }

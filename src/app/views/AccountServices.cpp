@@ -105,6 +105,8 @@ ConnectivityMonitor& AccountServices::network() { return *network_; }
 
 std::optional<bool> AccountServices::holdsToken() const { return keychain_->holdsToken(); }
 
+std::optional<ApiKeychain::Failure> AccountServices::tokenReadFailure() const { return keychain_->failure(); }
+
 shell::Account& AccountServices::shellAccount() { return *shell_; }
 
 std::shared_ptr<controller::Account> AccountServices::controllerAccount() {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "service/ApiClient.h"
+#include "service/ApiKeychain.h"
 
 class QDialog;
 class QWidget;
@@ -57,6 +58,8 @@ public:
     // Whether this computer holds a device token, from memory: none until its first read (which
     // may wait for the keyring, away from the main thread) has finished.
     std::optional<bool> holdsToken() const;
+    // Why the last read of the device token failed, when it did.
+    std::optional<ApiKeychain::Failure> tokenReadFailure() const;
     shell::Account& shellAccount();
     std::shared_ptr<controller::Account> controllerAccount();
 

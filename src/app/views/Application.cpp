@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "app/AppDelegate.h"
 #include "app/AppInfo.h"
@@ -58,7 +59,9 @@
 #include "display/views/ProjectorView.h"
 #include "display/views/StreamFeedControls.h"
 #include "engines/EnhancedSpeechHealth.h"
+#include "feed/StreamFeedRelay.h"
 #include "feed/StreamFeedService.h"
+#include "feed/views/StreamFeedRelayControls.h"
 #include "language/CurrentLanguagePack.h"
 #include "launch/CrashWatch.h"
 #include "launch/StayAwake.h"
@@ -124,11 +127,12 @@ private:
 // The shell's attach of the stream feed: the feed reads the session controller behind the shell.
 class StreamFeedAttach final : public shell::StreamFeedService {
 public:
-    StreamFeedAttach(cantavo::StreamFeedService& feed, SessionShell& controller) : feed_(feed), controller_(controller) {}
-    void attach(ShellController&) override { feed_.attach(controller_.model()); }
+    StreamFeedAttach(std::unique_ptr<cantavo::StreamFeedService>& feed, SessionShell& controller)
+        : feed_(feed), controller_(controller) {}
+    void attach(ShellController&) override { feed_->attach(controller_.model()); }
 
 private:
-    cantavo::StreamFeedService& feed_;
+    std::unique_ptr<cantavo::StreamFeedService>& feed_;
     SessionShell& controller_;
 };
 
@@ -153,7 +157,10 @@ class UploadWindowServices final : public mainwindow::WindowServices {
 public:
     UploadWindowServices(std::unique_ptr<WindowServices> base, std::shared_ptr<Outbox> outbox,
                          std::shared_ptr<MacChoices> choices, const Connectivity& connectivity)
-        : base_(std::move(base)), outbox_(std::move(outbox)), choices_(std::move(choices)), connectivity_(connectivity) {
+        : base_(std::move(base)),
+          outbox_(std::move(outbox)),
+          choices_(std::move(choices)),
+          connectivity_(connectivity) {
         watches_.push_back(base_->changed.connect([this] { changed.emit(); }));
         watches_.push_back(outbox_->changed.connect([this] { changed.emit(); }));
         watches_.push_back(choices_->changed.connect([this] { changed.emit(); }));
@@ -236,8 +243,7 @@ public:
           connectivity_(executor_, Connectivity::standard(properties_)),
           worship_(WorshipController::make(executor_, defaults)),
           worshipControl_(std::make_shared<controller::WorshipControl>(worship_)),
-          streamFeed_(makeStreamFeed()),
-          feedAttach_(*streamFeed_, controller_),
+          feedAttach_(streamFeed_, controller_),
           displays_(defaults, *worship_, [this](const std::string& line) { log_.write(line, log_.now()); }),
           dialogs_([this] { return registry_.window("cantavo"); }),
           recoveryScan_(std::move(launch.recoveryScan)) {
@@ -254,10 +260,9 @@ public:
         services_.account = &accounts_->shellAccount();
         makeUploads();
         windowServices_ = std::make_unique<UploadWindowServices>(
-            mainwindow::WindowServices::standIn([this](const std::string& id) { return groups_.groupName(id); },
-                                                [this](bool sessionRunning) {
-                                                    return accounts_->wantsSignIn(sessionRunning);
-                                                }),
+            mainwindow::WindowServices::standIn(
+                [this](const std::string& id) { return groups_.groupName(id); },
+                [this](bool sessionRunning) { return accounts_->wantsSignIn(sessionRunning); }),
             outbox_, macChoices_, connectivity_);
         accountWatch_ = accounts_->account().changed.connect([this] { windowServices_->changed.emit(); });
         SessionForCorrection::Services sending;
@@ -296,6 +301,8 @@ public:
             }
         };
         delegate_ = std::make_unique<AppDelegate>(std::move(environment));
+        relay_ = makeRelay();
+        streamFeed_ = makeStreamFeed();
         app_ = std::make_unique<CantavoApp>(CantavoApp::Environment{&controller_, delegate_.get(), &defaults_,
                                                                     &CurrentLanguagePack::shared(), services_, info_},
                                             std::move(launch.handOver));
@@ -314,6 +321,7 @@ public:
         executor_.endWorkElsewhere(std::chrono::seconds(30));
         // The stream feed stops reading the controller before the controller goes.
         streamFeed_.reset();
+        relay_.reset();
         bibleQueue_.reset();
         sermonPrep_.reset();
         displayWatch_.clear();
@@ -369,15 +377,15 @@ private:
         // program started as the relaunch and the crash watchdog start it, by its own path.
         context.builtInBible = BibleLibrary::builtInImage();
         context.logsFolder = SessionLog::defaultFolder();
-        context.sessionEnvironment.sendUsage = [reporter = usageReporter_](std::vector<UsageData::SessionEvent> events) {
+        context.sessionEnvironment.sendUsage = [reporter =
+                                                    usageReporter_](std::vector<UsageData::SessionEvent> events) {
             reporter->send(std::vector<UsageData::Event>(events.begin(), events.end()));
         };
         context.loadUsage = [reporter = usageReporter_](LoadEvent load) { reporter->send({std::move(load)}); };
-        context.sessionEnvironment.sendForCorrection = [this](std::filesystem::path folder,
-                                                              std::vector<std::filesystem::path> recorded,
-                                                              bool includeRecording) {
-            return sessions_->sendAutomatically(std::move(folder), std::move(recorded), includeRecording);
-        };
+        context.sessionEnvironment.sendForCorrection =
+            [this](std::filesystem::path folder, std::vector<std::filesystem::path> recorded, bool includeRecording) {
+                return sessions_->sendAutomatically(std::move(folder), std::move(recorded), includeRecording);
+            };
         // The shell's stay-awake hold, which outlives the controller.
         context.surroundings.stayAwake = std::shared_ptr<StayAwake>(std::shared_ptr<void>(), &stayAwake_);
         // The crash-resume state records which display windows are open.
@@ -514,7 +522,46 @@ private:
         environment.executor = &executor_;
         environment.defaults = &defaults_;
         environment.worship = worship_.get();
+        environment.relay = relay_.get();
         return std::make_unique<StreamFeedService>(std::move(environment));
+    }
+
+    // The phones relay over the maker's service, switched off for the quit and back on at the
+    // next launch.
+    std::unique_ptr<StreamFeedRelay> makeRelay() {
+        const ApiClient api = accounts_->api();
+        const auto addresses = StreamFeedRelayAddresses::configured(properties_);
+        StreamFeedRelay::Environment environment;
+        environment.executor = &executor_;
+        environment.defaults = &defaults_;
+        environment.access = StreamFeedRelay::liveAccess(
+            api, addresses.has_value(), [this] { return accounts_->holdsToken(); },
+            [this] { return accounts_->tokenReadFailure(); });
+        environment.transport = std::make_shared<LiveStreamFeedTransport>(api, executor_);
+        environment.addresses = addresses;
+        environment.log = [this](const std::string& line) { log_.write(line, log_.now()); };
+        environment.willTerminate = &delegate_->terminating;
+        return std::make_unique<StreamFeedRelay>(std::move(environment));
+    }
+
+    // The local feed's panel with the phones relay's right below it.
+    QWidget* makeFeedPanel() {
+        auto* panel = new QWidget;
+        auto* column = new QVBoxLayout(panel);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        column->addWidget(new StreamFeedControls(*streamFeed_, panel));
+        UserAccount& account = accounts_->account();
+        StreamFeedRelayControls::Account watched;
+        watched.changed = &account.changed;
+        watched.identity = [&account]() -> std::optional<std::string> {
+            const auto& identity = account.identity();
+            if (!identity) return std::nullopt;
+            return identity->accountID + "\n" + identity->email + "\n" +
+                   std::to_string(identity->signedIn.time_since_epoch().count());
+        };
+        column->addWidget(new StreamFeedRelayControls(*relay_, std::move(watched), panel));
+        return panel;
     }
 
     // The input warning and the idle stop watch the session controller on the main executor for the
@@ -522,8 +569,8 @@ private:
     void makeInputWatches() {
         std::shared_ptr<MediaPlayer> player;
         if (pulse_) player = std::make_shared<MediaPlayer>(executor_, pulse_);
-        auto alert = std::make_shared<AlertSound>(AlertSound::installedFile(), std::move(player),
-                                                  [] { QApplication::beep(); });
+        auto alert =
+            std::make_shared<AlertSound>(AlertSound::installedFile(), std::move(player), [] { QApplication::beep(); });
         inputAlarm_ = std::make_unique<InputAlarmWatch>(executor_, defaults_, log_);
         idleStop_ = std::make_unique<IdleStopWatch>(
             executor_, defaults_, log_,
@@ -537,7 +584,9 @@ private:
         auto clock = [this] { return executor_.date(); };
         context.panels.idleStopNotice = [this, checks, clock] { return new IdleStopNotice(*idleStop_, checks, clock); };
         context.panels.inputAlarmBar = [this, checks] { return new InputAlarmBar(*inputAlarm_, checks); };
-        context.panels.soundGuide = [&sound, clock](QWidget* parent) { return new SoundGuideView(sound, clock, parent); };
+        context.panels.soundGuide = [&sound, clock](QWidget* parent) {
+            return new SoundGuideView(sound, clock, parent);
+        };
         context.panels.soundCheck = [&sound, clock, url = InterfaceHelp::focusriteURL(properties_)](QWidget* parent) {
             return new SoundCheckView(sound, clock, url, parent);
         };
@@ -583,8 +632,8 @@ private:
     }
 
     QWidget* makeContentView() {
-        WindowContext context{controller_.model(), executor_, defaults_, *windowServices_, soundServer_, inputs_,
-                              memoryGB_};
+        WindowContext context{controller_.model(), executor_, defaults_, *windowServices_,
+                              soundServer_,        inputs_,   memoryGB_};
         addInputCheckViews(context);
         addSermonPrepPanel(context);
         addDisplayPanels(context);
@@ -610,7 +659,7 @@ private:
         context.actions.feedViewers = [this] {
             return streamFeedPanel::viewers(streamFeed_->isOn(), streamFeed_->status());
         };
-        context.panels.feed = [this]() -> QWidget* { return new StreamFeedControls(*streamFeed_); };
+        context.panels.feed = [this]() -> QWidget* { return makeFeedPanel(); };
         context.panels.feedViewers = [this]() -> QWidget* { return new StreamFeedViewersCount(*streamFeed_); };
         context.panels.signInSheet = [this](QWidget* parent, bool sessionRunning) {
             return accounts_->makeSheet(parent, sessionRunning, [this] { requestQuit(); });
@@ -791,6 +840,8 @@ private:
     std::shared_ptr<controller::WorshipControl> worshipControl_;
     // The local stream feed of the projector picture, started and stopped by its switch; it reads
     // the session controller once the main window first appears.
+    // The phones relay; the stream feed attaches it to the same content.
+    std::unique_ptr<StreamFeedRelay> relay_;
     std::unique_ptr<StreamFeedService> streamFeed_;
     StreamFeedAttach feedAttach_;
     // Outlives the windows, which hold it.

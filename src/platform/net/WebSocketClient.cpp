@@ -1,8 +1,8 @@
 #include "platform/net/WebSocketClient.h"
 
 #include <deque>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -110,6 +110,10 @@ struct WebSocketClient::Connection {
     void connect(const tcp::resolver::results_type& found) {
         beast::get_lowest_layer(*ws).async_connect(found, [this](beast::error_code error, const tcp::endpoint&) {
             if (error) return failHandshake("no connection", error);
+            // Frames are small and each should go at once: Nagle's wait for the peer's delayed
+            // acknowledgement would hold one back for some 40 ms.
+            beast::error_code ignored;
+            beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), ignored);
             secure();
         });
     }
@@ -134,8 +138,7 @@ struct WebSocketClient::Connection {
         }));
         ws->async_handshake(response, address.authority(), address.target(), [this](beast::error_code error) {
             if (error == websocket::error::upgrade_declined) {
-                reportHandshake(Handshake{false, static_cast<long>(response.result_int()), response.body(),
-                                          "refused"});
+                reportHandshake(Handshake{false, static_cast<long>(response.result_int()), response.body(), "refused"});
                 hangUp();
                 return;
             }
@@ -165,8 +168,7 @@ struct WebSocketClient::Connection {
         ws->async_read(buffer, [this](beast::error_code error, std::size_t) {
             reading = false;
             if (error) {
-                if (error == websocket::error::closed)
-                    return finish(Closed{ws->reason().code, reasonText()});
+                if (error == websocket::error::closed) return finish(Closed{ws->reason().code, reasonText()});
                 return finish(Closed{});
             }
             Message message{!ws->got_text(), beast::buffers_to_string(buffer.data())};
