@@ -268,40 +268,48 @@ std::string blankless(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     const auto length = static_cast<std::size_t>(codepoints::readableLength(text));
-    std::size_t i = 0;
-    while (i < length) {
+    std::size_t kept = 0;  // the bytes before this are written or dropped
+    for (std::size_t i = 0; i < length; ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\t') {
-            ++i;
-            continue;
-        }
         std::size_t blankEnd = 0;
-        if (byte == ' ') blankEnd = i + 1;
+        if (byte == '\t') blankEnd = i + 1;
+        else if (byte == ' ') blankEnd = i + 1;
         else if (byte == 0xC2 && i + 1 < length && static_cast<unsigned char>(text[i + 1]) == 0xA0) blankEnd = i + 2;
-        if (blankEnd && standsAlone(text, i, blankEnd)) {
-            i = blankEnd;
-            continue;
+        else continue;
+        // A tab always goes; a space or no-break space only when it is a character of its own.
+        // ASCII neighbours never join it (a continuation byte is never ASCII).
+        if (byte != '\t') {
+            const bool plainNext = blankEnd >= text.size() || static_cast<unsigned char>(text[blankEnd]) < 0x80;
+            const bool plainBefore = i == 0 || static_cast<unsigned char>(text[i - 1]) < 0x80;
+            if (!(plainNext && plainBefore) && !standsAlone(text, i, blankEnd)) {
+                i = blankEnd - 1;
+                continue;
+            }
         }
-        const std::size_t end = blankEnd ? blankEnd : (byte < 0x80 ? i + 1 : codepoints::scalarAt(text, i).end);
-        out.append(text, i, end - i);
-        i = end;
+        out.append(text, kept, i - kept);
+        kept = blankEnd;
+        i = blankEnd - 1;
     }
-    out.append(text.substr(length));
+    out.append(text, kept, std::string_view::npos);
     return out;
 }
 
 std::string blanklessBytes(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == ' ' || byte == '\t') continue;
-        if (byte == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xA0) {
-            ++i;
-            continue;
+    std::string out(bytes.size(), '\0');
+    char* to = out.data();
+    const char* from = bytes.data();
+    const char* const end = from + bytes.size();
+    while (from < end) {
+        const auto byte = static_cast<unsigned char>(*from);
+        if (byte == ' ' || byte == '\t') {
+            ++from;
+        } else if (byte == 0xC2 && from + 1 < end && static_cast<unsigned char>(from[1]) == 0xA0) {
+            from += 2;
+        } else {
+            *to++ = *from++;
         }
-        out += bytes[i];
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 
