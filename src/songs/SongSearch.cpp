@@ -153,12 +153,19 @@ private:
 
 // Whether decomposed text holds decomposed `part` as whole characters: the case-sensitive
 // containment in which canonically equivalent texts match.
-bool containsCanonically(std::string_view hay, std::string_view part, CharacterEdges& edges) {
+// `bytesFound`, when given, tells whether the bytes occur at all, even where no character edges are.
+bool containsCanonically(std::string_view hay, std::string_view part, CharacterEdges& edges,
+                         bool* bytesFound = nullptr) {
+    if (bytesFound) *bytesFound = true;
     if (part.empty()) return true;
     bool textSet = false;
+    if (bytesFound && part.size() > hay.size()) *bytesFound = false;
     for (std::size_t from = 0; from + part.size() <= hay.size();) {
         const void* found = memmem(hay.data() + from, hay.size() - from, part.data(), part.size());
-        if (!found) return false;
+        if (!found) {
+            if (bytesFound && from == 0) *bytesFound = false;
+            return false;
+        }
         const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - hay.data());
         if (!textSet) {
             edges.setText(hay);
@@ -484,6 +491,7 @@ Index::Index(std::vector<LibrarySong> songs) : songs_(std::move(songs)) {
         entry.folded[1] = blanklessBytes(entry.folded[0]);
         entry.folded[2] = folded(lyrics);
         entry.folded[3] = blanklessBytes(entry.folded[2]);
+        entry.foldedLyricsAreLowered = entry.folded[3] == entry.lyricsBytes;
         entry.texts = {std::move(title), std::move(blankTitle), std::move(lyrics), std::move(blankLyrics)};
         entries_.push_back(std::move(entry));
     }
@@ -506,6 +514,8 @@ std::vector<std::size_t> Index::foundAt(std::string_view search) const {
     LocaleContainment whole(search);
     LocaleContainment withoutBlanks(blank);
 
+    // The ranked test found not even the bytes of the query in the song's lyrics.
+    bool lyricsMissed = false;
     auto ranked = [&](const Entry& entry) -> std::optional<int> {
         if (query.characters.empty()) return std::nullopt;
         if (const auto r = titleMatch(entry.title, query.characters)) {
@@ -518,14 +528,30 @@ std::vector<std::size_t> Index::foundAt(std::string_view search) const {
             if (const auto r = titleMatch(*entry.firstLine, query.characters)) return *r + 2;
             return std::nullopt;
         }
-        if (query.characters.size() >= 2 && containsCanonically(entry.lyricsBytes, queryBytes, edges)) return 4;
+        if (query.characters.size() >= 2) {
+            bool bytes = true;
+            if (containsCanonically(entry.lyricsBytes, queryBytes, edges, &bytes)) return 4;
+            lyricsMissed = !bytes;
+        }
         return std::nullopt;
     };
+    // The search's folded bytes without blanks are found in a text whenever they are found in it
+    // with its blanks: one look at the blankless text answers both.
+    const bool searchHasBlanks = blankBytes.size() != searchBytes.size();
     // The plain byte tests rule out most songs before the locale's comparison.
     auto fallback = [&](const Entry& entry) -> std::optional<int> {
         for (std::size_t part : {0u, 2u}) {
-            const bool bytes = holdsBytes(entry.folded[part], searchBytes) ||
-                               (spacedSearch && holdsBytes(entry.folded[part + 1], blankBytes));
+            bool bytes = false;
+            if (part == 2 && lyricsMissed && !searchHasBlanks && entry.foldedLyricsAreLowered &&
+                blankBytes == queryBytes) {
+                // The same bytes were just looked for in the same text.
+                bytes = false;
+            } else if (searchHasBlanks || !spacedSearch) {
+                bytes = holdsBytes(entry.folded[part], searchBytes) ||
+                        (spacedSearch && holdsBytes(entry.folded[part + 1], blankBytes));
+            } else {
+                bytes = holdsBytes(entry.folded[part + 1], blankBytes);
+            }
             if (bytes && (whole.in(entry.texts[part]) || (spacedSearch && withoutBlanks.in(entry.texts[part + 1])))) {
                 return part == 0 ? 1 : 4;
             }
@@ -535,6 +561,7 @@ std::vector<std::size_t> Index::foundAt(std::string_view search) const {
 
     std::vector<Ranked> hits;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
+        lyricsMissed = false;
         auto rank = ranked(entries_[i]);
         if (!rank) rank = fallback(entries_[i]);
         if (rank) hits.push_back({*rank, i});
