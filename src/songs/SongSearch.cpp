@@ -127,32 +127,71 @@ bool holdsBytes(std::string_view hay, std::string_view needle) {
 // Where a text's characters begin and end, for texts given one after the other.
 class CharacterEdges {
 public:
-    CharacterEdges() {
-        UErrorCode status = U_ZERO_ERROR;
-        iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) iterator_.reset();
-    }
-    ~CharacterEdges() { utext_close(text_); }
+    CharacterEdges() = default;
+    ~CharacterEdges() { utext_close(utext_); }
     CharacterEdges(const CharacterEdges&) = delete;
     CharacterEdges& operator=(const CharacterEdges&) = delete;
 
     void setText(std::string_view text) {
-        UErrorCode status = U_ZERO_ERROR;
-        text_ = utext_openUTF8(text_, text.data(), static_cast<int64_t>(text.size()), &status);
-        if (iterator_ && U_SUCCESS(status)) iterator_->setText(text_, status);
-        ready_ = iterator_ && U_SUCCESS(status);
+        text_ = text;
+        iteratorSet_ = false;
     }
     // Whether a character begins or ends at the byte offset of the text last set.
-    bool isEdge(std::size_t offset) { return !ready_ || iterator_->isBoundary(static_cast<int32_t>(offset)); }
+    bool isEdge(std::size_t offset) {
+        if (offset == 0 || offset >= text_.size()) return true;
+        if (const auto quick = plainEdge(offset)) return *quick;
+        if (!iteratorSet_) setIterator();
+        return !ready_ || iterator_->isBoundary(static_cast<int32_t>(offset));
+    }
 
 private:
+    enum class Kind { Ascii, Leading, Vowel, Trailing, Other };
+
+    static Kind kindOf(char32_t c) {
+        if (c < 0x80) return Kind::Ascii;
+        if ((c >= 0x1100 && c <= 0x115F) || (c >= 0xA960 && c <= 0xA97C)) return Kind::Leading;
+        if ((c >= 0x1160 && c <= 0x11A7) || (c >= 0xD7B0 && c <= 0xD7C6)) return Kind::Vowel;
+        if ((c >= 0x11A8 && c <= 0x11FF) || (c >= 0xD7CB && c <= 0xD7FB)) return Kind::Trailing;
+        return Kind::Other;
+    }
+
+    // Decomposed lyrics are mostly ASCII and conjoining jamo, between which the character rules
+    // are few: a carriage return holds its line feed, and jamo join as a syllable's leading
+    // consonant, vowel and final consonant follow one another. Nothing for every other pair.
+    std::optional<bool> plainEdge(std::size_t offset) const {
+        const auto before = codepoints::scalarBefore(text_, offset);
+        const auto after = codepoints::scalarAt(text_, offset);
+        if (!before.wellFormed || !after.wellFormed || before.end != offset) return std::nullopt;
+        const Kind p = kindOf(static_cast<char32_t>(before.value));
+        const Kind n = kindOf(static_cast<char32_t>(after.value));
+        if (p == Kind::Other || n == Kind::Other) return std::nullopt;
+        if (p == Kind::Ascii && n == Kind::Ascii) return !(before.value == '\r' && after.value == '\n');
+        if (p == Kind::Ascii || n == Kind::Ascii) return true;
+        if (p == Kind::Leading) return n == Kind::Trailing;
+        if (p == Kind::Vowel) return n == Kind::Leading;
+        return n != Kind::Trailing;
+    }
+
+    void setIterator() {
+        iteratorSet_ = true;
+        UErrorCode status = U_ZERO_ERROR;
+        if (!iterator_) {
+            iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+            if (U_FAILURE(status)) iterator_.reset();
+        }
+        status = U_ZERO_ERROR;
+        utext_ = utext_openUTF8(utext_, text_.data(), static_cast<int64_t>(text_.size()), &status);
+        if (iterator_ && U_SUCCESS(status)) iterator_->setText(utext_, status);
+        ready_ = iterator_ && U_SUCCESS(status);
+    }
+
+    std::string_view text_{};
+    bool iteratorSet_ = false;
     std::unique_ptr<icu::BreakIterator> iterator_;
-    UText* text_ = nullptr;
+    UText* utext_ = nullptr;
     bool ready_ = false;
 };
 
-// Whether decomposed text holds decomposed `part` as whole characters: the case-sensitive
-// containment in which canonically equivalent texts match.
 // `bytesFound`, when given, tells whether the bytes occur at all, even where no character edges are.
 bool containsCanonically(std::string_view hay, std::string_view part, CharacterEdges& edges,
                          bool* bytesFound = nullptr) {
@@ -335,6 +374,7 @@ std::optional<std::string> firstLine(std::string_view lyrics) {
 
 bool matches(const Character& q, const Character& t) {
     if (q == t) return true;
+    if (!isCompatibilityConsonant(q.key)) return false;
     const auto consonant = consonantIndex(q);
     if (!consonant || !isSyllable(t.scalar)) return false;
     return static_cast<int>((t.scalar - kFirstSyllable) / 588) == *consonant;

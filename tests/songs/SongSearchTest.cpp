@@ -259,6 +259,21 @@ TEST(SongSearchFound, LyricsTheRankedBytesMissReachTheFallback) {
     EXPECT_THAT(found("e\u0301 sound", songs), ElementsAre("Noon"));
 }
 
+TEST(SongSearchFound, LyricsHoldKoreanQueriesOnlyAsWholeSyllables) {
+    const std::vector<LibrarySong> songs{
+        librarySong("A", "Verse 1\n놀라운 은혜로"),
+        librarySong("B", "Verse 1\n놀라운 은혠"),   // the query's last syllable with a final added
+        librarySong("C", "Verse 1\n놀라운 ㄴ은혜"),  // after a lone consonant
+        librarySong("D", "Verse 1\n주의\u0301 은혜\u0301"),  // a mark joins the syllable before it
+        librarySong("E", "Verse 1\nx은혜y"),
+        librarySong("F", "Verse 1\n\u1112\u1161\u11AB \u110B\u1173\u11AB\u1112\u1168"),  // written as jamo
+    };
+    EXPECT_THAT(found("은혜", songs), ElementsAre("A", "C", "E", "F"));
+    EXPECT_THAT(find("은혜", songs), ElementsAre("A", "C", "E", "F"));
+    EXPECT_THAT(found("라운은", songs), ElementsAre("A", "B"));
+    EXPECT_THAT(found("운은혜로", songs), ElementsAre("A"));
+}
+
 TEST(SongSearchFound, CaseInTheUsersLocale) {
     const auto songs = library({"Ilık Rüzgar", "Isa Mesih", "İsa"});
     {
