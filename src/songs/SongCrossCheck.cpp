@@ -331,9 +331,12 @@ bool isLabel(std::string_view line) {
     }
 }
 
-std::vector<Unit> units(const std::vector<std::string>& lines) {
+namespace {
+
+// The first `most` compared lines.
+std::vector<Unit> unitsUpTo(const std::vector<std::string>& lines, std::size_t most) {
     std::vector<Unit> out;
-    for (std::size_t k = 0; k < lines.size(); ++k) {
+    for (std::size_t k = 0; k < lines.size() && out.size() < most; ++k) {
         const std::string trimmed = trimmedWhiteSpace(lines[k]);
         if (trimmed.empty() || songpatterns::isWhollyInParentheses(trimmed) || isLabel(trimmed)) continue;
         std::vector<Word> found = words(trimmed);
@@ -345,6 +348,12 @@ std::vector<Unit> units(const std::vector<std::string>& lines) {
         out.push_back({k, std::move(found), hasSyllable(trimmed)});
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<Unit> units(const std::vector<std::string>& lines) {
+    return unitsUpTo(lines, std::numeric_limits<std::size_t>::max());
 }
 
 std::vector<Op> align(std::u32string_view a, std::u32string_view b) {
@@ -527,9 +536,8 @@ Result check(std::string_view lyrics, const std::vector<std::string>& copies) {
     std::vector<std::set<std::u32string>> koreanLines;
     std::vector<std::set<std::u32string>> otherLines;
     for (const std::string& copy : copies) {
-        std::vector<Unit> copyUnits = units(SongText::lines(copy));
         // A whole page of text: its first lines are where the song stands, if anywhere.
-        if (copyUnits.size() > kMostCopyUnits) copyUnits.resize(kMostCopyUnits);
+        std::vector<Unit> copyUnits = unitsUpTo(SongText::lines(copy), kMostCopyUnits);
         if (copyUnits.empty()) continue;
         std::set<std::u32string> lines;
         std::set<std::u32string> korean;
