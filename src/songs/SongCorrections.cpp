@@ -76,17 +76,19 @@ std::string_view leadingBlanks(std::string_view line) {
 
 std::vector<NoteOf> notes(const std::vector<std::string>& lines) {
     std::vector<NoteOf> out;
-    std::optional<std::size_t> pending;
+    bool pending = false;
+    std::size_t note = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string trimmed = text::trimmedBlanks(lines[i]);
         if (isNote(trimmed)) {
-            pending = i;
+            pending = true;
+            note = i;
             continue;
         }
         if (trimmed.empty() || !pending) continue;
         if (PastedSong::labelled(trimmed) || songpatterns::isWhollyInParentheses(trimmed)) continue;
-        out.push_back({*pending, i});
-        pending.reset();
+        out.push_back({note, i});
+        pending = false;
     }
     return out;
 }

@@ -5,6 +5,8 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <limits>
 #include <set>
 
@@ -131,6 +133,48 @@ Spelled spelled(const std::vector<const Word*>& words) {
     return out;
 }
 
+// The distance of a text to a pattern of 1 to 64 letters, a column of the table at a time in the
+// bits of two words (Myers, in Hyyrö's form for whole strings): a 40-letter key takes 40 steps
+// instead of 1,600 cells.
+int distanceInBits(std::u32string_view text, std::u32string_view pattern) {
+    const std::size_t m = pattern.size();
+    // Which positions of the pattern hold each of its letters, in a small open-addressed table.
+    constexpr std::size_t kSlots = 256;
+    std::array<char32_t, kSlots> letter{};
+    std::array<std::uint64_t, kSlots> positions{};
+    std::array<bool, kSlots> used{};
+    auto slotOf = [&](char32_t c) {
+        std::size_t slot = (static_cast<std::uint32_t>(c) * 2654435761u) >> 24;
+        while (used[slot] && letter[slot] != c) slot = (slot + 1) % kSlots;
+        return slot;
+    };
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::size_t slot = slotOf(pattern[i]);
+        used[slot] = true;
+        letter[slot] = pattern[i];
+        positions[slot] |= std::uint64_t{1} << i;
+    }
+    const std::uint64_t last = std::uint64_t{1} << (m - 1);
+    std::uint64_t plus = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
+    std::uint64_t minus = 0;
+    int score = static_cast<int>(m);
+    for (const char32_t c : text) {
+        const std::size_t slot = slotOf(c);
+        const std::uint64_t eq = used[slot] ? positions[slot] : 0;
+        const std::uint64_t xv = eq | minus;
+        const std::uint64_t xh = (((eq & plus) + plus) ^ plus) | eq;
+        std::uint64_t horizontalPlus = minus | ~(xh | plus);
+        std::uint64_t horizontalMinus = plus & xh;
+        if (horizontalPlus & last) ++score;
+        else if (horizontalMinus & last) --score;
+        horizontalPlus = (horizontalPlus << 1) | 1;
+        horizontalMinus <<= 1;
+        plus = horizontalMinus | ~(xv | horizontalPlus);
+        minus = horizontalPlus & xv;
+    }
+    return score;
+}
+
 // The distance, or any number of at least `limit` when it is that far: the row is given up once
 // every cell of it reaches the limit, since no later row can come in under it.
 int distanceBelow(std::u32string_view a, std::u32string_view b, int limit) {
@@ -146,6 +190,7 @@ int distanceBelow(std::u32string_view a, std::u32string_view b, int limit) {
     if (a.size() < b.size()) std::swap(a, b);
     if (b.empty()) return static_cast<int>(a.size());
     if (static_cast<int>(a.size() - b.size()) >= limit) return limit;
+    if (b.size() <= 64) return distanceInBits(a, b);
     thread_local std::vector<int> row;
     row.resize(b.size() + 1);
     for (std::size_t c = 0; c <= b.size(); ++c) row[c] = static_cast<int>(c);

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace cantavo {
 namespace {
 
@@ -168,6 +170,38 @@ TEST(SongCrossCheckSteps, DistanceAndAlignment) {
     EXPECT_THAT(SongCrossCheck::align(U"b", U"ab"), ElementsAre(Op{0, 1, true}, Op{std::nullopt, 0, false}));
     EXPECT_THAT(SongCrossCheck::align(U"a", U"b"), ElementsAre(Op{0, 0, false}));
     EXPECT_THAT(SongCrossCheck::align(U"", U""), IsEmpty());
+}
+
+// The whole table, row by row: what the distance must give on any pair.
+int tableDistance(const std::u32string& a, const std::u32string& b) {
+    std::vector<std::vector<int>> table(a.size() + 1, std::vector<int>(b.size() + 1));
+    for (std::size_t r = 0; r <= a.size(); ++r) table[r][0] = static_cast<int>(r);
+    for (std::size_t c = 0; c <= b.size(); ++c) table[0][c] = static_cast<int>(c);
+    for (std::size_t r = 1; r <= a.size(); ++r) {
+        for (std::size_t c = 1; c <= b.size(); ++c) {
+            table[r][c] = std::min({table[r - 1][c] + 1, table[r][c - 1] + 1,
+                                    table[r - 1][c - 1] + (a[r - 1] == b[c - 1] ? 0 : 1)});
+        }
+    }
+    return table[a.size()][b.size()];
+}
+
+TEST(SongCrossCheckSteps, DistanceAgreesWithTheWholeTable) {
+    // Lengths around the 64 letters one machine word holds, alphabets of 2 to 300 letters (jamo and
+    // letters far apart, which share table slots).
+    std::mt19937 random(7);
+    for (int n = 0; n < 3000; ++n) {
+        const std::size_t alphabet = 2 + random() % 300;
+        auto key = [&] {
+            std::u32string out(random() % 140, U' ');
+            for (char32_t& c : out) c = static_cast<char32_t>((random() % 2 ? 0x1100 : 0x10000) + random() % alphabet * 257);
+            return out;
+        };
+        const std::u32string a = key();
+        std::u32string b = random() % 3 ? key() : a;
+        if (!b.empty() && random() % 2) b[random() % b.size()] = U'x';
+        ASSERT_EQ(SongCrossCheck::distance(a, b), tableDistance(a, b)) << a.size() << " " << b.size();
+    }
 }
 
 TEST(SongCrossCheckSteps, ReadingsPairWordsByTheirLetters) {
