@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::broken("more copies compared than given");
     }
     const std::vector<std::string> lines = SongText::lines(result.lyrics);
-    if (withoutNotes(lines) != withoutNotes(SongText::lines(lyrics))) {
+    // Compared as texts: lyrics of nothing but notes check to no lines, which read back as one empty one.
+    if (SongText::joined(withoutNotes(lines)) != SongText::joined(withoutNotes(SongText::lines(lyrics)))) {
         fuzz::broken("the check changed a line that is no note");
     }
     for (const auto& mark : result.marks) {
