@@ -8,6 +8,7 @@
 #include "core/CodePoints.h"
 #include "core/Text.h"
 #include "platform/text/SpellChecker.h"
+#include "songs/CheckNotes.h"
 #include "songs/SongCrossCheck.h"
 #include "songs/SongImport.h"
 #include "songs/SongPatterns.h"
@@ -17,9 +18,9 @@
 namespace cantavo::SongCorrections {
 namespace {
 
-constexpr std::string_view kNotePrefix = "(check the next line";
-
-bool isNote(std::string_view trimmed) { return trimmed.starts_with(kNotePrefix) && trimmed.ends_with(')'); }
+using checknotes::isNote;
+using checknotes::joined;
+using checknotes::split;
 
 bool isWordCharacter(UChar32 c) {
     switch (u_charType(c)) {
@@ -44,26 +45,6 @@ bool isApostrophe(UChar32 c) { return c == 0x27 || c == 0x2019; }
 // The letters of the system's letters set: every letter and mark.
 bool isLetterOrMark(UChar32 c) {
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
-}
-
-std::vector<std::string> split(std::string_view text, std::string_view separator) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, from)) {
-        out.emplace_back(text.substr(from, at - from));
-        from = at + separator.size();
-    }
-    out.emplace_back(text.substr(from));
-    return out;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
 }
 
 std::string_view leadingBlanks(std::string_view line) {
@@ -221,7 +202,7 @@ std::string accept(const Suggestion& suggestion, std::string_view lyrics) {
     if (remaining.empty()) {
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(suggestion.note));
     } else {
-        lines[suggestion.note] = std::string(leadingBlanks(lines[suggestion.note])) + "(check the next line: " +
+        lines[suggestion.note] = std::string(leadingBlanks(lines[suggestion.note])) + std::string(checknotes::kStartOfItems) +
                                  joined(remaining, ", ") + ")";
     }
     return SongText::joined(lines);

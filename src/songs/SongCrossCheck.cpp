@@ -13,12 +13,17 @@
 #include "core/CodePoints.h"
 #include "core/Regex.h"
 #include "core/Text.h"
+#include "songs/CheckNotes.h"
 #include "songs/SongImport.h"
 #include "songs/SongPatterns.h"
 #include "worship/songs/SongText.h"
 
 namespace cantavo::SongCrossCheck {
 namespace {
+
+using checknotes::isNote;
+using checknotes::joined;
+using checknotes::split;
 
 // Notes are lines of lyrics that came from outside: the pattern runs under the work limit for
 // outside text, and running out of it reads as no item.
@@ -62,8 +67,6 @@ std::string withoutLeadingWhiteSpace(std::string_view text) {
 
 namespace {
 
-constexpr std::string_view kNotePrefix = "(check the next line";
-
 bool isLetterOrNumberCategory(UChar32 c) {
     switch (u_charType(c)) {
         case U_UPPERCASE_LETTER:
@@ -105,8 +108,6 @@ UChar32 lowerAlone(UChar32 c) {
     U16_NEXT(lower, at, written, first);
     return first;
 }
-
-bool isNote(std::string_view trimmed) { return trimmed.starts_with(kNotePrefix) && trimmed.ends_with(')'); }
 
 bool isWhiteSpaceOrNewline(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
 
@@ -209,26 +210,6 @@ int distanceBelow(std::u32string_view a, std::u32string_view b, int limit) {
         if (smallest >= limit) return limit;
     }
     return row[b.size()];
-}
-
-std::vector<std::string> split(std::string_view text, std::string_view separator) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, from)) {
-        out.emplace_back(text.substr(from, at - from));
-        from = at + separator.size();
-    }
-    out.emplace_back(text.substr(from));
-    return out;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
 }
 
 // The pattern of a section-label line, after the clean-up of isLabel.
@@ -688,9 +669,9 @@ Result check(std::string_view lyrics, const std::vector<std::string>& copies) {
                     }
                 }
                 kept.insert(kept.end(), items.begin(), items.end());
-                output.back() = "(check the next line: " + joined(kept, ", ") + ")";
+                output.back() = std::string(checknotes::kStartOfItems) + joined(kept, ", ") + ")";
             } else {
-                output.push_back("(check the next line: " + joined(items, ", ") + ")");
+                output.push_back(std::string(checknotes::kStartOfItems) + joined(items, ", ") + ")");
             }
             for (Mark mark : marks) {
                 mark.line = output.size();
@@ -741,7 +722,7 @@ std::optional<std::string> withoutCross(std::string_view note) {
     const std::string result = text::trimmed(withoutPrefix(remaining, ", "));
     if (result == rest) return std::string(note);
     if (result.empty()) return std::nullopt;
-    return "(check the next line: " + result + ")";
+    return std::string(checknotes::kStartOfItems) + result + ")";
 }
 
 }  // namespace cantavo::SongCrossCheck
