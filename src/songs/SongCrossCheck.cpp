@@ -62,11 +62,6 @@ std::string withoutLeadingWhiteSpace(std::string_view text) {
     return std::string(text.substr(at));
 }
 
-}  // namespace
-
-
-namespace {
-
 bool isLetterOrNumberCategory(UChar32 c) {
     switch (u_charType(c)) {
         case U_UPPERCASE_LETTER:

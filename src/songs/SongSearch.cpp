@@ -145,14 +145,14 @@ public:
     }
 
 private:
-    enum class Kind { Ascii, Leading, Vowel, Trailing, Other };
+    enum class Kind { ascii, leading, vowel, trailing, other };
 
     static Kind kindOf(char32_t c) {
-        if (c < 0x80) return Kind::Ascii;
-        if ((c >= 0x1100 && c <= 0x115F) || (c >= 0xA960 && c <= 0xA97C)) return Kind::Leading;
-        if ((c >= 0x1160 && c <= 0x11A7) || (c >= 0xD7B0 && c <= 0xD7C6)) return Kind::Vowel;
-        if ((c >= 0x11A8 && c <= 0x11FF) || (c >= 0xD7CB && c <= 0xD7FB)) return Kind::Trailing;
-        return Kind::Other;
+        if (c < 0x80) return Kind::ascii;
+        if ((c >= 0x1100 && c <= 0x115F) || (c >= 0xA960 && c <= 0xA97C)) return Kind::leading;
+        if ((c >= 0x1160 && c <= 0x11A7) || (c >= 0xD7B0 && c <= 0xD7C6)) return Kind::vowel;
+        if ((c >= 0x11A8 && c <= 0x11FF) || (c >= 0xD7CB && c <= 0xD7FB)) return Kind::trailing;
+        return Kind::other;
     }
 
     // Decomposed lyrics are mostly ASCII and conjoining jamo, between which the character rules
@@ -164,12 +164,12 @@ private:
         if (!before.wellFormed || !after.wellFormed || before.end != offset) return std::nullopt;
         const Kind p = kindOf(static_cast<char32_t>(before.value));
         const Kind n = kindOf(static_cast<char32_t>(after.value));
-        if (p == Kind::Other || n == Kind::Other) return std::nullopt;
-        if (p == Kind::Ascii && n == Kind::Ascii) return !(before.value == '\r' && after.value == '\n');
-        if (p == Kind::Ascii || n == Kind::Ascii) return true;
-        if (p == Kind::Leading) return n == Kind::Trailing;
-        if (p == Kind::Vowel) return n == Kind::Leading;
-        return n != Kind::Trailing;
+        if (p == Kind::other || n == Kind::other) return std::nullopt;
+        if (p == Kind::ascii && n == Kind::ascii) return !(before.value == '\r' && after.value == '\n');
+        if (p == Kind::ascii || n == Kind::ascii) return true;
+        if (p == Kind::leading) return n == Kind::trailing;
+        if (p == Kind::vowel) return n == Kind::leading;
+        return n != Kind::trailing;
     }
 
     void setIterator() {
