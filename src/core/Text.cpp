@@ -103,32 +103,123 @@ std::string nfc(std::string_view s) {
     return U_FAILURE(status) ? std::string(s) : toUtf8(out);
 }
 
+namespace {
+
+constexpr char32_t kFirstSyllable = 0xAC00;
+constexpr char32_t kLastSyllable = 0xD7A3;
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A Hangul syllable's canonical decomposition is arithmetic: leading consonant, vowel, and the
+// final consonant when there is one.
+void appendHangulDecomposed(std::string& out, char32_t syllable) {
+    const char32_t s = syllable - kFirstSyllable;
+    appendUtf8(out, 0x1100 + s / 588);
+    appendUtf8(out, 0x1161 + (s % 588) / 28);
+    if (s % 28 != 0) appendUtf8(out, 0x11A7 + s % 28);
+}
+
+}  // namespace
+
 std::string nfd(std::string_view s) {
     if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         return std::string(s);
     }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
-    const std::string valid = validUtf8(s);
-    if (U_FAILURE(status)) return valid;
+    if (U_FAILURE(status)) return validUtf8(s);
+    // Most lyrics and captions are ASCII, Hangul syllables and characters that decomposition leaves
+    // alone and that no neighbour reorders with (normalization-inert): those are written here, and
+    // only the runs between them go through ICU. Every character written here has combining class 0
+    // and a decomposition boundary before it, so decomposing the runs apart gives the same bytes as
+    // decomposing the whole text.
+    const auto length = static_cast<std::size_t>(codepoints::readableLength(s));
     std::string out;
-    out.reserve(valid.size() + valid.size() / 2);
-    icu::StringByteSink<std::string> sink(&out);
-    normalizer->normalizeUTF8(0, icu::StringPiece(valid.data(), codepoints::readableLength(valid)), sink, nullptr,
-                              status);
-    return U_FAILURE(status) ? valid : out;
+    out.reserve(s.size() + s.size() / 2);
+    std::size_t run = 0;  // where the run of characters still to decompose begins
+    bool inRun = false;
+    auto flush = [&](std::size_t end) {
+        if (!inRun) return;
+        inRun = false;
+        icu::StringByteSink<std::string> sink(&out);
+        UErrorCode runStatus = U_ZERO_ERROR;
+        normalizer->normalizeUTF8(0, icu::StringPiece(s.data() + run, static_cast<int32_t>(end - run)), sink, nullptr,
+                                  runStatus);
+        if (U_FAILURE(runStatus)) status = runStatus;
+    };
+    for (std::size_t i = 0; i < length;) {
+        const unsigned char byte = static_cast<unsigned char>(s[i]);
+        if (byte < 0x80) {
+            flush(i);
+            out += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        const auto scalar = codepoints::scalarAt(s, i);
+        const auto c = static_cast<char32_t>(scalar.value);
+        if (!scalar.wellFormed) {
+            flush(i);
+            out += "\xEF\xBF\xBD";
+        } else if (c >= kFirstSyllable && c <= kLastSyllable) {
+            flush(i);
+            appendHangulDecomposed(out, c);
+        } else if (normalizer->isInert(scalar.value)) {
+            flush(i);
+            out.append(s, i, scalar.end - i);
+        } else if (!inRun) {
+            inRun = true;
+            run = i;
+        }
+        i = scalar.end;
+    }
+    flush(length);
+    return U_FAILURE(status) ? validUtf8(s) : out;
 }
 
 namespace {
 
-// Plain ASCII needs no case tables: lowering and folding are the same there.
-std::optional<std::string> asciiLowered(std::string_view s) {
-    if (!std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        return std::nullopt;
-    }
+// The text with its ASCII capitals lowered, when every other character is one that `changes`
+// (lower-casing or case folding, both without context for such characters) leaves as it is: most
+// lyrics, whose Hangul, punctuation and other scripts have no case, pass. Nothing when some
+// character would change or a sequence is ill-formed: the caller asks ICU then.
+std::optional<std::string> loweredWhereOnlyAsciiChanges(std::string_view s, UProperty changes) {
     std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const auto length = static_cast<std::size_t>(codepoints::readableLength(s));
+    if (length < s.size()) return std::nullopt;
+    for (std::size_t i = 0; i < length;) {
+        char& byte = out[i];
+        if (static_cast<unsigned char>(byte) < 0x80) {
+            if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+            ++i;
+            continue;
+        }
+        const auto scalar = codepoints::scalarAt(s, i);
+        if (!scalar.wellFormed) return std::nullopt;
+        // The property is judged on the decomposed character: a composed one may come back
+        // decomposed (ǰ folds to j and a combining caron), so only characters without a
+        // decomposition are taken as they are.
+        const bool syllable = scalar.value >= 0xAC00 && scalar.value <= 0xD7A3;
+        if (!syllable && (u_hasBinaryProperty(scalar.value, changes) ||
+                          u_getIntPropertyValue(scalar.value, UCHAR_NFD_QUICK_CHECK) != UNORM_YES)) {
+            return std::nullopt;
+        }
+        i = scalar.end;
     }
     return out;
 }
@@ -136,12 +227,12 @@ std::optional<std::string> asciiLowered(std::string_view s) {
 }  // namespace
 
 std::string lowercased(std::string_view s) {
-    if (auto ascii = asciiLowered(s)) return std::move(*ascii);
+    if (auto fast = loweredWhereOnlyAsciiChanges(s, UCHAR_CHANGES_WHEN_LOWERCASED)) return std::move(*fast);
     return toUtf8(toUnicode(s).toLower(icu::Locale::getRoot()));
 }
 
 std::string caseFolded(std::string_view s) {
-    if (auto ascii = asciiLowered(s)) return std::move(*ascii);
+    if (auto fast = loweredWhereOnlyAsciiChanges(s, UCHAR_CHANGES_WHEN_CASEFOLDED)) return std::move(*fast);
     return toUtf8(toUnicode(s).foldCase());
 }
 std::string uppercased(std::string_view s) { return toUtf8(toUnicode(s).toUpper(icu::Locale::getRoot())); }
@@ -323,8 +414,10 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) { return
 
 std::string caseFoldedInLocale(std::string_view s) {
     const bool turkic = foldsDotlessI(icu::Locale::getDefault());
+    // Turkish and Azerbaijani fold differently only the capital I and the dotted capital İ; İ
+    // changes under folding, so only the plain I needs the full folding here.
     if (!turkic || s.find('I') == std::string_view::npos) {
-        if (auto ascii = asciiLowered(s)) return std::move(*ascii);
+        if (auto fast = loweredWhereOnlyAsciiChanges(s, UCHAR_CHANGES_WHEN_CASEFOLDED)) return std::move(*fast);
     }
     const std::u16string_view out = folded(s, turkic);
     return toUtf8(icu::UnicodeString(false, out.data(), static_cast<int32_t>(out.size())));

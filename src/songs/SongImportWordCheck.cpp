@@ -12,6 +12,7 @@
 #include "core/CodePoints.h"
 #include "core/Regex.h"
 #include "core/Text.h"
+#include "songs/CheckNotes.h"
 #include "songs/SongCrossCheck.h"
 #include "worship/songs/PastedSong.h"
 #include "worship/songs/WorshipLyrics.h"
@@ -19,8 +20,10 @@
 namespace cantavo::SongImport {
 namespace {
 
-constexpr std::string_view kNoteStart = "(check the next line";
-constexpr std::string_view kWordNoteStart = "(check the next line: ";
+using checknotes::joined;
+using checknotes::split;
+
+constexpr std::string_view kWordNoteStart = checknotes::kStartOfItems;
 constexpr std::string_view kBareNote = "(check the next line)";
 
 // No dictionary holds a word this long (Hunspell stops at 100 bytes): such a word is named at once,
@@ -110,19 +113,6 @@ bool isElisionConsonant(std::string_view character) {
     return c == 'r' || c == 'n' || c == 'l';
 }
 
-std::vector<std::string> split(std::string_view text, std::string_view separator) {
-    std::vector<std::string> pieces;
-    for (std::size_t at = 0;;) {
-        const std::size_t found = text.find(separator, at);
-        if (found == std::string_view::npos) {
-            pieces.emplace_back(text.substr(at));
-            return pieces;
-        }
-        pieces.emplace_back(text.substr(at, found - at));
-        at = found + separator.size();
-    }
-}
-
 // The lines of a text cut at "\n", as views into it.
 std::vector<std::string_view> linesOf(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -132,15 +122,6 @@ std::vector<std::string_view> linesOf(std::string_view text) {
         if (end == std::string_view::npos) return lines;
         at = end + 1;
     }
-}
-
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) out += separator;
-        out += pieces[i];
-    }
-    return out;
 }
 
 std::string replaced(std::string_view text, std::string_view what, std::string_view with) {
@@ -368,9 +349,7 @@ std::vector<std::string> namedIn(std::string& line, const KnownWord& known, bool
     return std::move(list).entries();
 }
 
-bool isNoteLine(std::string_view trimmed) {
-    return trimmed.starts_with(kNoteStart) && trimmed.starts_with('(') && trimmed.ends_with(')');
-}
+bool isNoteLine(std::string_view trimmed) { return checknotes::isNote(trimmed); }
 
 // Writes the word note of a line's named words, merged with the word note written just above.
 void writeNote(std::vector<std::string>& out, std::vector<std::string> named) {

@@ -127,38 +127,84 @@ bool holdsBytes(std::string_view hay, std::string_view needle) {
 // Where a text's characters begin and end, for texts given one after the other.
 class CharacterEdges {
 public:
-    CharacterEdges() {
-        UErrorCode status = U_ZERO_ERROR;
-        iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) iterator_.reset();
-    }
-    ~CharacterEdges() { utext_close(text_); }
+    CharacterEdges() = default;
+    ~CharacterEdges() { utext_close(utext_); }
     CharacterEdges(const CharacterEdges&) = delete;
     CharacterEdges& operator=(const CharacterEdges&) = delete;
 
     void setText(std::string_view text) {
-        UErrorCode status = U_ZERO_ERROR;
-        text_ = utext_openUTF8(text_, text.data(), static_cast<int64_t>(text.size()), &status);
-        if (iterator_ && U_SUCCESS(status)) iterator_->setText(text_, status);
-        ready_ = iterator_ && U_SUCCESS(status);
+        text_ = text;
+        iteratorSet_ = false;
     }
     // Whether a character begins or ends at the byte offset of the text last set.
-    bool isEdge(std::size_t offset) { return !ready_ || iterator_->isBoundary(static_cast<int32_t>(offset)); }
+    bool isEdge(std::size_t offset) {
+        if (offset == 0 || offset >= text_.size()) return true;
+        if (const auto quick = plainEdge(offset)) return *quick;
+        if (!iteratorSet_) setIterator();
+        return !ready_ || iterator_->isBoundary(static_cast<int32_t>(offset));
+    }
 
 private:
+    enum class Kind { ascii, leading, vowel, trailing, other };
+
+    static Kind kindOf(char32_t c) {
+        if (c < 0x80) return Kind::ascii;
+        if ((c >= 0x1100 && c <= 0x115F) || (c >= 0xA960 && c <= 0xA97C)) return Kind::leading;
+        if ((c >= 0x1160 && c <= 0x11A7) || (c >= 0xD7B0 && c <= 0xD7C6)) return Kind::vowel;
+        if ((c >= 0x11A8 && c <= 0x11FF) || (c >= 0xD7CB && c <= 0xD7FB)) return Kind::trailing;
+        return Kind::other;
+    }
+
+    // Decomposed lyrics are mostly ASCII and conjoining jamo, between which the character rules
+    // are few: a carriage return holds its line feed, and jamo join as a syllable's leading
+    // consonant, vowel and final consonant follow one another. Nothing for every other pair.
+    std::optional<bool> plainEdge(std::size_t offset) const {
+        const auto before = codepoints::scalarBefore(text_, offset);
+        const auto after = codepoints::scalarAt(text_, offset);
+        if (!before.wellFormed || !after.wellFormed || before.end != offset) return std::nullopt;
+        const Kind p = kindOf(static_cast<char32_t>(before.value));
+        const Kind n = kindOf(static_cast<char32_t>(after.value));
+        if (p == Kind::other || n == Kind::other) return std::nullopt;
+        if (p == Kind::ascii && n == Kind::ascii) return !(before.value == '\r' && after.value == '\n');
+        if (p == Kind::ascii || n == Kind::ascii) return true;
+        if (p == Kind::leading) return n == Kind::trailing;
+        if (p == Kind::vowel) return n == Kind::leading;
+        return n != Kind::trailing;
+    }
+
+    void setIterator() {
+        iteratorSet_ = true;
+        UErrorCode status = U_ZERO_ERROR;
+        if (!iterator_) {
+            iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+            if (U_FAILURE(status)) iterator_.reset();
+        }
+        status = U_ZERO_ERROR;
+        utext_ = utext_openUTF8(utext_, text_.data(), static_cast<int64_t>(text_.size()), &status);
+        if (iterator_ && U_SUCCESS(status)) iterator_->setText(utext_, status);
+        ready_ = iterator_ && U_SUCCESS(status);
+    }
+
+    std::string_view text_{};
+    bool iteratorSet_ = false;
     std::unique_ptr<icu::BreakIterator> iterator_;
-    UText* text_ = nullptr;
+    UText* utext_ = nullptr;
     bool ready_ = false;
 };
 
-// Whether decomposed text holds decomposed `part` as whole characters: the case-sensitive
-// containment in which canonically equivalent texts match.
-bool containsCanonically(std::string_view hay, std::string_view part, CharacterEdges& edges) {
+// `bytesFound`, when given, tells whether the bytes occur at all, even where no character edges are.
+bool containsCanonically(std::string_view hay, std::string_view part, CharacterEdges& edges,
+                         bool* bytesFound = nullptr) {
+    if (bytesFound) *bytesFound = true;
     if (part.empty()) return true;
     bool textSet = false;
+    if (bytesFound && part.size() > hay.size()) *bytesFound = false;
     for (std::size_t from = 0; from + part.size() <= hay.size();) {
         const void* found = memmem(hay.data() + from, hay.size() - from, part.data(), part.size());
-        if (!found) return false;
+        if (!found) {
+            if (bytesFound && from == 0) *bytesFound = false;
+            return false;
+        }
         const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - hay.data());
         if (!textSet) {
             edges.setText(hay);
@@ -268,40 +314,48 @@ std::string blankless(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     const auto length = static_cast<std::size_t>(codepoints::readableLength(text));
-    std::size_t i = 0;
-    while (i < length) {
+    std::size_t kept = 0;  // the bytes before this are written or dropped
+    for (std::size_t i = 0; i < length; ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\t') {
-            ++i;
-            continue;
-        }
         std::size_t blankEnd = 0;
-        if (byte == ' ') blankEnd = i + 1;
+        if (byte == '\t') blankEnd = i + 1;
+        else if (byte == ' ') blankEnd = i + 1;
         else if (byte == 0xC2 && i + 1 < length && static_cast<unsigned char>(text[i + 1]) == 0xA0) blankEnd = i + 2;
-        if (blankEnd && standsAlone(text, i, blankEnd)) {
-            i = blankEnd;
-            continue;
+        else continue;
+        // A tab always goes; a space or no-break space only when it is a character of its own.
+        // ASCII neighbours never join it (a continuation byte is never ASCII).
+        if (byte != '\t') {
+            const bool plainNext = blankEnd >= text.size() || static_cast<unsigned char>(text[blankEnd]) < 0x80;
+            const bool plainBefore = i == 0 || static_cast<unsigned char>(text[i - 1]) < 0x80;
+            if (!(plainNext && plainBefore) && !standsAlone(text, i, blankEnd)) {
+                i = blankEnd - 1;
+                continue;
+            }
         }
-        const std::size_t end = blankEnd ? blankEnd : (byte < 0x80 ? i + 1 : codepoints::scalarAt(text, i).end);
-        out.append(text, i, end - i);
-        i = end;
+        out.append(text, kept, i - kept);
+        kept = blankEnd;
+        i = blankEnd - 1;
     }
-    out.append(text.substr(length));
+    out.append(text, kept, std::string_view::npos);
     return out;
 }
 
 std::string blanklessBytes(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == ' ' || byte == '\t') continue;
-        if (byte == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xA0) {
-            ++i;
-            continue;
+    std::string out(bytes.size(), '\0');
+    char* to = out.data();
+    const char* from = bytes.data();
+    const char* const end = from + bytes.size();
+    while (from < end) {
+        const auto byte = static_cast<unsigned char>(*from);
+        if (byte == ' ' || byte == '\t') {
+            ++from;
+        } else if (byte == 0xC2 && from + 1 < end && static_cast<unsigned char>(from[1]) == 0xA0) {
+            from += 2;
+        } else {
+            *to++ = *from++;
         }
-        out += bytes[i];
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 
@@ -320,6 +374,7 @@ std::optional<std::string> firstLine(std::string_view lyrics) {
 
 bool matches(const Character& q, const Character& t) {
     if (q == t) return true;
+    if (!isCompatibilityConsonant(q.key)) return false;
     const auto consonant = consonantIndex(q);
     if (!consonant || !isSyllable(t.scalar)) return false;
     return static_cast<int>((t.scalar - kFirstSyllable) / 588) == *consonant;
@@ -476,6 +531,7 @@ Index::Index(std::vector<LibrarySong> songs) : songs_(std::move(songs)) {
         entry.folded[1] = blanklessBytes(entry.folded[0]);
         entry.folded[2] = folded(lyrics);
         entry.folded[3] = blanklessBytes(entry.folded[2]);
+        entry.foldedLyricsAreLowered = entry.folded[3] == entry.lyricsBytes;
         entry.texts = {std::move(title), std::move(blankTitle), std::move(lyrics), std::move(blankLyrics)};
         entries_.push_back(std::move(entry));
     }
@@ -498,6 +554,8 @@ std::vector<std::size_t> Index::foundAt(std::string_view search) const {
     LocaleContainment whole(search);
     LocaleContainment withoutBlanks(blank);
 
+    // The ranked test found not even the bytes of the query in the song's lyrics.
+    bool lyricsMissed = false;
     auto ranked = [&](const Entry& entry) -> std::optional<int> {
         if (query.characters.empty()) return std::nullopt;
         if (const auto r = titleMatch(entry.title, query.characters)) {
@@ -510,14 +568,30 @@ std::vector<std::size_t> Index::foundAt(std::string_view search) const {
             if (const auto r = titleMatch(*entry.firstLine, query.characters)) return *r + 2;
             return std::nullopt;
         }
-        if (query.characters.size() >= 2 && containsCanonically(entry.lyricsBytes, queryBytes, edges)) return 4;
+        if (query.characters.size() >= 2) {
+            bool bytes = true;
+            if (containsCanonically(entry.lyricsBytes, queryBytes, edges, &bytes)) return 4;
+            lyricsMissed = !bytes;
+        }
         return std::nullopt;
     };
+    // The search's folded bytes without blanks are found in a text whenever they are found in it
+    // with its blanks: one look at the blankless text answers both.
+    const bool searchHasBlanks = blankBytes.size() != searchBytes.size();
     // The plain byte tests rule out most songs before the locale's comparison.
     auto fallback = [&](const Entry& entry) -> std::optional<int> {
         for (std::size_t part : {0u, 2u}) {
-            const bool bytes = holdsBytes(entry.folded[part], searchBytes) ||
-                               (spacedSearch && holdsBytes(entry.folded[part + 1], blankBytes));
+            bool bytes = false;
+            if (part == 2 && lyricsMissed && !searchHasBlanks && entry.foldedLyricsAreLowered &&
+                blankBytes == queryBytes) {
+                // The same bytes were just looked for in the same text.
+                bytes = false;
+            } else if (searchHasBlanks || !spacedSearch) {
+                bytes = holdsBytes(entry.folded[part], searchBytes) ||
+                        (spacedSearch && holdsBytes(entry.folded[part + 1], blankBytes));
+            } else {
+                bytes = holdsBytes(entry.folded[part + 1], blankBytes);
+            }
             if (bytes && (whole.in(entry.texts[part]) || (spacedSearch && withoutBlanks.in(entry.texts[part + 1])))) {
                 return part == 0 ? 1 : 4;
             }
@@ -527,6 +601,7 @@ std::vector<std::size_t> Index::foundAt(std::string_view search) const {
 
     std::vector<Ranked> hits;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
+        lyricsMissed = false;
         auto rank = ranked(entries_[i]);
         if (!rank) rank = fallback(entries_[i]);
         if (rank) hits.push_back({*rank, i});

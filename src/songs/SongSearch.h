@@ -105,6 +105,9 @@ private:
         std::string lyricsBytes;
         std::array<std::string, 4> texts;
         std::array<std::string, 4> folded;
+        // The blankless folded lyrics are the same bytes as `lyricsBytes` (case folding lowers
+        // them alike, and every blank stood alone).
+        bool foldedLyricsAreLowered = false;
     };
 
     std::vector<LibrarySong> songs_;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include "core/Regex.h"
 
@@ -154,6 +157,72 @@ TEST(Text, DecompositionFoldingInTheLocaleAndTheFileBrowsersOrder) {
     icu::Locale::setDefault(icu::Locale("ko_KR"), status);
     const text::StandardOrder korean;
     EXPECT_TRUE(korean.before("주님", "Amazing"));
+    icu::Locale::setDefault(saved, status);
+}
+
+// ICU's own answers over the whole text, which the quick paths for caseless and decomposition-free
+// characters must give byte for byte.
+std::string icuLowered(const std::string& s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+std::string icuFolded(const std::string& s, bool turkic) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(s).foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT)
+        .toUTF8String(out);
+    return out;
+}
+std::string icuDecomposed(const std::string& s) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::string out;
+    icu::Normalizer2::getNFDInstance(status)->normalize(icu::UnicodeString::fromUTF8(s), status).toUTF8String(out);
+    return out;
+}
+
+TEST(Text, CaseAndDecompositionAgreeWithIcuOnEveryText) {
+    const icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    const std::vector<std::string> texts{
+        "Amazing GRACE",
+        "은혜 GRACE 주님",
+        "Café é É",                        // composed and decomposed accents
+        "e\u0301\u0323 a\u0323\u0301 x",   // marks out of canonical order after a base
+        "\u0301\u0323 leading marks",
+        "한\u0301글 학",                    // a mark after a syllable
+        "\u1100\u1161\u11A8 각",            // jamo and a syllable
+        "ILIK İsa ıi",                      // Turkish dotted and dotless i
+        "ΣΑΣ Σ ΌΣΟΣ",                       // final sigma needs context
+        "Straße ẞ ﬁ ŉ",
+        "Ａｂｃ ｄ",                          // full-width letters
+        "𐐀𐐨 𞤀",                            // Deseret and Adlam capitals
+        "\u00C5\u212B",                     // Å and the Angstrom sign
+        "주님 \u2028 사랑\u00A0해",
+        "😀👨\u200D👩 ok",
+        "\u0F73\u0F75 Tibetan vowels",
+    };
+    for (const char* locale : {"en_US", "tr_TR"}) {
+        icu::Locale::setDefault(icu::Locale(locale), status);
+        const bool turkic = std::string_view(locale) == "tr_TR";
+        for (const std::string& s : texts) {
+            EXPECT_EQ(text::lowercased(s), icuLowered(s)) << s;
+            EXPECT_EQ(text::caseFolded(s), icuFolded(s, false)) << s;
+            EXPECT_EQ(text::caseFoldedInLocale(s), icuFolded(s, turkic)) << locale << " " << s;
+            EXPECT_EQ(text::nfd(s), icuDecomposed(s)) << s;
+        }
+    }
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    // Every scalar of the first two planes, between a capital and a combining mark so that context
+    // and reordering count.
+    for (UChar32 c = 0x80; c < 0x20000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string s = "A";
+        icu::UnicodeString(c).toUTF8String(s);
+        s += "\u0323b\u0301";
+        ASSERT_EQ(text::lowercased(s), icuLowered(s)) << std::hex << c;
+        ASSERT_EQ(text::caseFolded(s), icuFolded(s, false)) << std::hex << c;
+        ASSERT_EQ(text::nfd(s), icuDecomposed(s)) << std::hex << c;
+    }
     icu::Locale::setDefault(saved, status);
 }
 

@@ -239,6 +239,41 @@ TEST(SongSearchFound, TheFallbackComparesWholeCharacters) {
     EXPECT_THAT(found("\u00E9", songs), ElementsAre("Cafe\u0301 Song"));
 }
 
+TEST(SongSearchFound, LyricsTheRankedBytesMissReachTheFallback) {
+    InLocale english("en_US");
+    const std::vector<LibrarySong> songs{
+        librarySong("Morning", "Verse 1\nSTRASSE der Gnade"),
+        librarySong("Evening", "Verse 1\nstraße der Gnade"),
+        librarySong("Night", "Verse 1\nder  Gnade\u00A0Licht"),
+        librarySong("Noon", "Verse 1\ngrace e\u0301 sound"),
+    };
+    // Folding makes the bytes of ß and SS alike, but the locale's comparison tells them apart.
+    EXPECT_THAT(found("straße", songs), ElementsAre("Evening"));
+    EXPECT_THAT(found("STRASSE", songs), ElementsAre("Morning"));
+    // Blanks in the search: with them, or without them in texts without them.
+    EXPECT_THAT(found("der Gnade", songs), ElementsAre("Morning", "Evening", "Night"));
+    EXPECT_THAT(found("Gnade Licht", songs), ElementsAre("Night"));
+    EXPECT_THAT(found("xyzzy", songs), IsEmpty());
+    // The bytes of "e" stand in Noon's lyrics only inside é: neither stage finds them there.
+    EXPECT_THAT(found("sound e", songs), IsEmpty());
+    EXPECT_THAT(found("e\u0301 sound", songs), ElementsAre("Noon"));
+}
+
+TEST(SongSearchFound, LyricsHoldKoreanQueriesOnlyAsWholeSyllables) {
+    const std::vector<LibrarySong> songs{
+        librarySong("A", "Verse 1\n놀라운 은혜로"),
+        librarySong("B", "Verse 1\n놀라운 은혠"),   // the query's last syllable with a final added
+        librarySong("C", "Verse 1\n놀라운 ㄴ은혜"),  // after a lone consonant
+        librarySong("D", "Verse 1\n주의\u0301 은혜\u0301"),  // a mark joins the syllable before it
+        librarySong("E", "Verse 1\nx은혜y"),
+        librarySong("F", "Verse 1\n\u1112\u1161\u11AB \u110B\u1173\u11AB\u1112\u1168"),  // written as jamo
+    };
+    EXPECT_THAT(found("은혜", songs), ElementsAre("A", "C", "E", "F"));
+    EXPECT_THAT(find("은혜", songs), ElementsAre("A", "C", "E", "F"));
+    EXPECT_THAT(found("라운은", songs), ElementsAre("A", "B"));
+    EXPECT_THAT(found("운은혜로", songs), ElementsAre("A"));
+}
+
 TEST(SongSearchFound, CaseInTheUsersLocale) {
     const auto songs = library({"Ilık Rüzgar", "Isa Mesih", "İsa"});
     {
