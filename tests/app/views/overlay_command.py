@@ -14,6 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_app import LIMIT, app_log, end_all, environment, main_window, press, start_x, wait_for  # noqa: E402
+from captured import Captured  # noqa: E402
 from screen_words import geometry, visible_windows  # noqa: E402
 
 program, scratch, suppressions = sys.argv[1:4]
@@ -30,8 +31,7 @@ def main():
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
     server, display = start_x()
-    app = subprocess.Popen([program], env=environment(display, home, suppressions), stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True)
+    app = Captured([program], env=environment(display, home, suppressions))
     try:
         window = main_window(display)
         press(display, window, 'ctrl+shift+o')

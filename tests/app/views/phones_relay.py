@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_app import LIMIT, environment, main_window, press, prepare_home, start_x, wait_for, xdotool  # noqa: E402
+from captured import Captured  # noqa: E402
 from screen_words import screenshot  # noqa: E402
 
 program, double_program, scratch, suppressions, picture = sys.argv[1:6]
@@ -88,7 +89,7 @@ def main():
         home = signed_in_home()
         env = environment(display, home, suppressions)
         env['DBUS_SESSION_BUS_ADDRESS'] = 'unix:path=' + os.path.join(scratch, 'no-bus')
-        app = subprocess.Popen([executable], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        app = Captured([executable], env=env)
 
         links = wait_for('the link request', lambda: [r for r in requests(log) if r['path'] == 'v1/feed/link'])
         if links[0]['authorization'] != 'Bearer ' + TOKEN or links[0]['body'] != '{}':

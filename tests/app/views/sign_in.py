@@ -23,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_app import LIMIT, app_log, environment, start_x, xdotool  # noqa: E402
+from captured import Captured  # noqa: E402
 
 program, double_program, scratch, suppressions, pictures = sys.argv[1:6]
 SHEET = 'Sign in to Cantavo'
@@ -87,7 +88,7 @@ def launch(executable, display, home):
     env = environment(display, home, suppressions)
     # No session bus: no keyring, and none started for the X display either.
     env['DBUS_SESSION_BUS_ADDRESS'] = 'unix:path=' + os.path.join(scratch, 'no-bus')
-    return subprocess.Popen([executable], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return Captured([executable], env=env)
 
 
 def end(app, name):

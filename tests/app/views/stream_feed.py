@@ -23,6 +23,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_app import LIMIT, app_log, environment, press, start_x, wait_for, xdotool  # noqa: E402
+from captured import Captured  # noqa: E402
 from screen_words import screenshot  # noqa: E402
 
 INSIDE = 'CANTAVO_TEST_IN_FEED_NAMESPACE'
@@ -135,8 +136,7 @@ def take_picture(display, window, path):
 
 def serving(display):
     home = prepare('serving', {'streamFeedOn': True, 'streamFeedKey': KEY, 'projectorText': TEXT})
-    app = subprocess.Popen([program], env={**environment(display, home, suppressions), 'LC_ALL': 'de_DE.UTF-8'},
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    app = Captured([program], env={**environment(display, home, suppressions), 'LC_ALL': 'de_DE.UTF-8'})
     stream = None
     try:
         window, title = titled_window(display, app)
@@ -215,8 +215,7 @@ def port_taken(display):
     other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     other.bind(('::', PORT))
     other.listen()
-    app = subprocess.Popen([program], env=environment(display, home, suppressions), stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True)
+    app = Captured([program], env=environment(display, home, suppressions))
     try:
         window, title = titled_window(display, app)
         wait_for('the switch to turn itself off', lambda: settings_of(home).get('streamFeedOn') is False)

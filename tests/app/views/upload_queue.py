@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_app import LIMIT, environment, start_x, xdotool  # noqa: E402
+from captured import Captured  # noqa: E402
 from screen_words import screenshot, text_of, words  # noqa: E402
 
 program, scratch, suppressions, picture = sys.argv[1:5]
@@ -55,8 +56,7 @@ for name, text in files.items():
 server, display = start_x()
 app = None
 try:
-    app = subprocess.Popen([program], env=environment(display, home, suppressions), stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True)
+    app = Captured([program], env=environment(display, home, suppressions))
     xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ')
     os.makedirs(os.path.dirname(picture), exist_ok=True)
     deadline = time.monotonic() + LIMIT

@@ -17,6 +17,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_app import LIMIT, app_log, environment, main_window, outliving, press, start_x, xdotool  # noqa: E402
+from captured import Captured  # noqa: E402
 from screen_words import screenshot  # noqa: E402
 
 program, scratch, suppressions = sys.argv[1:4]
@@ -27,8 +28,7 @@ def run(display, name, end):
     home = os.path.join(scratch, name)
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
-    app = subprocess.Popen([program], env=environment(display, home, suppressions), stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True)
+    app = Captured([program], env=environment(display, home, suppressions))
     try:
         window = main_window(display)
         title = xdotool(display, 'getwindowname', window).strip()

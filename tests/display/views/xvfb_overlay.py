@@ -14,6 +14,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'support'))
 from xvfb_server import start_x  # noqa: E402
+from captured import Captured  # noqa: E402
 
 program, scratch, suppressions = sys.argv[1:4]
 picture = sys.argv[4] if len(sys.argv) > 4 else None
@@ -69,8 +70,7 @@ def main():
     env = {k: v for k, v in os.environ.items() if k not in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY')}
     env.update({'DISPLAY': display, 'CANTAVO_XVFB_OVERLAY': '1', 'XDG_RUNTIME_DIR': scratch,
                 'LSAN_OPTIONS': 'suppressions=' + suppressions})
-    app = subprocess.Popen([program, '--gtest_filter=XvfbOverlay.*'], env=env, stdin=subprocess.PIPE,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    app = Captured([program, '--gtest_filter=XvfbOverlay.*'], env=env, stdin=subprocess.PIPE)
     try:
         # Searched again until it covers its screen: a window that goes while xdotool walks the tree
         # makes one search fail with BadWindow, which is no failure of the overlay.
