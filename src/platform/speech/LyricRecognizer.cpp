@@ -45,7 +45,8 @@ std::string headWord(const std::string& word) {
 }
 
 bool spellable(const std::string& word) {
-    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '\''; });
+    return !word.empty() &&
+           std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '\''; });
 }
 
 std::string log10Text(double p) { return fixedDecimals(p > 0 ? std::log10(p) : -99.0, 6); }
@@ -116,6 +117,11 @@ void LyricRecognizer::setLines(std::vector<std::string> lines) {
 std::set<std::string> LyricRecognizer::vocabulary() const {
     std::lock_guard guard(decodeLock_);
     return model_ ? model_->words : std::set<std::string>{};
+}
+
+std::vector<std::string> LyricRecognizer::background() const {
+    std::lock_guard guard(decodeLock_);
+    return background_;
 }
 
 std::vector<std::string> LyricRecognizer::wordsOf(const std::string& line) {
@@ -218,8 +224,10 @@ std::unique_ptr<LyricRecognizer::Model> LyricRecognizer::made(const std::vector<
                 if (!word || !spellable(word) || !pronunciations_->lines.contains(word)) continue;
                 scored.emplace_back(ngram_score(general, word, nullptr), word);
             }
-            std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-            for (std::size_t i = 0; i < scored.size() && i < backgroundCount_; ++i) background_.push_back(scored[i].second);
+            std::stable_sort(scored.begin(), scored.end(),
+                             [](const auto& a, const auto& b) { return a.first > b.first; });
+            for (std::size_t i = 0; i < scored.size() && i < backgroundCount_; ++i)
+                background_.push_back(scored[i].second);
             ngram_model_free(general);
         }
         if (logmath) logmath_free(logmath);

@@ -16,19 +16,29 @@ namespace cantavo {
 
 namespace {
 
-struct PairHash {
-    std::size_t operator()(const LyricPair& pair) const {
-        const std::hash<std::string> h;
-        const std::size_t k = pair.korean ? h(*pair.korean) : 0x9e37;
-        const std::size_t e = pair.english ? h(*pair.english) : 0x7f4a;
-        return k * 31 + e;
+// The fewest grams of a line of `size` a window must share for `share` of them, as the share is
+// worked out in doubles; more than the line has when it has fewer than `least`.
+int fewestShared(std::size_t size, int least, double share) {
+    const double of = static_cast<double>(size);
+    const int none = static_cast<int>(size) + 1;
+    if (of < least) return none;
+    for (int n = 0; n <= static_cast<int>(size); ++n) {
+        if (n / of >= share) return n;
     }
-};
+    return none;
+}
 
 // A log probability that is not a number counts as too low.
 bool sure(float logprob, float least) { return !std::isnan(logprob) && logprob >= least; }
 
 }  // namespace
+
+std::size_t WorshipUnplanned::PairHash::operator()(const LyricPair& pair) const {
+    const std::hash<std::string> h;
+    const std::size_t k = pair.korean ? h(*pair.korean) : 0x9e37;
+    const std::size_t e = pair.english ? h(*pair.english) : 0x7f4a;
+    return k * 31 + e;
+}
 
 WorshipUnplanned::WorshipUnplanned(Settings settings, WorshipPlan plan, const std::vector<LibrarySong>& library,
                                    std::set<std::string> dismissed)
@@ -36,6 +46,15 @@ WorshipUnplanned::WorshipUnplanned(Settings settings, WorshipPlan plan, const st
     library_.reserve(library.size());
     for (const auto& song : library) {
         library_.push_back(LibraryEntry{song, PastedSong::song(song.title, song.lyrics, song.order)});
+        for (const auto& section : library_.back().parsed.sections) {
+            for (const auto& pair : section.pairs) {
+                if (libraryGrams_.contains(pair)) continue;
+                PairGrams grams{koreanGrams(pair.korean), englishGrams(pair.english)};
+                grams.usable = static_cast<int>(grams.korean.size()) >= settings_.koreanLeast ||
+                               static_cast<int>(grams.english.size()) >= settings_.englishLeast;
+                libraryGrams_.emplace(pair, std::move(grams));
+            }
+        }
     }
     replan(std::move(plan));
 }
@@ -58,38 +77,141 @@ std::string WorshipUnplanned::titleKey(std::string_view title) {
     return key;
 }
 
-bool WorshipUnplanned::usable(const LyricPair& pair) const {
-    if (static_cast<int>(koreanGrams(pair.korean).size()) >= settings_.koreanLeast) return true;
-    return static_cast<int>(englishGrams(pair.english).size()) >= settings_.englishLeast;
+WorshipUnplanned::PairGrams& WorshipUnplanned::gramsOf(const LyricPair& pair) const {
+    if (auto found = libraryGrams_.find(pair); found != libraryGrams_.end()) return found->second;
+    if (auto found = planGrams_.find(pair); found != planGrams_.end()) return found->second;
+    PairGrams grams{koreanGrams(pair.korean), englishGrams(pair.english)};
+    grams.usable = static_cast<int>(grams.korean.size()) >= settings_.koreanLeast ||
+                   static_cast<int>(grams.english.size()) >= settings_.englishLeast;
+    return planGrams_.emplace(pair, std::move(grams)).first->second;
 }
 
-bool WorshipUnplanned::holdsPlanLine(const GramSet& korean, const GramSet& english,
-                                     const std::optional<std::pair<GramSet, GramSet>>& whole) const {
-    std::unordered_map<int, std::pair<int, int>> hits;
-    for (const auto g : korean) {
-        if (auto found = planIndex_.find(WorshipUnplanned::korean(g)); found != planIndex_.end()) {
-            for (const int line : found->second) ++hits[line].first;
+bool WorshipUnplanned::usable(const LyricPair& pair) const { return gramsOf(pair).usable; }
+
+namespace {
+// English triples of the letters a to z.
+constexpr std::size_t kTriples = 26 * 26 * 26;
+}  // namespace
+
+void WorshipUnplanned::GramIndex::build(const std::vector<const GramSet*>& korean,
+                                        const std::vector<const GramSet*>& english) {
+    koreanSlots_.clear();
+    std::size_t pairs = 0;
+    for (const GramSet* grams : korean) pairs += grams->size();
+    koreanSlots_.reserve(pairs / 2);
+    std::vector<std::uint32_t> slotOf;
+    slotOf.reserve(pairs);
+    std::vector<std::uint32_t> counts;
+    for (const GramSet* grams : korean) {
+        for (const auto g : *grams) {
+            const auto [found, added] = koreanSlots_.try_emplace(g, static_cast<std::uint32_t>(counts.size()));
+            if (added) counts.push_back(0);
+            ++counts[found->second];
+            slotOf.push_back(found->second);
         }
     }
-    for (const auto g : english) {
-        if (auto found = planIndex_.find(WorshipUnplanned::english(g)); found != planIndex_.end()) {
-            for (const int line : found->second) ++hits[line].second;
+    koreanOffsets_.assign(counts.size() + 1, 0);
+    for (std::size_t i = 0; i < counts.size(); ++i) koreanOffsets_[i + 1] = koreanOffsets_[i] + counts[i];
+    koreanLines_.assign(slotOf.size(), 0);
+    std::vector<std::uint32_t> filled(koreanOffsets_.begin(), koreanOffsets_.end() - 1);
+    std::size_t next = 0;
+    for (std::size_t line = 0; line < korean.size(); ++line) {
+        for (std::size_t g = 0; g < korean[line]->size(); ++g)
+            koreanLines_[filled[slotOf[next++]]++] = static_cast<int>(line);
+    }
+
+    englishOffsets_.assign(kTriples + 1, 0);
+    for (const GramSet* grams : english) {
+        for (const auto g : *grams) {
+            if (g < kTriples) ++englishOffsets_[g + 1];
         }
     }
-    for (const auto& [line, count] : hits) {
+    for (std::size_t i = 0; i < kTriples; ++i) englishOffsets_[i + 1] += englishOffsets_[i];
+    englishLines_.assign(englishOffsets_.back(), 0);
+    filled.assign(englishOffsets_.begin(), englishOffsets_.end() - 1);
+    for (std::size_t line = 0; line < english.size(); ++line) {
+        for (const auto g : *english[line]) {
+            if (g < kTriples) englishLines_[filled[g]++] = static_cast<int>(line);
+        }
+    }
+}
+
+std::span<const int> WorshipUnplanned::GramIndex::korean(GramSet::Code code) const {
+    const auto found = koreanSlots_.find(code);
+    if (found == koreanSlots_.end()) return {};
+    const std::uint32_t from = koreanOffsets_[found->second];
+    return std::span<const int>(koreanLines_).subspan(from, koreanOffsets_[found->second + 1] - from);
+}
+
+std::span<const int> WorshipUnplanned::GramIndex::english(GramSet::Code code) const {
+    if (code >= kTriples || englishOffsets_.empty()) return {};
+    return std::span<const int>(englishLines_)
+        .subspan(englishOffsets_[code], englishOffsets_[code + 1] - englishOffsets_[code]);
+}
+
+bool WorshipUnplanned::holdsPlanLine(const GramSet& korean, const GramSet& english) const {
+    const auto count = [&](std::span<const int> lines, int std::pair<int, int>::*language) {
+        for (const int line : lines) {
+            auto& hit = planHits_[static_cast<std::size_t>(line)];
+            if (hit.first == 0 && hit.second == 0) planTouched_.push_back(line);
+            ++(hit.*language);
+        }
+    };
+    for (const auto g : korean) count(planIndex_.korean(g), &std::pair<int, int>::first);
+    for (const auto g : english) count(planIndex_.english(g), &std::pair<int, int>::second);
+    bool holds = false;
+    for (const int line : planTouched_) {
+        auto& hit = planHits_[static_cast<std::size_t>(line)];
         const auto& own = planLines_[static_cast<std::size_t>(line)];
-        const double koreanOf = static_cast<double>(whole ? whole->first.size() : own.first.size());
-        const double englishOf = static_cast<double>(whole ? whole->second.size() : own.second.size());
-        if (koreanOf >= settings_.koreanLeast && count.first / koreanOf >= settings_.lineShare) return true;
-        if (englishOf >= settings_.englishLeast && count.second / englishOf >= settings_.lineShare) return true;
+        const double koreanOf = static_cast<double>(own.first.size());
+        const double englishOf = static_cast<double>(own.second.size());
+        if ((koreanOf >= settings_.koreanLeast && hit.first / koreanOf >= settings_.lineShare) ||
+            (englishOf >= settings_.englishLeast && hit.second / englishOf >= settings_.lineShare)) {
+            holds = true;
+        }
+        hit = {0, 0};
     }
-    return false;
+    planTouched_.clear();
+    return holds;
+}
+
+bool WorshipUnplanned::mostlyInPlanLine(const GramSet& grams, int least, bool korean,
+                                        const std::function<bool()>& anyShared) const {
+    const int needed = fewestShared(grams.size(), least, settings_.lineShare);
+    if (needed > static_cast<int>(grams.size())) return false;
+    const auto linesWith = [&](GramSet::Code g) { return korean ? planIndex_.korean(g) : planIndex_.english(g); };
+    // Any plan line sharing a gram of either language holds enough.
+    if (needed == 0) return anyShared();
+    for (const auto g : grams) {
+        for (const int line : linesWith(g)) {
+            auto& hit = planHits_[static_cast<std::size_t>(line)];
+            if (hit.first++ == 0) planTouched_.push_back(line);
+        }
+    }
+    bool holds = false;
+    for (const int line : planTouched_) {
+        auto& hit = planHits_[static_cast<std::size_t>(line)];
+        if (hit.first >= needed) holds = true;
+        hit = {0, 0};
+    }
+    planTouched_.clear();
+    return holds;
 }
 
 bool WorshipUnplanned::heldByPlan(const LyricPair& pair) const {
-    auto k = koreanGrams(pair.korean);
-    auto e = englishGrams(pair.english);
-    return holdsPlanLine(k, e, std::pair{k, e});
+    PairGrams& grams = gramsOf(pair);
+    if (grams.judgedIn != replans_) {
+        const auto anyShared = [&] {
+            return std::any_of(grams.korean.begin(), grams.korean.end(),
+                               [&](GramSet::Code g) { return !planIndex_.korean(g).empty(); }) ||
+                   std::any_of(grams.english.begin(), grams.english.end(),
+                               [&](GramSet::Code g) { return !planIndex_.english(g).empty(); });
+        };
+        grams.held = mostlyInPlanLine(grams.korean, settings_.koreanLeast, true, anyShared) ||
+                     mostlyInPlanLine(grams.english, settings_.englishLeast, false, anyShared);
+        grams.judgedIn = replans_;
+    }
+    return grams.held;
 }
 
 std::optional<WorshipUnplanned::Candidate> WorshipUnplanned::candidate(
@@ -108,7 +230,8 @@ std::optional<WorshipUnplanned::Candidate> WorshipUnplanned::candidate(
             if (!usable(pair) || heldByPlan(pair) || kept.contains(pair)) continue;
             kept.insert(pair);
             const auto at = std::find(positions.begin(), positions.end(), pair);
-            lines.push_back(Line{koreanGrams(pair.korean), englishGrams(pair.english),
+            const PairGrams& grams = gramsOf(pair);
+            lines.push_back(Line{grams.korean, grams.english,
                                  at == positions.end() ? 0 : static_cast<int>(at - positions.begin())});
         }
     }
@@ -126,17 +249,24 @@ std::optional<WorshipUnplanned::Candidate> WorshipUnplanned::candidate(
 
 void WorshipUnplanned::replan(WorshipPlan plan) {
     plan_ = std::move(plan);
+    ++replans_;
+    planGrams_.clear();
     planLines_.clear();
     for (const auto& song : plan_.songs) {
         for (const auto& line : song.lines()) {
             planLines_.emplace_back(koreanGrams(line.pair.korean), englishGrams(line.pair.english));
         }
     }
-    planIndex_.clear();
-    for (std::size_t j = 0; j < planLines_.size(); ++j) {
-        for (const auto g : planLines_[j].first) planIndex_[korean(g)].push_back(static_cast<int>(j));
-        for (const auto g : planLines_[j].second) planIndex_[english(g)].push_back(static_cast<int>(j));
+    {
+        std::vector<const GramSet*> korean, english;
+        for (const auto& [k, e] : planLines_) {
+            korean.push_back(&k);
+            english.push_back(&e);
+        }
+        planIndex_.build(korean, english);
     }
+    planHits_.assign(planLines_.size(), {0, 0});
+    planTouched_.clear();
     std::vector<std::string> plannedKeys;
     for (const auto& song : plan_.songs) plannedKeys.push_back(titleKey(song.title));
 
@@ -208,16 +338,28 @@ void WorshipUnplanned::replan(WorshipPlan plan) {
         add(candidate("song:" + key, entry.song.title, entry.song, written, false, sung));
     }
     candidates_ = std::move(made);
-    index_.clear();
-    for (std::size_t c = 0; c < candidates_.size(); ++c) {
-        const auto& lines = candidates_[c].lines;
-        for (std::size_t l = 0; l < lines.size(); ++l) {
-            for (const auto g : lines[l].korean) index_[korean(g)].emplace_back(static_cast<int>(c), static_cast<int>(l));
-            for (const auto g : lines[l].english) {
-                index_[english(g)].emplace_back(static_cast<int>(c), static_cast<int>(l));
+    lineAt_.clear();
+    {
+        std::vector<const GramSet*> korean, english;
+        for (std::size_t c = 0; c < candidates_.size(); ++c) {
+            const auto& lines = candidates_[c].lines;
+            for (std::size_t l = 0; l < lines.size(); ++l) {
+                lineAt_.emplace_back(static_cast<int>(c), static_cast<int>(l));
+                korean.push_back(&lines[l].korean);
+                english.push_back(&lines[l].english);
             }
         }
+        index_.build(korean, english);
     }
+    koreanNeed_.clear();
+    englishNeed_.clear();
+    for (const auto& [c, l] : lineAt_) {
+        const Line& line = candidates_[static_cast<std::size_t>(c)].lines[static_cast<std::size_t>(l)];
+        koreanNeed_.push_back(fewestShared(line.korean.size(), settings_.koreanLeast, settings_.lineShare));
+        englishNeed_.push_back(fewestShared(line.english.size(), settings_.englishLeast, settings_.lineShare));
+    }
+    koreanHits_.assign(lineAt_.size(), 0);
+    englishHits_.assign(lineAt_.size(), 0);
     held_.clear();
     if (pending_ && std::none_of(candidates_.begin(), candidates_.end(),
                                  [&](const Candidate& c) { return c.key == pending_->key; })) {
@@ -252,28 +394,25 @@ std::optional<WorshipUnplanned::Event> WorshipUnplanned::hear(const HeardWindow&
     prune(t - settings_.span);
     if (!k.empty() || !e.empty()) {
         usable_.push_back(t);
-        if (holdsPlanLine(k, e, std::nullopt)) planHeld_.push_back(t);
-        std::map<std::pair<int, int>, std::pair<int, int>> hits;
+        if (holdsPlanLine(k, e)) planHeld_.push_back(t);
         for (const auto g : k) {
-            if (auto found = index_.find(korean(g)); found != index_.end()) {
-                for (const auto& at : found->second) ++hits[at].first;
-            }
+            for (const int number : index_.korean(g)) ++koreanHits_[static_cast<std::size_t>(number)];
         }
         for (const auto g : e) {
-            if (auto found = index_.find(english(g)); found != index_.end()) {
-                for (const auto& at : found->second) ++hits[at].second;
-            }
+            for (const int number : index_.english(g)) ++englishHits_[static_cast<std::size_t>(number)];
         }
+        // A pass over every line is cheaper than keeping a list of the lines touched.
         std::map<int, std::set<int>> matched;
-        for (const auto& [at, count] : hits) {
-            const auto& line = candidates_[static_cast<std::size_t>(at.first)].lines[static_cast<std::size_t>(at.second)];
-            const double koreanOf = static_cast<double>(line.korean.size());
-            const double englishOf = static_cast<double>(line.english.size());
-            if ((koreanOf >= settings_.koreanLeast && count.first / koreanOf >= settings_.lineShare) ||
-                (englishOf >= settings_.englishLeast && count.second / englishOf >= settings_.lineShare)) {
-                matched[at.first].insert(at.second);
+        for (std::size_t number = 0; number < lineAt_.size(); ++number) {
+            const int heardKorean = koreanHits_[number], heardEnglish = englishHits_[number];
+            if ((heardKorean > 0 || heardEnglish > 0) &&
+                (heardKorean >= koreanNeed_[number] || heardEnglish >= englishNeed_[number])) {
+                const auto [c, l] = lineAt_[number];
+                matched[c].insert(l);
             }
         }
+        std::fill(koreanHits_.begin(), koreanHits_.end(), 0);
+        std::fill(englishHits_.begin(), englishHits_.end(), 0);
         for (auto& [c, lines] : matched) held_[c].push_back(Entry{t, std::move(lines)});
     }
     const auto smallestFirst = [&](int c, const std::set<int>& lines) {
@@ -316,8 +455,8 @@ std::optional<WorshipUnplanned::Event> WorshipUnplanned::hear(const HeardWindow&
         for (const auto& entry : entries) {
             for (const int l : entry.lines) ++times[l];
         }
-        const int heard = static_cast<int>(
-            std::count_if(times.begin(), times.end(), [&](const auto& kv) { return kv.second >= settings_.windowsPerLine; }));
+        const int heard = static_cast<int>(std::count_if(
+            times.begin(), times.end(), [&](const auto& kv) { return kv.second >= settings_.windowsPerLine; }));
         if (heard < candidate.need) continue;
         if (entries.size() <= planHeld_.size()) continue;
         if (!best || heard > bestHeard || (heard == bestHeard && entries.size() > bestEntries)) {
@@ -328,8 +467,14 @@ std::optional<WorshipUnplanned::Event> WorshipUnplanned::hear(const HeardWindow&
     }
     if (!best) return std::nullopt;
     const auto& chosen = candidates_[static_cast<std::size_t>(*best)];
-    Suggestion suggestion{chosen.key, chosen.title, chosen.kind, confidence(*best),
-                          smallestFirst(*best, held_[*best].back().lines), bestHeard, t, t};
+    Suggestion suggestion{chosen.key,
+                          chosen.title,
+                          chosen.kind,
+                          confidence(*best),
+                          smallestFirst(*best, held_[*best].back().lines),
+                          bestHeard,
+                          t,
+                          t};
     pending_ = suggestion;
     return Event{Event::Type::raised, suggestion};
 }

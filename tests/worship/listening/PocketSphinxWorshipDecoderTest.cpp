@@ -155,6 +155,8 @@ TEST(PocketSphinxWorshipDecoder, WithoutLyricsTheCommonWordsAloneMakeTheModel) {
     for (std::size_t i = 0; i < hum.size(); ++i) hum[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f);
     EXPECT_NO_THROW(lyrics.recognize(hum));
     EXPECT_EQ(lyrics.vocabulary().size(), 200u);
+    const auto background = lyrics.background();
+    EXPECT_EQ(std::set<std::string>(background.begin(), background.end()), lyrics.vocabulary());
 }
 
 TEST(PocketSphinxWorshipDecoder, TheListenerHearsEachSungLineInSomeWindow) {
