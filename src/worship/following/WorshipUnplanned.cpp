@@ -46,6 +46,9 @@ WorshipUnplanned::WorshipUnplanned(Settings settings, WorshipPlan plan, const st
     library_.reserve(library.size());
     for (const auto& song : library) {
         library_.push_back(LibraryEntry{song, PastedSong::song(song.title, song.lyrics, song.order)});
+        libraryKeys_.push_back(titleKey(song.title));
+        auto& sung = librarySung_.emplace_back();
+        for (const auto& line : library_.back().parsed.lines()) sung.push_back(line.pair);
         for (const auto& section : library_.back().parsed.sections) {
             for (const auto& pair : section.pairs) {
                 if (libraryGrams_.contains(pair)) continue;
@@ -95,30 +98,28 @@ constexpr std::size_t kTriples = 26 * 26 * 26;
 
 void WorshipUnplanned::GramIndex::build(const std::vector<const GramSet*>& korean,
                                         const std::vector<const GramSet*>& english) {
-    koreanSlots_.clear();
-    std::size_t pairs = 0;
-    for (const GramSet* grams : korean) pairs += grams->size();
-    koreanSlots_.reserve(pairs / 2);
-    std::vector<std::uint32_t> slotOf;
-    slotOf.reserve(pairs);
-    std::vector<std::uint32_t> counts;
-    for (const GramSet* grams : korean) {
-        for (const auto g : *grams) {
-            const auto [found, added] = koreanSlots_.try_emplace(g, static_cast<std::uint32_t>(counts.size()));
-            if (added) counts.push_back(0);
-            ++counts[found->second];
-            slotOf.push_back(found->second);
-        }
-    }
-    koreanOffsets_.assign(counts.size() + 1, 0);
-    for (std::size_t i = 0; i < counts.size(); ++i) koreanOffsets_[i + 1] = koreanOffsets_[i] + counts[i];
-    koreanLines_.assign(slotOf.size(), 0);
-    std::vector<std::uint32_t> filled(koreanOffsets_.begin(), koreanOffsets_.end() - 1);
-    std::size_t next = 0;
+    // The Korean pairs, sorted with their lines: each pair's lines in a run.
+    std::vector<std::uint64_t> pairs;
+    std::size_t count = 0;
+    for (const GramSet* grams : korean) count += grams->size();
+    pairs.reserve(count);
     for (std::size_t line = 0; line < korean.size(); ++line) {
-        for (std::size_t g = 0; g < korean[line]->size(); ++g)
-            koreanLines_[filled[slotOf[next++]]++] = static_cast<int>(line);
+        for (const auto g : *korean[line]) pairs.push_back((std::uint64_t{g} << 32) | line);
     }
+    std::sort(pairs.begin(), pairs.end());
+    koreanCodes_.clear();
+    koreanOffsets_.clear();
+    koreanLines_.clear();
+    koreanLines_.reserve(pairs.size());
+    for (const auto entry : pairs) {
+        const auto code = static_cast<GramSet::Code>(entry >> 32);
+        if (koreanCodes_.empty() || koreanCodes_.back() != code) {
+            koreanCodes_.push_back(code);
+            koreanOffsets_.push_back(static_cast<std::uint32_t>(koreanLines_.size()));
+        }
+        koreanLines_.push_back(static_cast<int>(entry & 0xFFFFFFFFu));
+    }
+    koreanOffsets_.push_back(static_cast<std::uint32_t>(koreanLines_.size()));
 
     englishOffsets_.assign(kTriples + 1, 0);
     for (const GramSet* grams : english) {
@@ -128,7 +129,7 @@ void WorshipUnplanned::GramIndex::build(const std::vector<const GramSet*>& korea
     }
     for (std::size_t i = 0; i < kTriples; ++i) englishOffsets_[i + 1] += englishOffsets_[i];
     englishLines_.assign(englishOffsets_.back(), 0);
-    filled.assign(englishOffsets_.begin(), englishOffsets_.end() - 1);
+    std::vector<std::uint32_t> filled(englishOffsets_.begin(), englishOffsets_.end() - 1);
     for (std::size_t line = 0; line < english.size(); ++line) {
         for (const auto g : *english[line]) {
             if (g < kTriples) englishLines_[filled[g]++] = static_cast<int>(line);
@@ -137,10 +138,11 @@ void WorshipUnplanned::GramIndex::build(const std::vector<const GramSet*>& korea
 }
 
 std::span<const int> WorshipUnplanned::GramIndex::korean(GramSet::Code code) const {
-    const auto found = koreanSlots_.find(code);
-    if (found == koreanSlots_.end()) return {};
-    const std::uint32_t from = koreanOffsets_[found->second];
-    return std::span<const int>(koreanLines_).subspan(from, koreanOffsets_[found->second + 1] - from);
+    const auto found = std::lower_bound(koreanCodes_.begin(), koreanCodes_.end(), code);
+    if (found == koreanCodes_.end() || *found != code) return {};
+    const auto slot = static_cast<std::size_t>(found - koreanCodes_.begin());
+    return std::span<const int>(koreanLines_)
+        .subspan(koreanOffsets_[slot], koreanOffsets_[slot + 1] - koreanOffsets_[slot]);
 }
 
 std::span<const int> WorshipUnplanned::GramIndex::english(GramSet::Code code) const {
@@ -182,6 +184,10 @@ bool WorshipUnplanned::mostlyInPlanLine(const GramSet& grams, int least, bool ko
     const auto linesWith = [&](GramSet::Code g) { return korean ? planIndex_.korean(g) : planIndex_.english(g); };
     // Any plan line sharing a gram of either language holds enough.
     if (needed == 0) return anyShared();
+    // Without `needed` grams anywhere in the plan, no line can hold them.
+    const auto inPlan =
+        std::count_if(grams.begin(), grams.end(), [&](GramSet::Code g) { return !linesWith(g).empty(); });
+    if (inPlan < needed) return false;
     for (const auto g : grams) {
         for (const int line : linesWith(g)) {
             auto& hit = planHits_[static_cast<std::size_t>(line)];
@@ -215,22 +221,26 @@ bool WorshipUnplanned::heldByPlan(const LyricPair& pair) const {
 }
 
 std::optional<WorshipUnplanned::Candidate> WorshipUnplanned::candidate(
-    std::string key, std::string title, Kind kind, const std::vector<std::vector<LyricPair>>& pairs, bool section,
-    const std::optional<std::vector<LyricPair>>& order) const {
-    std::vector<LyricPair> positions;
+    std::string key, std::string title, Kind kind, const std::vector<const std::vector<LyricPair>*>& groups,
+    bool section, const std::vector<LyricPair>* order) const {
+    std::vector<const LyricPair*> positions;
     if (order) {
-        positions = *order;
+        for (const auto& pair : *order) positions.push_back(&pair);
     } else {
-        for (const auto& group : pairs) positions.insert(positions.end(), group.begin(), group.end());
+        for (const auto* group : groups) {
+            for (const auto& pair : *group) positions.push_back(&pair);
+        }
     }
-    std::unordered_set<LyricPair, PairHash> kept;
+    std::vector<const LyricPair*> kept;
     std::vector<Line> lines;
-    for (const auto& group : pairs) {
-        for (const auto& pair : group) {
-            if (!usable(pair) || heldByPlan(pair) || kept.contains(pair)) continue;
-            kept.insert(pair);
-            const auto at = std::find(positions.begin(), positions.end(), pair);
+    for (const auto* group : groups) {
+        for (const auto& pair : *group) {
             const PairGrams& grams = gramsOf(pair);
+            if (!grams.usable || heldByPlan(pair)) continue;
+            if (std::any_of(kept.begin(), kept.end(), [&](const LyricPair* k) { return *k == pair; })) continue;
+            kept.push_back(&pair);
+            const auto at =
+                std::find_if(positions.begin(), positions.end(), [&](const LyricPair* p) { return *p == pair; });
             lines.push_back(Line{grams.korean, grams.english,
                                  at == positions.end() ? 0 : static_cast<int>(at - positions.begin())});
         }
@@ -283,13 +293,14 @@ void WorshipUnplanned::replan(WorshipPlan plan) {
                 continue;
             }
             add(candidate("section:" + titleKey(song.title) + "|" + section.name, section.name + " of " + song.title,
-                          SectionOf{static_cast<int>(i), section}, {section.pairs}, true, std::nullopt));
+                          SectionOf{static_cast<int>(i), section}, {&section.pairs}, true, nullptr));
         }
     }
     // Library songs, and the library's sections of planned songs.
-    for (const auto& entry : library_) {
+    for (std::size_t e = 0; e < library_.size(); ++e) {
+        const auto& entry = library_[e];
         const auto& parsed = entry.parsed;
-        const std::string key = titleKey(entry.song.title);
+        const std::string& key = libraryKeys_[e];
         const auto planned = std::find(plannedKeys.begin(), plannedKeys.end(), key);
         if (planned != plannedKeys.end()) {
             const int i = static_cast<int>(planned - plannedKeys.begin());
@@ -314,15 +325,15 @@ void WorshipUnplanned::replan(WorshipPlan plan) {
                     continue;
                 }
                 add(candidate(std::move(sectionKey), s.name + " of " + p.title,
-                              SectionOf{i, WorshipSection{label, s.pairs}}, {s.pairs}, true, std::nullopt));
+                              SectionOf{i, WorshipSection{label, s.pairs}}, {&s.pairs}, true, nullptr));
             }
             continue;
         }
-        std::vector<std::vector<LyricPair>> written;
+        std::vector<const std::vector<LyricPair>*> written;
         std::size_t usableCount = 0;
         std::size_t heldCount = 0;
         for (const auto& s : parsed.sections) {
-            written.push_back(s.pairs);
+            written.push_back(&s.pairs);
             for (const auto& pair : s.pairs) {
                 if (!usable(pair)) continue;
                 ++usableCount;
@@ -333,9 +344,7 @@ void WorshipUnplanned::replan(WorshipPlan plan) {
             static_cast<double>(heldCount) / static_cast<double>(usableCount) >= settings_.planShare) {
             continue;
         }
-        std::vector<LyricPair> sung;
-        for (const auto& line : parsed.lines()) sung.push_back(line.pair);
-        add(candidate("song:" + key, entry.song.title, entry.song, written, false, sung));
+        add(candidate("song:" + key, entry.song.title, entry.song, written, false, &librarySung_[e]));
     }
     candidates_ = std::move(made);
     lineAt_.clear();

@@ -127,7 +127,7 @@ private:
     using PairTable = std::unordered_map<LyricPair, PairGrams, PairHash>;
 
     // The numbers of the lines (plan lines, or candidate lines) holding each gram: the English
-    // triples in a table by code, the Korean pairs through a hash table of the ones there are.
+    // triples in a table by code, the Korean pairs found by code among the ones there are.
     class GramIndex {
     public:
         // Line n's grams are korean[n] and english[n].
@@ -136,8 +136,8 @@ private:
         std::span<const int> english(GramSet::Code code) const;
 
     private:
-        std::unordered_map<GramSet::Code, std::uint32_t> koreanSlots_;
-        std::vector<std::uint32_t> koreanOffsets_;  // slot s: koreanLines_[offsets[s]] up to [offsets[s + 1]]
+        std::vector<GramSet::Code> koreanCodes_;    // ascending
+        std::vector<std::uint32_t> koreanOffsets_;  // code i: koreanLines_[offsets[i]] up to [offsets[i + 1]]
         std::vector<int> koreanLines_;
         std::vector<std::uint32_t> englishOffsets_;  // by code, as above
         std::vector<int> englishLines_;
@@ -156,14 +156,17 @@ private:
     bool mostlyInPlanLine(const GramSet& grams, int least, bool korean, const std::function<bool()>& anyShared) const;
     bool heldByPlan(const LyricPair& pair) const;
     std::optional<Candidate> candidate(std::string key, std::string title, Kind kind,
-                                       const std::vector<std::vector<LyricPair>>& pairs, bool section,
-                                       const std::optional<std::vector<LyricPair>>& order) const;
+                                       const std::vector<const std::vector<LyricPair>*>& groups, bool section,
+                                       const std::vector<LyricPair>* order) const;
     void prune(double before);
     double confidence(int candidate) const;
 
     Settings settings_;
     WorshipPlan plan_;
     std::vector<LibraryEntry> library_;
+    // For each library song: its title key, and its pairs in sung order.
+    std::vector<std::string> libraryKeys_;
+    std::vector<std::vector<LyricPair>> librarySung_;
     // The library's pairs, and those only the plan has (made again at each replan).
     mutable PairTable libraryGrams_;
     mutable PairTable planGrams_;
