@@ -3,9 +3,9 @@
 // (16 lines each, words drawn from the system's word list) and the general model's commonest
 // words. It runs once a second on the listener's decode queue. Target: under 0.5 s a window.
 //
-// Beside it, PocketSphinx's own program on the same window with the same model files
-// (pocketsphinx_continuous -infile), timed as a whole, model loading included; the decoder's own
-// model making is reported apart, as it happens only when the lyrics change.
+// Beside it, PocketSphinx's own program on the same window with the same model files and search
+// settings (pocketsphinx_continuous -infile), timed as a whole, model loading included; the
+// decoder's own model making is reported apart, as it happens only when the lyrics change.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -154,17 +154,20 @@ void BM_PocketSphinxProgramOnTheWindow(benchmark::State& state) {
     }
     std::string heard;
     for (auto _ : state) {
-        const auto run =
-            runProcess({"pocketsphinx_continuous", "-infile", made.windowFile.string(), "-hmm",
-                        (kModel / "en-us").string(), "-lm", (made.folder / "lyrics.lm").string(), "-dict",
-                        (made.folder / "lyrics.dict").string(), "-bestpath", "yes", "-logfn", "/dev/null"});
+        const auto run = runProcess({"pocketsphinx_continuous", "-infile", made.windowFile.string(), "-hmm",
+                                     (kModel / "en-us").string(), "-lm", (made.folder / "lyrics.lm").string(), "-dict",
+                                     (made.folder / "lyrics.dict").string(), "-bestpath", "yes", "-fwdflat", "no",
+                                     "-logfn", "/dev/null"});
         if (run.exitCode != 0) {
             state.SkipWithError("pocketsphinx_continuous failed");
             break;
         }
         heard = run.output;
     }
+    // One line an utterance its voice detector found.
     while (!heard.empty() && (heard.back() == '\n' || heard.back() == ' ')) heard.pop_back();
+    for (std::size_t at = heard.find('\n'); at != std::string::npos; at = heard.find('\n', at))
+        heard.replace(at, 1, " | ");
     state.SetLabel(heard);
 }
 BENCHMARK(BM_PocketSphinxProgramOnTheWindow)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -252,8 +252,12 @@ std::unique_ptr<LyricRecognizer::Model> LyricRecognizer::made(const std::vector<
     const fs::path dict = folder.path() / "lyrics.dict";
     writePrivate(arpa, arpaModel(sentences, background_));
     writePrivate(dict, dictionary);
-    model->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (folder_ / "en-us").c_str(), "-lm", arpa.c_str(),
-                                "-dict", dict.c_str(), "-bestpath", "yes", "-logfn", "/dev/null", nullptr);
+    // The word posteriors come from the lattice of the first pass (-bestpath). The flat second
+    // pass scores every frame again for little gain on a model this small: without it a window
+    // of a few hundred songs decodes in well under the second between windows.
+    model->config =
+        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (folder_ / "en-us").c_str(), "-lm", arpa.c_str(), "-dict",
+                    dict.c_str(), "-bestpath", "yes", "-fwdflat", "no", "-logfn", "/dev/null", nullptr);
     if (!model->config) throw Error("The lyric recognizer could not be set up.");
     model->ps = ps_init(model->config);
     if (!model->ps) throw Error("The lyric model could not be loaded.");
