@@ -88,15 +88,15 @@ void BM_WorshipLevelAdd(benchmark::State& state) {
     // A minute of audio fills the clip ring and the level frames.
     for (std::size_t at = 0; at < usable; at += kChunk) level.add(audio.subspan(at, kChunk));
     std::size_t at = 0;
-    const long long before = bench::allocations.load();
-    long long chunks = 0;
+    long long made = 0, chunks = 0;
     timedMedian(state, 10, [&] {
+        const long long before = bench::allocations.load();
         level.add(audio.subspan(at, kChunk), audio.subspan(at, kChunk));
+        made += bench::allocations.load() - before;
         at = (at + kChunk) % usable;
         ++chunks;
     });
-    state.counters["allocations_per_chunk"] =
-        static_cast<double>(bench::allocations.load() - before) / static_cast<double>(chunks);
+    state.counters["allocations_per_chunk"] = static_cast<double>(made) / static_cast<double>(chunks);
     benchmark::DoNotOptimize(level.levelDb);
 }
 BENCHMARK(BM_WorshipLevelAdd)->Unit(benchmark::kMicrosecond)->Iterations(6'000);
