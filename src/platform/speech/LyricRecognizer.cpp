@@ -253,8 +253,8 @@ std::unique_ptr<LyricRecognizer::Model> LyricRecognizer::made(const std::vector<
     writePrivate(arpa, arpaModel(sentences, background_));
     writePrivate(dict, dictionary);
     // The word posteriors come from the lattice of the first pass (-bestpath). The flat second
-    // pass scores every frame again for little gain on a model this small: without it a window
-    // of a few hundred songs decodes in well under the second between windows.
+    // pass would score every frame again: without it a window decodes, with the lyrics of a few
+    // hundred songs, in well under the second between windows, and sung lines are still heard.
     model->config =
         cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (folder_ / "en-us").c_str(), "-lm", arpa.c_str(), "-dict",
                     dict.c_str(), "-bestpath", "yes", "-fwdflat", "no", "-logfn", "/dev/null", nullptr);

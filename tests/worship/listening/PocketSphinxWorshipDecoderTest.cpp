@@ -73,6 +73,12 @@ double headCover(const std::string& line, const std::string& heard) {
     return WorshipFollower::cover(head, WorshipFollower::Head({}, WorshipFollower::triples(heard)));
 }
 
+// How much of the whole line's English letter triples a window's text holds.
+double lineCover(const std::string& line, const std::string& heard) {
+    const auto wanted = WorshipFollower::triples(line);
+    return static_cast<double>(wanted.common(WorshipFollower::triples(heard))) / static_cast<double>(wanted.size());
+}
+
 // The windows of a recording, 5 s long and ending every second from 5 s on.
 std::vector<std::vector<float>> windowsOf(const std::vector<float>& audio) {
     std::vector<std::vector<float>> windows;
@@ -177,15 +183,18 @@ TEST(PocketSphinxWorshipDecoder, TheListenerHearsEachSungLineInSomeWindow) {
     EXPECT_EQ(stats.decoded, windows);
     for (const auto& window : stats.windows) EXPECT_EQ(window.korean.value_or(WorshipDecode{.text = "?"}).text, "");
     for (const auto& line : lyrics) {
-        double best = 0;
+        double best = 0, whole = 0;
         std::string closest;
         for (const auto& w : heard) {
             if (const double cover = headCover(line, w.english); cover > best) {
                 best = cover;
                 closest = w.english;
             }
+            whole = std::max(whole, lineCover(line, w.english));
         }
         EXPECT_GE(best, WorshipFollower::Settings{}.next) << line << " / " << closest;
+        // Most of the line is heard, not its opening alone.
+        EXPECT_GE(whole, 0.4) << line;
     }
 }
 
@@ -229,6 +238,7 @@ TEST(PocketSphinxWorshipDecoder, TalkAndTheBandAloneAreNotTakenForTheLyrics) {
             for (const auto& line : lyrics) {
                 EXPECT_LT(headCover(line, heard.text), WorshipFollower::Settings{}.singing)
                     << line << " / " << heard.text;
+                EXPECT_LT(lineCover(line, heard.text), 0.5) << line << " / " << heard.text;
             }
         }
     }
