@@ -8,11 +8,10 @@
 // decoder's own model making is reported apart, as it happens only when the lyrics change.
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 

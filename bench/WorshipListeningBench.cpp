@@ -4,6 +4,7 @@
 // window copies it for the decode queue, and those allocations are counted apart.
 //
 // The worship level's share of the same chunk, on the audio path. Target: median under 10 µs.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <span>

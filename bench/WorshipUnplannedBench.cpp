@@ -7,6 +7,7 @@
 // hear looks the grams of one decoded window up in that index; it runs once a second, on the main
 // executor. The congregation sings a library song's lines, then a planned song's. Target: median
 // under 100 µs.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
