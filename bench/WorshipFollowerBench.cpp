@@ -15,52 +15,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchLyrics.h"
 #include "worship/following/WorshipFollower.h"
 
 namespace {
 
 using namespace cantavo;
 
-class Words {
-public:
-    explicit Words(std::uint32_t seed) : state_(seed) {}
-
-    std::string korean(int syllables) {
-        static const char32_t kFirst = 0xAC00;
-        std::string out;
-        for (int i = 0; i < syllables; ++i) {
-            if (i > 0 && next() % 4 == 0) out += ' ';
-            // A few hundred syllables, as lyrics use.
-            append(out, kFirst + static_cast<char32_t>((next() % 400) * 28));
-        }
-        return out;
-    }
-
-    std::string english(int words) {
-        static const std::vector<std::string> kWords = {
-            "grace", "love", "holy", "light", "sing", "praise", "Lord", "King", "glory", "heart", "soul",
-            "rise", "shine", "forever", "mercy", "river", "mountain", "heaven", "earth", "name", "high",
-            "worthy", "faithful", "strong", "hope", "peace", "joy", "morning", "night", "day", "walk", "stand"};
-        std::string out;
-        for (int i = 0; i < words; ++i) out += (i > 0 ? " " : "") + kWords[next() % kWords.size()];
-        return out;
-    }
-
-private:
-    std::uint32_t next() {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_ >> 8;
-    }
-    static void append(std::string& out, char32_t c) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    std::uint32_t state_;
-};
-
 WorshipPlan service() {
-    Words words(20261219);
+    bench::Words words(20261219);
     WorshipPlan plan;
     plan.date = "2026-12-20";
     for (int s = 0; s < 10; ++s) {

@@ -45,7 +45,8 @@ std::string headWord(const std::string& word) {
 }
 
 bool spellable(const std::string& word) {
-    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '\''; });
+    return !word.empty() &&
+           std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '\''; });
 }
 
 std::string log10Text(double p) { return fixedDecimals(p > 0 ? std::log10(p) : -99.0, 6); }
@@ -116,6 +117,11 @@ void LyricRecognizer::setLines(std::vector<std::string> lines) {
 std::set<std::string> LyricRecognizer::vocabulary() const {
     std::lock_guard guard(decodeLock_);
     return model_ ? model_->words : std::set<std::string>{};
+}
+
+std::vector<std::string> LyricRecognizer::background() const {
+    std::lock_guard guard(decodeLock_);
+    return background_;
 }
 
 std::vector<std::string> LyricRecognizer::wordsOf(const std::string& line) {
@@ -218,8 +224,10 @@ std::unique_ptr<LyricRecognizer::Model> LyricRecognizer::made(const std::vector<
                 if (!word || !spellable(word) || !pronunciations_->lines.contains(word)) continue;
                 scored.emplace_back(ngram_score(general, word, nullptr), word);
             }
-            std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-            for (std::size_t i = 0; i < scored.size() && i < backgroundCount_; ++i) background_.push_back(scored[i].second);
+            std::stable_sort(scored.begin(), scored.end(),
+                             [](const auto& a, const auto& b) { return a.first > b.first; });
+            for (std::size_t i = 0; i < scored.size() && i < backgroundCount_; ++i)
+                background_.push_back(scored[i].second);
             ngram_model_free(general);
         }
         if (logmath) logmath_free(logmath);
@@ -244,8 +252,12 @@ std::unique_ptr<LyricRecognizer::Model> LyricRecognizer::made(const std::vector<
     const fs::path dict = folder.path() / "lyrics.dict";
     writePrivate(arpa, arpaModel(sentences, background_));
     writePrivate(dict, dictionary);
-    model->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (folder_ / "en-us").c_str(), "-lm", arpa.c_str(),
-                                "-dict", dict.c_str(), "-bestpath", "yes", "-logfn", "/dev/null", nullptr);
+    // The word posteriors come from the lattice of the first pass (-bestpath). The flat second
+    // pass would score every frame again: without it a window decodes, with the lyrics of a few
+    // hundred songs, in well under the second between windows, and sung lines are still heard.
+    model->config =
+        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (folder_ / "en-us").c_str(), "-lm", arpa.c_str(), "-dict",
+                    dict.c_str(), "-bestpath", "yes", "-fwdflat", "no", "-logfn", "/dev/null", nullptr);
     if (!model->config) throw Error("The lyric recognizer could not be set up.");
     model->ps = ps_init(model->config);
     if (!model->ps) throw Error("The lyric model could not be loaded.");

@@ -51,6 +51,9 @@ public:
                                  const std::vector<std::string>& background);
     // The words the model of the last decode held.
     std::set<std::string> vocabulary() const;
+    // The general model's commonest words that go in beside the lyrics, commonest first; none
+    // before the first decode.
+    std::vector<std::string> background() const;
 
     struct Model;
 
@@ -62,7 +65,7 @@ private:
     mutable std::mutex lock_;  // the lines given
     std::vector<std::string> lines_;
     bool changed_ = true;
-    mutable std::mutex decodeLock_;  // everything below: one decode at a time
+    mutable std::mutex decodeLock_;        // everything below: one decode at a time
     std::vector<std::string> background_;  // commonest first
     struct Pronunciations;
     std::unique_ptr<Pronunciations> pronunciations_;  // read at the first decode

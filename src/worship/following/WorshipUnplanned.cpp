@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include <unicode/uchar.h>
 
@@ -16,19 +15,29 @@ namespace cantavo {
 
 namespace {
 
-struct PairHash {
-    std::size_t operator()(const LyricPair& pair) const {
-        const std::hash<std::string> h;
-        const std::size_t k = pair.korean ? h(*pair.korean) : 0x9e37;
-        const std::size_t e = pair.english ? h(*pair.english) : 0x7f4a;
-        return k * 31 + e;
+// The fewest grams of a line of `size` a window must share for `share` of them, as the share is
+// worked out in doubles; more than the line has when it has fewer than `least`.
+int fewestShared(std::size_t size, int least, double share) {
+    const double of = static_cast<double>(size);
+    const int none = static_cast<int>(size) + 1;
+    if (of < least) return none;
+    for (int n = 0; n <= static_cast<int>(size); ++n) {
+        if (n / of >= share) return n;
     }
-};
+    return none;
+}
 
 // A log probability that is not a number counts as too low.
 bool sure(float logprob, float least) { return !std::isnan(logprob) && logprob >= least; }
 
 }  // namespace
+
+std::size_t WorshipUnplanned::PairHash::operator()(const LyricPair& pair) const {
+    const std::hash<std::string> h;
+    const std::size_t k = pair.korean ? h(*pair.korean) : 0x9e37;
+    const std::size_t e = pair.english ? h(*pair.english) : 0x7f4a;
+    return k * 31 + e;
+}
 
 WorshipUnplanned::WorshipUnplanned(Settings settings, WorshipPlan plan, const std::vector<LibrarySong>& library,
                                    std::set<std::string> dismissed)
@@ -36,6 +45,18 @@ WorshipUnplanned::WorshipUnplanned(Settings settings, WorshipPlan plan, const st
     library_.reserve(library.size());
     for (const auto& song : library) {
         library_.push_back(LibraryEntry{song, PastedSong::song(song.title, song.lyrics, song.order)});
+        libraryKeys_.push_back(titleKey(song.title));
+        auto& sung = librarySung_.emplace_back();
+        for (const auto& line : library_.back().parsed.lines()) sung.push_back(line.pair);
+        for (const auto& section : library_.back().parsed.sections) {
+            for (const auto& pair : section.pairs) {
+                if (libraryGrams_.contains(pair)) continue;
+                PairGrams grams{koreanGrams(pair.korean), englishGrams(pair.english)};
+                grams.usable = static_cast<int>(grams.korean.size()) >= settings_.koreanLeast ||
+                               static_cast<int>(grams.english.size()) >= settings_.englishLeast;
+                libraryGrams_.emplace(pair, std::move(grams));
+            }
+        }
     }
     replan(std::move(plan));
 }
@@ -58,57 +79,168 @@ std::string WorshipUnplanned::titleKey(std::string_view title) {
     return key;
 }
 
-bool WorshipUnplanned::usable(const LyricPair& pair) const {
-    if (static_cast<int>(koreanGrams(pair.korean).size()) >= settings_.koreanLeast) return true;
-    return static_cast<int>(englishGrams(pair.english).size()) >= settings_.englishLeast;
+WorshipUnplanned::PairGrams& WorshipUnplanned::gramsOf(const LyricPair& pair) const {
+    if (auto found = libraryGrams_.find(pair); found != libraryGrams_.end()) return found->second;
+    if (auto found = planGrams_.find(pair); found != planGrams_.end()) return found->second;
+    PairGrams grams{koreanGrams(pair.korean), englishGrams(pair.english)};
+    grams.usable = static_cast<int>(grams.korean.size()) >= settings_.koreanLeast ||
+                   static_cast<int>(grams.english.size()) >= settings_.englishLeast;
+    return planGrams_.emplace(pair, std::move(grams)).first->second;
 }
 
-bool WorshipUnplanned::holdsPlanLine(const GramSet& korean, const GramSet& english,
-                                     const std::optional<std::pair<GramSet, GramSet>>& whole) const {
-    std::unordered_map<int, std::pair<int, int>> hits;
-    for (const auto g : korean) {
-        if (auto found = planIndex_.find(WorshipUnplanned::korean(g)); found != planIndex_.end()) {
-            for (const int line : found->second) ++hits[line].first;
+bool WorshipUnplanned::usable(const LyricPair& pair) const { return gramsOf(pair).usable; }
+
+namespace {
+// English triples of the letters a to z.
+constexpr std::size_t kTriples = 26 * 26 * 26;
+}  // namespace
+
+void WorshipUnplanned::GramIndex::build(const std::vector<const GramSet*>& korean,
+                                        const std::vector<const GramSet*>& english) {
+    // The Korean pairs, sorted with their lines: each pair's lines in a run.
+    std::vector<std::uint64_t> pairs;
+    std::size_t count = 0;
+    for (const GramSet* grams : korean) count += grams->size();
+    pairs.reserve(count);
+    for (std::size_t line = 0; line < korean.size(); ++line) {
+        for (const auto g : *korean[line]) pairs.push_back((std::uint64_t{g} << 32) | line);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    koreanCodes_.clear();
+    koreanOffsets_.clear();
+    koreanLines_.clear();
+    koreanLines_.reserve(pairs.size());
+    for (const auto entry : pairs) {
+        const auto code = static_cast<GramSet::Code>(entry >> 32);
+        if (koreanCodes_.empty() || koreanCodes_.back() != code) {
+            koreanCodes_.push_back(code);
+            koreanOffsets_.push_back(static_cast<std::uint32_t>(koreanLines_.size()));
+        }
+        koreanLines_.push_back(static_cast<int>(entry & 0xFFFFFFFFu));
+    }
+    koreanOffsets_.push_back(static_cast<std::uint32_t>(koreanLines_.size()));
+
+    englishOffsets_.assign(kTriples + 1, 0);
+    for (const GramSet* grams : english) {
+        for (const auto g : *grams) {
+            if (g < kTriples) ++englishOffsets_[g + 1];
         }
     }
-    for (const auto g : english) {
-        if (auto found = planIndex_.find(WorshipUnplanned::english(g)); found != planIndex_.end()) {
-            for (const int line : found->second) ++hits[line].second;
+    for (std::size_t i = 0; i < kTriples; ++i) englishOffsets_[i + 1] += englishOffsets_[i];
+    englishLines_.assign(englishOffsets_.back(), 0);
+    std::vector<std::uint32_t> filled(englishOffsets_.begin(), englishOffsets_.end() - 1);
+    for (std::size_t line = 0; line < english.size(); ++line) {
+        for (const auto g : *english[line]) {
+            if (g < kTriples) englishLines_[filled[g]++] = static_cast<int>(line);
         }
     }
-    for (const auto& [line, count] : hits) {
+}
+
+std::span<const int> WorshipUnplanned::GramIndex::korean(GramSet::Code code) const {
+    const auto found = std::lower_bound(koreanCodes_.begin(), koreanCodes_.end(), code);
+    if (found == koreanCodes_.end() || *found != code) return {};
+    const auto slot = static_cast<std::size_t>(found - koreanCodes_.begin());
+    return std::span<const int>(koreanLines_)
+        .subspan(koreanOffsets_[slot], koreanOffsets_[slot + 1] - koreanOffsets_[slot]);
+}
+
+std::span<const int> WorshipUnplanned::GramIndex::english(GramSet::Code code) const {
+    if (code >= kTriples || englishOffsets_.empty()) return {};
+    return std::span<const int>(englishLines_)
+        .subspan(englishOffsets_[code], englishOffsets_[code + 1] - englishOffsets_[code]);
+}
+
+bool WorshipUnplanned::holdsPlanLine(const GramSet& korean, const GramSet& english) const {
+    const auto count = [&](std::span<const int> lines, int std::pair<int, int>::*language) {
+        for (const int line : lines) {
+            auto& hit = planHits_[static_cast<std::size_t>(line)];
+            if (hit.first == 0 && hit.second == 0) planTouched_.push_back(line);
+            ++(hit.*language);
+        }
+    };
+    for (const auto g : korean) count(planIndex_.korean(g), &std::pair<int, int>::first);
+    for (const auto g : english) count(planIndex_.english(g), &std::pair<int, int>::second);
+    bool holds = false;
+    for (const int line : planTouched_) {
+        auto& hit = planHits_[static_cast<std::size_t>(line)];
         const auto& own = planLines_[static_cast<std::size_t>(line)];
-        const double koreanOf = static_cast<double>(whole ? whole->first.size() : own.first.size());
-        const double englishOf = static_cast<double>(whole ? whole->second.size() : own.second.size());
-        if (koreanOf >= settings_.koreanLeast && count.first / koreanOf >= settings_.lineShare) return true;
-        if (englishOf >= settings_.englishLeast && count.second / englishOf >= settings_.lineShare) return true;
+        const double koreanOf = static_cast<double>(own.first.size());
+        const double englishOf = static_cast<double>(own.second.size());
+        if ((koreanOf >= settings_.koreanLeast && hit.first / koreanOf >= settings_.lineShare) ||
+            (englishOf >= settings_.englishLeast && hit.second / englishOf >= settings_.lineShare)) {
+            holds = true;
+        }
+        hit = {0, 0};
     }
-    return false;
+    planTouched_.clear();
+    return holds;
+}
+
+bool WorshipUnplanned::mostlyInPlanLine(const GramSet& grams, int least, bool korean,
+                                        const std::function<bool()>& anyShared) const {
+    const int needed = fewestShared(grams.size(), least, settings_.lineShare);
+    if (needed > static_cast<int>(grams.size())) return false;
+    const auto linesWith = [&](GramSet::Code g) { return korean ? planIndex_.korean(g) : planIndex_.english(g); };
+    // Any plan line sharing a gram of either language holds enough.
+    if (needed == 0) return anyShared();
+    // Without `needed` grams anywhere in the plan, no line can hold them.
+    const auto inPlan =
+        std::count_if(grams.begin(), grams.end(), [&](GramSet::Code g) { return !linesWith(g).empty(); });
+    if (inPlan < needed) return false;
+    for (const auto g : grams) {
+        for (const int line : linesWith(g)) {
+            auto& hit = planHits_[static_cast<std::size_t>(line)];
+            if (hit.first++ == 0) planTouched_.push_back(line);
+        }
+    }
+    bool holds = false;
+    for (const int line : planTouched_) {
+        auto& hit = planHits_[static_cast<std::size_t>(line)];
+        if (hit.first >= needed) holds = true;
+        hit = {0, 0};
+    }
+    planTouched_.clear();
+    return holds;
 }
 
 bool WorshipUnplanned::heldByPlan(const LyricPair& pair) const {
-    auto k = koreanGrams(pair.korean);
-    auto e = englishGrams(pair.english);
-    return holdsPlanLine(k, e, std::pair{k, e});
+    PairGrams& grams = gramsOf(pair);
+    if (grams.judgedIn != replans_) {
+        const auto anyShared = [&] {
+            return std::any_of(grams.korean.begin(), grams.korean.end(),
+                               [&](GramSet::Code g) { return !planIndex_.korean(g).empty(); }) ||
+                   std::any_of(grams.english.begin(), grams.english.end(),
+                               [&](GramSet::Code g) { return !planIndex_.english(g).empty(); });
+        };
+        grams.held = mostlyInPlanLine(grams.korean, settings_.koreanLeast, true, anyShared) ||
+                     mostlyInPlanLine(grams.english, settings_.englishLeast, false, anyShared);
+        grams.judgedIn = replans_;
+    }
+    return grams.held;
 }
 
 std::optional<WorshipUnplanned::Candidate> WorshipUnplanned::candidate(
-    std::string key, std::string title, Kind kind, const std::vector<std::vector<LyricPair>>& pairs, bool section,
-    const std::optional<std::vector<LyricPair>>& order) const {
-    std::vector<LyricPair> positions;
+    std::string key, std::string title, Kind kind, const std::vector<const std::vector<LyricPair>*>& groups,
+    bool section, const std::vector<LyricPair>* order) const {
+    std::vector<const LyricPair*> positions;
     if (order) {
-        positions = *order;
+        for (const auto& pair : *order) positions.push_back(&pair);
     } else {
-        for (const auto& group : pairs) positions.insert(positions.end(), group.begin(), group.end());
+        for (const auto* group : groups) {
+            for (const auto& pair : *group) positions.push_back(&pair);
+        }
     }
-    std::unordered_set<LyricPair, PairHash> kept;
+    std::vector<const LyricPair*> kept;
     std::vector<Line> lines;
-    for (const auto& group : pairs) {
-        for (const auto& pair : group) {
-            if (!usable(pair) || heldByPlan(pair) || kept.contains(pair)) continue;
-            kept.insert(pair);
-            const auto at = std::find(positions.begin(), positions.end(), pair);
-            lines.push_back(Line{koreanGrams(pair.korean), englishGrams(pair.english),
+    for (const auto* group : groups) {
+        for (const auto& pair : *group) {
+            const PairGrams& grams = gramsOf(pair);
+            if (!grams.usable || heldByPlan(pair)) continue;
+            if (std::any_of(kept.begin(), kept.end(), [&](const LyricPair* k) { return *k == pair; })) continue;
+            kept.push_back(&pair);
+            const auto at =
+                std::find_if(positions.begin(), positions.end(), [&](const LyricPair* p) { return *p == pair; });
+            lines.push_back(Line{grams.korean, grams.english,
                                  at == positions.end() ? 0 : static_cast<int>(at - positions.begin())});
         }
     }
@@ -126,17 +258,24 @@ std::optional<WorshipUnplanned::Candidate> WorshipUnplanned::candidate(
 
 void WorshipUnplanned::replan(WorshipPlan plan) {
     plan_ = std::move(plan);
+    ++replans_;
+    planGrams_.clear();
     planLines_.clear();
     for (const auto& song : plan_.songs) {
         for (const auto& line : song.lines()) {
             planLines_.emplace_back(koreanGrams(line.pair.korean), englishGrams(line.pair.english));
         }
     }
-    planIndex_.clear();
-    for (std::size_t j = 0; j < planLines_.size(); ++j) {
-        for (const auto g : planLines_[j].first) planIndex_[korean(g)].push_back(static_cast<int>(j));
-        for (const auto g : planLines_[j].second) planIndex_[english(g)].push_back(static_cast<int>(j));
+    {
+        std::vector<const GramSet*> korean, english;
+        for (const auto& [k, e] : planLines_) {
+            korean.push_back(&k);
+            english.push_back(&e);
+        }
+        planIndex_.build(korean, english);
     }
+    planHits_.assign(planLines_.size(), {0, 0});
+    planTouched_.clear();
     std::vector<std::string> plannedKeys;
     for (const auto& song : plan_.songs) plannedKeys.push_back(titleKey(song.title));
 
@@ -153,13 +292,14 @@ void WorshipUnplanned::replan(WorshipPlan plan) {
                 continue;
             }
             add(candidate("section:" + titleKey(song.title) + "|" + section.name, section.name + " of " + song.title,
-                          SectionOf{static_cast<int>(i), section}, {section.pairs}, true, std::nullopt));
+                          SectionOf{static_cast<int>(i), section}, {&section.pairs}, true, nullptr));
         }
     }
     // Library songs, and the library's sections of planned songs.
-    for (const auto& entry : library_) {
+    for (std::size_t e = 0; e < library_.size(); ++e) {
+        const auto& entry = library_[e];
         const auto& parsed = entry.parsed;
-        const std::string key = titleKey(entry.song.title);
+        const std::string& key = libraryKeys_[e];
         const auto planned = std::find(plannedKeys.begin(), plannedKeys.end(), key);
         if (planned != plannedKeys.end()) {
             const int i = static_cast<int>(planned - plannedKeys.begin());
@@ -184,15 +324,15 @@ void WorshipUnplanned::replan(WorshipPlan plan) {
                     continue;
                 }
                 add(candidate(std::move(sectionKey), s.name + " of " + p.title,
-                              SectionOf{i, WorshipSection{label, s.pairs}}, {s.pairs}, true, std::nullopt));
+                              SectionOf{i, WorshipSection{label, s.pairs}}, {&s.pairs}, true, nullptr));
             }
             continue;
         }
-        std::vector<std::vector<LyricPair>> written;
+        std::vector<const std::vector<LyricPair>*> written;
         std::size_t usableCount = 0;
         std::size_t heldCount = 0;
         for (const auto& s : parsed.sections) {
-            written.push_back(s.pairs);
+            written.push_back(&s.pairs);
             for (const auto& pair : s.pairs) {
                 if (!usable(pair)) continue;
                 ++usableCount;
@@ -203,21 +343,31 @@ void WorshipUnplanned::replan(WorshipPlan plan) {
             static_cast<double>(heldCount) / static_cast<double>(usableCount) >= settings_.planShare) {
             continue;
         }
-        std::vector<LyricPair> sung;
-        for (const auto& line : parsed.lines()) sung.push_back(line.pair);
-        add(candidate("song:" + key, entry.song.title, entry.song, written, false, sung));
+        add(candidate("song:" + key, entry.song.title, entry.song, written, false, &librarySung_[e]));
     }
     candidates_ = std::move(made);
-    index_.clear();
-    for (std::size_t c = 0; c < candidates_.size(); ++c) {
-        const auto& lines = candidates_[c].lines;
-        for (std::size_t l = 0; l < lines.size(); ++l) {
-            for (const auto g : lines[l].korean) index_[korean(g)].emplace_back(static_cast<int>(c), static_cast<int>(l));
-            for (const auto g : lines[l].english) {
-                index_[english(g)].emplace_back(static_cast<int>(c), static_cast<int>(l));
+    lineAt_.clear();
+    {
+        std::vector<const GramSet*> korean, english;
+        for (std::size_t c = 0; c < candidates_.size(); ++c) {
+            const auto& lines = candidates_[c].lines;
+            for (std::size_t l = 0; l < lines.size(); ++l) {
+                lineAt_.emplace_back(static_cast<int>(c), static_cast<int>(l));
+                korean.push_back(&lines[l].korean);
+                english.push_back(&lines[l].english);
             }
         }
+        index_.build(korean, english);
     }
+    koreanNeed_.clear();
+    englishNeed_.clear();
+    for (const auto& [c, l] : lineAt_) {
+        const Line& line = candidates_[static_cast<std::size_t>(c)].lines[static_cast<std::size_t>(l)];
+        koreanNeed_.push_back(fewestShared(line.korean.size(), settings_.koreanLeast, settings_.lineShare));
+        englishNeed_.push_back(fewestShared(line.english.size(), settings_.englishLeast, settings_.lineShare));
+    }
+    koreanHits_.assign(lineAt_.size(), 0);
+    englishHits_.assign(lineAt_.size(), 0);
     held_.clear();
     if (pending_ && std::none_of(candidates_.begin(), candidates_.end(),
                                  [&](const Candidate& c) { return c.key == pending_->key; })) {
@@ -252,28 +402,25 @@ std::optional<WorshipUnplanned::Event> WorshipUnplanned::hear(const HeardWindow&
     prune(t - settings_.span);
     if (!k.empty() || !e.empty()) {
         usable_.push_back(t);
-        if (holdsPlanLine(k, e, std::nullopt)) planHeld_.push_back(t);
-        std::map<std::pair<int, int>, std::pair<int, int>> hits;
+        if (holdsPlanLine(k, e)) planHeld_.push_back(t);
         for (const auto g : k) {
-            if (auto found = index_.find(korean(g)); found != index_.end()) {
-                for (const auto& at : found->second) ++hits[at].first;
-            }
+            for (const int number : index_.korean(g)) ++koreanHits_[static_cast<std::size_t>(number)];
         }
         for (const auto g : e) {
-            if (auto found = index_.find(english(g)); found != index_.end()) {
-                for (const auto& at : found->second) ++hits[at].second;
-            }
+            for (const int number : index_.english(g)) ++englishHits_[static_cast<std::size_t>(number)];
         }
+        // A pass over every line is cheaper than keeping a list of the lines touched.
         std::map<int, std::set<int>> matched;
-        for (const auto& [at, count] : hits) {
-            const auto& line = candidates_[static_cast<std::size_t>(at.first)].lines[static_cast<std::size_t>(at.second)];
-            const double koreanOf = static_cast<double>(line.korean.size());
-            const double englishOf = static_cast<double>(line.english.size());
-            if ((koreanOf >= settings_.koreanLeast && count.first / koreanOf >= settings_.lineShare) ||
-                (englishOf >= settings_.englishLeast && count.second / englishOf >= settings_.lineShare)) {
-                matched[at.first].insert(at.second);
+        for (std::size_t number = 0; number < lineAt_.size(); ++number) {
+            const int heardKorean = koreanHits_[number], heardEnglish = englishHits_[number];
+            if ((heardKorean > 0 || heardEnglish > 0) &&
+                (heardKorean >= koreanNeed_[number] || heardEnglish >= englishNeed_[number])) {
+                const auto [c, l] = lineAt_[number];
+                matched[c].insert(l);
             }
         }
+        std::fill(koreanHits_.begin(), koreanHits_.end(), 0);
+        std::fill(englishHits_.begin(), englishHits_.end(), 0);
         for (auto& [c, lines] : matched) held_[c].push_back(Entry{t, std::move(lines)});
     }
     const auto smallestFirst = [&](int c, const std::set<int>& lines) {
@@ -316,8 +463,8 @@ std::optional<WorshipUnplanned::Event> WorshipUnplanned::hear(const HeardWindow&
         for (const auto& entry : entries) {
             for (const int l : entry.lines) ++times[l];
         }
-        const int heard = static_cast<int>(
-            std::count_if(times.begin(), times.end(), [&](const auto& kv) { return kv.second >= settings_.windowsPerLine; }));
+        const int heard = static_cast<int>(std::count_if(
+            times.begin(), times.end(), [&](const auto& kv) { return kv.second >= settings_.windowsPerLine; }));
         if (heard < candidate.need) continue;
         if (entries.size() <= planHeld_.size()) continue;
         if (!best || heard > bestHeard || (heard == bestHeard && entries.size() > bestEntries)) {
@@ -328,8 +475,14 @@ std::optional<WorshipUnplanned::Event> WorshipUnplanned::hear(const HeardWindow&
     }
     if (!best) return std::nullopt;
     const auto& chosen = candidates_[static_cast<std::size_t>(*best)];
-    Suggestion suggestion{chosen.key, chosen.title, chosen.kind, confidence(*best),
-                          smallestFirst(*best, held_[*best].back().lines), bestHeard, t, t};
+    Suggestion suggestion{chosen.key,
+                          chosen.title,
+                          chosen.kind,
+                          confidence(*best),
+                          smallestFirst(*best, held_[*best].back().lines),
+                          bestHeard,
+                          t,
+                          t};
     pending_ = suggestion;
     return Event{Event::Type::raised, suggestion};
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -19,43 +22,105 @@
 namespace cantavo {
 namespace {
 
-// A public-domain hymn.
-const std::vector<std::string> kLyrics = {
-    "amazing grace how sweet the sound",  "that saved a wretch like me",
-    "i once was lost but now am found",   "was blind but now i see",
-    "through many dangers toils and snares", "i have already come",
-    "how precious did that grace appear", "when we have been there ten thousand years",
-};
+std::filesystem::path hymn() { return std::filesystem::path(CANTAVO_FIXTURES) / "worship/sung/amazing-grace.txt"; }
+
+// The lyric lines of a lyric file as the fixture maker reads it.
+std::vector<std::string> lyricLines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(files::read(file));
+    for (std::string line; std::getline(in, line);) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string joined;
+        for (std::string word; words >> word;) joined += (joined.empty() ? "" : " ") + word;
+        if (!joined.empty()) lines.push_back(joined);
+    }
+    return lines;
+}
 
 std::shared_ptr<LyricRecognizer> recognizer() {
     static auto shared = std::make_shared<LyricRecognizer>();
     return shared;
 }
 
-// The text spoken by espeak-ng, as 16 kHz mono samples.
-std::vector<float> spoken(const testing::TempFolder& temp, const std::string& text, const std::string& name) {
-    const auto wav = temp.path() / (name + ".wav");
-    const auto raw = temp.path() / (name + ".raw");
-    EXPECT_EQ(runProcess({"espeak-ng", "-s", "130", "-w", wav.string(), text}).exitCode, 0);
-    EXPECT_EQ(runProcess({"sox", wav.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t",
-                          "raw", raw.string()})
-                  .exitCode,
-              0);
-    const std::string bytes = files::read(raw);
-    std::vector<float> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
+// 16 kHz mono 16-bit WAV samples, past the RIFF header.
+std::vector<float> wavSamples(const std::filesystem::path& file) {
+    const std::string bytes = files::read(file);
+    std::vector<float> samples;
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
         std::int16_t s = 0;
-        std::memcpy(&s, bytes.data() + 2 * i, 2);
-        samples[i] = static_cast<float>(s) / 32768.0f;
+        std::memcpy(&s, bytes.data() + at, 2);
+        samples.push_back(static_cast<float>(s) / 32768.0f);
     }
     return samples;
 }
 
-// How much of the line's English letter triples the heard text holds, as the song follower
-// compares them.
-double share(const std::string& line, const std::string& heard) {
+// A recording the fixture maker sings (or plays, the band alone) with these arguments.
+std::vector<float> made(const testing::TempFolder& temp, std::vector<std::string> arguments) {
+    const auto wav = temp.path() / "made.wav";
+    arguments.insert(arguments.begin(),
+                     {"/usr/bin/python3", std::string(CANTAVO_SOURCE_DIR) + "/tools/make_sung_fixture.py"});
+    arguments.push_back(wav.string());
+    const auto run = runProcess(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.errorText;
+    return wavSamples(wav);
+}
+
+// How much of the line's English head a window's text covers, as the song follower weighs a
+// next line.
+double headCover(const std::string& line, const std::string& heard) {
+    const WorshipFollower::Head head(LyricPair{.english = line}, WorshipFollower::Settings{}.head);
+    return WorshipFollower::cover(head, WorshipFollower::Head({}, WorshipFollower::triples(heard)));
+}
+
+// How much of the whole line's English letter triples a window's text holds.
+double lineCover(const std::string& line, const std::string& heard) {
     const auto wanted = WorshipFollower::triples(line);
     return static_cast<double>(wanted.common(WorshipFollower::triples(heard))) / static_cast<double>(wanted.size());
+}
+
+// The windows of a recording, 5 s long and ending every second from 5 s on.
+std::vector<std::vector<float>> windowsOf(const std::vector<float>& audio) {
+    std::vector<std::vector<float>> windows;
+    for (std::size_t end = 80'000; end <= audio.size(); end += 16'000) {
+        windows.emplace_back(audio.begin() + static_cast<long>(end - 80'000), audio.begin() + static_cast<long>(end));
+    }
+    return windows;
+}
+
+// Counts the decodes it passes on.
+class CountedDecoder : public WorshipDecoding {
+public:
+    explicit CountedDecoder(std::shared_ptr<WorshipDecoding> inner) : inner_(std::move(inner)) {}
+    WorshipDecode decode(const std::vector<float>& samples, const std::string& language) override {
+        ++calls;
+        return inner_->decode(samples, language);
+    }
+    std::atomic<int> calls = 0;
+
+private:
+    std::shared_ptr<WorshipDecoding> inner_;
+};
+
+// The listener on a recording, pushed in chunks of 1,600 samples with each decode awaited.
+struct Listened {
+    std::vector<HeardWindow> heard;
+    WorshipListener::Stats stats;
+};
+
+Listened listened(const std::vector<float>& audio, std::shared_ptr<WorshipDecoding> decoder) {
+    Listened out;
+    std::mutex lock;
+    WorshipListener listener(std::move(decoder), 1.0, false, [&](const HeardWindow& w) {
+        std::lock_guard guard(lock);
+        out.heard.push_back(w);
+    });
+    for (std::size_t at = 0; at + 1'600 <= audio.size(); at += 1'600) {
+        listener.queue().sync([&] { listener.push(std::span<const float>(audio).subspan(at, 1'600)); });
+        listener.drain();
+    }
+    out.stats = listener.queue().syncValue([&] { return listener.takeStats(); });
+    return out;
 }
 
 TEST(PocketSphinxWorshipDecoder, KoreanIsTheEmptyDecode) {
@@ -96,41 +161,51 @@ TEST(PocketSphinxWorshipDecoder, WithoutLyricsTheCommonWordsAloneMakeTheModel) {
     for (std::size_t i = 0; i < hum.size(); ++i) hum[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f);
     EXPECT_NO_THROW(lyrics.recognize(hum));
     EXPECT_EQ(lyrics.vocabulary().size(), 200u);
+    const auto background = lyrics.background();
+    EXPECT_EQ(std::set<std::string>(background.begin(), background.end()), lyrics.vocabulary());
 }
 
-TEST(PocketSphinxWorshipDecoder, TheListenerHearsEachLyricLineInSomeWindow) {
+TEST(PocketSphinxWorshipDecoder, TheListenerHearsEachSungLineInSomeWindow) {
     testing::TempFolder temp;
-    std::vector<float> audio(16'000, 0.0f);
-    for (std::size_t i = 0; i < kLyrics.size(); ++i) {
-        auto line = spoken(temp, kLyrics[i], "line" + std::to_string(i));
-        audio.insert(audio.end(), line.begin(), line.end());
-        audio.insert(audio.end(), 8'000, 0.0f);
-    }
-    audio.insert(audio.end(), 80'000, 0.0f);
+    const auto lyrics = lyricLines(hymn());
+    ASSERT_EQ(lyrics.size(), 8u);
+    const auto audio = made(temp, {hymn().string(), "--after", "5"});
     auto decoder = std::make_shared<PocketSphinxWorshipDecoder>(recognizer());
-    decoder->setLyrics(kLyrics);
-    std::mutex lock;
-    std::vector<HeardWindow> heard;
-    WorshipListener listener(decoder, 1.0, false, [&](const HeardWindow& w) {
-        std::lock_guard guard(lock);
-        heard.push_back(w);
-    });
-    for (std::size_t at = 0; at + 1'600 <= audio.size(); at += 1'600) {
-        listener.queue().sync([&] { listener.push(std::span<const float>(audio).subspan(at, 1'600)); });
-        listener.drain();
-    }
-    const auto stats = listener.queue().syncValue([&] { return listener.takeStats(); });
+    decoder->setLyrics(lyrics);
+    const auto [heard, stats] = listened(audio, decoder);
+    // A window a second from 5 s on, each decoded: the band never falls silent.
+    const int windows = static_cast<int>(audio.size() / 1'600 * 1'600 / 16'000) - 4;
+    ASSERT_EQ(static_cast<int>(heard.size()), windows);
+    for (int i = 0; i < windows; ++i) EXPECT_EQ(heard[static_cast<std::size_t>(i)].end, 5.0 + i);
     EXPECT_EQ(stats.skipped, 0);
     EXPECT_EQ(stats.failed, 0);
-    const int expected = static_cast<int>((audio.size() / 1'600 * 1'600 - 80'000) / 16'000) + 1;
-    ASSERT_EQ(static_cast<int>(heard.size()), expected);
-    EXPECT_GT(stats.silent, 0);  // the quiet end is not decoded
+    EXPECT_EQ(stats.silent, 0);
+    EXPECT_EQ(stats.decoded, windows);
     for (const auto& window : stats.windows) EXPECT_EQ(window.korean.value_or(WorshipDecode{.text = "?"}).text, "");
-    for (const auto& line : kLyrics) {
-        double best = 0;
-        for (const auto& w : heard) best = std::max(best, share(line, w.english));
-        EXPECT_GE(best, 0.4) << line;
+    for (const auto& line : lyrics) {
+        double best = 0, whole = 0;
+        std::string closest;
+        for (const auto& w : heard) {
+            if (const double cover = headCover(line, w.english); cover > best) {
+                best = cover;
+                closest = w.english;
+            }
+            whole = std::max(whole, lineCover(line, w.english));
+        }
+        EXPECT_GE(best, WorshipFollower::Settings{}.next) << line << " / " << closest;
+        // Most of the line is heard, not its opening alone.
+        EXPECT_GE(whole, 0.4) << line;
     }
+}
+
+TEST(PocketSphinxWorshipDecoder, SilenceIsNotDecoded) {
+    auto counted = std::make_shared<CountedDecoder>(std::make_shared<PocketSphinxWorshipDecoder>(recognizer()));
+    const auto [heard, stats] = listened(std::vector<float>(8 * 16'000, 0.0f), counted);
+    ASSERT_EQ(heard.size(), 4u);
+    for (const auto& w : heard) EXPECT_EQ(w.english, "");
+    EXPECT_EQ(stats.silent, 4);
+    EXPECT_EQ(stats.decoded, 0);
+    EXPECT_EQ(counted->calls, 0);
 }
 
 }  // namespace
@@ -139,34 +214,33 @@ TEST(PocketSphinxWorshipDecoder, TheListenerHearsEachLyricLineInSomeWindow) {
 namespace cantavo {
 namespace {
 
-// 16 kHz mono 16-bit WAV samples, past the RIFF header.
-std::vector<float> wavSamples(const std::filesystem::path& file) {
-    const std::string bytes = files::read(file);
-    std::vector<float> samples;
-    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
-        std::int16_t s = 0;
-        std::memcpy(&s, bytes.data() + at, 2);
-        samples.push_back(static_cast<float>(s) / 32768.0f);
-    }
-    return samples;
-}
-
-TEST(PocketSphinxWorshipDecoder, TalkIsNotTakenForTheLyrics) {
+// Talk and the band without a voice: what the model hears in them covers no head of the plan as
+// much as a sung line does.
+TEST(PocketSphinxWorshipDecoder, TalkAndTheBandAloneAreNotTakenForTheLyrics) {
+    testing::TempFolder temp;
+    const auto lyrics = lyricLines(hymn());
     PocketSphinxWorshipDecoder decoder(recognizer());
-    decoder.setLyrics(kLyrics);
-    // The recorded readings one after another, heard a window a second.
+    decoder.setLyrics(lyrics);
+    // The recorded readings one after another.
     std::vector<float> talk;
     for (const char* id : {"0870", "0880", "0890", "0920", "0930"}) {
-        const auto part = wavSamples("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-" +
-                                     std::string(id) + ".wav");
+        const auto part =
+            wavSamples("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-" +
+                       std::string(id) + ".wav");
         talk.insert(talk.end(), part.begin(), part.end());
     }
     ASSERT_GT(talk.size(), 160'000u);
-    for (std::size_t end = 80'000; end <= talk.size(); end += 16'000) {
-        const std::vector<float> window(talk.begin() + static_cast<long>(end - 80'000),
-                                        talk.begin() + static_cast<long>(end));
-        const auto heard = decoder.decode(window, "en");
-        for (const auto& line : kLyrics) EXPECT_LT(share(line, heard.text), 0.5) << line << " / " << heard.text;
+    const auto band = made(temp, {"--band-only", "10"});
+    ASSERT_EQ(band.size(), 160'000u);
+    for (const auto* audio : std::vector<const std::vector<float>*>{&talk, &band}) {
+        for (const auto& window : windowsOf(*audio)) {
+            const auto heard = decoder.decode(window, "en");
+            for (const auto& line : lyrics) {
+                EXPECT_LT(headCover(line, heard.text), WorshipFollower::Settings{}.singing)
+                    << line << " / " << heard.text;
+                EXPECT_LT(lineCover(line, heard.text), 0.5) << line << " / " << heard.text;
+            }
+        }
     }
 }
 
