@@ -50,6 +50,12 @@ const std::vector<Route>& routes() {
         {"POST", "v1/feed/link", 200, "{}"},
         {"POST", "v1/feed/reset", 200, "{}"},
         {"GET", "v1/feed/publish", 101, ""},
+        // The language packs and the publisher's settings: the account's manifest, the pack files
+        // beside the configured manifest (and on its beta channel), the signed settings file.
+        {"GET", "v1/packs/manifest", 200, R"({"packs":[]})"},
+        {"GET", "packs/", 404, ""},
+        {"GET", "packs/beta/", 404, ""},
+        {"GET", "settings.json", 404, ""},
     };
     return table;
 }
