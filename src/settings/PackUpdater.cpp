@@ -14,6 +14,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ResolvedAddress.h"
+#include "settings/GroupFolder.h"
 
 namespace cantavo {
 namespace {
@@ -114,9 +115,7 @@ std::optional<std::string> PackUpdater::configuredManifestURL(const AppPropertie
 
 fs::path PackUpdater::cacheFolder(const fs::path& base, const std::optional<std::string>& groupID) {
     // A group id names a folder of its own only when it cannot lead out of the base folder.
-    if (!groupID || groupID->empty() || *groupID == "." || *groupID == ".." ||
-        groupID->find_first_of(std::string_view("/\0", 2)) != std::string::npos)
-        return base;
+    if (!groupID || !GroupFolder::isPlainComponent(*groupID)) return base;
     return base / *groupID;
 }
 
