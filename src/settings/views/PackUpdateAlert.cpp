@@ -1,5 +1,6 @@
 #include "settings/views/PackUpdateAlert.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace cantavo {
@@ -14,6 +15,10 @@ QMessageBox* makePackUpdateAlert(const PackUpdater::Message& message, QWidget* p
     box->setIcon(QMessageBox::Information);
     box->setText(QString::fromStdString(message.title));
     box->setInformativeText(QString::fromStdString(message.text));
+    // The box's text format reaches its message only: the informative label would take text that
+    // looks like markup for markup.
+    for (auto* label : box->findChildren<QLabel*>())
+        if (label->text() == box->informativeText()) label->setTextFormat(Qt::PlainText);
     QPushButton* ok = box->addButton("OK", QMessageBox::AcceptRole);
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);
