@@ -7,11 +7,12 @@ publisher's message in the status bar; the Help menu's "Check for Language Pack 
 answers with its alert that the pack is up to date. A second launch restores the cached pack
 without downloading it again.
 
-Usage: pack_updates.py <cantavo> <service_double> <cantavo-pack> <fixtures> <scratch folder>
-                       <LeakSanitizer suppressions> <picture folder>
+Usage: pack_updates.py <cantavo> <service_double> <cantavo-pack> <signing key> <key ring> <fixtures>
+                       <scratch folder> <LeakSanitizer suppressions> <picture folder>
 
-The program runs from a folder of its own (hard links to the build's executables) whose
-cantavo.properties names the double, its certificate and the test keys. Every process started here
+The pack and the settings file are signed, and the pack sealed, with the keys the build made for
+itself (those its built-in pack is sealed with). The program runs from a folder of its own (hard
+links to the build's executables) whose cantavo.properties names the double and its certificate. Every process started here
 is ended by its pid. Pictures of the screen are saved in the picture folder (ffmpeg's x11grab).
 """
 import base64
@@ -27,22 +28,24 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_app import LIMIT, app_log, environment, start_x, xdotool  # noqa: E402
 
-program, double_program, pack_tool, fixtures, scratch, suppressions, pictures = sys.argv[1:8]
+program, double_program, pack_tool, signing_key, key_ring, fixtures, scratch, suppressions, pictures = sys.argv[1:10]
 TOKEN = 'device-token-of-the-test'
-PUBLIC_KEY = '11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo='
 MESSAGE = 'Cantavo 1.0.60 is out: please update before Sunday.'
 ALERT = 'Language Pack Update'
 
 
-def wait_until(what, check, limit=LIMIT):
-    """Polls `check` (every 0.1 s of real time) until it answers something true."""
+def wait_until(what, check, limit=LIMIT, fail=True):
+    """Polls `check` (every 0.1 s of real time) until it answers something true; gives up at the
+    limit, ending the test unless `fail` is false."""
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
         answer = check()
         if answer:
             return answer
         time.sleep(0.1)
-    sys.exit(f'gave up waiting for {what}')
+    if fail:
+        sys.exit(f'gave up waiting for {what}')
+    return None
 
 
 def picture(display, name):
@@ -75,8 +78,8 @@ def publish(folder):
     os.makedirs(os.path.join(folder, 'packs'))
     os.makedirs(os.path.join(folder, 'v1/packs'))
     pack = os.path.join(folder, 'packs/cantavo-9.9.cvpack')
-    subprocess.run([pack_tool, 'seal', source, '--signing-key', os.path.join(fixtures, 'signing-key.pem'),
-                    '--key-ring', os.path.join(fixtures, 'key-ring'), '--out', pack], check=True, timeout=LIMIT)
+    subprocess.run([pack_tool, 'seal', source, '--signing-key', signing_key, '--key-ring', key_ring, '--out', pack],
+                   check=True, timeout=LIMIT)
     with open(pack, 'rb') as f:
         served = f.read()
     with open(os.path.join(folder, 'v1/packs/manifest'), 'w', encoding='utf-8') as f:
@@ -86,8 +89,8 @@ def publish(folder):
     payload = json.dumps({'version': 3, 'message': {'id': 'm1', 'text': MESSAGE}}).encode()
     with open(os.path.join(scratch, 'payload'), 'wb') as f:
         f.write(payload)
-    signature = subprocess.run(['openssl', 'pkeyutl', '-sign', '-rawin', '-inkey',
-                                os.path.join(fixtures, 'signing-key.pem'), '-in', os.path.join(scratch, 'payload')],
+    signature = subprocess.run(['openssl', 'pkeyutl', '-sign', '-rawin', '-inkey', signing_key, '-in',
+                                os.path.join(scratch, 'payload')],
                                check=True, capture_output=True, timeout=LIMIT).stdout
     with open(os.path.join(folder, 'settings.json'), 'w', encoding='utf-8') as f:
         json.dump({'payload': base64.b64encode(payload).decode(), 'signature': base64.b64encode(signature).decode()}, f)
@@ -102,10 +105,8 @@ def program_folder(base, authorities):
     for name in ('cantavo', 'cantavo-app', 'alert.wav'):
         if os.path.exists(os.path.join(built, name)):
             os.link(os.path.join(built, name), os.path.join(folder, name))
-    with open(os.path.join(fixtures, 'key-ring'), encoding='utf-8') as f:
-        ring = next(line.strip() for line in f if line.strip() and not line.startswith('#'))
     with open(os.path.join(folder, 'cantavo.properties'), 'w', encoding='utf-8') as f:
-        f.write(f'CVApiURL={base}\nCVApiAuthorities={authorities}\nCVPublishingKey={PUBLIC_KEY}\nCVPackKeys={ring}\n'
+        f.write(f'CVApiURL={base}\nCVApiAuthorities={authorities}\n'
                 f'CVPackManifestURL={base}packs/manifest.json\nCVSettingsURL={base}settings.json\n')
     return os.path.join(folder, 'cantavo')
 
@@ -121,10 +122,6 @@ def end(app, name):
     _, err = app.communicate(timeout=LIMIT)
     if app.returncode != 0:
         sys.exit(f'{name}: exit status {app.returncode}\n{err}')
-
-
-def has_line(home, line):
-    return line in app_log(home)
 
 
 def main():
@@ -146,23 +143,36 @@ def main():
         home = os.path.join(scratch, 'home')
         support = os.path.join(home, '.local/share/Cantavo')
         os.makedirs(support)
-        # Signed in as a sign-in leaves it.
+        # Signed in as a sign-in leaves it: the device token's private file and the account.
         token = os.open(os.path.join(support, 'device-token'), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
         os.write(token, TOKEN.encode())
         os.close(token)
+        account = json.dumps({'accountID': 'acc-1', 'email': 'pastor@example.org',
+                              'signedIn': '2026-12-01T10:00:00Z'}).encode()
+        os.makedirs(os.path.join(home, '.config/Cantavo'))
+        with open(os.path.join(home, '.config/Cantavo/settings.json'), 'w', encoding='utf-8') as f:
+            json.dump({'cantavoAccount': {'base64': base64.b64encode(account).decode()}}, f)
 
         app = launch(executable, display, home)
         window = xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ').split()[0]
         xdotool(display, 'windowsize', '--sync', window, '1400', '900')
         installed = 'Language pack installed: cantavo 9.9, downloaded, layers core; published for the test'
-        wait_until('the pack to install', lambda: has_line(home, installed))
-        wait_until('the remote settings to take effect', lambda: has_line(home, 'Remote settings 3 in effect'))
+        cached = os.path.join(support, 'Packs/cantavo.cvpack')
+
+        def cached_as_served():
+            if not os.path.exists(cached):
+                return False
+            with open(cached, 'rb') as f:
+                return f.read() == served
+        # The log is written when the program ends: the cache says when the pack came.
+        if not wait_until('the pack as served in the cache', cached_as_served, fail=False):
+            # What the program said of it is in its log, written as it ends.
+            end(app, 'first launch')
+            sys.exit('the pack did not arrive in the cache:\n' + '\n'.join(app_log(home)))
+        wait_until('the settings in the cache', lambda: os.path.exists(os.path.join(support, 'settings.json')))
         manifests = [r for r in requests(log) if r['path'] == 'v1/packs/manifest']
         if not manifests or manifests[0]['authorization'] != f'Bearer {TOKEN}':
             sys.exit(f'the manifest was not asked for with the device token: {manifests}')
-        with open(os.path.join(support, 'Packs/cantavo.cvpack'), 'rb') as f:
-            if f.read() != served:
-                sys.exit('the cached pack is not the pack as served')
         time.sleep(1)
         picture(display, 'xvfb-remote-message.png')
 
@@ -178,6 +188,9 @@ def main():
         xdotool(display, 'key', '--clearmodifiers', 'Return')
         wait_until('the alert to close', lambda: not visible(display, ALERT))
         end(app, 'first launch')
+        for line in (installed, 'Remote settings 3 in effect'):
+            if line not in app_log(home):
+                sys.exit(f'the app log lacks "{line}":\n' + '\n'.join(app_log(home)))
 
         # The next launch restores the cached pack at once; the manifest lists nothing newer.
         for old in os.listdir(os.path.join(support, 'Logs')):
@@ -185,10 +198,11 @@ def main():
         fetched = len([r for r in requests(log) if r['path'].startswith('packs/')])
         app = launch(executable, display, home)
         xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ')
-        wait_until('the cached pack', lambda: has_line(home, installed))
         wait_until('the check at launch', lambda: len([r for r in requests(log)
                                                         if r['path'] == 'v1/packs/manifest']) >= 3)
         end(app, 'second launch')
+        if installed not in app_log(home):
+            sys.exit('the second launch did not restore the cached pack:\n' + '\n'.join(app_log(home)))
         if len([r for r in requests(log) if r['path'].startswith('packs/')]) != fetched:
             sys.exit('the second launch downloaded the pack again')
         print('the pack installed and cached, the message shown, the menu check answered')
