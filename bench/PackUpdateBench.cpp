@@ -70,8 +70,8 @@ void BM_MenuCheckOfALargeManifestAndPack(benchmark::State& state) {
                            {"minAppVersion", "1.0"},
                            {"url", "old-" + std::to_string(i) + ".cvpack"},
                            {"sha256", sum}});
-    entries.push_back({{"id", "cantavo"}, {"version", "3.0"}, {"minAppVersion", "1.0"}, {"url", "large.cvpack"},
-                       {"sha256", sum}});
+    entries.push_back(
+        {{"id", "cantavo"}, {"version", "3.0"}, {"minAppVersion", "1.0"}, {"url", "large.cvpack"}, {"sha256", sum}});
     const std::string manifest = nlohmann::json{{"packs", entries}}.dump();
     service.answerWith("GET v1/packs/manifest", [manifest](const testing::ServiceDouble::Request&) {
         return testing::ServiceDouble::Reply{200, {}, manifest, {}};

@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = fuzz::bytesOf(data, size);
     try {
         RemoteSettings::read(input, publicKey());
-    } catch (const RemoteSettings::Failure&) {
-    }
+    } catch (const RemoteSettings::Failure&) {}
 
     // The input as the payload of a file the publisher signed.
     const std::string file =

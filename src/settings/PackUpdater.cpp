@@ -129,14 +129,16 @@ void PackUpdater::log(const std::string& line) const {
     if (environment_.log) environment_.log(line);
 }
 
-fs::path PackUpdater::cacheFile(const std::string& packID) const { return cacheDirectory_ / (packID + kCacheExtension); }
+fs::path PackUpdater::cacheFile(const std::string& packID) const {
+    return cacheDirectory_ / (packID + kCacheExtension);
+}
 
 std::shared_ptr<const LanguagePack> PackUpdater::openCached(const Bytes& bytes) const {
     std::optional<std::string> token;
     if (environment_.deviceToken) token = environment_.deviceToken();
     const Bytes file = LanguagePackFile::unsealForDevice(bytes, token);
-    return std::make_shared<const LanguagePack>(
-        LanguagePackFile::open(file, environment_.publicKey, environment_.key), LanguagePack::Source::downloaded);
+    return std::make_shared<const LanguagePack>(LanguagePackFile::open(file, environment_.publicKey, environment_.key),
+                                                LanguagePack::Source::downloaded);
 }
 
 void PackUpdater::start() {
@@ -369,12 +371,12 @@ Task<PackUpdater::Outcome> PackUpdater::checkingOnce(std::shared_ptr<PackUpdater
         co_return self->failed(notInstalled, error);
     }
 
-    const bool qualifies =
-        pack->id == current->id && !LanguagePack::isOrdered(environment.appVersion, pack->minAppVersion) &&
-        (realigning ? current->source == LanguagePack::Source::downloaded &&
-                          (LanguagePack::isOrdered(pack->version, current->version) ||
-                           LanguagePack::isOrdered(current->version, pack->version))
-                    : LanguagePack::isOrdered(current->version, pack->version));
+    const bool qualifies = pack->id == current->id &&
+                           !LanguagePack::isOrdered(environment.appVersion, pack->minAppVersion) &&
+                           (realigning ? current->source == LanguagePack::Source::downloaded &&
+                                             (LanguagePack::isOrdered(pack->version, current->version) ||
+                                              LanguagePack::isOrdered(current->version, pack->version))
+                                       : LanguagePack::isOrdered(current->version, pack->version));
     if (!qualifies) {
         const std::string text = "Language pack " + pack->version + " not installed: not a newer " + current->id +
                                  " for app " + environment.appVersion;

@@ -119,7 +119,8 @@ public:
     static std::optional<std::string> configuredManifestURL(const AppProperties& properties);
     // The folder of a group's packs inside `base`; `base` itself with no group, or with an id that
     // is not one plain folder name.
-    static std::filesystem::path cacheFolder(const std::filesystem::path& base, const std::optional<std::string>& groupID);
+    static std::filesystem::path cacheFolder(const std::filesystem::path& base,
+                                             const std::optional<std::string>& groupID);
 
     // None when pack updates are off; the configured address, or its "beta/manifest.json" on the
     // beta channel. Relative pack addresses resolve against it.

@@ -192,7 +192,8 @@ void RemoteSettings::adopt(const Settings& settings) {
     if (environment_.defaults) dismissed = environment_.defaults->stringList(kShownMessagesKey).value_or(dismissed);
     message_ = settings.message;
     if (message_ && std::find(dismissed.begin(), dismissed.end(), message_->id) != dismissed.end()) message_.reset();
-    updateRequired_ = settings.minAppVersion && LanguagePack::isOrdered(environment_.appVersion, *settings.minAppVersion);
+    updateRequired_ =
+        settings.minAppVersion && LanguagePack::isOrdered(environment_.appVersion, *settings.minAppVersion);
     const bool beta = isBeta();
     std::string line = "Remote settings " + std::to_string(settings.version) + " in effect";
     if (beta) line += "; beta channel";

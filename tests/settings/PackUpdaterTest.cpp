@@ -26,9 +26,12 @@ TEST(PackUpdater, WithoutAManifestAddressOnlyTheCacheIsUsed) {
     UpdateRig rig;
     EXPECT_EQ(PackUpdater::configuredManifestURL(AppProperties(std::map<std::string, std::string>{})), std::nullopt);
     for (const char* blank : {"", "   ", "not an address", " https://x.test/m.json"})
-        EXPECT_EQ(PackUpdater::configuredManifestURL(AppProperties(std::map<std::string, std::string>{{"CVPackManifestURL", blank}})), std::nullopt)
+        EXPECT_EQ(PackUpdater::configuredManifestURL(
+                      AppProperties(std::map<std::string, std::string>{{"CVPackManifestURL", blank}})),
+                  std::nullopt)
             << blank;
-    EXPECT_EQ(PackUpdater::configuredManifestURL(AppProperties(std::map<std::string, std::string>{{"CVPackManifestURL", "https://x.test/m.json"}})),
+    EXPECT_EQ(PackUpdater::configuredManifestURL(
+                  AppProperties(std::map<std::string, std::string>{{"CVPackManifestURL", "https://x.test/m.json"}})),
               "https://x.test/m.json");
 
     // A pack cached by an earlier run is restored all the same.
@@ -91,11 +94,14 @@ TEST(PackUpdater, DownloadsTheHighestUsableVersionWithTheDeviceToken) {
 TEST(PackUpdater, ASecondCheckWhileOneRunsSendsNothing) {
     UpdateRig rig;
     rig.manifest({rig.published("2.5", "cantavo-2.5.cvpack")});
-    rig.service.answer("GET v1/packs/manifest",
-                       {200, {}, nlohmann::json{{"packs", {UpdateRig::entry("2.5", "cantavo-2.5.cvpack",
-                                                                            (*rig.served)["packs/cantavo-2.5.cvpack"])}}}
-                                     .dump(),
-                        std::chrono::milliseconds(300)});
+    rig.service.answer(
+        "GET v1/packs/manifest",
+        {200,
+         {},
+         nlohmann::json{
+             {"packs", {UpdateRig::entry("2.5", "cantavo-2.5.cvpack", (*rig.served)["packs/cantavo-2.5.cvpack"])}}}
+             .dump(),
+         std::chrono::milliseconds(300)});
     auto updater = rig.updater();
     auto first = spawn(rig.executor, updater->check());
     auto second = spawn(rig.executor, updater->check());
@@ -216,7 +222,8 @@ TEST(PackUpdater, ResolvesReferencesAsTheStandardSays) {
         {"", std::nullopt},
         {std::string("x\0y", 3), std::nullopt},
     };
-    for (const auto& [reference, expected] : rows) EXPECT_EQ(net::resolveAddress(base, reference), expected) << reference;
+    for (const auto& [reference, expected] : rows)
+        EXPECT_EQ(net::resolveAddress(base, reference), expected) << reference;
     EXPECT_EQ(net::resolveAddress("not an address", "x"), std::nullopt);
 }
 
@@ -229,12 +236,13 @@ TEST(PackUpdater, SwitchesBackWhenTheChannelListsOnlyOlderPacks) {
     rig.manifest({rig.published("2.0", "cantavo-2.0-dl.cvpack"), rig.published("2.5", "cantavo-2.5.cvpack")});
     EXPECT_EQ(rig.check(*updater), Outcome::installed("2.5"));
     EXPECT_EQ(rig.packs.current()->version, "2.5");
-    EXPECT_TRUE(contains(rig.lines,
-                         "Language pack 3.0 is not this computer's channel's (it lists 2.5 at most): switching to 2.5"));
+    EXPECT_TRUE(contains(
+        rig.lines, "Language pack 3.0 is not this computer's channel's (it lists 2.5 at most): switching to 2.5"));
 
     // With the built-in pack in use the same manifest has nothing newer.
     UpdateRig builtIn;
-    builtIn.manifest({builtIn.published("2.0", "cantavo-2.0-dl.cvpack"), builtIn.published("1.5", "cantavo-1.5.cvpack")});
+    builtIn.manifest(
+        {builtIn.published("2.0", "cantavo-2.0-dl.cvpack"), builtIn.published("1.5", "cantavo-1.5.cvpack")});
     EXPECT_EQ(builtIn.check(*builtIn.updater()), Outcome::of(Kind::upToDate));
     EXPECT_TRUE(builtIn.packRequests().empty());
 
@@ -258,16 +266,15 @@ TEST(PackUpdater, FailuresSayWhatWentWrong) {
          "Language pack manifest of the account not read (HTTP 404)", true},
         {"manifest with a bad entry",
          [](UpdateRig& rig) {
-             rig.service.answer("GET v1/packs/manifest",
-                                {200, {}, R"({"packs":[{"id":"cantavo","version":"2.5","minAppVersion":"0.1","url":"x"}]})", {}});
+             rig.service.answer(
+                 "GET v1/packs/manifest",
+                 {200, {}, R"({"packs":[{"id":"cantavo","version":"2.5","minAppVersion":"0.1","url":"x"}]})", {}});
          },
-         "Language pack manifest of the account not read (The pack manifest could not be read (an entry's \"sha256\" is "
+         "Language pack manifest of the account not read (The pack manifest could not be read (an entry's \"sha256\" "
+         "is "
          "not a text).)",
          true},
-        {"pack 404",
-         [](UpdateRig& rig) {
-             rig.manifest({UpdateRig::entry("2.5", "missing.cvpack", "")});
-         },
+        {"pack 404", [](UpdateRig& rig) { rig.manifest({UpdateRig::entry("2.5", "missing.cvpack", "")}); },
          "Language pack 2.5 not installed (HTTP 404)", true},
         {"checksum",
          [](UpdateRig& rig) {
@@ -287,9 +294,7 @@ TEST(PackUpdater, FailuresSayWhatWentWrong) {
          },
          "Language pack 2.5 not installed (" + LanguagePackFile::Failure::otherDevice().description() + ")", true},
         {"bad address",
-         [](UpdateRig& rig) {
-             rig.manifest({UpdateRig::entry("2.5", "ftp://files.test/x.cvpack", "")});
-         },
+         [](UpdateRig& rig) { rig.manifest({UpdateRig::entry("2.5", "ftp://files.test/x.cvpack", "")}); },
          "Language pack 2.5 not downloaded: bad url ftp://files.test/x.cvpack", false},
         {"the entry lies about the version",
          [](UpdateRig& rig) {
@@ -313,6 +318,16 @@ TEST(PackUpdater, FailuresSayWhatWentWrong) {
                   c.text + ". Captions keep using language pack cantavo@2.0.")
             << c.name;
     }
+}
+
+TEST(PackUpdater, AManifestOverItsCapFailsLikeATransfer) {
+    UpdateRig rig;
+    const std::string padding(PackUpdater::kManifestMaximumSize, ' ');
+    rig.service.answer("GET v1/packs/manifest", {200, {}, R"({"packs":[]})" + padding, {}});
+    const Outcome outcome = rig.check(*rig.updater());
+    EXPECT_EQ(outcome.kind, Kind::failed);
+    EXPECT_TRUE(outcome.text.starts_with("Language pack manifest of the account not read (")) << outcome.text;
+    EXPECT_EQ(rig.reported.size(), 1u);
 }
 
 TEST(PackUpdater, ChecksumsMatchWhateverTheirCase) {
@@ -341,10 +356,10 @@ TEST(PackUpdater, KeepsSealedDownloadsSealedAndDropsOnesForAnotherToken) {
     other.updater(false)->start();
     EXPECT_EQ(other.packs.current()->version, "2.0");
     EXPECT_FALSE(fs::exists(other.home / "Packs/cantavo.cvpack"));
-    EXPECT_EQ(other.lines, std::vector<std::string>{"Language pack in cantavo.cvpack was sealed for another sign-in or "
-                                                    "computer; removed, using " +
-                                                    other.packs.current()->summary() +
-                                                    " until this computer's own downloads"});
+    EXPECT_EQ(other.lines,
+              std::vector<std::string>{"Language pack in cantavo.cvpack was sealed for another sign-in or "
+                                       "computer; removed, using " +
+                                       other.packs.current()->summary() + " until this computer's own downloads"});
 
     // A file that does not open for another reason stays.
     UpdateRig broken;
@@ -432,11 +447,12 @@ TEST(PackUpdater, AChangeOfGroupUsesThatGroupsCache) {
 TEST(PackUpdater, GroupFoldersStayInsideThePacksFolder) {
     const fs::path base = "/data/Packs";
     const std::pair<std::optional<std::string>, fs::path> rows[] = {
-        {std::nullopt, base}, {"g1", base / "g1"}, {"", base},        {".", base},
-        {"..", base},         {"../x", base},      {"a/b", base},     {"/etc", base},
-        {std::string("a\0b", 3), base},
+        {std::nullopt, base}, {"g1", base / "g1"}, {"", base},
+        {".", base},          {"..", base},        {"../x", base},
+        {"a/b", base},        {"/etc", base},      {std::string("a\0b", 3), base},
     };
-    for (const auto& [group, folder] : rows) EXPECT_EQ(PackUpdater::cacheFolder(base, group), folder) << group.value_or("none");
+    for (const auto& [group, folder] : rows)
+        EXPECT_EQ(PackUpdater::cacheFolder(base, group), folder) << group.value_or("none");
 }
 
 TEST(PackUpdater, WithdrawnPacksLeaveTheCacheAndThePending) {
@@ -463,7 +479,10 @@ TEST(PackUpdater, ManifestsAreReadStrictly) {
               (std::vector<PackUpdater::Manifest::Entry>{{"cantavo", "2.5", "1.0", "x.cvpack", "AB"}}));
     EXPECT_TRUE(PackUpdater::Manifest::read(R"({"packs":[]})").packs.empty());
     for (const std::string& bad : std::vector<std::string>{
-             std::string(""), std::string("[]"), std::string("{}"), std::string(R"({"packs":{}})"),
+             std::string(""),
+             std::string("[]"),
+             std::string("{}"),
+             std::string(R"({"packs":{}})"),
              R"({"packs":[)" + good + R"(,1]})",
              std::string(R"({"packs":[{"id":"cantavo","version":2.5,"minAppVersion":"1.0","url":"x","sha256":"a"}]})"),
              std::string(R"({"packs":[{"id":"cantavo","version":"2.5","minAppVersion":"1.0","url":"x"}]})"),

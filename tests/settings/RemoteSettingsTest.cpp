@@ -52,7 +52,9 @@ struct RemoteRig {
         e.session = session;
         e.defaults = defaults.get();
         e.isOnline = [] { return true; };
-        e.apply = [this](const RemoteSettings::Settings& settings, bool isBeta) { applied.emplace_back(settings, isBeta); };
+        e.apply = [this](const RemoteSettings::Settings& settings, bool isBeta) {
+            applied.emplace_back(settings, isBeta);
+        };
         e.log = [this](const std::string& line) { lines.push_back(line); };
         return e;
     }
@@ -91,12 +93,10 @@ TEST(RemoteSettings, ReadsOnlyVerifiedWellFormedFiles) {
          {"flags", {{"logUpload", false}}},
          {"other", "ignored"}});
     const RemoteSettings::Settings read = RemoteSettings::read(good, key);
-    EXPECT_EQ(read, (RemoteSettings::Settings{3,
-                                              "1.0.53",
-                                              std::vector<std::string>{"cantavo@2.5"},
-                                              RemoteSettings::Settings::Message{"m1", "Update before Sunday",
-                                                                                "https://cantavo.test/news"},
-                                              std::map<std::string, bool>{{"logUpload", false}}}));
+    EXPECT_EQ(read, (RemoteSettings::Settings{
+                        3, "1.0.53", std::vector<std::string>{"cantavo@2.5"},
+                        RemoteSettings::Settings::Message{"m1", "Update before Sunday", "https://cantavo.test/news"},
+                        std::map<std::string, bool>{{"logUpload", false}}}));
     RemoteSettings::Settings first;
     first.version = 1;
     EXPECT_EQ(RemoteSettings::read(publisher.edition({{"version", 1}}), key), first);
@@ -173,6 +173,28 @@ TEST(RemoteSettings, ChecksAdoptOnlyNewerEditions) {
         EXPECT_EQ(files::read(rig.cacheFile()), second);
     }
     EXPECT_EQ(rig.applied.size(), 1u);
+}
+
+TEST(RemoteSettings, FailedTransfersAndCachesAreLogged) {
+    RemoteRig rig;
+    // Nothing listens on port 1.
+    auto environment = rig.environment();
+    environment.url = "https://127.0.0.1:1/settings.json";
+    auto unreachable = RemoteSettings::make(std::move(environment));
+    rig.check(*unreachable);
+    ASSERT_EQ(rig.lines.size(), 1u);
+    EXPECT_TRUE(rig.lines[0].starts_with("Remote settings not used (")) << rig.lines[0];
+
+    // A file where the cache's folder should be: the edition is used all the same.
+    rig.lines.clear();
+    files::writeAtomically(rig.home / "Cantavo", "not a folder");
+    auto settings = rig.make();
+    rig.publish(rig.publisher.edition({{"version", 2}}));
+    rig.check(*settings);
+    ASSERT_EQ(rig.lines.size(), 2u);
+    EXPECT_TRUE(rig.lines[0].starts_with("Remote settings 2 not cached (")) << rig.lines[0];
+    EXPECT_EQ(rig.lines[1], "Remote settings 2 in effect");
+    EXPECT_EQ(settings->current()->version, 2);
 }
 
 TEST(RemoteSettings, AnEditionDuringASessionWaitsForStop) {
@@ -314,7 +336,12 @@ TEST(RemoteSettings, WithdrawingTheActivePackPutsTheBuiltInOneBack) {
     ASSERT_EQ(packs.check(*updater), PackUpdater::Outcome::installed("2.5"));
 
     std::vector<std::string> sessionLines;
-    RemoteSettings::Application application{&packs.executor, updater.get(), &packs.packs, "1.0.54", nullptr, nullptr,
+    RemoteSettings::Application application{&packs.executor,
+                                            updater.get(),
+                                            &packs.packs,
+                                            "1.0.54",
+                                            nullptr,
+                                            nullptr,
                                             [&sessionLines](const std::string& line) { sessionLines.push_back(line); }};
     const std::size_t checks = packs.requestsTo("v1/packs/manifest").size();
     RemoteSettings::Settings edition;
@@ -325,8 +352,8 @@ TEST(RemoteSettings, WithdrawingTheActivePackPutsTheBuiltInOneBack) {
     EXPECT_EQ(packs.packs.current()->version, "2.0");
     EXPECT_EQ(updater->withdrawn(), (std::set<std::string>{"cantavo@2.5"}));
     EXPECT_FALSE(fs::exists(packs.home / "Packs/cantavo.cvpack"));
-    EXPECT_EQ(sessionLines, std::vector<std::string>{"Language pack 2.5 was withdrawn; using " +
-                                                     packs.packs.current()->summary()});
+    EXPECT_EQ(sessionLines,
+              std::vector<std::string>{"Language pack 2.5 was withdrawn; using " + packs.packs.current()->summary()});
     // The withdrawn entry starts a pack check, which does not fetch it again.
     EXPECT_EQ(packs.requestsTo("v1/packs/manifest").size(), checks + 1);
     EXPECT_EQ(packs.packRequests().size(), 1u);
@@ -354,8 +381,9 @@ TEST(RemoteSettings, ABetaChangeAppliesTheEditionInEffectAgain) {
 
 TEST(RemoteSettings, WithoutAnAddressNothingIsFetched) {
     for (const char* value : {"", "  ", "no address"})
-        EXPECT_EQ(RemoteSettings::configuredURL(AppProperties(std::map<std::string, std::string>{{"CVSettingsURL", value}})),
-                  std::nullopt)
+        EXPECT_EQ(
+            RemoteSettings::configuredURL(AppProperties(std::map<std::string, std::string>{{"CVSettingsURL", value}})),
+            std::nullopt)
             << value;
     EXPECT_EQ(RemoteSettings::configuredURL(
                   AppProperties(std::map<std::string, std::string>{{"CVSettingsURL", "https://cantavo.test/s.json"}})),

@@ -38,9 +38,7 @@ inline fs::path updateFixtures() { return fs::path(CANTAVO_SOURCE_DIR) / "tests/
 constexpr const char* kTestPublicKey = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
 constexpr const char* kTestToken = "device-token-1";
 
-inline LanguagePackFile::Bytes testPackKey() {
-    return *base64::decode("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
-}
+inline LanguagePackFile::Bytes testPackKey() { return *base64::decode("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="); }
 
 inline std::string textOf(const LanguagePackFile::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -88,8 +86,8 @@ struct UpdateRig {
     std::vector<std::string> lines;
     std::vector<std::string> reported;
     std::vector<PackUpdater::Message> alerts;
-    std::shared_ptr<const net::HttpClient> session = std::make_shared<net::HttpClient>(
-        net::HttpClient::Options{64 * 1024 * 1024, service.authorities()});
+    std::shared_ptr<const net::HttpClient> session =
+        std::make_shared<net::HttpClient>(net::HttpClient::Options{64 * 1024 * 1024, service.authorities()});
     // The pack files the double serves, by path ("packs/x.cvpack").
     std::shared_ptr<std::map<std::string, std::string>> served = std::make_shared<std::map<std::string, std::string>>();
     std::shared_ptr<std::mutex> servedLock = std::make_shared<std::mutex>();
@@ -117,12 +115,16 @@ struct UpdateRig {
     }
     void manifest(nlohmann::json packs) {
         const std::string body = nlohmann::json{{"packs", std::move(packs)}}.dump();
-        service.answerWith("GET v1/packs/manifest",
-                           [body](const ServiceDouble::Request&) { return ServiceDouble::Reply{200, {}, body, {}}; });
+        service.answerWith("GET v1/packs/manifest", [body](const ServiceDouble::Request&) {
+            return ServiceDouble::Reply{200, {}, body, {}};
+        });
     }
     static nlohmann::json entry(const std::string& version, const std::string& url, const std::string& bytes,
                                 const std::string& id = "cantavo", const std::string& minAppVersion = "0.1") {
-        return {{"id", id}, {"version", version}, {"minAppVersion", minAppVersion}, {"url", url},
+        return {{"id", id},
+                {"version", version},
+                {"minAppVersion", minAppVersion},
+                {"url", url},
                 {"sha256", sha256Hex(bytes)}};
     }
     // A pack made by the tool, served at "packs/<file>", and its manifest entry.

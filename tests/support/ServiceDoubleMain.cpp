@@ -5,7 +5,9 @@
 //
 // With a published folder, the language packs' and the publisher's settings' routes answer the
 // file of the request's path in it (404 when there is none): "v1/packs/manifest",
-// "packs/<name>", "packs/beta/<name>" and "settings.json". Prints the base address and the certificate's file, a line each, then serves until its standard
+// "packs/<name>", "packs/beta/<name>" and "settings.json".
+//
+// Prints the base address and the certificate's file, a line each, then serves until its standard
 // input closes. Every request is appended to the log as one JSON line: {"method", "path", "body",
 // "authorization"}.
 #include <poll.h>
