@@ -11,11 +11,15 @@ struct Housekeeping::StandIns final : cantavo::HourlyCheck::Services {
     const ShellController& controller;
     CurrentLanguagePack& packs;
     std::function<void(PingEvent)> sendPing;
-    StandIns(const ShellController& c, CurrentLanguagePack& p, std::function<void(PingEvent)> s)
-        : controller(c), packs(p), sendPing(std::move(s)) {}
+    std::function<Task<void>()> packCheck;
+    StandIns(const ShellController& c, CurrentLanguagePack& p, std::function<void(PingEvent)> s,
+             std::function<Task<void>()> check)
+        : controller(c), packs(p), sendPing(std::move(s)), packCheck(std::move(check)) {}
 
     bool sessionActive() override { return controller.isRunning(); }
-    Task<void> checkPack() override { co_return; }
+    Task<void> checkPack() override {
+        if (packCheck) co_await packCheck();
+    }
     std::string packVersion() override { return packs.current()->version; }
     void send(PingEvent ping) override {
         if (sendPing) sendPing(std::move(ping));
@@ -24,8 +28,8 @@ struct Housekeeping::StandIns final : cantavo::HourlyCheck::Services {
 };
 
 Housekeeping::Housekeeping(MainExecutor& executor, const ShellController& controller, CurrentLanguagePack& packs,
-                           std::function<void(PingEvent)> sendPing)
-    : services_(std::make_unique<StandIns>(controller, packs, std::move(sendPing))),
+                           std::function<void(PingEvent)> sendPing, std::function<Task<void>()> checkPack)
+    : services_(std::make_unique<StandIns>(controller, packs, std::move(sendPing), std::move(checkPack))),
       check_(std::make_unique<cantavo::HourlyCheck>(executor, *services_, LanguagePack::appVersion(),
                                                     std::string(build::buildNumber()))) {}
 

@@ -1,7 +1,7 @@
 #pragma once
-// The hourly housekeeping the shell starts at launch. This build has no pack updater and no update
-// installer, so the pass's pack check and installation do nothing; its ping goes to the usage
-// reporter, and what it holds off during a session is the shell's to say.
+// The hourly housekeeping the shell starts at launch. Its pack check is the language-pack
+// updater's; this build has no update installer, so the pass's installation does nothing; its ping
+// goes to the usage reporter, and what it holds off during a session is the shell's to say.
 #include <functional>
 #include <memory>
 
@@ -15,9 +15,10 @@ class ShellController;
 
 class Housekeeping final : public shell::HourlyCheck {
 public:
-    // `sendPing`: the hourly usage event's way out.
+    // `sendPing`: the hourly usage event's way out; `checkPack`: one check of the language-pack
+    // updater, its outcome ignored.
     Housekeeping(MainExecutor& executor, const ShellController& controller, CurrentLanguagePack& packs,
-                 std::function<void(PingEvent)> sendPing);
+                 std::function<void(PingEvent)> sendPing, std::function<Task<void>()> checkPack);
     ~Housekeeping() override;
     void start() override;
 

@@ -1,6 +1,5 @@
 #include "app/ShellServices.h"
 
-#include "core/Folders.h"
 #include "launch/CrashWatch.h"
 
 namespace cantavo::shell {
@@ -16,17 +15,6 @@ struct NoUpdateReady final : UpdateReady {
         return std::nullopt;
     }
     void setBeforeRelaunch(std::function<void()>) override {}
-};
-struct NoRemoteSettings final : RemoteSettings {
-    void start() override {}
-};
-// The built-in language pack stays.
-struct NoPackUpdater final : PackUpdater {
-    std::filesystem::path baseCacheDirectory() const override { return folders::caches() / "Packs"; }
-    void setCacheDirectory(std::filesystem::path) override {}
-    void useGroup(const std::optional<std::string>&) override {}
-    void start() override {}
-    void checkFromMenu() override {}
 };
 struct NoPlanningCenter final : PlanningCenterSync {
     void groupChanged() override {}
@@ -72,8 +60,6 @@ private:
 struct StandIns::Impl {
     NoAppUpdater appUpdater;
     NoUpdateReady updateReady;
-    NoRemoteSettings remoteSettings;
-    NoPackUpdater packUpdater;
     NoPlanningCenter planningCenter;
     SignedOut account;
     NoLogUploads logUploader;
@@ -94,8 +80,6 @@ Services StandIns::services() {
     Services services;
     services.appUpdater = &i.appUpdater;
     services.updateReady = &i.updateReady;
-    services.remoteSettings = &i.remoteSettings;
-    services.packUpdater = &i.packUpdater;
     services.planningCenter = &i.planningCenter;
     services.account = &i.account;
     services.logUploader = &i.logUploader;

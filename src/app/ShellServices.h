@@ -5,10 +5,10 @@
 // the enhanced speech engine, the crash watch, the relaunch and the stream feed. One small
 // interface each, in a namespace of their own so that the services themselves keep their names;
 // the edge of the application adapts each service to its interface. The connectivity watch is
-// given as it is. `StandIns` stands for every service this build does not have: updates never
-// arrive, signed out, no log uploads. The church groups and the cleanup are the application's own
-// (ShellStorage.h), and so are the upload queue, this computer's choices and the usage reporter
-// (ShellUploads.h).
+// given as it is. `StandIns` stands for every service this build does not have: application updates
+// never arrive, signed out, no log uploads. The church groups and the cleanup are the application's
+// own (ShellStorage.h), and so are the upload queue, this computer's choices and the usage reporter
+// (ShellUploads.h), and the language-pack updater and the remote settings (ShellUpdates.h).
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -195,8 +195,8 @@ public:
     StandIns& operator=(const StandIns&) = delete;
 
     // All of them but the connectivity watch, the church groups, the cleanup, this computer's
-    // choices, the usage reporter and the upload queue, which the caller gives; the caller
-    // replaces the ones it has.
+    // choices, the usage reporter, the upload queue, the language-pack updater and the remote
+    // settings, which the caller gives; the caller replaces the ones it has.
     Services services();
 
 private:

@@ -3,6 +3,8 @@
 #include "settings/FileCleanup.h"
 #include "settings/GroupFolder.h"
 #include "settings/GroupStore.h"
+#include "settings/PackUpdater.h"
+#include "settings/RemoteSettings.h"
 
 namespace cantavo::controller {
 namespace {
@@ -37,6 +39,16 @@ private:
     GroupStore& store_;
 };
 
+template <class Service>
+class ServiceActivity final : public SessionActivity {
+public:
+    explicit ServiceActivity(std::shared_ptr<Service> service) : service_(std::move(service)) {}
+    void sessionActive(bool active) override { service_->setSessionActive(active); }
+
+private:
+    std::shared_ptr<Service> service_;
+};
+
 class Cleanup final : public FileCleanup {
 public:
     Cleanup(Settings& defaults, SessionLog& log) : defaults_(defaults), log_(log) {}
@@ -62,6 +74,14 @@ private:
 std::shared_ptr<Groups> groupsOf(GroupStore& store) { return std::make_shared<StoreGroups>(store); }
 
 std::shared_ptr<SessionActivity> sessionActivityOf(GroupStore& store) { return std::make_shared<StoreActivity>(store); }
+
+std::shared_ptr<SessionActivity> sessionActivityOf(std::shared_ptr<PackUpdater> updater) {
+    return std::make_shared<ServiceActivity<PackUpdater>>(std::move(updater));
+}
+
+std::shared_ptr<SessionActivity> sessionActivityOf(std::shared_ptr<RemoteSettings> settings) {
+    return std::make_shared<ServiceActivity<RemoteSettings>>(std::move(settings));
+}
 
 std::shared_ptr<FileCleanup> fileCleanupOf(Settings& defaults, SessionLog& log) {
     return std::make_shared<Cleanup>(defaults, log);

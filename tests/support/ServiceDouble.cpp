@@ -66,6 +66,12 @@ const std::vector<Route>& routes() {
         {"POST", "services/v2/attachments/*/open", 200, R"({"data":[]})"},
         // Where attachments are downloaded from.
         {"GET", "files/", 200, ""},
+        // The language packs and the publisher's settings: the account's manifest, the pack files
+        // beside the configured manifest (and on its beta channel), the signed settings file.
+        {"GET", "v1/packs/manifest", 200, R"({"packs":[]})"},
+        {"GET", "packs/", 404, ""},
+        {"GET", "packs/beta/", 404, ""},
+        {"GET", "settings.json", 404, ""},
     };
     return table;
 }

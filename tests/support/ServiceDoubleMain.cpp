@@ -1,7 +1,11 @@
 // The service double as a program of its own, for the tests that run the real application: a
 // sign-in whose mailed code is "123456".
 //
-// Usage: service_double <request log>
+// Usage: service_double <request log> [<published folder>]
+//
+// With a published folder, the language packs' and the publisher's settings' routes answer the
+// file of the request's path in it (404 when there is none): "v1/packs/manifest",
+// "packs/<name>", "packs/beta/<name>" and "settings.json".
 //
 // Prints the base address and the certificate's file, a line each, then serves until its standard
 // input closes. Every request is appended to the log as one JSON line: {"method", "path", "body",
@@ -10,6 +14,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <iostream>
 
@@ -21,8 +27,8 @@ using cantavo::testing::ServiceDouble;
 using nlohmann::json;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "Usage: service_double <request log>\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "Usage: service_double <request log> [<published folder>]\n";
         return 2;
     }
     ServiceDouble service;
@@ -40,6 +46,16 @@ int main(int argc, char** argv) {
         return ServiceDouble::Reply{
             200, {}, R"({"token":"device-token-of-the-test","account":{"id":"acc-1","email":"pastor@example.org"}})"};
     });
+    if (argc == 3) {
+        const std::filesystem::path folder = argv[2];
+        auto published = [folder](const ServiceDouble::Request& request) {
+            std::ifstream file(folder / request.path(), std::ios::binary);
+            if (request.path().find("..") != std::string::npos || !file) return ServiceDouble::Reply{404, {}, ""};
+            return ServiceDouble::Reply{200, {}, std::string(std::istreambuf_iterator<char>(file), {})};
+        };
+        for (const char* route : {"GET v1/packs/manifest", "GET packs/", "GET packs/beta/", "GET settings.json"})
+            service.answerWith(route, published);
+    }
     std::cout << service.base() << "\n" << service.authorities().string() << std::endl;
 
     std::ofstream log(argv[1], std::ios::app);

@@ -18,6 +18,7 @@
 #include "app/ShellController.h"
 #include "app/ShellServices.h"
 #include "app/ShellStorage.h"
+#include "app/ShellUpdates.h"
 #include "app/ShellUploads.h"
 #include "app/views/AccountServices.h"
 #include "app/views/AppStyle.h"
@@ -63,6 +64,7 @@
 #include "feed/StreamFeedService.h"
 #include "feed/views/StreamFeedRelayControls.h"
 #include "language/CurrentLanguagePack.h"
+#include "language/PackKeys.h"
 #include "launch/CrashWatch.h"
 #include "launch/StayAwake.h"
 #include "log/DiagnosticLog.h"
@@ -81,6 +83,9 @@
 #include "settings/GroupFolder.h"
 #include "settings/GroupStore.h"
 #include "settings/MacChoices.h"
+#include "settings/PackUpdater.h"
+#include "settings/RemoteSettings.h"
+#include "settings/views/PackUpdateAlert.h"
 #include "uploads/Outbox.h"
 #include "uploads/PrivacyAgreement.h"
 #include "uploads/UsageReporter.h"
@@ -178,9 +183,22 @@ public:
     bool lastUploadMessageIsFailure() const override { return outbox_->lastMessageIsFailure(); }
     void clearUploadMessage() override { outbox_->setLastMessage(std::nullopt, false); }
     bool online() const override { return connectivity_.online(); }
-    std::optional<RemoteMessage> remoteMessage() const override { return base_->remoteMessage(); }
-    bool updateRequired() const override { return base_->updateRequired(); }
-    void dismissRemoteMessage() override { base_->dismissRemoteMessage(); }
+    // The publisher's message and the notice of a too old version, from the remote settings.
+    void useRemoteSettings(std::shared_ptr<RemoteSettings> remote) {
+        remote_ = std::move(remote);
+        watches_.push_back(remote_->changed.connect([this] { changed.emit(); }));
+    }
+    std::optional<RemoteMessage> remoteMessage() const override {
+        if (!remote_) return base_->remoteMessage();
+        const auto& message = remote_->message();
+        if (!message) return std::nullopt;
+        return RemoteMessage{message->id, message->text, message->url};
+    }
+    bool updateRequired() const override { return remote_ ? remote_->updateRequired() : base_->updateRequired(); }
+    void dismissRemoteMessage() override {
+        if (remote_) remote_->dismissMessage();
+        else base_->dismissRemoteMessage();
+    }
     void checkForUpdates() override { base_->checkForUpdates(); }
     std::optional<std::string> updateVersion() const override { return base_->updateVersion(); }
     bool installStarted() const override { return base_->installStarted(); }
@@ -217,6 +235,7 @@ private:
     std::shared_ptr<Outbox> outbox_;
     std::shared_ptr<MacChoices> choices_;
     const Connectivity& connectivity_;
+    std::shared_ptr<RemoteSettings> remote_;
     std::vector<Connection> watches_;
 };
 
@@ -259,11 +278,15 @@ public:
         accounts_ = makeAccounts();
         services_.account = &accounts_->shellAccount();
         makeUploads();
-        windowServices_ = std::make_unique<UploadWindowServices>(
-            mainwindow::WindowServices::standIn(
-                [this](const std::string& id) { return groups_.groupName(id); },
-                [this](bool sessionRunning) { return accounts_->wantsSignIn(sessionRunning); }),
+        makeUpdates();
+        auto windowServices = std::make_unique<UploadWindowServices>(
+            mainwindow::WindowServices::standIn([this](const std::string& id) { return groups_.groupName(id); },
+                                                [this](bool sessionRunning) {
+                                                    return accounts_->wantsSignIn(sessionRunning);
+                                                }),
             outbox_, macChoices_, connectivity_);
+        windowServices->useRemoteSettings(remoteSettings_);
+        windowServices_ = std::move(windowServices);
         accountWatch_ = accounts_->account().changed.connect([this] { windowServices_->changed.emit(); });
         SessionForCorrection::Services sending;
         sending.executor = &executor_;
@@ -431,10 +454,12 @@ private:
         MacChoices::Environment choices;
         choices.executor = &executor_;
         choices.defaults = &defaults_;
-        // The publisher's remote settings are not part of the program yet: they switch nothing
-        // off, and a change of beta has no edition to apply.
-        choices.remoteAllows = [](std::string_view) { return true; };
-        choices.betaChanged = [](bool) {};
+        // The publisher's remote settings, made just after, may switch uploads off; a change of beta
+        // applies the edition in effect again.
+        choices.remoteAllows = [this](std::string_view flag) { return !remoteSettings_ || remoteSettings_->allows(flag); };
+        choices.betaChanged = [this](bool) {
+            if (remoteSettings_) remoteSettings_->applyBeta();
+        };
         // Asked on the main thread, where the first read of the token must not wait for the keyring:
         // until that read is done, this computer counts as signed out.
         choices.signedIn = [this, configured = api.isConfigured()] {
@@ -473,6 +498,74 @@ private:
         services_.usage = shellUsage_.get();
     }
 
+    // The language-pack updater and the publisher's remote settings, and the shell's view of them.
+    void makeUpdates() {
+        const ApiClient api = accounts_->api();
+        auto line = [this](const std::string& text) { log_.write(text, log_.now()); };
+        auto online = [this] { return connectivity_.online(); };
+        auto onlineAgain = [this](std::function<void()> action) { connectivity_.addOnlineAction(std::move(action)); };
+        CurrentLanguagePack& packs = CurrentLanguagePack::shared();
+        const std::string publicKey = packkeys::publishingKey(properties_);
+
+        PackUpdater::Environment updates;
+        updates.executor = &executor_;
+        updates.manifestURL = PackUpdater::configuredManifestURL(properties_);
+        updates.cacheDirectory = folders::applicationSupport() / "Packs";
+        updates.publicKey = publicKey;
+        updates.appVersion = LanguagePack::appVersion();
+        updates.session = api.session;
+        updates.authorization = api.tokens.load;
+        updates.deviceToken = api.tokens.load;
+        if (api.isConfigured()) updates.accountManifestURL = api.request("v1/packs/manifest", "GET").url;
+        updates.isSignedIn = [this, configured = api.isConfigured()] {
+            return configured && accounts_->holdsToken().value_or(false);
+        };
+        updates.isOnline = online;
+        updates.reportFailure = [this](const std::exception& error) { connectivity_.reportFailure(error); };
+        updates.active = [&packs] { return packs.current(); };
+        updates.install = [&packs](const LanguagePack& pack, bool realigning) {
+            return packs.install(pack, LanguagePack::appVersion(), realigning);
+        };
+        updates.dropDownloaded = [&packs] { return packs.withdraw({packs.current()->label()}) != nullptr; };
+        updates.log = line;
+        updates.addOnlineAction = onlineAgain;
+        updates.alert = [this](const PackUpdater::Message& message) {
+            showPackUpdateAlert(message, registry_.window("cantavo"));
+        };
+        packUpdater_ = PackUpdater::make(std::move(updates));
+
+        // The application updater's beta channel and its background check are not part of the
+        // program yet.
+        RemoteSettings::Application application{&executor_, packUpdater_.get(), &packs, LanguagePack::appVersion(),
+                                                nullptr, nullptr, line};
+        RemoteSettings::Environment remote;
+        remote.executor = &executor_;
+        remote.url = RemoteSettings::configuredURL(properties_);
+        remote.cacheFile = folders::applicationSupport() / "settings.json";
+        remote.publicKey = publicKey;
+        remote.appVersion = LanguagePack::appVersion();
+        remote.isBeta = [this] { return macChoices_->publisher() && macChoices_->publisher()->beta; };
+        remote.session = api.session;
+        remote.defaults = &defaults_;
+        remote.isOnline = online;
+        remote.apply = [application](const RemoteSettings::Settings& settings, bool beta) {
+            RemoteSettings::applyToApp(settings, beta, application);
+        };
+        remote.log = line;
+        remote.addOnlineAction = onlineAgain;
+        remoteSettings_ = RemoteSettings::make(std::move(remote));
+
+        shellPacks_ = shell::packUpdaterOf(packUpdater_);
+        shellRemote_ = shell::remoteSettingsOf(remoteSettings_);
+        services_.packUpdater = shellPacks_.get();
+        services_.remoteSettings = shellRemote_.get();
+    }
+
+    // One check of the language-pack updater, its outcome unused (the hourly pass's).
+    static Task<void> quietPackCheck(std::shared_ptr<PackUpdater> updater) {
+        if (updater) co_await updater->check();
+    }
+
     // The first read of the device token, away from the main thread. Until it is done the launch
     // finds this computer signed out; once a token is found, what the launch held back goes as
     // after a sign-in: the launch's usage event, and this computer's choices told.
@@ -497,6 +590,8 @@ private:
         services.account = accounts_->controllerAccount();
         services.groups = controller::groupsOf(groups_);
         services.cleanup = controller::fileCleanupOf(defaults_, log_);
+        services.updaters.push_back(controller::sessionActivityOf(remoteSettings_));
+        services.updaters.push_back(controller::sessionActivityOf(packUpdater_));
         services.updaters.push_back(controller::sessionActivityOf(groups_));
         services.sendChoices = controller::sendChoicesOf(macChoices_);
         services.uploader = controller::askingChoices(services.uploader, macChoices_);
@@ -676,8 +771,9 @@ private:
             QMessageBox::about(registry_.window("cantavo"), "About " + q(info_.displayName()),
                                q(info_.displayName() + " " + info_.versionText().value_or("")));
         };
-        // This build has no application updater, language-pack updater or problem reports: their
-        // items stay disabled rather than do nothing.
+        // This build has no application updater or problem reports: their items stay disabled
+        // rather than do nothing.
+        actions.checkForPackUpdate = [this] { packUpdater_->checkFromMenu(); };
         actions.sendSessionForCorrection = [this] { sessions_->choose(); };
         if (auto url = PrivacyPolicy::url(properties_))
             actions.openPrivacyPolicy = [url = *url] { QDesktopServices::openUrl(QUrl(q(url))); };
@@ -810,6 +906,11 @@ private:
     std::unique_ptr<shell::UploadQueue> shellQueue_;
     std::unique_ptr<shell::MacChoices> shellChoices_;
     std::unique_ptr<shell::UsageReporter> shellUsage_;
+    // The language pack's updates and the publisher's remote settings.
+    std::shared_ptr<PackUpdater> packUpdater_;
+    std::shared_ptr<RemoteSettings> remoteSettings_;
+    std::unique_ptr<shell::PackUpdater> shellPacks_;
+    std::unique_ptr<shell::RemoteSettings> shellRemote_;
     AudioPermissions permissions_;
     EnhancedSpeechHealth speechHealth_{DiagnosticLog("engines", log_)};
     // This computer's engines, loaded as the session controller's choices first need each; they
@@ -831,9 +932,11 @@ private:
     // What the window asks and says; made once the account exists.
     std::unique_ptr<mainwindow::WindowServices> windowServices_;
     SessionShell controller_;
-    Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared(), [this](PingEvent ping) {
+    Housekeeping housekeeping_{executor_, controller_, CurrentLanguagePack::shared(),
+                               [this](PingEvent ping) {
                                    if (usageReporter_) usageReporter_->send({std::move(ping)});
-                               }};
+                               },
+                               [this] { return quietPackCheck(packUpdater_); }};
     // Worship mode: its one controller for the life of the application, and the session
     // controller's way to it.
     std::shared_ptr<WorshipController> worship_;

@@ -32,6 +32,11 @@ struct Library {
     CURLSH* (*shareInit)() = nullptr;
     CURLSHcode (*shareSetopt)(CURLSH*, CURLSHoption, ...) = nullptr;
     CURLSHcode (*shareCleanup)(CURLSH*) = nullptr;
+    CURLU* (*url)() = nullptr;
+    void (*urlCleanup)(CURLU*) = nullptr;
+    CURLUcode (*urlSet)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
+    CURLUcode (*urlGet)(CURLU*, CURLUPart, char**, unsigned int) = nullptr;
+    void (*freeMemory)(void*) = nullptr;
     bool loaded = false;
 };
 
@@ -66,7 +71,9 @@ const Library& library() {
                    find(module, "curl_multi_info_read", l.multiInfoRead) &&
                    find(module, "curl_share_init", l.shareInit) &&
                    find(module, "curl_share_setopt", l.shareSetopt) &&
-                   find(module, "curl_share_cleanup", l.shareCleanup);
+                   find(module, "curl_share_cleanup", l.shareCleanup) && find(module, "curl_url", l.url) &&
+                   find(module, "curl_url_cleanup", l.urlCleanup) && find(module, "curl_url_set", l.urlSet) &&
+                   find(module, "curl_url_get", l.urlGet) && find(module, "curl_free", l.freeMemory);
     });
     return l;
 }
@@ -209,6 +216,30 @@ CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
 CURLSHcode curl_share_cleanup(CURLSH* share) {
     const Library& l = library();
     return l.loaded && share ? l.shareCleanup(share) : CURLSHE_INVALID;
+}
+
+CURLU* curl_url() {
+    const Library& l = library();
+    return l.loaded ? l.url() : nullptr;
+}
+
+void curl_url_cleanup(CURLU* url) {
+    if (url) library().urlCleanup(url);
+}
+
+CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* content, unsigned int flags) {
+    const Library& l = library();
+    return l.loaded && url ? l.urlSet(url, part, content, flags) : CURLUE_BAD_HANDLE;
+}
+
+CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** content, unsigned int flags) {
+    const Library& l = library();
+    return l.loaded && url ? l.urlGet(url, part, content, flags) : CURLUE_BAD_HANDLE;
+}
+
+// Only what the library itself handed out is freed here, so it is loaded by then.
+void curl_free(void* memory) {
+    if (memory) library().freeMemory(memory);
 }
 
 }  // extern "C"
