@@ -14,6 +14,7 @@
 #include "sermon/PreparedSermon.h"
 #include "sermon/SermonPrep.h"
 #include "support/TempFolder.h"
+#include "uploads/HomeFolder.h"
 #include "uploads/LogsRig.h"
 
 namespace cantavo {
@@ -439,6 +440,44 @@ TEST(LogUploader, TwoSermonPrepSavesInOneMinuteKeepTheLaterTextAndQueueItOnce) {
     ASSERT_EQ(blocked.lines.size(), 1u);
     EXPECT_TRUE(blocked.lines[0].starts_with("Could not write the sermon prep file: ")) << blocked.lines[0];
     EXPECT_TRUE(blocked.payloads().empty());
+}
+
+}  // namespace
+}  // namespace cantavo
+
+namespace cantavo {
+namespace {
+
+TEST(LogUploader, HostilePayloadsAreSentUnderOneNameInTheirFolderOrDropped) {
+    for (const auto& entry : fs::directory_iterator(testing::fixturePath("hostile/log-payloads"))) {
+        std::string payload = readFile(entry.path());
+        payload = payload.substr(0, payload.find('\0'));
+        testing::LogsRig rig;
+        rig.outbox->add("log", payload);
+        rig.goOnline();
+        const std::string what = entry.path().filename().string();
+        EXPECT_TRUE(rig.outbox->jobs().empty()) << what;
+        ASSERT_EQ(rig.lines.size(), 1u) << what;
+        EXPECT_TRUE(rig.lines[0].starts_with("Uploaded ") || rig.lines[0].ends_with(" dropped: the file is gone"))
+            << what << ": " << rig.lines[0];
+        for (const auto& request : rig.uploads()) {
+            const std::string prefix = "/v1/uploads/log/";
+            ASSERT_TRUE(request.target.starts_with(prefix)) << what << ": " << request.target;
+            EXPECT_EQ(request.target.find('/', prefix.size()), std::string::npos) << what << ": " << request.target;
+        }
+    }
+}
+
+TEST(HomeFolder, HostileHomesAndTextsAreMaskedLiterallyOrLeftAlone) {
+    for (const auto& entry : fs::directory_iterator(testing::fixturePath("hostile/home-mask"))) {
+        const std::string input = readFile(entry.path());
+        const std::string home = input.substr(0, input.find('\0'));
+        const std::string data = input.substr(input.find('\0') + 1);
+        const std::string masked = HomeFolder::tilde(data, home);
+        EXPECT_LE(masked.size(), data.size()) << entry.path();
+    }
+    EXPECT_EQ(HomeFolder::tilde("/home/operator/\xc3\x28", "/home/operator"), "/home/operator/\xc3\x28");
+    EXPECT_EQ(HomeFolder::tilde("x.*(/a .*(/a", ".*(/a"), "x.*(/a ~");
 }
 
 }  // namespace
