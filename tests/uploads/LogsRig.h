@@ -41,7 +41,9 @@ struct LogsRig {
     std::vector<double> wakeUps;
     std::filesystem::path logs = folder / "Logs";
 
-    explicit LogsRig(std::optional<bool> sessionLogs = true) {
+    // `store`: the settings as a run found them (none: a fresh store in memory).
+    explicit LogsRig(std::optional<bool> sessionLogs = true, std::unique_ptr<Settings> store = nullptr) {
+        if (store) defaults = std::move(store);
         connectivity.connected = false;
         api.baseURL = service.base();
         api.session = std::make_shared<net::HttpClient>(net::HttpClient::Options{8 * 1024 * 1024, service.authorities()});
