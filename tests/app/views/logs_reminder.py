@@ -4,13 +4,14 @@ double with the privacy agreement accepted and session logs never decided: a cap
 three minutes and more (LibriVox speech played into a private PulseAudio server, "--input mic
 --from en --to es --autostart") ends with Stop, and the main window asks "Help improve Cantavo"
 (read back with tesseract). Return answers "Turn On": the settings file then has session logs on
-and the reminder done, and the session's log reaches the double under its own name with the home
-folder written "~".
+and the reminder done, and the session's log reaches the double under its own name, as kept but with the
+home folder written "~", and no request names the home folder.
 
 Usage: logs_reminder.py <cantavo> <service_double> <scratch folder> <LeakSanitizer suppressions> <picture folder>
 
 Every process started here is ended by its pid.
 """
+import base64
 import json
 import os
 import shutil
@@ -66,7 +67,10 @@ def main():
         if not base.startswith('https://127.0.0.1:'):
             sys.exit(f'the service double did not start: {base!r}')
         executable = program_folder(base, authorities)
-        home = prepare_home(os.path.join(scratch, 'home'), saveSubtitles=True)
+        # Signed in before: the account this computer keeps, and the device token in its file.
+        account = json.dumps({'accountID': 'acc-1', 'email': 'pastor@example.org', 'signedIn': '2026-12-01T10:00:00Z'})
+        home = prepare_home(os.path.join(scratch, 'home'), saveSubtitles=True,
+                            cantavoAccount={'base64': base64.b64encode(account.encode()).decode()})
         token = os.path.join(home, '.local/share/Cantavo/device-token')
         os.makedirs(os.path.dirname(token), mode=0o700)
         fd = os.open(token, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
@@ -85,13 +89,14 @@ def main():
             time.sleep(max(0.0, SESSION + 3 - (time.monotonic() - started)))
 
             running = os.path.join(pictures, 'xvfb-logs-reminder-running.png')
-            stop = wait_for('the Stop button', lambda: find(look(run.display, running),
-                                                            lambda w: w['x'] < 300 and w['text'] == 'Stop'))
-            click(run.display, stop)
+            # The Stop button's white text on red does not read; it is the button above "Elapsed".
+            elapsed = wait_for('the Stop button', lambda: find(look(run.display, running),
+                                                               lambda w: w['x'] < 300 and w['text'] == 'Elapsed'))
+            click(run.display, (elapsed[0], elapsed[1] - 32))
             asked = os.path.join(pictures, 'xvfb-logs-reminder.png')
             found = wait_for(f'the question "{TITLE}"', lambda: (lambda seen: seen if 'improve' in text_of(seen) else
                                                                  None)(look(run.display, asked)),
-                             LIMIT, lambda: '\n'.join(app_log(home)))
+                             LIMIT, lambda: read_logs(home))
             seen = text_of(found)
             for words in ('Turn On', 'Not Now', 'Ask Again', 'Session logs'):
                 if words not in seen:
@@ -99,10 +104,10 @@ def main():
             # The question is the window with the focus; Return is its default button, Turn On.
             xdotool(run.display, 'key', '--clearmodifiers', 'Return')
             wait_for('session logs turned on', lambda: settings(home).get('uploadSessionLogs') is True, LIMIT,
-                     lambda: '\n'.join(app_log(home)))
+                     lambda: read_logs(home))
             uploads = wait_for('the session log at the service', lambda: [
                 r for r in requests(log) if r['method'] == 'PUT' and r['path'].startswith('v1/uploads/log/') and
-                r['path'].endswith('.log')], LIMIT, lambda: '\n'.join(app_log(home)))
+                r['path'].endswith('.log')], LIMIT, lambda: read_logs(home))
             after = os.path.join(pictures, 'xvfb-logs-reminder-answered.png')
             if 'improve' in text_of(look(run.display, after)):
                 sys.exit('the question is still shown after Turn On')
@@ -118,8 +123,8 @@ def main():
         body = uploads[0]['body']
         with open(os.path.join(home, '.local/share/Cantavo/Logs', name), encoding='utf-8') as f:
             kept = f.read()
-        if home not in kept:
-            sys.exit('the session log names no file under the home folder, so its masking shows nothing')
+        if any(home in r['body'] for r in requests(log)):
+            sys.exit('a request names the home folder')
         if body != kept.replace(home, '~'):
             sys.exit(f'the uploaded log is not the kept one with the home folder masked: {body[:400]!r}')
         lines = '\n'.join(app_log(home) + [line for path in session_logs(home) for line in open(path, encoding='utf-8')])
