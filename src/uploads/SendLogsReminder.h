@@ -40,12 +40,6 @@ public:
     static constexpr double kWeek = 604'800;
     static constexpr int kTimesAsked = 3;
 
-    static constexpr const char* kTitle = "Help improve Cantavo";
-    static constexpr const char* kMessage =
-        "Session logs (the sermon text and its translation, and what was heard during worship) help us fix "
-        "mishearings and improve translation for your church. They are sent only after a session, and you can "
-        "turn this off at any time in Settings.";
-
     explicit SendLogsReminder(Environment environment);
 
     bool isDue() const { return isDue_.get(); }
