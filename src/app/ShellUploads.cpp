@@ -1,6 +1,7 @@
 #include "app/ShellUploads.h"
 
 #include "settings/MacChoices.h"
+#include "uploads/LogUploader.h"
 #include "uploads/Outbox.h"
 #include "uploads/UsageReporter.h"
 
@@ -42,7 +43,28 @@ private:
     std::shared_ptr<Outbox> outbox_;
 };
 
+class Logs final : public LogUploader {
+public:
+    Logs(std::shared_ptr<cantavo::LogUploader> uploader, std::function<void()> registerOutbox)
+        : uploader_(std::move(uploader)), registerOutbox_(std::move(registerOutbox)) {}
+    void registerOutbox() override { registerOutbox_(); }
+    void recoverUnfinished(const std::filesystem::path& crashReports) override {
+        uploader_->recoverUnfinished(crashReports);
+    }
+    std::set<std::string> filesInUse() const override { return uploader_->filesInUse(); }
+    void reportProblem(const std::optional<std::string>&) override {}
+
+private:
+    std::shared_ptr<cantavo::LogUploader> uploader_;
+    std::function<void()> registerOutbox_;
+};
+
 }  // namespace
+
+std::unique_ptr<LogUploader> logUploaderOf(std::shared_ptr<cantavo::LogUploader> uploader,
+                                           std::function<void()> registerOutbox) {
+    return std::make_unique<Logs>(std::move(uploader), std::move(registerOutbox));
+}
 
 std::unique_ptr<UploadQueue> uploadQueueOf(std::shared_ptr<Outbox> outbox) {
     return std::make_unique<Queue>(std::move(outbox));

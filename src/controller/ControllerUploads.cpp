@@ -1,8 +1,10 @@
 #include "controller/ControllerUploads.h"
 
 #include "settings/MacChoices.h"
+#include "uploads/LogUploader.h"
 #include "uploads/Outbox.h"
 #include "uploads/PrivacyAgreement.h"
+#include "uploads/SendLogsReminder.h"
 
 namespace cantavo::controller {
 namespace {
@@ -79,6 +81,55 @@ private:
     std::shared_ptr<MacChoices> choices_;
 };
 
+class Uploads final : public LogUploader {
+public:
+    Uploads(std::shared_ptr<::cantavo::LogUploader> uploader, std::shared_ptr<MacChoices> choices)
+        : uploader_(std::move(uploader)), choices_(std::move(choices)) {}
+    void sessionStarted(const std::optional<fs::path>& log, Date at, const fs::path& folder) override {
+        uploader_->sessionStarted(log, at, folder.empty() ? std::nullopt : std::optional<fs::path>(folder));
+    }
+    Session::Environment::Uploader uploader() override {
+        Session::Environment::Uploader uploader;
+        uploader.sessionFiles = [choices = choices_] { return uploaderAnswer(choices->sessionFiles()); };
+        uploader.worshipUploads = [](const fs::path& folder, const std::optional<fs::path>& log, std::uint64_t limit) {
+            return ::cantavo::LogUploader::worshipUploads(folder, log, limit);
+        };
+        std::weak_ptr<::cantavo::LogUploader> weak = uploader_;
+        uploader.sessionEnded = [weak](const std::vector<fs::path>& files, const std::optional<fs::path>& log,
+                                       const std::vector<::cantavo::LogUploader::NamedUpload>& worship) {
+            if (auto self = weak.lock()) self->sessionEnded(files, log, worship);
+        };
+        uploader.filesInUse = [weak] {
+            auto self = weak.lock();
+            return self ? self->filesInUse() : std::set<std::string>{};
+        };
+        return uploader;
+    }
+    // Recordings go for correction through their own queue, not this one.
+    std::set<fs::path> queuedRecordings() const override { return {}; }
+    void sermonPrepSaved(const SermonPrep& prep, const PreparedSermon& prepared, const std::vector<std::string>& header,
+                         Date now, const fs::path& folder) override {
+        uploader_->sermonPrepSaved(prep, prepared, header, now, folder);
+    }
+    void setPlaylistRunning(bool running) override { uploader_->setPlaylistRunning(running); }
+
+private:
+    std::shared_ptr<::cantavo::LogUploader> uploader_;
+    std::shared_ptr<MacChoices> choices_;
+};
+
+class Reminder final : public SendLogsReminder {
+public:
+    explicit Reminder(std::shared_ptr<::cantavo::SendLogsReminder> reminder) : reminder_(std::move(reminder)) {}
+    void sessionStarted() override { reminder_->sessionStarted(); }
+    void sessionEnded(double lasted, bool quitting, const std::vector<fs::path>& files, Date now) override {
+        reminder_->sessionEnded(lasted, quitting, files, now);
+    }
+
+private:
+    std::shared_ptr<::cantavo::SendLogsReminder> reminder_;
+};
+
 class Agreement final : public PrivacyAgreement {
 public:
     explicit Agreement(::cantavo::PrivacyAgreement& agreement) : agreement_(agreement) {}
@@ -100,6 +151,15 @@ std::shared_ptr<SendChoices> sendChoicesOf(std::shared_ptr<MacChoices> choices) 
 
 std::shared_ptr<LogUploader> askingChoices(std::shared_ptr<LogUploader> uploader, std::shared_ptr<MacChoices> choices) {
     return std::make_shared<Asking>(std::move(uploader), std::move(choices));
+}
+
+std::shared_ptr<LogUploader> logUploaderOf(std::shared_ptr<::cantavo::LogUploader> uploader,
+                                           std::shared_ptr<MacChoices> choices) {
+    return std::make_shared<Uploads>(std::move(uploader), std::move(choices));
+}
+
+std::shared_ptr<SendLogsReminder> sendLogsReminderOf(std::shared_ptr<::cantavo::SendLogsReminder> reminder) {
+    return std::make_shared<Reminder>(std::move(reminder));
 }
 
 std::shared_ptr<PrivacyAgreement> privacyAgreementOf(::cantavo::PrivacyAgreement& agreement) {

@@ -17,6 +17,7 @@
 #include "log/SessionLog.h"
 #include "session/SubtitleCompanion.h"
 #include "session/Transcript.h"
+#include "uploads/LogUploader.h"
 #include "uploads/UsageData.h"
 
 namespace cantavo {
@@ -36,17 +37,9 @@ public:
         struct Uploader {
             // Whether this computer may send the session's files, and if not, why not.
             enum class Answer { switchedOffRemotely, signedOut, turnedOff, undecided, yes };
-            // One file to upload under a name.
-            struct NamedUpload {
-                std::filesystem::path path;
-                std::string name;
-                bool operator==(const NamedUpload&) const = default;
-            };
-            // The worship files of a session folder to upload, and a note for the log.
-            struct WorshipUploads {
-                std::vector<NamedUpload> uploads;
-                std::optional<std::string> note;
-            };
+            // One file to upload under a name, and a session folder's worship files for the log.
+            using NamedUpload = LogUploader::NamedUpload;
+            using WorshipUploads = LogUploader::WorshipUploads;
 
             std::function<Answer()> sessionFiles;
             std::function<WorshipUploads(const std::filesystem::path& folder,

@@ -7,8 +7,10 @@
 #include "core/Settings.h"
 #include "settings/MacChoices.h"
 #include "support/TempFolder.h"
+#include "uploads/LogUploader.h"
 #include "uploads/Outbox.h"
 #include "uploads/PrivacyAgreement.h"
+#include "uploads/SendLogsReminder.h"
 #include "uploads/UploadsRig.h"
 
 namespace cantavo {
@@ -88,6 +90,52 @@ TEST(ControllerUploads, SessionFilesAndSendingOnTheirOwnAnswerAsThisComputersCho
     EXPECT_FALSE(sends->autoSendDeclined());
     rig.choices->setUploadsSessions(false);
     EXPECT_TRUE(sends->autoSendDeclined());
+    rig.executor.runUntilIdle();
+}
+
+TEST(ControllerUploads, TheSessionsHandOverReachesTheLogUploaderAndTheReminder) {
+    UploadsRig rig;
+    rig.choices->setSessionLogs(true);
+    LogUploader::Environment environment;
+    environment.executor = &rig.executor;
+    environment.defaults = rig.defaults.get();
+    environment.choices = rig.choices;
+    environment.enqueue = [queue = rig.outbox](const std::string& kind, std::string payload) {
+        queue->add(kind, std::move(payload));
+    };
+    auto logs = LogUploader::make(std::move(environment));
+    auto uploader = controller::logUploaderOf(logs, rig.choices);
+    const auto log = rig.home / "a.log";
+    testing::writeFile(log, "log");
+    testing::writeFile(rig.home / "worship-plan.json", "{}");
+
+    uploader->sessionStarted(log, rig.executor.date(), rig.home.path());
+    EXPECT_EQ(rig.defaults->string("sessionLogInProgressFolder"), rig.home.path().string());
+    auto ending = uploader->uploader();
+    EXPECT_EQ(ending.sessionFiles(), Answer::yes);
+    EXPECT_EQ(ending.filesInUse(), (std::set<std::string>{"a.log"}));
+    const auto worship = ending.worshipUploads(rig.home.path(), log, 5'242'880);
+    ASSERT_EQ(worship.uploads.size(), 1u);
+    ending.sessionEnded({log}, log, worship.uploads);
+    EXPECT_FALSE(rig.defaults->contains("sessionLogInProgress"));
+    ASSERT_EQ(rig.outbox->jobs().size(), 2u);
+    EXPECT_EQ(rig.outbox->jobs()[0].payload, log.string());
+    EXPECT_EQ(LogUploader::NamedUpload::fromJson(rig.outbox->jobs()[1].payload), worship.uploads[0]);
+    uploader->setPlaylistRunning(true);
+    EXPECT_TRUE(logs->playlistRunning());
+
+    SendLogsReminder::Environment asking;
+    asking.executor = &rig.executor;
+    asking.defaults = rig.defaults.get();
+    asking.choices = rig.choices;
+    asking.privacyAccepted = [] { return true; };
+    auto reminder = std::make_shared<SendLogsReminder>(std::move(asking));
+    rig.choices->setSessionLogs(false);
+    auto told = controller::sendLogsReminderOf(reminder);
+    told->sessionEnded(180, false, {log}, rig.executor.date());
+    EXPECT_TRUE(reminder->shows());
+    told->sessionStarted();
+    EXPECT_FALSE(reminder->isDue());
     rig.executor.runUntilIdle();
 }
 

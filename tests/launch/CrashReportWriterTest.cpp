@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "CrashChild.h"
+#include "support/CrashChild.h"
 #include "core/Process.h"
 #include "core/Settings.h"
 #include "launch/CrashResume.h"
@@ -21,27 +21,9 @@ namespace fs = std::filesystem;
 
 // The child's side; skipped when this program runs as the tests.
 TEST(CrashChild, CrashesAsTold) {
-    const char* how = std::getenv("CANTAVO_CRASH_CHILD");
-    const char* reports = std::getenv("CANTAVO_CRASH_REPORTS");
-    if (!how || !reports) GTEST_SKIP() << "runs only as the child of a crash test";
-    // No core file: the crash is the point.
-    ::prctl(PR_SET_DUMPABLE, 0);
-    ASSERT_TRUE(CrashReports::installWriter(reports, "Cantavo"));
-    const std::string mode = how;
-    if (mode.ends_with("-later")) {
-        sigset_t go;
-        sigemptyset(&go);
-        sigaddset(&go, SIGUSR1);
-        ::sigprocmask(SIG_BLOCK, &go, nullptr);
-        writeFile(fs::path(reports) / "ready", "");
-        int received = 0;
-        ::sigwait(&go, &received);
-    }
-    if (mode.starts_with("abort")) std::abort();
-    // A real fault, not a signal sent: a write to a page without access.
-    auto* page = static_cast<volatile char*>(::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    page[0] = 1;
-    FAIL() << "the write did not fault";
+    if (!CrashChild::isChild()) GTEST_SKIP() << "runs only as the child of a crash test";
+    CrashChild::crashAsTold();
+    FAIL() << "the child did not crash";
 }
 
 TEST(CrashReportWriter, AFaultAndAnAbortEachLeaveOneReportTheNextLaunchMatches) {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CrashChild.h"
+#include "support/CrashChild.h"
 #include "core/MainExecutor.h"
 #include "log/SessionLog.h"
 #include "platform/system/CrashWatchdog.h"

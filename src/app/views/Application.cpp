@@ -86,8 +86,10 @@
 #include "settings/PackUpdater.h"
 #include "settings/RemoteSettings.h"
 #include "settings/views/PackUpdateAlert.h"
+#include "uploads/LogUploader.h"
 #include "uploads/Outbox.h"
 #include "uploads/PrivacyAgreement.h"
+#include "uploads/SendLogsReminder.h"
 #include "uploads/UsageReporter.h"
 #include "worship/control/WorshipController.h"
 
@@ -157,16 +159,20 @@ void refreshOnChange(ContentView* view, const StreamFeedState& feed) {
 }
 
 // What the main window asks and says, with the upload queue's texts, the connectivity and this
-// computer's choices answered by the application's own; the rest as `base` answers it.
+// computer's choices and the send-logs reminder answered by the application's own; the rest as
+// `base` answers it.
 class UploadWindowServices final : public mainwindow::WindowServices {
 public:
     UploadWindowServices(std::unique_ptr<WindowServices> base, std::shared_ptr<Outbox> outbox,
-                         std::shared_ptr<MacChoices> choices, const Connectivity& connectivity)
+                         std::shared_ptr<MacChoices> choices, std::shared_ptr<SendLogsReminder> reminder,
+                         const Connectivity& connectivity)
         : base_(std::move(base)),
           outbox_(std::move(outbox)),
           choices_(std::move(choices)),
+          reminder_(std::move(reminder)),
           connectivity_(connectivity) {
         watches_.push_back(base_->changed.connect([this] { changed.emit(); }));
+        watches_.push_back(reminder_->isDueChanged().connect([this](bool) { changed.emit(); }));
         watches_.push_back(outbox_->changed.connect([this] { changed.emit(); }));
         watches_.push_back(choices_->changed.connect([this] { changed.emit(); }));
         watches_.push_back(connectivity.networkConnectedChanged.connect([this](bool) { changed.emit(); }));
@@ -221,8 +227,14 @@ public:
             default: return Answer::notOffered;
         }
     }
-    bool reminderShows() const override { return base_->reminderShows(); }
-    void answerReminder(ReminderAnswer answer, Date now) override { base_->answerReminder(answer, now); }
+    bool reminderShows() const override { return reminder_->shows(); }
+    void answerReminder(ReminderAnswer answer, Date now) override {
+        switch (answer) {
+            case ReminderAnswer::turnOn: reminder_->answered(SendLogsReminder::Answer::turnOn, now); break;
+            case ReminderAnswer::notNow: reminder_->answered(SendLogsReminder::Answer::notNow, now); break;
+            case ReminderAnswer::dontAskAgain: reminder_->answered(SendLogsReminder::Answer::dontAskAgain, now); break;
+        }
+    }
     // Until the agreement's sheet is part of the program the window is not covered by it: the
     // agreement itself still holds usage data and the automatic start back.
     std::optional<std::string> acceptedPrivacyVersion() const override { return base_->acceptedPrivacyVersion(); }
@@ -234,6 +246,7 @@ private:
     std::unique_ptr<WindowServices> base_;
     std::shared_ptr<Outbox> outbox_;
     std::shared_ptr<MacChoices> choices_;
+    std::shared_ptr<SendLogsReminder> reminder_;
     const Connectivity& connectivity_;
     std::shared_ptr<RemoteSettings> remote_;
     std::vector<Connection> watches_;
@@ -284,7 +297,7 @@ public:
                                                 [this](bool sessionRunning) {
                                                     return accounts_->wantsSignIn(sessionRunning);
                                                 }),
-            outbox_, macChoices_, connectivity_);
+            outbox_, macChoices_, reminder_, connectivity_);
         windowServices->useRemoteSettings(remoteSettings_);
         windowServices_ = std::move(windowServices);
         accountWatch_ = accounts_->account().changed.connect([this] { windowServices_->changed.emit(); });
@@ -490,12 +503,56 @@ private:
 
         spawn(executor_, afterFirstTokenRead(api.tokens.load, usageReporter_, macChoices_));
 
+        makeLogUploads(api);
+
         shellQueue_ = shell::uploadQueueOf(outbox_);
         shellChoices_ = shell::macChoicesOf(macChoices_);
         shellUsage_ = shell::usageReporterOf(usageReporter_, outbox_);
         services_.uploadQueue = shellQueue_.get();
         services_.macChoices = shellChoices_.get();
         services_.usage = shellUsage_.get();
+        services_.logUploader = shellLogs_.get();
+    }
+
+    // The session-log uploader over the queue, and the send-logs reminder that sends through it.
+    void makeLogUploads(const ApiClient& api) {
+        LogUploader::Environment logs;
+        logs.executor = &executor_;
+        logs.defaults = &defaults_;
+        logs.choices = macChoices_;
+        // The controller keeps the group store's flag equal to its own running state.
+        logs.sessionRunning = [this] { return groups_.sessionActive(); };
+        logs.enqueue = [outbox = std::weak_ptr<Outbox>(outbox_)](const std::string& kind, std::string payload) {
+            if (auto queue = outbox.lock()) queue->add(kind, std::move(payload));
+        };
+        logs.home = [] { return folders::home().string(); };
+        logs.runOutboxLater = [this, outbox = std::weak_ptr<Outbox>(outbox_)](double seconds) {
+            spawn(executor_, wakeLater(outbox, Seconds(seconds)));
+        };
+        logs.logsFolder = SessionLog::defaultFolder();
+        logs.log = [this](const std::string& line, Date at) { log_.write(line, at); };
+        logs.noteUploaded = [this](const std::string& name, Date at) { FileCleanup::noteUploaded(name, at, defaults_); };
+        logUploader_ = LogUploader::make(std::move(logs));
+        shellLogs_ = shell::logUploaderOf(logUploader_, [this, api] {
+            logUploader_->registerOutbox(outbox_->senders(), api);
+        });
+
+        SendLogsReminder::Environment reminder;
+        reminder.executor = &executor_;
+        reminder.defaults = &defaults_;
+        reminder.choices = macChoices_;
+        reminder.privacyAccepted = [this] { return privacy_ && privacy_->isCurrent(); };
+        reminder.sendLastSession = [uploader = std::weak_ptr<LogUploader>(logUploader_)](
+                                       const std::vector<std::filesystem::path>& files) {
+            if (auto self = uploader.lock()) self->sendLastSession(files);
+        };
+        reminder.log = [this](const std::string& line) { log_.write(line, log_.now()); };
+        reminder_ = std::make_shared<SendLogsReminder>(std::move(reminder));
+    }
+
+    static Task<void> wakeLater(std::weak_ptr<Outbox> outbox, Seconds delay) {
+        co_await sleepFor(delay);
+        if (auto queue = outbox.lock()) co_await queue->run();
     }
 
     // The language-pack updater and the publisher's remote settings, and the shell's view of them.
@@ -594,7 +651,8 @@ private:
         services.updaters.push_back(controller::sessionActivityOf(packUpdater_));
         services.updaters.push_back(controller::sessionActivityOf(groups_));
         services.sendChoices = controller::sendChoicesOf(macChoices_);
-        services.uploader = controller::askingChoices(services.uploader, macChoices_);
+        services.uploader = controller::logUploaderOf(logUploader_, macChoices_);
+        services.reminder = controller::sendLogsReminderOf(reminder_);
         services.privacy = controller::privacyAgreementOf(*privacy_);
         services.uploads = controller::uploadQueueOf(outbox_);
         return services;
@@ -911,6 +969,9 @@ private:
     std::shared_ptr<RemoteSettings> remoteSettings_;
     std::unique_ptr<shell::PackUpdater> shellPacks_;
     std::unique_ptr<shell::RemoteSettings> shellRemote_;
+    std::shared_ptr<LogUploader> logUploader_;
+    std::unique_ptr<shell::LogUploader> shellLogs_;
+    std::shared_ptr<SendLogsReminder> reminder_;
     AudioPermissions permissions_;
     EnhancedSpeechHealth speechHealth_{DiagnosticLog("engines", log_)};
     // This computer's engines, loaded as the session controller's choices first need each; they

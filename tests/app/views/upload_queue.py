@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The upload queue in the real program on a private X server: a home whose queue folder holds two
-"log" jobs left by an earlier run (a kind nothing sends in this build yet), a file that is not a job
+"report" jobs left by an earlier run (a kind nothing sends in this build yet), a file that is not a job
 and a job file named after another job. The main window's status bar says "2 item(s) waiting ..."
 (to be sent, or for the internet when this machine has no way out), read back with tesseract in a
 picture of the screen; after SIGTERM every file of the folder is as it was, the jobs still private.
@@ -30,7 +30,7 @@ OTHER = '93FC0C24-C36C-495A-7A3E-E621E1F86E5F'
 
 
 def job(identifier, created):
-    return json.dumps({'id': identifier, 'kind': 'log', 'created': created, 'attempts': 2,
+    return json.dumps({'id': identifier, 'kind': 'report', 'created': created, 'attempts': 2,
                        'nextAttempt': created + 300, 'payload': 'bG9n'})
 
 
