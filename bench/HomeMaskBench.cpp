@@ -31,3 +31,5 @@ void BM_HomeMaskOfAWorshipLog(benchmark::State& state) {
 BENCHMARK(BM_HomeMaskOfAWorshipLog)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
