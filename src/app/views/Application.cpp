@@ -81,6 +81,7 @@
 #include "uploads/Outbox.h"
 #include "uploads/PrivacyAgreement.h"
 #include "uploads/UsageReporter.h"
+#include "uploads/views/PrivacyAgreementSheet.h"
 
 namespace cantavo {
 namespace {
@@ -151,8 +152,14 @@ void refreshOnChange(ContentView* view, const StreamFeedState& feed) {
 class UploadWindowServices final : public mainwindow::WindowServices {
 public:
     UploadWindowServices(std::unique_ptr<WindowServices> base, std::shared_ptr<Outbox> outbox,
-                         std::shared_ptr<MacChoices> choices, const Connectivity& connectivity)
-        : base_(std::move(base)), outbox_(std::move(outbox)), choices_(std::move(choices)), connectivity_(connectivity) {
+                         std::shared_ptr<MacChoices> choices, const Connectivity& connectivity,
+                         PrivacyAgreement& privacy)
+        : base_(std::move(base)),
+          outbox_(std::move(outbox)),
+          choices_(std::move(choices)),
+          connectivity_(connectivity),
+          privacy_(privacy) {
+        watches_.push_back(privacy.acceptedVersionChanged().connect([this](const auto&) { changed.emit(); }));
         watches_.push_back(base_->changed.connect([this] { changed.emit(); }));
         watches_.push_back(outbox_->changed.connect([this] { changed.emit(); }));
         watches_.push_back(choices_->changed.connect([this] { changed.emit(); }));
@@ -197,9 +204,7 @@ public:
     }
     bool reminderShows() const override { return base_->reminderShows(); }
     void answerReminder(ReminderAnswer answer, Date now) override { base_->answerReminder(answer, now); }
-    // Until the agreement's sheet is part of the program the window is not covered by it: the
-    // agreement itself still holds usage data and the automatic start back.
-    std::optional<std::string> acceptedPrivacyVersion() const override { return base_->acceptedPrivacyVersion(); }
+    std::optional<std::string> acceptedPrivacyVersion() const override { return privacy_.acceptedVersion(); }
     bool wantsSignIn(bool sessionRunning) const override { return base_->wantsSignIn(sessionRunning); }
     std::string groupName(const std::string& groupID) const override { return base_->groupName(groupID); }
     void reportProblem() override { base_->reportProblem(); }
@@ -209,6 +214,7 @@ private:
     std::shared_ptr<Outbox> outbox_;
     std::shared_ptr<MacChoices> choices_;
     const Connectivity& connectivity_;
+    PrivacyAgreement& privacy_;
     std::vector<Connection> watches_;
 };
 
@@ -256,7 +262,7 @@ public:
                                                 [this](bool sessionRunning) {
                                                     return accounts_->wantsSignIn(sessionRunning);
                                                 }),
-            outbox_, macChoices_, connectivity_);
+            outbox_, macChoices_, connectivity_, *privacy_);
         accountWatch_ = accounts_->account().changed.connect([this] { windowServices_->changed.emit(); });
         SessionForCorrection::Services sending;
         sending.executor = &executor_;
@@ -611,6 +617,10 @@ private:
         context.panels.feedViewers = [this]() -> QWidget* { return new StreamFeedViewersCount(*streamFeed_); };
         context.panels.signInSheet = [this](QWidget* parent, bool sessionRunning) {
             return accounts_->makeSheet(parent, sessionRunning, [this] { requestQuit(); });
+        };
+        context.panels.privacySheet = [this](QWidget* parent) -> QDialog* {
+            return new PrivacyAgreementSheet(*privacy_, macChoices_, executor_, PrivacyPolicy::url(properties_),
+                                             [this] { requestQuit(); }, parent);
         };
         auto* view = new ContentView(std::move(context));
         refreshOnChange(view, *streamFeed_);
