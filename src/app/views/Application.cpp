@@ -78,6 +78,7 @@
 #include "settings/GroupFolder.h"
 #include "settings/GroupStore.h"
 #include "settings/MacChoices.h"
+#include "settings/views/SettingsView.h"
 #include "uploads/Outbox.h"
 #include "uploads/PrivacyAgreement.h"
 #include "uploads/UsageReporter.h"
@@ -686,12 +687,19 @@ private:
         displays_.quitting = [this] { return delegate_->isQuitting(); };
         registry_.declare({"worship-songs", "Songs", QSize(1400, 860), nullptr});
         registry_.declare({"acknowledgements", "Acknowledgements", QSize(720, 640), nullptr});
-        // Until the Settings window has its other sections, it holds the appearance choice.
-        registry_.declare({"settings", "Settings", QSize(480, 160), [this]() -> QWidget* {
-                               auto* settings = new AppearanceSettings(defaults_);
-                               settings->setWindowTitle("Settings");
-                               settings->setContentsMargins(20, 20, 20, 20);
-                               return settings;
+        registry_.declare({"settings", "Settings", QSize(520, 640), [this]() -> QWidget* {
+                               SettingsView::Environment settings;
+                               settings.defaults = &defaults_;
+                               settings.choices = macChoices_;
+                               settings.account = &accounts_->account();
+                               settings.connectivity = &accounts_->network();
+                               settings.agreement = privacy_.get();
+                               settings.groups = &groups_;
+                               settings.appearancePicker = [this] { return new AppearanceSettings(defaults_); };
+                               // The enhanced engine has no backend here: its loaded choice stays unknown.
+                               settings.relaunch = [this] { relaunch_.now(); };
+                               settings.policyURL = PrivacyPolicy::url(properties_);
+                               return new SettingsView(std::move(settings));
                            }});
     }
 
