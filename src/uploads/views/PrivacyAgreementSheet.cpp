@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -115,6 +116,11 @@ PrivacyAgreementSheet::PrivacyAgreementSheet(PrivacyAgreement& agreement, std::s
         if (quit_) quit_();
     });
     buttons->addWidget(quitButton, 0, Qt::AlignVCenter);
+    // The window's own Quit shortcut is blocked while the sheet is over it.
+    auto* quitKey = new QShortcut(QKeySequence("Ctrl+Q"), this);
+    connect(quitKey, &QShortcut::activated, this, [this] {
+        if (quit_) quit_();
+    });
     if (policyURL) {
         const QUrl url(QString::fromStdString(*policyURL));
         auto* link = new QLabel(QString("<a href=\"%1\">Open on %2</a>")

@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, app_log, end_all, environment, main_window, press, start_x, wait_for  # noqa: E402
+from xvfb_app import LIMIT, app_log, end_all, environment, main_window, prepare_home, press, start_x, wait_for  # noqa: E402
 from screen_words import geometry, visible_windows  # noqa: E402
 
 program, scratch, suppressions = sys.argv[1:4]
@@ -28,7 +28,7 @@ def overlays(display):
 def main():
     home = os.path.join(scratch, 'overlay')
     shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
+    prepare_home(home)
     server, display = start_x()
     app = subprocess.Popen([program], env=environment(display, home, suppressions), stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True)

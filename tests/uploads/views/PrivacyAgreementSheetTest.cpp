@@ -236,8 +236,11 @@ TEST_F(SheetTest, EscapeAndClosingChangeNothingAndReturnAgrees) {
 TEST_F(SheetTest, QuitAsksTheApplicationAndAgreesToNothing) {
     make("2025-01-01", true);
     buttonNamed(*sheet, "Quit")->click();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    QTest::keySequence(sheet.get(), QKeySequence("Ctrl+Q"));
     executor.runUntilIdle();
-    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(quits, 2);
     EXPECT_EQ(reopened()->string("privacyPolicyAccepted"), std::optional<std::string>("2025-01-01"));
 }
 
