@@ -216,15 +216,20 @@ Task<void> MacChoices::telling(std::shared_ptr<MacChoices> self) {
     CANTAVO_ASSERT_ON(*self->environment_.executor);
     if (!self->environment_.signedIn() || !self->environment_.privacyAccepted()) co_return;
     const Said said = self->said();
+    // A change and an explicit tell close together would say the same twice.
+    if (self->saying_ == said) co_return;
+    self->saying_ = said;
     std::optional<PublisherChoices> reply;
     std::exception_ptr failure;
     try {
         reply = co_await self->environment_.hello(said);
     } catch (const CancellationError&) {
+        if (self->saying_ == said) self->saying_.reset();
         throw;
     } catch (...) {
         failure = std::current_exception();
     }
+    if (self->saying_ == said) self->saying_.reset();
     if (failure) {
         self->log("Cantavo server not reached (" + described(failure) + ")");
         co_return;

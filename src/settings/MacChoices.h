@@ -143,6 +143,8 @@ private:
     bool askedOnce_ = false;
     std::optional<PublisherChoices> publisher_;
     TaskHandle<void> telling_;
+    // What a tell on its way to the service says.
+    std::optional<Said> saying_;
 };
 
 }  // namespace cantavo

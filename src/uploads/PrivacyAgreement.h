@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Signal.h"
 
@@ -19,6 +20,16 @@ struct PrivacyPolicy {
     static constexpr const char* effectiveDate = "December 8, 2026";
     // The policy's page, the application property "CVPrivacyPolicyURL"; none when absent.
     static std::optional<std::string> url(const AppProperties& properties);
+
+    // One part of the policy's text; titles are unique, so a title names its section.
+    struct Section {
+        std::string title;
+        std::vector<std::string> paragraphs;
+        bool operator==(const Section&) const = default;
+    };
+    // The paragraph above the sections, and the sections in their order.
+    static const std::string& introduction();
+    static const std::vector<Section>& sections();
 };
 
 // Main executor only.

@@ -67,7 +67,9 @@ AppearanceSettings::AppearanceSettings(Settings& defaults, QWidget* parent) : QW
         const auto label = Appearances::label(appearance);
         picker_->addItem(QString::fromUtf8(label.data(), static_cast<int>(label.size())), static_cast<int>(appearance));
     }
-    picker_->setCurrentIndex(picker_->findData(static_cast<int>(Appearances::saved(defaults_))));
+    auto show = [this] { picker_->setCurrentIndex(picker_->findData(static_cast<int>(Appearances::saved(defaults_)))); };
+    show();
+    watch_ = defaults_.observe(Appearances::kKey, show);
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const auto appearance = static_cast<AppAppearance>(picker_->itemData(index).toInt());
         Appearances::save(appearance, defaults_);

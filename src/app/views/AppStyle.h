@@ -2,6 +2,7 @@
 #include <QWidget>
 
 #include "app/AppAppearance.h"
+#include "core/Signal.h"
 
 class QComboBox;
 
@@ -13,7 +14,8 @@ class Settings;
 // palette for "Same as the system". Applied at launch and whenever the choice changes.
 void applyAppearance(AppAppearance appearance);
 
-// The Appearance choice of the Settings window: stored under "appearance" and applied at once.
+// The Appearance choice of the Settings window: stored under "appearance" and applied at once;
+// a choice stored elsewhere while it shows is shown.
 class AppearanceSettings : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +25,7 @@ public:
 private:
     Settings& defaults_;
     QComboBox* picker_;
+    Connection watch_;
 };
 
 }  // namespace cantavo

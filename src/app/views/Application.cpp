@@ -87,11 +87,13 @@
 #include "settings/RemoteSettings.h"
 #include "settings/views/PackUpdateAlert.h"
 #include "uploads/LogUploader.h"
+#include "settings/views/SettingsView.h"
 #include "uploads/Outbox.h"
 #include "uploads/PrivacyAgreement.h"
 #include "uploads/SendLogsReminder.h"
 #include "uploads/UsageReporter.h"
 #include "worship/control/WorshipController.h"
+#include "uploads/views/PrivacyAgreementSheet.h"
 
 namespace cantavo {
 namespace {
@@ -165,12 +167,14 @@ class UploadWindowServices final : public mainwindow::WindowServices {
 public:
     UploadWindowServices(std::unique_ptr<WindowServices> base, std::shared_ptr<Outbox> outbox,
                          std::shared_ptr<MacChoices> choices, std::shared_ptr<SendLogsReminder> reminder,
-                         const Connectivity& connectivity)
+                         const Connectivity& connectivity, PrivacyAgreement& privacy)
         : base_(std::move(base)),
           outbox_(std::move(outbox)),
           choices_(std::move(choices)),
           reminder_(std::move(reminder)),
-          connectivity_(connectivity) {
+          connectivity_(connectivity),
+          privacy_(privacy) {
+        watches_.push_back(privacy.acceptedVersionChanged().connect([this](const auto&) { changed.emit(); }));
         watches_.push_back(base_->changed.connect([this] { changed.emit(); }));
         watches_.push_back(reminder_->isDueChanged().connect([this](bool) { changed.emit(); }));
         watches_.push_back(outbox_->changed.connect([this] { changed.emit(); }));
@@ -235,9 +239,7 @@ public:
             case ReminderAnswer::dontAskAgain: reminder_->answered(SendLogsReminder::Answer::dontAskAgain, now); break;
         }
     }
-    // Until the agreement's sheet is part of the program the window is not covered by it: the
-    // agreement itself still holds usage data and the automatic start back.
-    std::optional<std::string> acceptedPrivacyVersion() const override { return base_->acceptedPrivacyVersion(); }
+    std::optional<std::string> acceptedPrivacyVersion() const override { return privacy_.acceptedVersion(); }
     bool wantsSignIn(bool sessionRunning) const override { return base_->wantsSignIn(sessionRunning); }
     std::string groupName(const std::string& groupID) const override { return base_->groupName(groupID); }
     void reportProblem() override { base_->reportProblem(); }
@@ -249,6 +251,7 @@ private:
     std::shared_ptr<SendLogsReminder> reminder_;
     const Connectivity& connectivity_;
     std::shared_ptr<RemoteSettings> remote_;
+    PrivacyAgreement& privacy_;
     std::vector<Connection> watches_;
 };
 
@@ -297,7 +300,7 @@ public:
                                                 [this](bool sessionRunning) {
                                                     return accounts_->wantsSignIn(sessionRunning);
                                                 }),
-            outbox_, macChoices_, reminder_, connectivity_);
+            outbox_, macChoices_, reminder_, connectivity_, *privacy_);
         windowServices->useRemoteSettings(remoteSettings_);
         windowServices_ = std::move(windowServices);
         accountWatch_ = accounts_->account().changed.connect([this] { windowServices_->changed.emit(); });
@@ -817,6 +820,10 @@ private:
         context.panels.signInSheet = [this](QWidget* parent, bool sessionRunning) {
             return accounts_->makeSheet(parent, sessionRunning, [this] { requestQuit(); });
         };
+        context.panels.privacySheet = [this](QWidget* parent) -> QDialog* {
+            return new PrivacyAgreementSheet(*privacy_, macChoices_, executor_, PrivacyPolicy::url(properties_),
+                                             [this] { requestQuit(); }, parent);
+        };
         auto* view = new ContentView(std::move(context));
         refreshOnChange(view, *streamFeed_);
         return view;
@@ -882,12 +889,19 @@ private:
         displays_.quitting = [this] { return delegate_->isQuitting(); };
         registry_.declare({"worship-songs", "Songs", QSize(1400, 860), nullptr});
         registry_.declare({"acknowledgements", "Acknowledgements", QSize(720, 640), nullptr});
-        // Until the Settings window has its other sections, it holds the appearance choice.
-        registry_.declare({"settings", "Settings", QSize(480, 160), [this]() -> QWidget* {
-                               auto* settings = new AppearanceSettings(defaults_);
-                               settings->setWindowTitle("Settings");
-                               settings->setContentsMargins(20, 20, 20, 20);
-                               return settings;
+        registry_.declare({"settings", "Settings", QSize(520, 640), [this]() -> QWidget* {
+                               SettingsView::Environment settings;
+                               settings.defaults = &defaults_;
+                               settings.choices = macChoices_;
+                               settings.account = &accounts_->account();
+                               settings.connectivity = &accounts_->network();
+                               settings.agreement = privacy_.get();
+                               settings.groups = &groups_;
+                               settings.appearancePicker = [this] { return new AppearanceSettings(defaults_); };
+                               // The enhanced engine has no backend here: its loaded choice stays unknown.
+                               settings.relaunch = [this] { relaunch_.now(); };
+                               settings.policyURL = PrivacyPolicy::url(properties_);
+                               return new SettingsView(std::move(settings));
                            }});
     }
 

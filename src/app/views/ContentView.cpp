@@ -470,8 +470,7 @@ void ContentView::refreshQuestions() {
     if (shownAlert_ && std::find(open.begin(), open.end(), *shownAlert_) == open.end()) closeAlert();
     if (!shownAlert_ && !open.empty()) showAlert(open.front());
 
-    // The privacy agreement belongs to another part of the application; until it is given, its
-    // sheet says where it goes. The sign-in sheet is made with the session as it is then.
+    // The sign-in sheet is made with the session as it is then.
     const auto sheet = mainwindow::sheet(facts);
     if (sheet_ && sheet != sheetKind_) {
         sheet_->hide();
@@ -480,13 +479,17 @@ void ContentView::refreshQuestions() {
     }
     sheetKind_ = sheet;
     if (sheet == mainwindow::Sheet::none || sheet_) return;
-    if (sheet == mainwindow::Sheet::signIn && context_.panels.signInSheet) {
-        QDialog* signIn = context_.panels.signInSheet(this, facts.running);
-        signIn->setWindowModality(Qt::WindowModal);
+    QDialog* made = nullptr;
+    if (sheet == mainwindow::Sheet::signIn && context_.panels.signInSheet)
+        made = context_.panels.signInSheet(this, facts.running);
+    else if (sheet == mainwindow::Sheet::privacyAgreement && context_.panels.privacySheet)
+        made = context_.panels.privacySheet(this);
+    if (made) {
+        made->setWindowModality(Qt::WindowModal);
         // Opened once the window is on the screen, so that it lies above it even where no window
         // manager keeps it there.
-        QTimer::singleShot(0, signIn, [signIn] { signIn->open(); });
-        sheet_ = signIn;
+        QTimer::singleShot(0, made, [made] { made->open(); });
+        sheet_ = made;
         return;
     }
     auto* box = new QMessageBox(QMessageBox::Information, sheet == mainwindow::Sheet::privacyAgreement ? "Privacy" : "Sign in",

@@ -96,6 +96,8 @@ struct WindowPanels {
     // The sign-in sheet over the window, made when a sign-in prompt comes due, with whether a
     // session runs then.
     std::function<QDialog*(QWidget* parent, bool sessionRunning)> signInSheet;
+    // The privacy agreement's sheet over the window, made while the current policy is not agreed to.
+    std::function<QDialog*(QWidget* parent)> privacySheet;
 };
 
 struct WindowContext {

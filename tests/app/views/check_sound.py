@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, Run, app_log, main_window, wait_for, xdotool  # noqa: E402
+from xvfb_app import LIMIT, Run, app_log, main_window, prepare_home, wait_for, xdotool  # noqa: E402
 from screen_words import click, find, look, text_of  # noqa: E402
 
 arguments = sys.argv[1:]
@@ -51,8 +51,7 @@ def gauge_levels(found):
 
 def main():
     shutil.rmtree(scratch, ignore_errors=True)
-    home = os.path.join(scratch, 'home')
-    os.makedirs(home)
+    home = prepare_home(os.path.join(scratch, 'home'))
     speech = os.path.join(scratch, 'speech.wav')
     # The recorded sermon: the utterances one after another, four times over (long enough to outlast
     # the reading of the screen on a loaded machine).

@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, app_log, end_all, environment, main_window, press, start_x, wait_for  # noqa: E402
+from xvfb_app import LIMIT, app_log, end_all, environment, main_window, prepare_home, press, start_x, wait_for  # noqa: E402
 from captured import Captured  # noqa: E402
 from screen_words import geometry, visible_windows  # noqa: E402
 
@@ -29,7 +29,7 @@ def overlays(display):
 def main():
     home = os.path.join(scratch, 'overlay')
     shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
+    prepare_home(home)
     server, display = start_x()
     app = Captured([program], env=environment(display, home, suppressions))
     try:

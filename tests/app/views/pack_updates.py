@@ -26,7 +26,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, app_log, environment, start_x, xdotool  # noqa: E402
+from xvfb_app import LIMIT, PRIVACY_VERSION, app_log, environment, start_x, xdotool  # noqa: E402
 
 program, double_program, pack_tool, signing_key, key_ring, fixtures, scratch, suppressions, pictures = sys.argv[1:10]
 TOKEN = 'device-token-of-the-test'
@@ -151,7 +151,8 @@ def main():
                               'signedIn': '2026-12-01T10:00:00Z'}).encode()
         os.makedirs(os.path.join(home, '.config/Cantavo'))
         with open(os.path.join(home, '.config/Cantavo/settings.json'), 'w', encoding='utf-8') as f:
-            json.dump({'cantavoAccount': {'base64': base64.b64encode(account).decode()}}, f)
+            json.dump({'privacyPolicyAccepted': PRIVACY_VERSION,
+                       'cantavoAccount': {'base64': base64.b64encode(account).decode()}}, f)
 
         app = launch(executable, display, home)
         window = xdotool(display, 'search', '--sync', '--onlyvisible', '--name', ' pack ').split()[0]

@@ -22,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, app_log, environment, start_x, xdotool  # noqa: E402
+from xvfb_app import LIMIT, app_log, environment, prepare_home, start_x, xdotool  # noqa: E402
 from captured import Captured  # noqa: E402
 
 program, double_program, scratch, suppressions, pictures = sys.argv[1:6]
@@ -111,8 +111,7 @@ def main():
             sys.exit(f'the service double did not start: {base!r}')
         executable = program_folder(base, authorities)
         server, display = start_x()
-        home = os.path.join(scratch, 'home')
-        os.makedirs(home)
+        home = prepare_home(os.path.join(scratch, 'home'))
 
         app = launch(executable, display, home)
         sheet = wait_until('the sign-in sheet', lambda: visible(display, SHEET))[0]

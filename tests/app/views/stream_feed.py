@@ -22,7 +22,7 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, app_log, environment, press, start_x, wait_for, xdotool  # noqa: E402
+from xvfb_app import LIMIT, PRIVACY_VERSION, app_log, environment, press, start_x, wait_for, xdotool  # noqa: E402
 from captured import Captured  # noqa: E402
 from screen_words import screenshot  # noqa: E402
 
@@ -91,7 +91,7 @@ def prepare(name, settings):
     folder = os.path.join(home, '.config', 'Cantavo')
     os.makedirs(folder)
     with open(os.path.join(folder, 'settings.json'), 'w', encoding='utf-8') as f:
-        json.dump(settings, f)
+        json.dump({'privacyPolicyAccepted': PRIVACY_VERSION, **settings}, f)
     return home
 
 

@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_app import LIMIT, app_log, environment, main_window, outliving, press, start_x, xdotool  # noqa: E402
+from xvfb_app import LIMIT, app_log, environment, main_window, outliving, prepare_home, press, start_x, xdotool  # noqa: E402
 from captured import Captured  # noqa: E402
 from screen_words import screenshot  # noqa: E402
 
@@ -27,7 +27,7 @@ picture = sys.argv[4] if len(sys.argv) > 4 else None
 def run(display, name, end):
     home = os.path.join(scratch, name)
     shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
+    prepare_home(home)
     app = Captured([program], env=environment(display, home, suppressions))
     try:
         window = main_window(display)
