@@ -113,6 +113,19 @@ protected:
         if constexpr (std::is_void_v<T>) handle.result();
         else return handle.result();
     }
+    // Turns the executor until `done` holds, for what the double's threads change: they post
+    // nothing to the executor, so its own waiting would not wake for them.
+    bool turnUntil(const std::function<bool()>& done) {
+        for (int turns = 0; turns < 3'000; ++turns) {
+            rig.executor.runReady();
+            if (done()) return true;
+            service.waitForRequests(service.requestCount() + 1, std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    bool requestsSeen(std::size_t count) {
+        return turnUntil([&] { return service.requestCount() >= count; });
+    }
     void syncNow(bool upload) {
         auto handle = spawn(rig.executor, store.sync(*rig.controller, upload));
         finish(handle);
@@ -293,13 +306,13 @@ TEST_F(SongStore, ARunReplacedByAGroupChangeChangesNothingWhenItsRepliesArrive) 
     });
     seed({old});
     auto first = spawn(rig.executor, store.sync(*rig.controller, false));
-    ASSERT_TRUE(rig.executor.runUntil([&] { return service.requestCount() == 1; }));
+    ASSERT_TRUE(requestsSeen(1));
 
     identity.group = "New Group";
     const LibrarySong fresh = inStep("New Group Song");
     seed({fresh});
     auto second = spawn(rig.executor, store.groupChanged(*rig.controller));
-    ASSERT_TRUE(rig.executor.runUntil([&] { return service.requestCount() == 3; }));
+    ASSERT_TRUE(requestsSeen(3));
     firstList.release();
     ASSERT_TRUE(rig.executor.runUntil([&] { return first.isDone(); }));
 
@@ -325,7 +338,7 @@ TEST_F(SongStore, ASecondSyncOfTheSameGroupDoesNothing) {
         return ServiceDouble::Reply{200, {}, R"({"songs":[]})"};
     });
     auto first = spawn(rig.executor, store.sync(*rig.controller, false));
-    ASSERT_TRUE(rig.executor.runUntil([&] { return service.requestCount() == 1; }));
+    ASSERT_TRUE(requestsSeen(1));
     auto second = spawn(rig.executor, store.sync(*rig.controller, true));
     rig.executor.runReady();
     ASSERT_TRUE(rig.executor.runUntil([&] { return second.isDone(); }));
@@ -361,7 +374,8 @@ TEST_F(SongStore, ARateLimitIsWaitedOutOnTheClock) {
     seed({songNamed("Brand New")});
     service.answer("POST v1/songs/share", {429, {{"Retry-After", "2"}}, R"({"error":"slow down"})"});
     auto handle = spawn(rig.executor, store.sync(*rig.controller, true));
-    ASSERT_TRUE(rig.executor.runUntil([&] { return shareIds().size() == 1 && !sleeps.empty(); }));
+    ASSERT_TRUE(requestsSeen(3));
+    ASSERT_TRUE(rig.executor.runUntil([&] { return !sleeps.empty(); }));
     rig.executor.runUntilIdle();
     rig.executor.advance(Seconds(1.9));
     EXPECT_EQ(shareIds().size(), 1u);
@@ -413,10 +427,10 @@ TEST_F(SongStore, StoppingAnUploadSaysHowManyWent) {
             return ServiceDouble::Reply{200, {}, "{}"};
         });
         store.startSync(*rig.controller);
-        ASSERT_TRUE(rig.executor.runUntil([&] { return shares->load() == holdAt; }));
+        ASSERT_TRUE(turnUntil([&] { return shares->load() == holdAt; }));
         store.syncTask().cancel();
-        rig.executor.runUntil([&] { return store.syncTask().isDone(); });
         held->release();
+        ASSERT_TRUE(rig.executor.runUntil([&] { return store.syncTask().isDone(); }));
         EXPECT_EQ(store.problem.get(), c.problem);
         EXPECT_EQ(store.uploading.get(), std::nullopt);
         EXPECT_NE(syncLines().back().find(", stopped, "), std::string::npos);
@@ -570,6 +584,10 @@ TEST(SongStoreTexts, Languages) {
         {"123 456", {false, false}},
     };
     for (const auto& c : cases) EXPECT_EQ(songLanguages(c.text), c.found) << c.text;
+    // Hostile text: a 1 MB line, ill-formed bytes, and every line break in a row.
+    EXPECT_EQ(songLanguages(std::string(1'000'000, 'a') + "\xff\xfe\xC2\n\r\r\n\v\f\u0085\u2028\u2029\xE2\x80"),
+              (SongLanguages{false, true}));
+    EXPECT_FALSE(WorshipSongStore::youtubeOK("https://youtu.be/" + std::string(1'000'000, 'a') + "\xff"));
 }
 
 }  // namespace
