@@ -118,7 +118,9 @@ std::optional<SharedSong> WorshipSongStore::serverSong(const std::optional<Uuid>
 std::string WorshipSongStore::day(Date date) { return dates::day(date); }
 
 void WorshipSongStore::save(const std::vector<LibrarySong>& songs, const std::optional<std::string>& group) {
-    storage_.save(songs, group);
+    // While a group's file is behind the library in memory, the next sync must not re-read it.
+    if (storage_.save(songs, group)) unsaved_.erase(group);
+    else unsaved_.insert(group);
 }
 
 void WorshipSongStore::log(const std::string& line) { log_.write(line, executor_.date()); }

@@ -143,6 +143,7 @@ private:
     Sleep sleep_;
     IdentitySource identity_;
     std::optional<Run> running_;
+    std::set<std::optional<std::string>> unsaved_;  // groups whose last library save failed
     TaskHandle<void> syncTask_;
 };
 

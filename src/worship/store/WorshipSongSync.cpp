@@ -97,7 +97,9 @@ Task<void> WorshipSongStore::sync(WorshipController& controller, bool upload) {
     }
 
     // From here to the plan note nothing suspends, so no other store operation interleaves.
-    auto songs = storage_.load(id.group);
+    // The file is the library unless its last save failed: then the edits since live only here.
+    const bool inMemory = unsaved_.contains(id.group) && group.get() == id.group;
+    auto songs = inMemory ? library.get() : storage_.load(id.group);
     bool decides = true;
     try {
         co_await checkCancellation();
@@ -123,7 +125,8 @@ Task<void> WorshipSongStore::sync(WorshipController& controller, bool upload) {
     std::stable_sort(fetched.begin(), fetched.end(),
                      [](const ChurchService& a, const ChurchService& b) { return a.date < b.date; });
     services = std::move(fetched);
-    const std::string note = refreshPlan(services.get(), controller);
+    std::string note = refreshPlan(services.get(), controller);
+    if (inMemory) note += "; merged into the library in memory, as its file could not be saved";
 
     if (!upload) {
         if (live(run)) {

@@ -200,6 +200,29 @@ TEST_F(SongStore, PutKeepsThePageStateAndAppendsNewSongsAndDeleteAlwaysSaves) {
     EXPECT_EQ(store.serverSong(std::nullopt), std::nullopt);
 }
 
+TEST_F(SongStore, EditsWhoseSaveFailedSurviveTheNextSync) {
+    const LibrarySong song = inStep("Morning Light");
+    seed({song});
+    pageHas({song});
+    store.reload();
+    // A folder under the file's name: no write replaces it, even as root.
+    std::filesystem::remove(folderOf() / WorshipLibrary::kFileName);
+    std::filesystem::create_directory(folderOf() / WorshipLibrary::kFileName);
+    const LibrarySong added = songNamed("Written Here");
+    store.put(added);
+    syncNow(false);
+    ASSERT_EQ(store.library.get().size(), 2u);
+    EXPECT_EQ(store.library.get()[1].id, added.id);
+    EXPECT_NE(syncLines().back().find("; merged into the library in memory, as its file could not be saved"),
+              std::string::npos);
+
+    std::filesystem::remove(folderOf() / WorshipLibrary::kFileName);
+    store.put(songNamed("After The Fix"));
+    syncNow(false);
+    EXPECT_EQ(libraryFile().size(), 3u);
+    EXPECT_EQ(syncLines().back().find("in memory"), std::string::npos);
+}
+
 TEST_F(SongStore, ServerSongsMatchOnlyTheUpperCaseIdText) {
     const LibrarySong song = songNamed("Morning Light");
     LibrarySong lower = song;
