@@ -15,7 +15,7 @@
 #include "worship/songs/PastedSong.h"
 #include "worship/songs/SongTextEditing.h"
 #include "worship/songs/WorshipLyrics.h"
-#include "worship/songs/WorshipSongStore.h"
+#include "worship/store/WorshipSongStore.h"
 
 namespace cantavo {
 namespace {

@@ -1,11 +1,11 @@
 #include "worship/WorshipPanelRules.h"
 
-#include "worship/songs/WorshipSongStore.h"
+#include "core/Dates.h"
 
 namespace cantavo::worshipPanel {
 
 std::optional<ChurchService> nextService(const std::vector<ChurchService>& services, Date today) {
-    const std::string day = WorshipSongStore::day(today);
+    const std::string day = dates::day(today);
     const ChurchService* next = nullptr;
     for (const ChurchService& service : services) {
         if (service.date < day) continue;

@@ -107,18 +107,20 @@ std::vector<LibrarySong> load(const Group& group, const fs::path& base) {
 
 std::vector<LibrarySong> load() { return load(GroupFolder::name(), GroupFolder::base()); }
 
-void save(const std::vector<LibrarySong>& songs, const Group& group, const fs::path& base, SessionLog& log) {
+bool save(const std::vector<LibrarySong>& songs, const Group& group, const fs::path& base, SessionLog& log) {
     try {
         const fs::path folder = folderToWrite(group, base);
         files::createFolder(folder);
         files::writeAtomically(folder / kFileName, libraryFile::written(songs));
+        return true;
     } catch (const Error& error) {
         log.write("Worship: the song library could not be saved: " + error.description(), log.now());
+        return false;
     }
 }
 
-void save(const std::vector<LibrarySong>& songs, const Group& group, const fs::path& base) {
-    save(songs, group, base, SessionLog::shared());
+bool save(const std::vector<LibrarySong>& songs, const Group& group, const fs::path& base) {
+    return save(songs, group, base, SessionLog::shared());
 }
 
 Storage Storage::groupFolders(const fs::path& base, SessionLog& log) {
@@ -126,7 +128,7 @@ Storage Storage::groupFolders(const fs::path& base, SessionLog& log) {
     SessionLog* writer = &log;
     storage.load = [base, writer](const Group& group) { return WorshipLibrary::load(group, base, *writer); };
     storage.save = [base, writer](const std::vector<LibrarySong>& songs, const Group& group) {
-        WorshipLibrary::save(songs, group, base, *writer);
+        return WorshipLibrary::save(songs, group, base, *writer);
     };
     storage.loadPlan = [base](const Group& group) { return WorshipPlanStore::load(group, base); };
     storage.savePlan = [base, writer](const WorshipPlan& plan, const Group& group) {

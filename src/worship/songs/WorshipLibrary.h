@@ -43,16 +43,17 @@ std::vector<LibrarySong> load(const Group& group, const std::filesystem::path& b
 // The active group's library under the documents folder.
 std::vector<LibrarySong> load();
 
-// Replaces the group's library file, atomically; the folder is made when missing.
-void save(const std::vector<LibrarySong>& songs, const Group& group, const std::filesystem::path& base,
+// Replaces the group's library file, atomically; the folder is made when missing. Whether it wrote.
+bool save(const std::vector<LibrarySong>& songs, const Group& group, const std::filesystem::path& base,
           SessionLog& log);
-void save(const std::vector<LibrarySong>& songs, const Group& group, const std::filesystem::path& base);
+bool save(const std::vector<LibrarySong>& songs, const Group& group, const std::filesystem::path& base);
 
 // The storage operations of one library location, each taking the group's folder name, so that
 // the song store can be given another location.
 struct Storage {
     std::function<std::vector<LibrarySong>(const Group& group)> load;
-    std::function<void(const std::vector<LibrarySong>& songs, const Group& group)> save;
+    // Whether the file was written.
+    std::function<bool(const std::vector<LibrarySong>& songs, const Group& group)> save;
     std::function<std::optional<WorshipPlan>(const Group& group)> loadPlan;
     std::function<void(const WorshipPlan& plan, const Group& group)> savePlan;
 

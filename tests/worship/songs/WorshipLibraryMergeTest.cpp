@@ -14,7 +14,7 @@
 #include "support/InZone.h"
 #include "worship/WorshipPanelRules.h"
 #include "worship/songs/PastedSong.h"
-#include "worship/songs/WorshipSongStore.h"
+#include "worship/store/WorshipSongStore.h"
 
 namespace cantavo {
 
