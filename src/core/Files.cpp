@@ -1,5 +1,7 @@
 #include "core/Files.h"
 
+#include "core/Text.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -204,24 +206,6 @@ char32_t nextScalar(std::string_view s, std::size_t& i) {
     return value;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string safeName(std::string_view text, std::string_view fallback) {
@@ -239,7 +223,7 @@ std::string safeName(std::string_view text, std::string_view fallback) {
         if (space && (out.empty() || lastWasSpace)) continue;          // no leading or doubled spaces
         if (c == '.' && (out.empty() || out.back() == '.')) continue;  // never hidden, never ".."
         std::string piece;
-        appendUtf8(piece, c);
+        text::appendUtf8(piece, c);
         if (out.size() + piece.size() > kMaxBytes) break;
         out += piece;
         lastWasSpace = space;

@@ -103,11 +103,6 @@ std::string nfc(std::string_view s) {
     return U_FAILURE(status) ? std::string(s) : toUtf8(out);
 }
 
-namespace {
-
-constexpr char32_t kFirstSyllable = 0xAC00;
-constexpr char32_t kLastSyllable = 0xD7A3;
-
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -125,6 +120,11 @@ void appendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
+
+namespace {
+
+constexpr char32_t kFirstSyllable = 0xAC00;
+constexpr char32_t kLastSyllable = 0xD7A3;
 
 // A Hangul syllable's canonical decomposition is arithmetic: leading consonant, vowel, and the
 // final consonant when there is one.

@@ -51,6 +51,8 @@ std::string percentEncodedPath(std::string_view path);
 std::string collapsedWhiteSpace(std::string_view s);
 // The text with each ill-formed UTF-8 sequence replaced by U+FFFD; valid text comes back as it is.
 std::string validUtf8(std::string_view s);
+// Appends the Unicode scalar `c` written in UTF-8.
+void appendUtf8(std::string& out, char32_t c);
 
 // The text that C's printf makes of the pattern and the arguments.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
