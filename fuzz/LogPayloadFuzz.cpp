@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LogUploader::isSmallSessionFile(payload);
 
     const std::string name(rest);
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return 0;
+    // A file name holds neither "/" nor NUL.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return 0;
     const fs::path reports = fuzz::scratchFolder() / "CrashReports";
     std::error_code error;
     fs::remove_all(reports, error);
