@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LogUploader::isSmallSessionFile(payload);
 
     const std::string name(rest);
-    // A file name holds neither "/" nor NUL.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+    // A file name holds neither "/" nor NUL, and at most 255 bytes.
+    if (name.empty() || name.size() > 255 || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos)
         return 0;
     const fs::path reports = fuzz::scratchFolder() / "CrashReports";
