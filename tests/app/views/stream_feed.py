@@ -108,9 +108,16 @@ def titled_window(display, app):
         if app.poll() is not None:
             out, err = app.communicate()
             sys.exit(f'the program ended (status {app.returncode}) before its window showed:\n{err}')
-        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', ' pack '],
-                               env={**os.environ, 'DISPLAY': display}, capture_output=True, text=True,
-                               timeout=LIMIT).stdout.split()
+        try:
+            found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', ' pack '],
+                                   env={**os.environ, 'DISPLAY': display}, capture_output=True, text=True,
+                                   timeout=LIMIT).stdout.split()
+        except subprocess.TimeoutExpired:
+            # The X server stopped answering: what the program wrote meanwhile says what it was doing.
+            out, err = app.output()
+            sys.exit(f'the X server did not answer a window search for {LIMIT} s (the program '
+                     f'{"still runs" if app.poll() is None else f"ended with status {app.returncode}"});'
+                     f' its output:\n{out}{err}')
         return found[0] if found else None
     window = wait_for('the main window', shown)
     return window, lambda: xdotool(display, 'getwindowname', window).strip()
