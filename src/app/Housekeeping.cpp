@@ -7,12 +7,14 @@
 
 namespace cantavo {
 
-struct Housekeeping::StandIns final : cantavo::HourlyCheck::Services {
+// The hourly check over the shell: the session controller, the pack in use, the usage reporter and the
+// pack updater. Installing an application update waits for the application updater.
+struct Housekeeping::Wiring final : cantavo::HourlyCheck::Services {
     const ShellController& controller;
     CurrentLanguagePack& packs;
     std::function<void(PingEvent)> sendPing;
     std::function<Task<void>()> packCheck;
-    StandIns(const ShellController& c, CurrentLanguagePack& p, std::function<void(PingEvent)> s,
+    Wiring(const ShellController& c, CurrentLanguagePack& p, std::function<void(PingEvent)> s,
              std::function<Task<void>()> check)
         : controller(c), packs(p), sendPing(std::move(s)), packCheck(std::move(check)) {}
 
@@ -29,7 +31,7 @@ struct Housekeeping::StandIns final : cantavo::HourlyCheck::Services {
 
 Housekeeping::Housekeeping(MainExecutor& executor, const ShellController& controller, CurrentLanguagePack& packs,
                            std::function<void(PingEvent)> sendPing, std::function<Task<void>()> checkPack)
-    : services_(std::make_unique<StandIns>(controller, packs, std::move(sendPing), std::move(checkPack))),
+    : services_(std::make_unique<Wiring>(controller, packs, std::move(sendPing), std::move(checkPack))),
       check_(std::make_unique<cantavo::HourlyCheck>(executor, *services_, LanguagePack::appVersion(),
                                                     std::string(build::buildNumber()))) {}
 

@@ -23,8 +23,8 @@ public:
     void start() override;
 
 private:
-    struct StandIns;
-    std::unique_ptr<StandIns> services_;
+    struct Wiring;
+    std::unique_ptr<Wiring> services_;
     std::unique_ptr<cantavo::HourlyCheck> check_;
 };
 
